@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace test_env {
+
+// Sets TZ=UTC, the locale (C, or CLIENT_TEST_LOCALE when set: CI runs once under a decimal-comma
+// locale), HOME and the XDG directories to a fresh temporary tree, and gsettings to its keyfile
+// backend. Called once by the test main before any test runs.
+void pinEnvironment();
+
+// The temporary root made by pinEnvironment(); removed when the process exits normally.
+const std::string& root();
+
+// A fresh, empty directory below root().
+std::string freshDir(const std::string& name = "dir");
+
+}  // namespace test_env
