@@ -72,6 +72,8 @@ std::optional<std::int64_t> intValue(const Json& value) {
 
 bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
+bool isFalse(const Json* value) { return value && value->is_boolean() && !value->get<bool>(); }
+
 std::string dumpCompact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

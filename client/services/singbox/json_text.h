@@ -34,6 +34,8 @@ std::optional<std::int64_t> intValue(const Json& value);
 
 // True only for the boolean true.
 bool isTrue(const Json* value);
+// True only for the boolean false: stored entries count as enabled unless switched off.
+bool isFalse(const Json* value);
 
 // Compact JSON text that never throws on malformed UTF-8 (replaced by U+FFFD).
 std::string dumpCompact(const Json& value);

@@ -74,10 +74,7 @@ std::vector<std::string> splitItems(const std::string& value) {
   return items;
 }
 
-bool isDisabled(const Json& entry) {
-  const Json* enabled = jt::member(entry, "enabled");
-  return enabled && enabled->is_boolean() && !enabled->get<bool>();
-}
+bool isDisabled(const Json& entry) { return jt::isFalse(jt::member(entry, "enabled")); }
 
 }  // namespace
 
