@@ -2,6 +2,7 @@
 // gtest before Xlib: Xlib's macros (None, Bool) break gtest's headers.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app_info/app_info.h"
 #include "launched_program.h"
 #include "support/env/test_env.h"
 #include "support/gui/main_loop.h"
@@ -57,6 +59,36 @@ XServerWithoutGlx& serverWithoutGlx() {
   static XServerWithoutGlx server;
   return server;
 }
+
+// Says "a window manager of this name runs here" the way EWMH window managers do, without
+// managing anything.
+class AnnouncedWindowManager {
+ public:
+  AnnouncedWindowManager(const std::string& display, const std::string& name) {
+    _display = XOpenDisplay(display.c_str());
+    if (!_display) throw std::runtime_error("cannot open " + display);
+    Window root = DefaultRootWindow(_display);
+    _check = XCreateSimpleWindow(_display, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom check = XInternAtom(_display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom wmName = XInternAtom(_display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(_display, "UTF8_STRING", False);
+    auto* window = reinterpret_cast<unsigned char*>(&_check);
+    XChangeProperty(_display, root, check, XA_WINDOW, 32, PropModeReplace, window, 1);
+    XChangeProperty(_display, _check, check, XA_WINDOW, 32, PropModeReplace, window, 1);
+    XChangeProperty(_display, _check, wmName, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+    XSync(_display, False);
+  }
+  ~AnnouncedWindowManager() {
+    XDeleteProperty(_display, DefaultRootWindow(_display), XInternAtom(_display, "_NET_SUPPORTING_WM_CHECK", False));
+    XDestroyWindow(_display, _check);
+    XCloseDisplay(_display);
+  }
+
+ private:
+  Display* _display = nullptr;
+  Window _check = 0;
+};
 
 bool viewable(unsigned long xid) {
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
@@ -138,6 +170,33 @@ TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
 
   touch(release);
   EXPECT_EQ(program.waitForExit(), 0) << program.standardError();
+}
+
+TEST(LauncherProgram, BringsItsOwnTitleBarOnlyUnderGnomeShell) {
+  const std::string& title = app_info::title();
+  struct Case {
+    std::optional<std::string> windowManager;
+    bool headerBar;
+  };
+  const std::vector<Case> cases = {{std::nullopt, false}, {"GNOME Shell", true}, {"Openbox", false}};
+  for (const auto& c : cases) {
+    std::optional<AnnouncedWindowManager> announced;
+    if (c.windowManager) announced.emplace(serverWithoutGlx().display(), *c.windowManager);
+    LaunchOptions options;
+    options.environment["DISPLAY"] = serverWithoutGlx().display();
+    options.script = json::array({kDestroyWindow});
+    LaunchedProgram program(options);
+    auto shown = program.waitForEvent("shown");
+    ASSERT_TRUE(shown) << program.standardError();
+    const std::string name = c.windowManager.value_or("no window manager");
+    if (c.headerBar) {
+      EXPECT_EQ((*shown)["headerBar"], json({{"title", title}, {"closeButton", true}, {"visible", true}})) << name;
+    } else {
+      EXPECT_EQ((*shown)["headerBar"], nullptr) << name;
+      EXPECT_EQ((*shown)["title"], title) << name;
+    }
+    EXPECT_EQ(program.waitForExit(), 0) << program.standardError();
+  }
 }
 
 TEST(LauncherProgram, FallsBackToTheSoftwareRendererWithoutOpenGl) {

@@ -70,8 +70,20 @@ void runNextStep() {
   });
 }
 
+json titleBar(GtkWindow* window) {
+  GtkWidget* bar = gtk_window_get_titlebar(window);
+  if (!GTK_IS_HEADER_BAR(bar)) return nullptr;
+  const char* title = gtk_header_bar_get_title(GTK_HEADER_BAR(bar));
+  return {{"title", title ? title : ""},
+          {"closeButton", static_cast<bool>(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(bar)))},
+          {"visible", static_cast<bool>(gtk_widget_get_visible(bar))}};
+}
+
 gboolean onMap(GtkWidget* widget, GdkEvent*, gpointer) {
+  const char* title = gtk_window_get_title(GTK_WINDOW(widget));
   report({{"event", "shown"},
+          {"title", title ? json(title) : json()},
+          {"headerBar", titleBar(GTK_WINDOW(widget))},
           {"xid", static_cast<unsigned long>(GDK_WINDOW_XID(gtk_widget_get_window(widget)))},
           {"pid", static_cast<long>(getpid())},
           {"readyCalledBefore", g_client->readyCalled}});
