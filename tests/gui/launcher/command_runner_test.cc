@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "support/env/test_env.h"
-#include "support/gui/main_loop.h"
+#include "platform/async/run.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(CommandRunner, KillsAToolThatOutstaysItsLimitAndRunsTheNext) {
     order.push_back("next");
     EXPECT_TRUE(outcome.ok) << outcome.failure;
   });
-  ASSERT_TRUE(test_gui::pumpUntil([&] { return order.size() == 2; }, 20000));
+  ASSERT_TRUE(async::pumpUntil([&] { return order.size() == 2; }, std::chrono::seconds(20)));
   EXPECT_EQ(order, (std::vector<std::string>{"hung", "next"}));
   ASSERT_TRUE(hung);
   EXPECT_FALSE(hung->ok);
@@ -47,7 +47,7 @@ TEST(CommandRunner, NamesTheToolAndItsErrorLine) {
   std::optional<CommandOutcome> outcome;
   runner.runBatch({{"sh", "-c", "echo 'No such schema “x”' >&2; echo more >&2; exit 1"}},
                   [&](CommandOutcome result) { outcome = result; });
-  ASSERT_TRUE(test_gui::pumpUntil([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(outcome->failure, "sh exited with status 1: No such schema “x”");
 }
 

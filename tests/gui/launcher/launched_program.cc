@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "support/env/test_env.h"
-#include "support/gui/main_loop.h"
+#include "platform/async/run.h"
 
 namespace launcher_test {
 
@@ -73,7 +73,7 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
 LaunchedProgram::~LaunchedProgram() {
   if (!_finished) {
     g_subprocess_force_exit(_process);
-    test_gui::pumpUntil([this] { return _finished; });
+    async::pumpUntil([this] { return _finished; });
   }
   g_object_unref(_process);
 }
@@ -91,7 +91,7 @@ std::vector<json> LaunchedProgram::events() const {
 
 std::optional<json> LaunchedProgram::waitForEvent(const std::string& name) {
   std::optional<json> found;
-  test_gui::pumpUntil([&] {
+  async::pumpUntil([&] {
     for (const auto& event : events()) {
       if (event.value("event", "") == name) {
         found = event;
@@ -104,9 +104,9 @@ std::optional<json> LaunchedProgram::waitForEvent(const std::string& name) {
 }
 
 int LaunchedProgram::waitForExit() {
-  if (!test_gui::pumpUntil([this] { return _finished; })) {
+  if (!async::pumpUntil([this] { return _finished; })) {
     g_subprocess_force_exit(_process);
-    test_gui::pumpUntil([this] { return _finished; });
+    async::pumpUntil([this] { return _finished; });
     return -1;
   }
   return g_subprocess_get_if_exited(_process) ? g_subprocess_get_exit_status(_process) : -1;

@@ -14,7 +14,7 @@
 #include "app_info/app_info.h"
 #include "launched_program.h"
 #include "support/env/test_env.h"
-#include "support/gui/main_loop.h"
+#include "platform/async/run.h"
 #include "support/gui/screenshot.h"
 
 namespace {
@@ -148,7 +148,7 @@ TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
   EXPECT_TRUE((*drawn)["readyCalledBefore"]);
 
   unsigned long xid = (*shown)["xid"];
-  ASSERT_TRUE(test_gui::pumpUntil([&] { return viewable(xid); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return viewable(xid); }));
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(display, xid, &attributes));
@@ -158,7 +158,7 @@ TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
   // The picture reaches the screen a moment after the client has drawn it.
   std::string png = test_env::freshDir("shots") + "/launched.png";
   std::array<int, 3> middle{};
-  EXPECT_TRUE(test_gui::pumpUntil([&] {
+  EXPECT_TRUE(async::pumpUntil([&] {
     test_gui::saveX11WindowPng(xid, png);
     middle = middlePixel(png);
     return middle != std::array<int, 3>{0, 0, 0};
@@ -246,7 +246,7 @@ TEST(LauncherProgram, TwoStartsGiveTwoIndependentWindows) {
   ASSERT_TRUE(shownSecond) << second.standardError();
   EXPECT_NE((*shownFirst)["pid"], (*shownSecond)["pid"]);
   EXPECT_NE((*shownFirst)["xid"], (*shownSecond)["xid"]);
-  EXPECT_TRUE(test_gui::pumpUntil([&] { return viewable((*shownFirst)["xid"]) && viewable((*shownSecond)["xid"]); }));
+  EXPECT_TRUE(async::pumpUntil([&] { return viewable((*shownFirst)["xid"]) && viewable((*shownSecond)["xid"]); }));
   touch(release);
   EXPECT_EQ(first.waitForExit(), 0) << first.standardError();
   EXPECT_EQ(second.waitForExit(), 0) << second.standardError();

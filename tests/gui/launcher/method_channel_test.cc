@@ -1,5 +1,6 @@
 // The channels between client and plug-ins: answers always come later, every call gets one.
-#include "support/gui/main_loop.h"
+#include "engine/method_channel_task.h"
+#include "platform/async/run.h"
 #include "view_fixture.h"
 
 namespace {
@@ -17,7 +18,7 @@ TEST_F(MethodChannels, AnswersArriveAfterTheCallHasReturned) {
   std::optional<engine::MethodResponse> response;
   client.invokeMethod("ping", {{"n", 1}}, [&](engine::MethodResponse answer) { response = answer; });
   EXPECT_FALSE(response);
-  ASSERT_TRUE(test_gui::pumpUntil([&] { return response.has_value(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return response.has_value(); }));
   EXPECT_EQ(response->result, json({{"method", "ping"}, {"args", {{"n", 1}}}}));
 }
 
@@ -52,7 +53,7 @@ TEST_F(MethodChannels, EveryCallGetsExactlyOneAnswer) {
       ++answers;
       last = answer;
     });
-    ASSERT_TRUE(test_gui::pumpUntil([&] { return answers > 0; })) << c.method;
+    ASSERT_TRUE(async::pumpUntil([&] { return answers > 0; })) << c.method;
     // Anything still queued would arrive now.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -76,7 +77,7 @@ TEST_F(MethodChannels, RefusesMessagesThatAreNotMethodCalls) {
       reply = r;
       answered = true;
     });
-    ASSERT_TRUE(test_gui::pumpUntil([&] { return answered; }));
+    ASSERT_TRUE(async::pumpUntil([&] { return answered; }));
     EXPECT_EQ(engine::decodeResponse(reply).code, "bad_call") << message;
   }
   EXPECT_FALSE(handled);
@@ -97,6 +98,39 @@ TEST_F(MethodChannels, NothingIsDeliveredOnceTheViewIsGone) {
   }
   EXPECT_FALSE(handled);
   EXPECT_FALSE(answered);
+}
+
+}  // namespace
+
+namespace {
+
+async::Task<std::string> echoThenFail(engine::MethodChannel* channel) {
+  const std::string echo = "echo";
+  const std::string fail = "fail";
+  nlohmann::json args = {{"n", 1}};
+  auto echoed = engine::invoke(*channel, echo, args);
+  nlohmann::json first = co_await std::move(echoed);
+  std::string failure;
+  auto failing = engine::invoke(*channel, fail);
+  try {
+    co_await std::move(failing);
+  } catch (const engine::MethodError& error) {
+    failure = error.response().code;
+  }
+  co_return first.dump() + " " + failure;
+}
+
+TEST_F(MethodChannels, CoroutinesAwaitAnswersAndSeeErrorsAsExceptions) {
+  engine::MethodChannel server(*messenger, "test/awaited");
+  server.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResult result) {
+    if (call.method == "echo") {
+      result.success(call.args);
+    } else {
+      result.error("refused", "no");
+    }
+  });
+  engine::MethodChannel client(*messenger, "test/awaited");
+  EXPECT_EQ(async::blockOn(echoThenFail(&client)), "{\"n\":1} refused");
 }
 
 }  // namespace

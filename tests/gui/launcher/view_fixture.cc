@@ -7,7 +7,7 @@
 #include "plugins/system_tray/system_tray_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
-#include "support/gui/main_loop.h"
+#include "platform/async/run.h"
 
 namespace launcher_test {
 
@@ -39,7 +39,7 @@ void ViewFixture::SetUp() {
   registerPlugin(view, "UrlLauncherPlugin", url_launcher_plugin_register_with_registrar);
   registerPlugin(view, "WindowManagerPlugin", window_manager_plugin_register_with_registrar);
   messenger = engine_view_get_messenger(view);
-  ASSERT_TRUE(test_gui::pumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  ASSERT_TRUE(async::pumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
 }
 
 void ViewFixture::TearDown() {
@@ -54,7 +54,7 @@ engine::MethodResponse ViewFixture::call(const std::string& channel, const std::
   // Shared, so that an answer after the limit has nowhere dangling to go.
   auto response = std::make_shared<std::optional<engine::MethodResponse>>();
   methods.invokeMethod(method, std::move(args), [response](engine::MethodResponse answer) { *response = answer; });
-  if (!test_gui::pumpUntil([&] { return response->has_value(); })) {
+  if (!async::pumpUntil([&] { return response->has_value(); })) {
     return engine::MethodResponse::failure("test_timeout", channel + "." + method + " gave no answer");
   }
   return **response;

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "support/env/test_env.h"
-#include "support/gui/main_loop.h"
+#include "platform/async/run.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(WindowManagerChannel, FixesTheSizeAndCentresTheWindowAsTheClientSetsItUp)
   ASSERT_TRUE(call("window_manager", "show").ok());
   ASSERT_TRUE(call("window_manager", "focus").ok());
 
-  ASSERT_TRUE(test_gui::pumpUntil([&] {
+  ASSERT_TRUE(async::pumpUntil([&] {
     XGeometry g = xGeometry(window);
     return g.width == 520 && g.height == 841;
   })) << "window is " << xGeometry(window).width << "x" << xGeometry(window).height;
@@ -101,7 +101,7 @@ TEST_F(WindowManagerChannel, ReleasesTheLimitsForAResizeAndFixesTheNewSize) {
   ASSERT_TRUE(call("window_manager", "setMaximumSize", second).ok());
   ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", false}}).ok());
   ASSERT_TRUE(call("window_manager", "center").ok());
-  ASSERT_TRUE(test_gui::pumpUntil([&] {
+  ASSERT_TRUE(async::pumpUntil([&] {
     XGeometry g = xGeometry(window);
     return g.width == 460 && g.height == 744;
   }));
@@ -123,14 +123,14 @@ TEST_F(WindowManagerChannel, ReportsCloseAndKeepsTheWindowWhileCloseIsPrevented)
 
   ASSERT_TRUE(call("window_manager", "setPreventClose", {{"isPreventClose", true}}).ok());
   gtk_window_close(window);
-  ASSERT_TRUE(test_gui::pumpUntil([&] { return !seen.empty(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !seen.empty(); }));
   EXPECT_EQ(seen[0], json({{"method", "onEvent"}, {"args", {{"eventName", "close"}}}}));
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
 
   ASSERT_TRUE(call("window_manager", "setPreventClose", {{"isPreventClose", false}}).ok());
   gtk_window_close(window);
-  EXPECT_TRUE(test_gui::pumpUntil([&] { return window == nullptr; }));
+  EXPECT_TRUE(async::pumpUntil([&] { return window == nullptr; }));
 }
 
 TEST_F(WindowManagerChannel, HidesShowsAndDestroysTheWindow) {
@@ -139,7 +139,7 @@ TEST_F(WindowManagerChannel, HidesShowsAndDestroysTheWindow) {
   ASSERT_TRUE(call("window_manager", "show").ok());
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
   ASSERT_TRUE(call("window_manager", "destroy").ok());
-  EXPECT_TRUE(test_gui::pumpUntil([&] { return window == nullptr; }));
+  EXPECT_TRUE(async::pumpUntil([&] { return window == nullptr; }));
 }
 
 TEST_F(WindowManagerChannel, RefusesCallsWithoutTheirArguments) {
@@ -222,7 +222,7 @@ TEST_F(UrlLauncherChannel, HandsAWebLinkWholeToTheDefaultBrowser) {
   EXPECT_EQ(can.result, true);
   auto launched = call("url_launcher", "launch", {{"url", url}});
   ASSERT_TRUE(launched.ok()) << launched.describe();
-  ASSERT_TRUE(test_gui::pumpUntil([&] { return fs::exists(received) && fs::file_size(received) > 0; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return fs::exists(received) && fs::file_size(received) > 0; }));
   std::ifstream in(received);
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, url);
