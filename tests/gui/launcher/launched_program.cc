@@ -32,7 +32,7 @@ const std::string& testBundle() {
 
 LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
   _reportPath = test_env::freshDir("report") + "/events.jsonl";
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   g_subprocess_launcher_setenv(launcher, "TEST_CLIENT_REPORT", _reportPath.c_str(), TRUE);
   g_subprocess_launcher_setenv(launcher, "TEST_CLIENT_SCRIPT", options.script.dump().c_str(), TRUE);
@@ -49,22 +49,16 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
   std::vector<const char*> argv{testBundle().c_str()};
   for (const auto& arg : options.arguments) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  GError* error = nullptr;
-  _process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-  g_object_unref(launcher);
-  if (!_process) {
-    std::string why = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot start the program: " + why);
-  }
+  g_autoptr(GError) error = nullptr;
+  _process = engine::adopt(g_subprocess_launcher_spawnv(launcher, argv.data(), &error));
+  if (!_process) throw std::runtime_error(std::string("cannot start the program: ") + error->message);
   g_subprocess_communicate_utf8_async(
-      _process, nullptr, nullptr,
+      _process.get(), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<LaunchedProgram*>(data);
-        char* err = nullptr;
+        g_autofree char* err = nullptr;
         g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr);
         self->_stderr = err ? err : "";
-        g_free(err);
         self->_finished = true;
       },
       this);
@@ -72,10 +66,9 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
 
 LaunchedProgram::~LaunchedProgram() {
   if (!_finished) {
-    g_subprocess_force_exit(_process);
+    g_subprocess_force_exit(_process.get());
     async::pumpUntil([this] { return _finished; });
   }
-  g_object_unref(_process);
 }
 
 std::vector<json> LaunchedProgram::events() const {
@@ -105,11 +98,11 @@ std::optional<json> LaunchedProgram::waitForEvent(const std::string& name) {
 
 int LaunchedProgram::waitForExit() {
   if (!async::pumpUntil([this] { return _finished; })) {
-    g_subprocess_force_exit(_process);
+    g_subprocess_force_exit(_process.get());
     async::pumpUntil([this] { return _finished; });
     return -1;
   }
-  return g_subprocess_get_if_exited(_process) ? g_subprocess_get_exit_status(_process) : -1;
+  return g_subprocess_get_if_exited(_process.get()) ? g_subprocess_get_exit_status(_process.get()) : -1;
 }
 
 int countLines(const std::string& text, const std::string& needle) {

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 
 #include <map>
+
+#include "engine/gobject_ptr.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +42,7 @@ class LaunchedProgram {
   const std::string& standardError() const { return _stderr; }
 
  private:
-  GSubprocess* _process = nullptr;
+  engine::GObjectPtr<GSubprocess> _process;
   std::string _reportPath;
   std::string _stderr;
   bool _finished = false;
