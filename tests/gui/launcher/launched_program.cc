@@ -13,21 +13,28 @@ namespace launcher_test {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const std::string& testBundle() {
-  static const std::string bundle = [] {
-    fs::path program(LAUNCHER_PROGRAM);
-    fs::path dir = fs::path(test_env::freshDir("bundle"));
-    fs::create_directories(dir / "lib");
-    // A copy, not a link: the program finds lib/ from its own resolved path.
-    fs::copy_file(program, dir / program.filename());
-    for (const auto& entry : fs::directory_iterator(program.parent_path() / "lib")) {
-      if (entry.path().filename() == "libclient.so") continue;
-      fs::create_symlink(entry.path(), dir / "lib" / entry.path().filename());
-    }
-    fs::create_symlink(TEST_CLIENT_LIBRARY, dir / "lib" / "libclient.so");
-    return (dir / program.filename()).string();
-  }();
-  return bundle;
+namespace {
+
+std::string makeBundle(bool withClient) {
+  fs::path program(LAUNCHER_PROGRAM);
+  fs::path dir = fs::path(test_env::freshDir("bundle"));
+  fs::create_directories(dir / "lib");
+  // A copy, not a link: the program finds lib/ from its own resolved path.
+  fs::copy_file(program, dir / program.filename());
+  for (const auto& entry : fs::directory_iterator(program.parent_path() / "lib")) {
+    if (entry.path().filename() == "libclient.so") continue;
+    fs::create_symlink(entry.path(), dir / "lib" / entry.path().filename());
+  }
+  if (withClient) fs::create_symlink(TEST_CLIENT_LIBRARY, dir / "lib" / "libclient.so");
+  return (dir / program.filename()).string();
+}
+
+}  // namespace
+
+const std::string& testBundle(bool withClient) {
+  static const std::string full = makeBundle(true);
+  static const std::string empty = makeBundle(false);
+  return withClient ? full : empty;
 }
 
 LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
@@ -46,7 +53,7 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
       g_subprocess_launcher_unsetenv(launcher, name.c_str());
     }
   }
-  std::vector<const char*> argv{testBundle().c_str()};
+  std::vector<const char*> argv{testBundle(options.withClient).c_str()};
   for (const auto& arg : options.arguments) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   g_autoptr(GError) error = nullptr;

@@ -15,14 +15,15 @@
 namespace launcher_test {
 
 // A bundle made once per test program: a copy of the built program and lib/ with links to the
-// engine, the plug-ins and the test client.
-const std::string& testBundle();
+// engine, the plug-ins and (unless told otherwise) the test client. Gives the program's path.
+const std::string& testBundle(bool withClient = true);
 
 struct LaunchOptions {
   std::vector<std::string> arguments;
   // A value sets the variable, std::nullopt removes it from the program's environment.
   std::map<std::string, std::optional<std::string>> environment;
   nlohmann::json script = nlohmann::json::array();
+  bool withClient = true;
 };
 
 class LaunchedProgram {

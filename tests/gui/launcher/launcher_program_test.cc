@@ -121,6 +121,16 @@ TEST(LauncherProgram, HandsItsArgumentsToTheClientInOrder) {
   }
 }
 
+TEST(LauncherProgram, EndsWithAFailureWhenItsClientIsMissing) {
+  LaunchOptions options;
+  options.withClient = false;
+  LaunchedProgram program(options);
+  EXPECT_EQ(program.waitForExit(), 1);
+  EXPECT_EQ(launcher_test::countLines(program.standardError(), "cannot start the client"), 1)
+      << program.standardError();
+  EXPECT_TRUE(program.events().empty());
+}
+
 TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
   std::string release = freshPath("release");
   LaunchOptions options;
