@@ -98,15 +98,6 @@ std::string freshPath(const std::string& name) { return test_env::freshDir("sign
 
 void touch(const std::string& path) { std::ofstream(path) << "go\n"; }
 
-std::array<int, 3> middlePixel(const std::string& png) {
-  g_autoptr(GdkPixbuf) picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-  if (!picture) return {-1, -1, -1};
-  const guchar* middle = gdk_pixbuf_get_pixels(picture) +
-                         (gdk_pixbuf_get_height(picture) / 2) * gdk_pixbuf_get_rowstride(picture) +
-                         (gdk_pixbuf_get_width(picture) / 2) * gdk_pixbuf_get_n_channels(picture);
-  return {middle[0], middle[1], middle[2]};
-}
-
 TEST(LauncherProgram, HandsItsArgumentsToTheClientInOrder) {
   const std::vector<std::vector<std::string>> cases = {{}, {"--first", "second one"}};
   for (const auto& arguments : cases) {
@@ -166,7 +157,7 @@ TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
   std::array<int, 3> middle{};
   EXPECT_TRUE(async::pumpUntil([&] {
     test_gui::saveX11WindowPng(xid, png);
-    middle = middlePixel(png);
+    middle = test_gui::middlePixel(png);
     return middle != std::array<int, 3>{0, 0, 0};
   }));
   // The test client paints its screen in one green.

@@ -52,4 +52,13 @@ void saveX11WindowPng(unsigned long xid, const std::string& path) {
   saveWindowPng(window, path);
 }
 
+std::array<int, 3> middlePixel(const std::string& path) {
+  g_autoptr(GdkPixbuf) picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!picture) return {-1, -1, -1};
+  const guchar* middle = gdk_pixbuf_get_pixels(picture) +
+                         (gdk_pixbuf_get_height(picture) / 2) * gdk_pixbuf_get_rowstride(picture) +
+                         (gdk_pixbuf_get_width(picture) / 2) * gdk_pixbuf_get_n_channels(picture);
+  return {middle[0], middle[1], middle[2]};
+}
+
 }  // namespace test_gui
