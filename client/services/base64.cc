@@ -1,0 +1,37 @@
+#include "client/services/base64.h"
+
+#include <glib.h>
+
+namespace client {
+namespace {
+bool isAlphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string result(encoded);
+  g_free(encoded);
+  return result;
+}
+
+std::optional<std::string> base64DecodeStrict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  for (size_t i = 0; i < text.size() - padding; ++i) {
+    if (!isAlphabet(text[i])) return std::nullopt;
+  }
+  if (text.empty()) return std::string();
+  // g_base64_decode needs a NUL-terminated copy.
+  std::string copy(text);
+  gsize length = 0;
+  guchar* decoded = g_base64_decode(copy.c_str(), &length);
+  std::string result(reinterpret_cast<const char*>(decoded), length);
+  g_free(decoded);
+  return result;
+}
+
+}  // namespace client

@@ -1,0 +1,56 @@
+#pragma once
+// The in-memory ring of the last 500 log records, which the debug-log page lists and which
+// users export to send to support. Nothing here reaches the disk.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace client {
+
+enum class LogLevel { debug, info, warning, error };
+
+// "D", "I", "W" or "E".
+const char* levelLetter(LogLevel level);
+
+class LogEntry {
+ public:
+  LogEntry(std::chrono::system_clock::time_point time, LogLevel level, std::string message)
+      : time(time), level(level), message(std::move(message)) {}
+
+  // Local time as hh:mm:ss.
+  std::string timeStr() const;
+
+  const std::chrono::system_clock::time_point time;
+  const LogLevel level;
+  const std::string message;
+};
+
+class LogBuffer {
+ public:
+  static constexpr std::size_t kCapacity = 500;
+
+  static LogBuffer& instance();
+
+  // Appends an entry stamped with the current time, dropping the oldest beyond the capacity.
+  void add(LogLevel level, std::string message);
+  // A copy, oldest first; later additions do not change it.
+  std::vector<LogEntry> entries() const;
+  void clear();
+
+  // One piece per entry: time, " [", level letter, "] ", message, "\n".
+  std::string exportText() const;
+  // The export as gzip (level 6) in base64, or none when there is nothing to export.
+  std::optional<std::string> exportCompressed() const;
+
+ private:
+  LogBuffer() = default;
+
+  mutable std::mutex _mutex;
+  std::deque<LogEntry> _entries;
+};
+
+}  // namespace client

@@ -1,0 +1,19 @@
+#pragma once
+// The deployment's choices for the core configuration: public resolvers, the NTP server, the
+// connectivity-test URL and the preset direct lists (section "core_config" of the settings).
+#include <string>
+#include <vector>
+
+namespace client {
+
+struct CoreConfigSettings {
+  std::string ntpServer;
+  std::string connectivityTestUrl;
+  std::string dohTen, dohAli, doh360, dohOne, udpTen, dotTen, dotAli;
+  std::vector<std::string> presetDirectDomain, presetDirectDomainSuffix, presetDirectDomainKeyword;
+  std::vector<std::string> tunRealDomain, tunRealDomainSuffix;
+
+  static const CoreConfigSettings& instance();
+};
+
+}  // namespace client

@@ -1,0 +1,76 @@
+#include "client/services/singbox/json_text.h"
+
+#include <glib.h>
+
+#include "client/services/singbox/text_forms.h"
+
+namespace client::json_text {
+
+const Json* member(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  if (it == value.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string text(const Json& value) {
+  return value.is_null() ? std::string() : jsonText(value);
+}
+
+std::string text(const Json& object, std::string_view key, std::string_view fallback) {
+  const Json* found = member(object, key);
+  return found ? text(*found) : std::string(fallback);
+}
+
+std::string trim(std::string_view input) { return std::string(trimText(input)); }
+
+std::optional<std::int64_t> intValue(const Json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+      return std::nullopt;
+    return value.get<std::int64_t>();
+  }
+  if (value.is_null()) return std::nullopt;
+  return parseDecimalInt(text(value));
+}
+
+bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
+
+bool isFalse(const Json* value) { return value && value->is_boolean() && !value->get<bool>(); }
+
+std::string dumpCompact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// Decodes one code point; malformed bytes count as U+FFFD so the order stays total.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+  gunichar c = g_utf8_get_char_validated(s.data() + i, s.size() - i);
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i = g_utf8_next_char(s.data() + i) - s.data();
+  return c;
+}
+
+// The first UTF-16 code unit decides between a surrogate pair and a unit above U+D7FF.
+std::uint32_t firstUnit(char32_t c) { return c >= 0x10000 ? 0xD800 + ((c - 0x10000) >> 10) : c; }
+
+}  // namespace
+
+bool lessUtf16(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char32_t ca = nextCodePoint(a, i);
+    char32_t cb = nextCodePoint(b, j);
+    if (ca == cb) continue;
+    std::uint32_t ua = firstUnit(ca), ub = firstUnit(cb);
+    if (ua != ub) return ua < ub;
+    return ca < cb;  // both beyond the plane with the same high surrogate
+  }
+  return i >= a.size() && j < b.size();
+}
+
+}  // namespace client::json_text

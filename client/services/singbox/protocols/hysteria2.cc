@@ -1,0 +1,127 @@
+#include "client/services/singbox/protocols/hysteria2.h"
+
+#include "client/services/singbox/node_source_config.h"
+#include "client/services/singbox/protocols/xboard_helpers.h"
+#include "client/services/singbox/text_forms.h"
+
+namespace client {
+
+using json = nlohmann::ordered_json;
+using P = ProtoUtils;
+
+std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
+  try {
+    auto uri = P::readUriLink(link);
+    if (!uri) return std::nullopt;
+    json raw = json::object();
+    raw["password"] = uri->user;
+    if (auto* sni = uri->find("sni")) {
+      auto trimmed = trimText(*sni);
+      if (!trimmed.empty()) raw["sni"] = std::string(trimmed);
+    }
+    auto* insecure = uri->find("insecure");
+    raw["insecure"] = insecure && (*insecure == "1" || *insecure == "true");
+    if (auto* obfs = uri->find("obfs"); obfs && !obfs->empty()) raw["obfs"] = *obfs;
+    raw["obfs_password"] = uri->param("obfs-password");
+    if (auto* mport = uri->find("mport")) {
+      auto trimmed = std::string(trimText(*mport));
+      if (!trimmed.empty()) {
+        // A hop range outside the port numbers would make the core refuse the whole
+        // configuration, not just this node.
+        for (auto [first, last] : _portRanges(trimmed)) {
+          if (first < 1 || first > 65535 || last < 1 || last > 65535) return std::nullopt;
+        }
+        raw["mport"] = trimmed;
+      }
+    }
+    return P::makeNode("hysteria2", uri->name, uri->address, uri->port, std::nullopt,
+                       std::move(raw));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> Hysteria2::_portRanges(const std::string& text) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  std::string_view rest = text;
+  while (true) {
+    auto comma = rest.find(',');
+    auto piece = trimText(rest.substr(0, comma));
+    if (!piece.empty()) {
+      auto firstEnd = piece.find_first_of("-:");
+      auto lastStart = piece.find_last_of("-:");
+      auto first = parseDecimalInt(piece.substr(0, firstEnd));
+      auto last = parseDecimalInt(lastStart == std::string_view::npos ? piece
+                                                                      : piece.substr(lastStart + 1));
+      if (first && last) ranges.emplace_back(*first, *last);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return ranges;
+}
+
+std::vector<std::string> Hysteria2::serverPortRanges(const json& value) {
+  std::vector<std::string> out;
+  for (auto [first, last] : _portRanges(value.is_null() ? std::string() : jsonText(value)))
+    out.push_back(formatInt(first) + ":" + formatInt(last));
+  return out;
+}
+
+std::optional<std::string> Hysteria2::buildUri(const std::string& uuid,
+                                               const PanelServerRecord& record) {
+  if (NodeSourceConfig::xboardRecords()) return _buildUriXboard(uuid, record);
+  return _buildUriV2Board(uuid, record);
+}
+
+std::optional<std::string> Hysteria2::_buildUriV2Board(const std::string& uuid,
+                                                       const PanelServerRecord& record) {
+  if (asciiLower(P::text(record, "type")) == "hysteria") {
+    auto version = parseDecimalInt(P::text(record, "version"));
+    if (!version || *version == 1) return std::nullopt;
+  }
+  json tls = P::nestedMap(record, {"tls_settings", "tlsSettings"}).value_or(json::object());
+  auto portText = P::recordPort(record);
+  auto comma = portText.find(',');
+  std::string first = portText.substr(0, comma);
+  bool hopping = comma != std::string::npos || first.find('-') != std::string::npos;
+  first = first.substr(0, first.find('-'));
+
+  auto insecureValue =
+      P::coalesce({P::member(record, "insecure"), P::member(tls, "allow_insecure")}, 0);
+  bool insecure = (insecureValue.is_boolean() && insecureValue.get<bool>()) ||
+                  jsonText(insecureValue) == "1";
+  auto sni = jsonText(
+      P::coalesce({P::member(record, "server_name"), P::member(tls, "server_name")}, ""));
+
+  std::string link = "hysteria2://" + P::encodeComponent(uuid) + "@" + P::recordHost(record) +
+                     ":" + first + "/?insecure=" + (insecure ? "1" : "0") +
+                     "&sni=" + P::encodeComponent(sni);
+  auto obfs = P::text(record, "obfs");
+  if (!obfs.empty() && P::member(record, "obfs_password")) {
+    link += "&obfs=" + P::encodeComponent(obfs) +
+            "&obfs-password=" + P::encodeComponent(P::text(record, "obfs_password"));
+  }
+  if (hopping) link += "&mport=" + P::encodeComponent(P::text(record, "mport", portText));
+  return link + "#" + P::recordName(record);
+}
+
+std::string Hysteria2::_buildUriXboard(const std::string& uuid, const PanelServerRecord& record) {
+  auto settings = XboardHelpers::settings(record);
+  auto& tls = P::object(settings, "tls");
+  auto& obfs = P::object(settings, "obfs");
+  json query = json::object();
+  if (auto* sni = P::member(tls, "server_name")) query["sni"] = *sni;
+  query["insecure"] = P::isTrueOrOne(P::member(tls, "allow_insecure")) ? "1" : "0";
+  if (P::isTrueOrOne(P::member(obfs, "open"))) {
+    query["obfs"] = "salamander";
+    if (auto* password = P::member(obfs, "password")) query["obfs-password"] = *password;
+  }
+  if (auto* ports = P::member(record, "ports"); ports && !jsonText(*ports).empty())
+    query["mport"] = *ports;
+  return "hysteria2://" + P::encodeComponent(XboardHelpers::credential(uuid, record)) + "@" +
+         P::recordHost(record) + ":" + P::recordPort(record) + "?" + P::buildQuery(query) + "#" +
+         P::recordName(record);
+}
+
+}  // namespace client

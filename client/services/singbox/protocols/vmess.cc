@@ -1,0 +1,183 @@
+#include "client/services/singbox/protocols/vmess.h"
+
+#include "client/services/singbox/node_source_config.h"
+#include "client/services/singbox/protocols/xboard_helpers.h"
+#include "client/services/singbox/text_forms.h"
+
+namespace client {
+
+using json = nlohmann::ordered_json;
+using P = ProtoUtils;
+
+namespace {
+
+std::string vmessLink(const json& body) {
+  return "vmess://" + P::base64(body.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// The members both panel kinds write before the transport decides type, host and path.
+json vmessBody(json name, std::string add, const PanelServerRecord& record, std::string id,
+               const std::string& net) {
+  json body = json::object();
+  body["ps"] = std::move(name);
+  body["add"] = std::move(add);
+  body["port"] = P::recordPort(record);
+  body["id"] = std::move(id);
+  body["aid"] = "0";
+  body["net"] = net;
+  body["type"] = "none";
+  body["host"] = "";
+  body["path"] = "";
+  return body;
+}
+
+const json* firstArrayElement(const json* list) {
+  return list && list->is_array() && !list->empty() ? &(*list)[0] : nullptr;
+}
+
+}  // namespace
+
+std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
+  try {
+    if (link.substr(0, 8) != "vmess://") return std::nullopt;
+    auto text = P::decodeBase64Flex(link.substr(8));
+    if (!text || text->empty()) return std::nullopt;
+    auto body = json::parse(*text, nullptr, false);
+    if (!body.is_object()) return std::nullopt;
+
+    std::int64_t port = 443;
+    json portValue = P::coalesce(
+        {P::member(body, "port"), P::member(body, "server_port"), P::member(body, "add_port")},
+        nullptr);
+    if (portValue.is_number_integer()) {
+      port = portValue.is_number_unsigned() && portValue.get<std::uint64_t>() > 65535
+                 ? 0
+                 : portValue.get<std::int64_t>();
+    } else if (!portValue.is_null()) {
+      port = parseDecimalInt(jsonText(portValue)).value_or(443);
+    }
+    // A port the core cannot use would make it reject every node, not just this one.
+    if (port < 1 || port > 65535) return std::nullopt;
+
+    json raw = json::object();
+    raw["aid"] = parseDecimalInt(P::text(body, "aid", "0")).value_or(0);
+    raw["scy"] = P::coalesce({P::member(body, "scy")}, "auto");
+    raw["net"] = P::coalesce({P::member(body, "net")}, "tcp");
+    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"})
+      raw[key] = P::coalesce({P::member(body, key)}, nullptr);
+    raw["allowInsecure"] = P::flag(P::coalesce({P::member(body, "allowInsecure")}, nullptr)) ||
+                           P::flag(P::coalesce({P::member(body, "insecure")}, nullptr)) ||
+                           P::flag(P::coalesce({P::member(body, "skip-cert-verify")}, nullptr));
+    auto address = jsonText(
+        P::coalesce({P::member(body, "add"), P::member(body, "host")}, ""));
+    return P::makeNode("vmess", P::text(body, "ps"), address, static_cast<int>(port),
+                       P::text(body, "id"), std::move(raw));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string Vmess::buildUri(const std::string& uuid, const PanelServerRecord& record) {
+  return NodeSourceConfig::xboardRecords() ? _buildUriXboard(uuid, record)
+                                           : _buildUriV2Board(uuid, record);
+}
+
+static bool tlsOn(const json* tls) {
+  if (!tls) return false;
+  if (tls->is_boolean()) return tls->get<bool>();
+  if (tls->is_number()) return tls->get<double>() != 0.0;
+  return jsonText(*tls) == "1";
+}
+
+std::string Vmess::_buildUriV2Board(const std::string& uuid, const PanelServerRecord& record) {
+  bool tls = tlsOn(P::member(record, "tls"));
+  auto net = P::text(record, "network", "tcp");
+  json tlsSettings = P::nestedMap(record, {"tls_settings", "tlsSettings"}).value_or(json::object());
+  json ns = P::nestedMap(record, {"networkSettings", "network_settings"}).value_or(json::object());
+  auto nsOr = [&](const char* key, json fallback) {
+    return P::coalesce({P::member(ns, key)}, std::move(fallback));
+  };
+
+  json body = vmessBody(P::coalesce({P::member(record, "name")}, ""), P::recordHost(record), record,
+                        uuid, net);
+  body["scy"] = net == "ws" ? nsOr("security", "auto") : json("auto");
+  if (net == "tcp") {
+    auto& header = P::object(ns, "header");
+    if (auto* type = P::member(header, "type"); type && *type == "http") {
+      body["type"] = "http";
+      auto* request = P::member(header, "request");
+      if (request && request->is_object()) {
+        auto& headers = P::object(*request, "headers");
+        if (auto* host = firstArrayElement(P::member(headers, "Host"))) body["host"] = *host;
+        if (auto* path = firstArrayElement(P::member(*request, "path"))) body["path"] = *path;
+      }
+    }
+  } else if (net == "ws") {
+    body["path"] = nsOr("path", "");
+    auto* headers = P::member(ns, "headers");
+    if (headers && headers->is_object()) body["host"] = P::coalesce({P::member(*headers, "Host")}, "");
+  } else if (net == "grpc") {
+    body["path"] = nsOr("serviceName", "");
+  } else if (net == "kcp") {
+    if (auto* seed = P::member(ns, "seed")) body["path"] = *seed;
+    auto* header = P::member(ns, "header");
+    if (header && header->is_object()) body["type"] = P::coalesce({P::member(*header, "type")}, "none");
+  } else if (net == "httpupgrade" || net == "xhttp") {
+    body["path"] = nsOr("path", "");
+    body["host"] = nsOr("host", "");
+  }
+  body["tls"] = tls ? "tls" : "";
+  body["fp"] = "chrome";
+  if (tls) {
+    auto insecure = jsonText(P::coalesce(
+        {P::member(tlsSettings, "allow_insecure"), P::member(tlsSettings, "allowInsecure")}, "0"));
+    body["allowInsecure"] = parseDecimalInt(insecure).value_or(0);
+    body["sni"] = P::coalesce(
+        {P::member(tlsSettings, "server_name"), P::member(tlsSettings, "serverName")}, "");
+  }
+  return vmessLink(body);
+}
+
+std::string Vmess::_buildUriXboard(const std::string& uuid, const PanelServerRecord& record) {
+  auto settings = XboardHelpers::settings(record);
+  bool tls = tlsOn(P::member(settings, "tls"));
+  auto net = P::text(settings, "network", "tcp");
+  auto& ns = P::object(settings, "network_settings");
+
+  json body = vmessBody(P::text(record, "name"), P::text(record, "host"), record,
+                        XboardHelpers::credential(uuid, record), net);
+  if (net == "tcp") {
+    auto& header = P::object(ns, "header");
+    auto* type = P::member(header, "type");
+    if (type && *type != "none") {
+      body["type"] = *type;
+      auto* request = P::member(header, "request");
+      if (request && request->is_object()) {
+        auto* path = firstArrayElement(P::member(*request, "path"));
+        body["path"] = path ? *path : json("/");
+        auto& headers = P::object(*request, "headers");
+        if (auto* host = firstArrayElement(P::member(headers, "Host"))) body["host"] = *host;
+      }
+    }
+  } else if (net == "ws" || net == "grpc" || net == "h2" || net == "httpupgrade" ||
+             net == "xhttp") {
+    body["type"] = net;
+    if (auto* path = P::member(ns, net == "grpc" ? "serviceName" : "path")) body["path"] = *path;
+    if (net == "ws") {
+      auto* headers = P::member(ns, "headers");
+      if (headers && headers->is_object()) {
+        if (auto* host = P::member(*headers, "Host")) body["host"] = *host;
+      }
+    } else if (net == "h2") {
+      if (auto* host = P::member(ns, "host")) body["host"] = XboardHelpers::joined(*host);
+    } else if (net != "grpc") {
+      body["host"] = XboardHelpers::upgradeHost(record, ns);
+    }
+  }
+  body["tls"] = tls ? "tls" : "";
+  if (auto* sni = P::member(P::object(settings, "tls_settings"), "server_name")) body["sni"] = *sni;
+  if (auto fp = XboardHelpers::fingerprint(P::member(settings, "utls"))) body["fp"] = *fp;
+  return vmessLink(body);
+}
+
+}  // namespace client

@@ -1,0 +1,32 @@
+#pragma once
+// The user's proxy nodes from the two sources (the panel's server list first, the subscription
+// URL when that fails or yields nothing), every node read by the same share-link parsers.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/services/singbox/node_record.h"
+#include "client/services/singbox/protocols/proto_utils.h"
+
+namespace client {
+
+class SingboxSubscription {
+ public:
+  // Plain or base64 text with one node link per line; never fails.
+  static NodeList parseNodesFromSubscriptionText(std::string_view text);
+
+  static std::optional<NodeRecord> _parseNodeUri(std::string_view line);
+  // Drops the nodes whose name the build-time node_filter pattern matches.
+  static NodeList _applyNameFilter(NodeList nodes);
+  static NodeList _applyNameFilter(NodeList nodes, const std::string& pattern);
+  static std::optional<std::string> _decodeBase64Flex(std::string_view text);
+  static std::optional<std::string> _nativeToUri(const std::string& uuid,
+                                                 const PanelServerRecord& record);
+
+  // The start of a text no line of which was a node link, fit for a log line: user information
+  // and long base64 runs (credentials, keys, whole encoded links) are masked before it is cut,
+  // and the length of the whole text is given.
+  static std::string _unrecognisedPreview(std::string_view text);
+};
+
+}  // namespace client

@@ -1,0 +1,51 @@
+#include "client/services/utf8.h"
+
+#include <glib.h>
+
+namespace client {
+namespace {
+// Length of the well-formed character at the front of text, or 0 when it is malformed.
+size_t validCharLength(std::string_view text) {
+  if (text[0] == '\0') return 1;
+  gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
+  return static_cast<size_t>(g_utf8_next_char(text.data()) - text.data());
+}
+}  // namespace
+
+bool isUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t n = validCharLength(bytes);
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+bool isBlank(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    if (!g_unichar_isspace(g_utf8_get_char(p))) return false;
+    p = g_utf8_next_char(p);
+  }
+  return true;
+}
+
+std::string toUtf8Lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    size_t n = validCharLength(bytes);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      n = 1;
+    } else {
+      out.append(bytes.data(), n);
+    }
+    bytes.remove_prefix(n);
+  }
+  return out;
+}
+
+}  // namespace client

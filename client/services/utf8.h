@@ -1,0 +1,16 @@
+#pragma once
+// UTF-8 checks that, unlike GLib's, accept NUL bytes as the characters they are.
+#include <string>
+#include <string_view>
+
+namespace client {
+
+bool isUtf8(std::string_view bytes);
+
+// True when the text holds nothing but white space (Unicode's definition); valid UTF-8 only.
+bool isBlank(std::string_view text);
+
+// The bytes with every malformed byte replaced by U+FFFD.
+std::string toUtf8Lossy(std::string_view bytes);
+
+}  // namespace client

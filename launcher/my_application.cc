@@ -1,0 +1,147 @@
+#include "launcher/my_application.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include "app_info/app_info.h"
+#include "engine/engine_view.h"
+#include "engine/renderer.h"
+#include "launcher/generated_plugin_registrant.h"
+
+struct _MyApplication {
+  GtkApplication parent_instance;
+  // The program's arguments after its name, handed to the client; NULL until the command line
+  // has been handled.
+  char** entrypoint_arguments;
+};
+
+G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
+
+namespace {
+
+constexpr int kWindowWidth = 400;
+constexpr int kWindowHeight = 647;
+
+void first_frame_cb(MyApplication* self, EngineView* view) {
+  gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+// GNOME Shell and the Wayland compositors draw no title bar of their own that suits us, so the
+// window brings its own there; other X11 window managers decorate it themselves.
+bool use_header_bar(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gtk_window_get_screen(window);
+  if (GDK_IS_X11_SCREEN(screen)) {
+    const gchar* wm_name = gdk_x11_screen_get_window_manager_name(screen);
+    return g_strcmp0(wm_name, "GNOME Shell") == 0;
+  }
+#endif
+  return true;
+}
+
+// Only when the variable is not set at all: a value, even an empty one, is the user's choice.
+void choose_renderer(GtkWindow* window) {
+  if (g_getenv(engine::kRendererVariable) != nullptr) return;
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window == nullptr) return;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkGLContext) context = gdk_window_create_gl_context(gdk_window, &error);
+  bool ok = context != nullptr && gdk_gl_context_realize(context, &error);
+  if (!ok) {
+    g_warning("OpenGL unavailable (%s), falling back to the software renderer",
+              error != nullptr ? error->message : "unknown error");
+    g_setenv(engine::kRendererVariable, engine::kSoftwareRenderer, TRUE);
+  }
+}
+
+void my_application_activate(GApplication* application) {
+  MyApplication* self = MY_APPLICATION(application);
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
+  const char* title = app_info::title().c_str();
+
+  if (use_header_bar(window)) {
+    GtkHeaderBar* header_bar = GTK_HEADER_BAR(gtk_header_bar_new());
+    gtk_widget_show(GTK_WIDGET(header_bar));
+    gtk_header_bar_set_title(header_bar, title);
+    gtk_header_bar_set_show_close_button(header_bar, TRUE);
+    gtk_window_set_titlebar(window, GTK_WIDGET(header_bar));
+  } else {
+    gtk_window_set_title(window, title);
+  }
+
+  gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
+  gtk_window_set_resizable(window, FALSE);
+
+  choose_renderer(window);
+
+  g_autoptr(EngineProject) project = engine_project_new();
+  engine_project_set_entrypoint_arguments(project, self->entrypoint_arguments);
+
+  EngineView* view = engine_view_new(project);
+  GdkRGBA background;
+  gdk_rgba_parse(&background, "#000000");
+  engine_view_set_background_color(view, &background);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  g_signal_connect_swapped(view, "first-frame", G_CALLBACK(first_frame_cb), self);
+  gtk_widget_realize(GTK_WIDGET(view));
+
+  fl_register_plugins(ENGINE_PLUGIN_REGISTRY(view));
+
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
+                                           int* exit_status) {
+  MyApplication* self = MY_APPLICATION(application);
+  // Everything after the program name, in order.
+  g_strfreev(self->entrypoint_arguments);
+  self->entrypoint_arguments = g_strdupv(*arguments + 1);
+
+  g_autoptr(GError) error = nullptr;
+  if (!g_application_register(application, nullptr, &error)) {
+    g_warning("Failed to register: %s", error->message);
+    *exit_status = 1;
+    return TRUE;
+  }
+
+  g_application_activate(application);
+  *exit_status = 0;
+  return TRUE;
+}
+
+void my_application_startup(GApplication* application) {
+  G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+}
+
+void my_application_shutdown(GApplication* application) {
+  G_APPLICATION_CLASS(my_application_parent_class)->shutdown(application);
+}
+
+void my_application_dispose(GObject* object) {
+  MyApplication* self = MY_APPLICATION(object);
+  g_clear_pointer(&self->entrypoint_arguments, g_strfreev);
+  G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
+}
+
+}  // namespace
+
+static void my_application_class_init(MyApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->startup = my_application_startup;
+  G_APPLICATION_CLASS(klass)->activate = my_application_activate;
+  G_APPLICATION_CLASS(klass)->local_command_line = my_application_local_command_line;
+  G_APPLICATION_CLASS(klass)->shutdown = my_application_shutdown;
+  G_OBJECT_CLASS(klass)->dispose = my_application_dispose;
+}
+
+static void my_application_init(MyApplication* self) {}
+
+MyApplication* my_application_new(void) {
+  const char* application_id = app_info::applicationId().c_str();
+  g_set_prgname(application_id);
+  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id,
+                                     "flags", G_APPLICATION_NON_UNIQUE, nullptr));
+}

@@ -1,0 +1,41 @@
+#include "platform/async/failure.h"
+
+#include <glib.h>
+
+namespace async {
+namespace {
+std::function<void(const std::string&, std::exception_ptr)>& handler() {
+  static std::function<void(const std::string&, std::exception_ptr)> h;
+  return h;
+}
+}  // namespace
+
+void setFailureHandler(std::function<void(const std::string& what, std::exception_ptr)> h) {
+  handler() = std::move(h);
+}
+
+std::string describe(const std::exception_ptr& error) {
+  if (!error) return "no error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+void reportFailure(const std::string& what, std::exception_ptr error) noexcept {
+  try {
+    if (handler()) {
+      handler()(what, error);
+      return;
+    }
+    g_printerr("[Async] %s failed: %s\n", what.empty() ? "task" : what.c_str(),
+               describe(error).c_str());
+  } catch (...) {
+    // A failing failure handler has nowhere left to report to.
+  }
+}
+
+}  // namespace async

@@ -1,0 +1,32 @@
+#include "platform/async/run.h"
+
+#include <glib.h>
+
+namespace async {
+
+void detail::iterateUntil(const bool& done) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  while (!done) g_main_context_iteration(context, TRUE);
+  g_main_context_unref(context);
+}
+
+bool pumpUntil(std::function<bool()> pred, std::chrono::milliseconds limit) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A real-time wake-up, so that the blocking iteration below cannot outlive the limit; it does
+  // not go through async::clock(), which a test may have frozen.
+  GSource* tick = g_timeout_source_new(20);
+  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(tick, context);
+  bool ok = pred();
+  while (!ok && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(context, TRUE);
+    ok = pred();
+  }
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  g_main_context_unref(context);
+  return ok;
+}
+
+}  // namespace async

@@ -1,0 +1,83 @@
+#pragma once
+// runInWorker: runs fn on a short-lived thread of its own; the result (or the exception) comes
+// back on the calling thread's main loop. A stop of the scope does not interrupt fn (nothing
+// can), but the awaiting coroutine is released at once with Cancelled and fn's result is dropped.
+#include <memory>
+#include <thread>
+#include <type_traits>
+
+#include <glib.h>
+
+#include "platform/async/post.h"
+#include "platform/async/result.h"
+#include "platform/async/suspension.h"
+#include "platform/async/task.h"
+
+namespace async {
+
+namespace detail {
+
+using WorkerWaiter = CallbackWaiter;
+
+template <class R>
+struct WorkerState {
+  Result<R> result;
+  WorkerWaiter* waiter = nullptr;  // touched on the loop thread only
+};
+
+template <class F>
+class WorkerAwaiter : public WorkerWaiter {
+ public:
+  using R = std::invoke_result_t<F&>;
+  explicit WorkerAwaiter(F fn) : _fn(std::move(fn)), _state(std::make_shared<WorkerState<R>>()) {}
+  ~WorkerAwaiter() { abandon(); }
+
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    if (!arm(h, rawStopOf(h))) return false;
+    _state->waiter = this;
+    launch();
+    return true;
+  }
+  R await_resume() {
+    throwIfStopped();
+    return _state->result.take();
+  }
+
+ private:
+  void abandon() override { _state->waiter = nullptr; }
+
+  void launch() {
+    GMainContext* context = currentContext();
+    std::thread([fn = std::move(_fn), state = _state, context]() mutable {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          state->result.setValue();
+        } else {
+          state->result.setValue(fn());
+        }
+      } catch (...) {
+        state->result.setError(std::current_exception());
+      }
+      postTo(context, [state] {
+        if (WorkerWaiter* w = std::exchange(state->waiter, nullptr)) w->completed();
+      });
+      g_main_context_unref(context);
+    }).detach();
+  }
+
+  F _fn;
+  std::shared_ptr<WorkerState<R>> _state;
+};
+
+}  // namespace detail
+
+template <class F>
+Task<std::invoke_result_t<F&>> runInWorker(F fn) {
+  detail::WorkerAwaiter<F> waiter(std::move(fn));
+  co_return co_await waiter;
+}
+
+}  // namespace async

@@ -1,0 +1,181 @@
+// What a scope's hard stop (destruction) and soft stop (cancel) do to coroutines suspended on a
+// GIO call, a timer, or a nested child task.
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include "async_test_support.h"
+
+namespace {
+
+enum class Pending { GioCall, Timer, NestedChild };
+enum class Stop { ScopeDestroyed, ScopeCancelled };
+
+struct Probe {
+  bool started = false;
+  bool ranAfterSuspension = false;
+  bool sawCancelled = false;
+  bool frameGone = false;
+  int gioCallbacks = 0;
+};
+
+struct MarkGone {
+  std::shared_ptr<Probe> probe;
+  ~MarkGone() { probe->frameGone = true; }
+};
+
+using ObjectPtr = std::unique_ptr<GObject, decltype(&g_object_unref)>;
+using BytesPtr = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+
+// A pipe nobody writes to: a read on it stays pending until it is cancelled.
+struct SilentPipe {
+  SilentPipe() {
+    int fds[2];
+    if (!g_unix_open_pipe(fds, FD_CLOEXEC, nullptr)) throw std::runtime_error("pipe");
+    stream = g_unix_input_stream_new(fds[0], TRUE);
+    writeFd = fds[1];
+  }
+  ~SilentPipe() {
+    g_object_unref(stream);
+    close(writeFd);
+  }
+  GInputStream* stream;
+  int writeFd;
+};
+
+async::Task<BytesPtr> readSome(GInputStream* stream, std::shared_ptr<Probe> probe) {
+  auto start = [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+    g_input_stream_read_bytes_async(stream, 16, G_PRIORITY_DEFAULT, c, cb, data);
+  };
+  auto finish = [probe](GObject* src, GAsyncResult* res, GError** error) {
+    ++probe->gioCallbacks;
+    return BytesPtr(g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, error), g_bytes_unref);
+  };
+  BytesPtr bytes = co_await async::gio<BytesPtr>(std::move(start), std::move(finish));
+  co_return bytes;
+}
+
+async::Task<void> nestedChild(std::shared_ptr<Probe> probe) {
+  co_await async::sleep(seconds(300));
+  probe->ranAfterSuspension = true;
+}
+
+async::Task<void> waitOn(Pending pending, GInputStream* stream, std::shared_ptr<Probe> probe) {
+  MarkGone guard{probe};
+  probe->started = true;
+  try {
+    switch (pending) {
+      case Pending::GioCall: {
+        BytesPtr unused = co_await readSome(stream, probe);
+        break;
+      }
+      case Pending::Timer:
+        co_await async::sleep(seconds(300));
+        break;
+      case Pending::NestedChild:
+        co_await nestedChild(probe);
+        break;
+    }
+    probe->ranAfterSuspension = true;
+  } catch (const async::Cancelled&) {
+    probe->sawCancelled = true;
+  }
+}
+
+struct StopCase {
+  Pending pending;
+  Stop stop;
+};
+
+class StopTable : public AsyncTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTable, StopsTheSuspendedCoroutine) {
+  const StopCase c = GetParam();
+  SilentPipe pipe;
+  auto probe = std::make_shared<Probe>();
+  auto scope = std::make_unique<async::Scope>();
+  scope->spawn(waitOn(c.pending, pipe.stream, probe), "stop case");
+  ASSERT_TRUE(probe->started);
+  ASSERT_EQ(scope->pending(), 1u);
+
+  if (c.stop == Stop::ScopeDestroyed) {
+    scope.reset();
+    // The frame is gone on the spot; nothing that follows the suspension ever runs.
+    EXPECT_TRUE(probe->frameGone);
+    EXPECT_EQ(clock->pendingTimers(), 0u);
+    clock->advance(seconds(600));
+    if (c.pending == Pending::GioCall) {
+      // GIO still calls back for the cancelled read; the callback must not reach the frame.
+      EXPECT_TRUE(async::pumpUntil([&] { return probe->gioCallbacks == 1; }));
+    }
+    EXPECT_FALSE(probe->ranAfterSuspension);
+    EXPECT_FALSE(probe->sawCancelled);
+  } else {
+    scope->cancel();
+    // Never resumed on the canceller's stack.
+    EXPECT_FALSE(probe->sawCancelled);
+    EXPECT_TRUE(scope->cancelled());
+    EXPECT_TRUE(async::pumpUntil([&] { return probe->sawCancelled; }));
+    EXPECT_FALSE(probe->ranAfterSuspension);
+    EXPECT_TRUE(probe->frameGone);
+    EXPECT_EQ(scope->pending(), 0u);
+    EXPECT_EQ(clock->pendingTimers(), 0u);
+    if (c.pending == Pending::GioCall) {
+      EXPECT_TRUE(async::pumpUntil([&] { return probe->gioCallbacks == 1; }));
+    }
+    clock->advance(seconds(600));
+    EXPECT_FALSE(probe->ranAfterSuspension);
+  }
+}
+
+std::string caseName(const testing::TestParamInfo<StopCase>& info) {
+  const char* p[] = {"GioCall", "Timer", "NestedChild"};
+  const char* s[] = {"ScopeDestroyed", "ScopeCancelled"};
+  return std::string(p[int(info.param.pending)]) + "_" + s[int(info.param.stop)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PendingTimesStop, StopTable,
+    testing::Values(StopCase{Pending::GioCall, Stop::ScopeDestroyed},
+                    StopCase{Pending::GioCall, Stop::ScopeCancelled},
+                    StopCase{Pending::Timer, Stop::ScopeDestroyed},
+                    StopCase{Pending::Timer, Stop::ScopeCancelled},
+                    StopCase{Pending::NestedChild, Stop::ScopeDestroyed},
+                    StopCase{Pending::NestedChild, Stop::ScopeCancelled}),
+    caseName);
+
+async::Task<int> slowValue(int v) {
+  co_await async::sleep(seconds(5));
+  co_return v;
+}
+
+async::Task<void> joinExpectingCancel(async::Shared<int> shared, bool* cancelled) {
+  try {
+    co_await shared;
+  } catch (const async::Cancelled&) {
+    *cancelled = true;
+  }
+}
+
+TEST_F(AsyncTest, JoinersOfWorkStoppedHardSeeCancellation) {
+  async::Scope outer;
+  bool joinerCancelled = false;
+  auto scope = std::make_unique<async::Scope>();
+  async::Shared<int> shared = scope->start(slowValue(1));
+  outer.spawn(joinExpectingCancel(shared, &joinerCancelled));
+  scope.reset();
+  EXPECT_TRUE(async::pumpUntil([&] { return joinerCancelled; }));
+  EXPECT_EQ(outer.pending(), 0u);
+}
+
+TEST_F(AsyncTest, WorkStartedInACancelledScopeStopsAtItsFirstSuspension) {
+  async::Scope scope;
+  scope.cancel();
+  auto probe = std::make_shared<Probe>();
+  scope.spawn(waitOn(Pending::Timer, nullptr, probe));
+  EXPECT_TRUE(probe->sawCancelled);
+  EXPECT_EQ(scope.pending(), 0u);
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
+}  // namespace

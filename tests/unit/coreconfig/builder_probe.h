@@ -1,0 +1,22 @@
+#pragma once
+// Reaches the builder's private steps so the tables can test one conversion at a time.
+#include "client/services/singbox/singbox_config_builder.h"
+
+namespace client {
+
+struct SingboxConfigBuilderProbe {
+  using Json = nlohmann::ordered_json;
+  static Json document(const SingboxConfigInputs& inputs) { return SingboxConfigBuilder::_buildSingboxConfigForNodes(inputs); }
+  static Json outbound(const NodeRecord& node, const std::string& tag) {
+    return SingboxConfigBuilder::_buildOutboundFromNode(node, tag);
+  }
+  static std::vector<Json> routeRules(const std::vector<Json>& rules) {
+    return SingboxConfigBuilder::_buildCustomRouteRules(rules);
+  }
+  static std::pair<std::vector<Json>, std::vector<std::string>> chainProxies(const std::vector<Json>& proxies,
+                                                                            const std::set<std::string>& candidates) {
+    return SingboxConfigBuilder::_buildChainProxyOutbounds(proxies, candidates);
+  }
+};
+
+}  // namespace client

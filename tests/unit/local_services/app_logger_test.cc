@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <ctime>
+#include <string>
+
+#include "client/services/app_logger.h"
+#include "client/services/base64.h"
+
+namespace client {
+namespace {
+
+const std::string kDebug = "\U0001F41B";
+const std::string kWarning = "\u26A0\uFE0F";
+const std::string kError = "\u26D4";
+const std::string kInfo = "\U0001F4A1";
+
+std::string gunzip(const std::string& bytes) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char chunk[4096];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - stream.avail_out);
+  }
+  EXPECT_EQ(result, Z_STREAM_END);
+  inflateEnd(&stream);
+  return out;
+}
+
+class AppLoggerTest : public testing::Test {
+ protected:
+  void SetUp() override { LogBuffer::instance().clear(); }
+  void TearDown() override { LogBuffer::instance().clear(); }
+  static std::vector<LogEntry> entries() { return LogBuffer::instance().entries(); }
+};
+
+TEST_F(AppLoggerTest, BuffersTheCleanedLines) {
+  testing::internal::CaptureStdout();
+  appLogger.d("x\n\ny");
+  appLogger.i("[Startup] \x1B[1mready\x1B[0m");
+  appLogger.w("\u2500\u2500\u2500");
+  appLogger.e("");
+  std::string printed = testing::internal::GetCapturedStdout();
+
+  auto all = entries();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].level, LogLevel::debug);
+  EXPECT_EQ(all[0].message, kDebug + " x\n" + kDebug + " \n" + kDebug + " y");
+  EXPECT_EQ(all[1].message, kInfo + " [Startup] ready");
+  // A line of border characters survives behind its emoji.
+  EXPECT_EQ(all[2].message, kWarning + " \u2500\u2500\u2500");
+  EXPECT_EQ(all[3].message, kError + " ");
+
+  // Standard output gets the frame, the colours and the text's own escapes.
+  std::string top = "\u250C";
+  for (int i = 0; i < 119; ++i) top += "\u2500";
+  EXPECT_EQ(printed.rfind(top + "\n\u2502 " + kDebug + " x\n", 0), 0u);
+  EXPECT_NE(printed.find("\x1B[38;5;12m\u2502 " + kInfo + " [Startup] \x1B[1mready\x1B[0m\x1B[0m\n"),
+            std::string::npos);
+  EXPECT_NE(printed.find("\x1B[38;5;196m\u2514"), std::string::npos);
+}
+
+TEST_F(AppLoggerTest, NeverFailsForMalformedText) {
+  testing::internal::CaptureStdout();
+  std::string text = "bad \xFF\xFE bytes";
+  text += '\0';
+  text += "inside";
+  appLogger.i(text);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].message.find("\xFF"), std::string::npos);
+  EXPECT_NE(entries()[0].message.find("inside"), std::string::npos);
+}
+
+TEST_F(AppLoggerTest, RingKeepsTheLast500) {
+  for (int i = 0; i < 501; ++i) LogBuffer::instance().add(LogLevel::info, "record " + std::to_string(i));
+  auto all = entries();
+  ASSERT_EQ(all.size(), 500u);
+  EXPECT_EQ(all.front().message, "record 1");
+  EXPECT_EQ(all.back().message, "record 500");
+  // A copy does not follow later additions.
+  LogBuffer::instance().add(LogLevel::info, "later");
+  EXPECT_EQ(all.back().message, "record 500");
+
+  LogBuffer::instance().clear();
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(LogBuffer::instance().exportText(), "");
+  EXPECT_EQ(LogBuffer::instance().exportCompressed(), std::nullopt);
+}
+
+TEST_F(AppLoggerTest, ExportFormat) {
+  testing::internal::CaptureStdout();
+  appLogger.w("a");
+  appLogger.e("b\nsecond line");
+  testing::internal::GetCapturedStdout();
+  auto all = entries();
+  ASSERT_EQ(all.size(), 2u);
+  std::string expected = all[0].timeStr() + " [W] " + kWarning + " a\n" + all[1].timeStr() + " [E] " +
+                         kError + " b\n" + kError + " second line\n";
+  EXPECT_EQ(LogBuffer::instance().exportText(), expected);
+
+  auto compressed = LogBuffer::instance().exportCompressed();
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->find('\n'), std::string::npos);
+  auto bytes = base64DecodeStrict(*compressed);
+  ASSERT_TRUE(bytes);
+  ASSERT_GT(bytes->size(), 10u);
+  EXPECT_EQ(static_cast<unsigned char>((*bytes)[0]), 0x1f);  // gzip, not a bare deflate stream
+  EXPECT_EQ(static_cast<unsigned char>((*bytes)[1]), 0x8b);
+  EXPECT_EQ(gunzip(*bytes), expected);
+}
+
+TEST(LogEntry, TimeIsTwoDigitsEach) {
+  // The test main pins TZ=UTC.
+  std::tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 1;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  when.tm_sec = 3;
+  auto time = std::chrono::system_clock::from_time_t(timegm(&when)) + std::chrono::milliseconds(999);
+  EXPECT_EQ(LogEntry(time, LogLevel::info, "m").timeStr(), "09:05:03");
+  EXPECT_STREQ(levelLetter(LogLevel::debug), "D");
+  EXPECT_STREQ(levelLetter(LogLevel::info), "I");
+}
+
+}  // namespace
+}  // namespace client

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "client/services/singbox/text_forms.h"
+
+using namespace client;
+
+namespace {
+
+// Runs a block under a decimal-comma locale when the machine has one, so that a number
+// written through the C library's locale-aware formatting would show.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale() : _saved(std::setlocale(LC_ALL, nullptr)) {
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
+      if (std::setlocale(LC_ALL, name)) break;
+    }
+  }
+  ~DecimalCommaLocale() { std::setlocale(LC_ALL, _saved.c_str()); }
+
+ private:
+  std::string _saved;
+};
+
+}  // namespace
+
+TEST(TextForms, NumbersIgnoreTheLocale) {
+  DecimalCommaLocale locale;
+  EXPECT_EQ(formatDouble(1.5), "1.5");
+  EXPECT_EQ(formatDouble(443), "443.0");
+  EXPECT_EQ(formatDouble(-0.25), "-0.25");
+  EXPECT_EQ(formatInt(-1234567), "-1234567");
+  EXPECT_EQ(parseDecimalDouble(" 1.50 "), 1.5);
+  EXPECT_EQ(parseDecimalDouble("1,5"), std::nullopt);
+  EXPECT_EQ(jsonText(nlohmann::ordered_json(2.25)), "2.25");
+}
+
+TEST(TextForms, DecimalIntegersOnly) {
+  struct Case {
+    const char* in;
+    std::optional<std::int64_t> out;
+  } cases[] = {
+      {"443", 443},         {" 443 ", 443},  {"+7", 7},          {"-7", -7},
+      {"0x1F", std::nullopt}, {"1e3", std::nullopt}, {"4.0", std::nullopt}, {"", std::nullopt},
+      {"+-1", std::nullopt}, {"99999999999999999999", std::nullopt},        {"１２", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDecimalInt(c.in), c.out) << c.in;
+}
+
+TEST(TextForms, TrimAndUtf8) {
+  EXPECT_EQ(trimText("\xEF\xBB\xBF vless://x \xE3\x80\x80\r\n"), "vless://x");
+  EXPECT_EQ(trimText("\xC2\xA0"), "");
+  EXPECT_EQ(trimText("a\xE2\x80\x8A"), "a");
+  EXPECT_TRUE(isValidUtf8("香港 🇭🇰"));
+  EXPECT_FALSE(isValidUtf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+  EXPECT_FALSE(isValidUtf8(std::string("a\0b", 3)));
+  EXPECT_FALSE(isValidUtf8("\xE4\xB8"));          // cut short
+  EXPECT_EQ(utf8Length("香港1"), 3u);
+  EXPECT_EQ(utf8Prefix("香港1", 2), "香港");
+}
