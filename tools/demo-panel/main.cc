@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "client/config.h"
+#include "tools/demo-panel/client_wiring/client_wiring.h"
 #include "tools/demo-panel/demo_data.h"
 #include "tools/demo-panel/panel_server.h"
 
@@ -18,9 +20,11 @@ namespace {
 const char* kUsage =
     "usage: demo-panel [--port N] [--prefix P] [--flavour V2Board|XBoard|XiaoV2Board]\n"
     "                  [--password P] [--plain-subscription] [--staff-reply-ms N]\n"
-    "                  [--settings deployment.json]\n"
-    "  --settings reads the client's deployment file: the port of its fallback_api, its\n"
-    "  api_prefix and backend_type, so that panel and client agree. Options given after it win.\n";
+    "                  [--settings deployment.json | --build-settings]\n"
+    "  --settings takes from a deployment settings file what panel and client must agree on:\n"
+    "  the port of its fallback_api, its api_prefix, backend_type and body encryption;\n"
+    "  --build-settings takes them from the settings this program was built with.\n"
+    "  Options given after either win.\n";
 
 [[noreturn]] void fail(const std::string& text) {
   std::cerr << "demo-panel: " << text << "\n" << kUsage;
@@ -34,34 +38,24 @@ int parsePort(const std::string& text) {
   return static_cast<int>(n);
 }
 
+void applyConfig(const client::ConfigMap& config, const std::string& source, demo::PanelOptions& options) {
+  try {
+    demo::applyClientConfig(config, options);
+  } catch (const std::invalid_argument& e) {
+    fail(source + ": " + e.what());
+  }
+}
+
 void readSettings(const std::string& path, demo::PanelOptions& options) {
   std::ifstream in(path);
   if (!in) fail("cannot read " + path);
   std::stringstream text;
   text << in.rdbuf();
-  demo::Json settings = demo::Json::parse(text.str(), nullptr, false);
+  auto settings = nlohmann::ordered_json::parse(text.str(), nullptr, false);
   if (!settings.is_object() || !settings.contains("config") || !settings["config"].is_object()) {
     fail(path + " has no \"config\" section");
   }
-  const demo::Json& config = settings["config"];
-  auto value = [&](const char* key) { return config.contains(key) && config[key].is_string() ? config[key].get<std::string>() : std::string(); };
-  if (std::string fallback = value("fallback_api"); !fallback.empty()) {
-    GUri* uri = g_uri_parse(fallback.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri || g_strcmp0(g_uri_get_host(uri), "127.0.0.1") != 0 || g_uri_get_port(uri) <= 0) {
-      if (uri) g_uri_unref(uri);
-      fail("fallback_api in " + path + " must be http://127.0.0.1:<port> for the demo panel");
-    }
-    options.port = static_cast<uint16_t>(g_uri_get_port(uri));
-    g_uri_unref(uri);
-  }
-  if (config.contains("api_prefix")) options.apiPrefix = value("api_prefix");
-  if (std::string flavour = value("backend_type"); !flavour.empty()) {
-    // The client takes any other text for V2Board, and so does the panel.
-    options.flavour = demo::flavourFromName(flavour).value_or(demo::Flavour::V2Board);
-  }
-  if (value("api_encrypt") == "true" && !value("api_secret").empty()) {
-    fail("encrypted bodies (api_encrypt) are not wired into the demo panel program yet");
-  }
+  applyConfig(client::buildConfig(settings["config"], client::scrambleTable()), path, options);
 }
 
 }  // namespace
@@ -91,6 +85,8 @@ int main(int argc, char** argv) {
       options.staffReplyDelay = std::chrono::milliseconds(parsePort(next()));
     } else if (arg == "--settings") {
       readSettings(next(), options);
+    } else if (arg == "--build-settings") {
+      applyConfig(client::config(), "the build's settings", options);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
