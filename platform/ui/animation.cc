@@ -57,9 +57,12 @@ void Animation::stop() {
   stopTimer();
 }
 
+// One frame at a time, the last one cut short so that the run ends exactly on its duration.
 void Animation::startTimer() {
-  if (_timer) return;
-  _timer = std::make_unique<async::Timer>(async::Timer::periodic(kFrame, [this] { tick(); }));
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      async::clock().steady_now() - _start);
+  Duration next = std::max(Duration(1), std::min(kFrame, _runLength - elapsed));
+  _timer = std::make_unique<async::Timer>(async::Timer::once(next, [this] { tick(); }));
 }
 
 // A timer may be destroyed from inside its own callback, so this is safe within a tick.
@@ -91,7 +94,9 @@ void Animation::tick() {
   double t = std::min(1.0, elapsed.count() / (_runLength.count() * 1000.0));
   _value = _from + (_target - _from) * t;
   _valueChanged.emit(_value);
-  if (t >= 1 && _running) {
+  if (t < 1 && _running) {
+    startTimer();
+  } else if (t >= 1 && _running) {
     _value = _target;
     stop();
     setStatus(_target >= 1 ? Status::completed : Status::dismissed);

@@ -115,4 +115,22 @@ TEST_F(BottomSheet, ClosingTwiceAnswersOnce) {
   expectGone();
 }
 
+TEST_F(BottomSheet, ADragDownDismissesAndAShortOneSnapsBack) {
+  open();
+  auto& frame = ui_testing::find(*window, "sheet:number");
+  int height = frame.get_allocated_height();
+  ui_testing::drag(frame, 0, height * 0.1);
+  advance(300ms);
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_EQ(host->openSheets(), 1u);
+  int x = -1, y = -1;
+  ASSERT_TRUE(frame.translate_coordinates(*host, 0, 0, x, y));
+  EXPECT_EQ(y + height, host->get_allocated_height());
+
+  ui_testing::drag(frame, 0, height * 0.6);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  EXPECT_FALSE(answer->has_value());
+  expectGone();
+}
+
 }  // namespace

@@ -25,23 +25,45 @@ GdkWindow* windowOf(Gtk::Widget& w) {
   return win;
 }
 
-void sendButton(Gtk::Widget& w, GdkEventType type) {
+GdkDevice* pointer() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+// The middle of the widget in its event window's coordinates (for no-window widgets that is
+// the parent's window: offset by the allocation then).
+void centreOf(Gtk::Widget& w, double& x, double& y) {
+  Gtk::Allocation a = w.get_allocation();
+  x = a.get_width() / 2.0;
+  y = a.get_height() / 2.0;
+  if (!w.get_has_window()) {
+    x += a.get_x();
+    y += a.get_y();
+  }
+}
+
+void sendButton(Gtk::Widget& w, GdkEventType type, double dx = 0, double dy = 0) {
   EventPtr ev(gdk_event_new(type));
   ev->button.window = GDK_WINDOW(g_object_ref(windowOf(w)));
   ev->button.send_event = TRUE;
   ev->button.time = GDK_CURRENT_TIME;
   ev->button.button = 1;
-  Gtk::Allocation a = w.get_allocation();
-  // Event coordinates are relative to the event window, which for no-window widgets is the
-  // parent's: offset by the allocation then.
-  double x = a.get_width() / 2.0, y = a.get_height() / 2.0;
-  if (!w.get_has_window()) {
-    x += a.get_x();
-    y += a.get_y();
-  }
-  ev->button.x = x;
-  ev->button.y = y;
-  gdk_event_set_device(ev.get(), gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  centreOf(w, ev->button.x, ev->button.y);
+  ev->button.x += dx;
+  ev->button.y += dy;
+  gdk_event_set_device(ev.get(), pointer());
+  gtk_main_do_event(ev.get());
+}
+
+void sendMotion(Gtk::Widget& w, double dx, double dy) {
+  EventPtr ev(gdk_event_new(GDK_MOTION_NOTIFY));
+  ev->motion.window = GDK_WINDOW(g_object_ref(windowOf(w)));
+  ev->motion.send_event = TRUE;
+  ev->motion.time = GDK_CURRENT_TIME;
+  ev->motion.state = GDK_BUTTON1_MASK;
+  centreOf(w, ev->motion.x, ev->motion.y);
+  ev->motion.x += dx;
+  ev->motion.y += dy;
+  gdk_event_set_device(ev.get(), pointer());
   gtk_main_do_event(ev.get());
 }
 
@@ -90,6 +112,12 @@ void click(Gtk::Widget& widget) {
   }
   sendButton(widget, GDK_BUTTON_PRESS);
   sendButton(widget, GDK_BUTTON_RELEASE);
+}
+
+void drag(Gtk::Widget& widget, double dx, double dy) {
+  sendButton(widget, GDK_BUTTON_PRESS);
+  for (int i = 1; i <= 4; ++i) sendMotion(widget, dx * i / 4, dy * i / 4);
+  sendButton(widget, GDK_BUTTON_RELEASE, dx, dy);
 }
 
 void typeText(Gtk::Entry& entry, const std::string& text) {

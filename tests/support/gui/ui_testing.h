@@ -31,6 +31,9 @@ bool exists(Gtk::Widget& root, const std::string& name);
 // A primary-button press and release in the middle of the widget (buttons are clicked through
 // their own signal, which is what a press and release end in).
 void click(Gtk::Widget& widget);
+// Presses the primary button in the middle of the widget, moves by (dx, dy) in a few steps and
+// releases: what drag gestures see of a real drag.
+void drag(Gtk::Widget& widget, double dx, double dy);
 // Types the text at the cursor, as a user would.
 void typeText(Gtk::Entry& entry, const std::string& text);
 // A key press and release sent to the widget's toplevel window.
