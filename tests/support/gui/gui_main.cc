@@ -1,16 +1,17 @@
-// The main of every GUI test executable: the pinned environment first, then GTK on the display
-// that xvfb-run gives.
+// The main of every GUI test executable: the same pinned environment as the other tests, then
+// GTK (and gtkmm's wrappers) on the X server the test runs under.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <gtkmm/main.h>
+#include <gtkmm.h>
 
 #include "support/env/test_env.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   test_env::pinEnvironment();
+  // Theme and accessibility services of the machine must not change what a test sees.
+  setenv("GTK_THEME", "Adwaita", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
   gtk_init(&argc, &argv);
-  // The C++ wrappers need their type tables before the first widget.
   Gtk::Main::init_gtkmm_internals();
   return RUN_ALL_TESTS();
 }

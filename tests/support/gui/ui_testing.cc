@@ -1,7 +1,7 @@
 #include "support/gui/ui_testing.h"
 
-#include <cairomm/context.h>
-#include <cairomm/surface.h>
+#include "support/gui/screenshot.h"
+
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
@@ -134,14 +134,8 @@ void pressKey(Gtk::Widget& widget, unsigned keyval) {
 
 void snapshot(Gtk::Widget& widget, const std::string& path) {
   layout(widget);
-  int w = widget.get_allocated_width(), h = widget.get_allocated_height();
-  if (w <= 1 || h <= 1) throw std::runtime_error("nothing to snapshot: " + path);
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
-  auto cr = Cairo::Context::create(surface);
-  gtk_widget_draw(widget.gobj(), cr->cobj());
-  surface->flush();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  surface->write_to_png(path);
+  test_gui::saveWidgetPng(widget.gobj(), path);
 }
 
 }  // namespace ui_testing

@@ -39,7 +39,8 @@ void typeText(Gtk::Entry& entry, const std::string& text);
 // A key press and release sent to the widget's toplevel window.
 void pressKey(Gtk::Widget& widget, unsigned keyval);
 
-// Draws the widget (usually a window) into a PNG file; throws when it cannot.
+// Lays the widget (usually a window) out and draws it into a PNG file, making the directory;
+// throws when it cannot.
 void snapshot(Gtk::Widget& widget, const std::string& path);
 
 }  // namespace ui_testing

@@ -1,0 +1,239 @@
+// The window-management, screen-information, URL and tray channels, checked on the real window
+// and against what the X server itself says.
+// The fixture (with gtest) before Xlib: Xlib's macros (None, Bool) break gtest's headers.
+#include "view_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/env/test_env.h"
+#include "platform/async/run.h"
+
+namespace {
+
+using json = nlohmann::json;
+using launcher_test::ViewFixture;
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+struct XGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+XGeometry xGeometry(GtkWindow* window) {
+  Window xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)));
+  XWindowAttributes attributes;
+  XGetWindowAttributes(xdisplay(), xid, &attributes);
+  XGeometry geometry{0, 0, attributes.width, attributes.height};
+  Window child;
+  XTranslateCoordinates(xdisplay(), xid, DefaultRootWindow(xdisplay()), 0, 0, &geometry.x, &geometry.y, &child);
+  return geometry;
+}
+
+XSizeHints sizeHints(GtkWindow* window) {
+  XSync(xdisplay(), False);
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(xdisplay(), GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window))), &hints, &supplied);
+  return hints;
+}
+
+int screenWidth() { return DisplayWidth(xdisplay(), DefaultScreen(xdisplay())); }
+int screenHeight() { return DisplayHeight(xdisplay(), DefaultScreen(xdisplay())); }
+
+using WindowManagerChannel = ViewFixture;
+
+TEST_F(WindowManagerChannel, FixesTheSizeAndCentresTheWindowAsTheClientSetsItUp) {
+  const json size = {{"width", 520}, {"height", 841.1}};
+  ASSERT_TRUE(call("window_manager", "ensureInitialized").ok());
+  ASSERT_TRUE(call("window_manager", "waitUntilReadyToShow",
+                   {{"size", size}, {"center", true}, {"title", "Orvane Connect"},
+                    {"titleBarStyle", "normal"}, {"windowButtonVisibility", true}})
+                  .ok());
+  for (const char* method : {"setSize", "center", "setMinimumSize", "setMaximumSize"}) {
+    ASSERT_TRUE(call("window_manager", method, size).ok()) << method;
+  }
+  ASSERT_TRUE(call("window_manager", "setMaximizable", {{"isMaximizable", false}}).ok());
+  ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", false}}).ok());
+  ASSERT_TRUE(call("window_manager", "show").ok());
+  ASSERT_TRUE(call("window_manager", "focus").ok());
+
+  ASSERT_TRUE(async::pumpUntil([&] {
+    XGeometry g = xGeometry(window);
+    return g.width == 520 && g.height == 841;
+  })) << "window is " << xGeometry(window).width << "x" << xGeometry(window).height;
+  XGeometry geometry = xGeometry(window);
+  EXPECT_EQ(geometry.x, (screenWidth() - 520) / 2);
+  EXPECT_EQ(geometry.y, (screenHeight() - 841) / 2);
+  EXPECT_STREQ(gtk_window_get_title(window), "Orvane Connect");
+
+  XSizeHints hints = sizeHints(window);
+  ASSERT_TRUE(hints.flags & PMinSize);
+  ASSERT_TRUE(hints.flags & PMaxSize);
+  EXPECT_EQ(hints.min_width, 520);
+  EXPECT_EQ(hints.min_height, 841);
+  EXPECT_EQ(hints.max_width, 520);
+  EXPECT_EQ(hints.max_height, 841);
+  EXPECT_FALSE(gtk_window_get_resizable(window));
+}
+
+TEST_F(WindowManagerChannel, ReleasesTheLimitsForAResizeAndFixesTheNewSize) {
+  const json first = {{"width", 400}, {"height", 647}};
+  for (const char* method : {"setSize", "setMinimumSize", "setMaximumSize"}) {
+    ASSERT_TRUE(call("window_manager", method, first).ok());
+  }
+  ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", false}}).ok());
+
+  // The order the client resizes in: release the limits, resize, fix them again, centre.
+  const json second = {{"width", 460}, {"height", 744.05}};
+  ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", true}}).ok());
+  ASSERT_TRUE(call("window_manager", "setMinimumSize", {{"width", 0}, {"height", 0}}).ok());
+  ASSERT_TRUE(call("window_manager", "setMaximumSize", {{"width", -1}, {"height", -1}}).ok());
+  XSizeHints released = sizeHints(window);
+  EXPECT_FALSE(released.flags & PMaxSize);
+
+  ASSERT_TRUE(call("window_manager", "setSize", second).ok());
+  ASSERT_TRUE(call("window_manager", "setMinimumSize", second).ok());
+  ASSERT_TRUE(call("window_manager", "setMaximumSize", second).ok());
+  ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", false}}).ok());
+  ASSERT_TRUE(call("window_manager", "center").ok());
+  ASSERT_TRUE(async::pumpUntil([&] {
+    XGeometry g = xGeometry(window);
+    return g.width == 460 && g.height == 744;
+  }));
+  XGeometry geometry = xGeometry(window);
+  EXPECT_EQ(geometry.x, (screenWidth() - 460) / 2);
+  EXPECT_EQ(geometry.y, (screenHeight() - 744) / 2);
+  XSizeHints hints = sizeHints(window);
+  EXPECT_EQ(hints.max_width, 460);
+  EXPECT_EQ(hints.max_height, 744);
+}
+
+TEST_F(WindowManagerChannel, ReportsCloseAndKeepsTheWindowWhileCloseIsPrevented) {
+  engine::MethodChannel events(*messenger, "window_manager/events");
+  std::vector<json> seen;
+  events.setMethodCallHandler([&](const engine::MethodCall& call, engine::MethodResult result) {
+    seen.push_back({{"method", call.method}, {"args", call.args}});
+    result.success();
+  });
+
+  ASSERT_TRUE(call("window_manager", "setPreventClose", {{"isPreventClose", true}}).ok());
+  gtk_window_close(window);
+  ASSERT_TRUE(async::pumpUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen[0], json({{"method", "onEvent"}, {"args", {{"eventName", "close"}}}}));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+
+  ASSERT_TRUE(call("window_manager", "setPreventClose", {{"isPreventClose", false}}).ok());
+  gtk_window_close(window);
+  EXPECT_TRUE(async::pumpUntil([&] { return window == nullptr; }));
+}
+
+TEST_F(WindowManagerChannel, HidesShowsAndDestroysTheWindow) {
+  ASSERT_TRUE(call("window_manager", "hide").ok());
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  ASSERT_TRUE(call("window_manager", "show").ok());
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  ASSERT_TRUE(call("window_manager", "destroy").ok());
+  EXPECT_TRUE(async::pumpUntil([&] { return window == nullptr; }));
+}
+
+TEST_F(WindowManagerChannel, RefusesCallsWithoutTheirArguments) {
+  EXPECT_EQ(call("window_manager", "setSize", {{"width", 10}}).code, "invalid_argument");
+  EXPECT_EQ(call("window_manager", "setResizable", {{"isResizable", "no"}}).code, "invalid_argument");
+  EXPECT_EQ(call("window_manager", "startDragging").kind, engine::MethodResponse::Kind::notImplemented);
+}
+
+using ScreenRetrieverChannel = ViewFixture;
+
+TEST_F(ScreenRetrieverChannel, DescribesTheScreenAsTheXServerHasIt) {
+  auto primary = call("screen_retriever", "getPrimaryDisplay");
+  ASSERT_TRUE(primary.ok()) << primary.describe();
+  const json screenSize = {{"width", screenWidth()}, {"height", screenHeight()}};
+  EXPECT_EQ(primary.result["size"], screenSize);
+  // Xvfb has no panels: the whole screen is free.
+  EXPECT_EQ(primary.result["visibleSize"], screenSize);
+  EXPECT_EQ(primary.result["visiblePosition"], json({{"dx", 0}, {"dy", 0}}));
+
+  auto all = call("screen_retriever", "getAllDisplays");
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.result["displays"].size(), 1u);
+  EXPECT_EQ(all.result["displays"][0], primary.result);
+
+  Window root, child;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  XQueryPointer(xdisplay(), DefaultRootWindow(xdisplay()), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  auto pointer = call("screen_retriever", "getCursorScreenPoint");
+  ASSERT_TRUE(pointer.ok());
+  EXPECT_EQ(pointer.result, json({{"dx", rootX}, {"dy", rootY}}));
+}
+
+using UrlLauncherChannel = ViewFixture;
+
+TEST_F(UrlLauncherChannel, RefusesEverythingButWebLinks) {
+  struct Case {
+    json args;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {{{"url", "file:///etc/passwd"}}, "unsupported_scheme"},
+      {{{"url", "FILE:///etc/passwd"}}, "unsupported_scheme"},
+      {{{"url", "javascript:alert(1)"}}, "unsupported_scheme"},
+      {{{"url", "x-scheme-handler:run"}}, "unsupported_scheme"},
+      {{{"url", "https://"}}, "invalid_url"},
+      {{{"url", "not a link"}}, "invalid_url"},
+      {{{"link", "https://example.com/"}}, "invalid_argument"},
+  };
+  for (const auto& c : cases) {
+    auto response = call("url_launcher", "launch", c.args);
+    EXPECT_EQ(response.kind, engine::MethodResponse::Kind::error) << c.args.dump();
+    EXPECT_EQ(response.code, c.code) << c.args.dump();
+  }
+  auto can = call("url_launcher", "canLaunch", {{"url", "file:///etc/passwd"}});
+  ASSERT_TRUE(can.ok());
+  EXPECT_EQ(can.result, false);
+}
+
+// The desktop's default browser is a script of ours here, registered the way desktops do it.
+TEST_F(UrlLauncherChannel, HandsAWebLinkWholeToTheDefaultBrowser) {
+  namespace fs = std::filesystem;
+  std::string dir = test_env::freshDir("browser");
+  std::string received = dir + "/received";
+  std::string script = dir + "/browser";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::string applications = std::string(g_get_user_data_dir()) + "/applications";
+  fs::create_directories(applications);
+  std::ofstream(applications + "/test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(std::string(g_get_user_config_dir()) + "/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+         "x-scheme-handler/https=test-browser.desktop\n";
+
+  const std::string url = "https://example.com/a?b=1&c=$(touch%20x);d";
+  auto can = call("url_launcher", "canLaunch", {{"url", url}});
+  ASSERT_TRUE(can.ok());
+  EXPECT_EQ(can.result, true);
+  auto launched = call("url_launcher", "launch", {{"url", url}});
+  ASSERT_TRUE(launched.ok()) << launched.describe();
+  ASSERT_TRUE(async::pumpUntil([&] { return fs::exists(received) && fs::file_size(received) > 0; }));
+  std::ifstream in(received);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, url);
+}
+
+using SystemTrayChannel = ViewFixture;
+
+TEST_F(SystemTrayChannel, IsThereButImplementsNothing) {
+  for (const char* method : {"setIcon", "setContextMenu", "destroy"}) {
+    EXPECT_EQ(call("system_tray", method).kind, engine::MethodResponse::Kind::notImplemented) << method;
+  }
+}
+
+}  // namespace
