@@ -85,15 +85,20 @@ std::optional<std::string> loadFromBundle(const std::string& asset) {
 async::Task<std::string> download(http::Client& client, std::string url) {
   http::Request request;
   request.method = "GET";
-  request.url = url;
-  auto& timings = singboxTimings();
-  request.limits.send = timings.ruleSetHead;
-  request.limits.receive = timings.ruleSetBody;
-  http::Response response = co_await client.send(std::move(request));
-  if (response.status != 200) {
-    throw std::runtime_error("HTTP " + std::to_string(response.status) + " (" + url + ")");
+  request.path = url;
+  request.responseType = http::ResponseType::text;
+  http::Response response;
+  std::optional<int> refused;
+  try {
+    response = co_await client.send(std::move(request));
+  } catch (const http::Error& e) {
+    if (!e.response) throw;
+    refused = e.response->status;
   }
-  const std::string& body = response.body;
+  if (refused || response.status != 200) {
+    throw std::runtime_error("HTTP " + std::to_string(refused.value_or(response.status)) + " (" + url + ")");
+  }
+  const std::string body = response.body.is_string() ? response.body.get<std::string>() : std::string();
   if (body.size() <= 3 || body.compare(0, 3, "SRS") != 0) {
     throw std::runtime_error("not a sing-box rule-set (bad magic)");
   }
@@ -155,9 +160,9 @@ void SingboxBinary::_copyRuleSetsFromAssets() {
       }
       writeFileSynced(path, *bytes);
       writeFileSynced(markerPath, length);
-      appLogger().info("[SingboxBinary] copied rule-set: " + name + " (" + length + " bytes)");
+      appLogger.i("[SingboxBinary] copied rule-set: " + name + " (" + length + " bytes)");
     } catch (const std::exception& e) {
-      appLogger().debug("[SingboxBinary] rule-set " + name + " not in assets (non-fatal): " + e.what());
+      appLogger.d("[SingboxBinary] rule-set " + name + " not in assets (non-fatal): " + e.what());
     }
   }
 }
@@ -171,14 +176,14 @@ bool SingboxBinary::_isBinaryReady() {
   auto size = fs::file_size(core, ec);
   if (ec) return false;
   if (size != asset->size()) {
-    appLogger().info("[SingboxBinary] asset binary size changed (" + std::to_string(size) + " → " +
+    appLogger.i("[SingboxBinary] asset binary size changed (" + std::to_string(size) + " → " +
                      std::to_string(asset->size()) + "), will re-import");
     return false;
   }
   // Equal sizes are not enough: a new build of the same length must replace the old one.
   auto installed = readFile(core);
   if (!installed || sha256(*installed) != sha256(*asset)) {
-    appLogger().info("[SingboxBinary] asset binary contents changed, will re-import");
+    appLogger.i("[SingboxBinary] asset binary contents changed, will re-import");
     return false;
   }
   return true;
@@ -186,24 +191,24 @@ bool SingboxBinary::_isBinaryReady() {
 
 void SingboxBinary::_atomicWriteBinary(const std::string& path, const std::string& bytes) {
   const std::string fresh = path + ".new";
-  appLogger().info("[SingboxBinary] atomic write: " + fresh + " → " + path);
+  appLogger.i("[SingboxBinary] atomic write: " + fresh + " → " + path);
   writeFileSynced(fresh, bytes);
   std::error_code ec;
   fs::rename(fresh, path, ec);
   if (ec) throw std::runtime_error("cannot install the core program: " + ec.message());
-  appLogger().info("[SingboxBinary] atomic rename done");
+  appLogger.i("[SingboxBinary] atomic rename done");
 }
 
 async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
   _copyRuleSetsFromAssets();
   if (_isBinaryReady()) {
-    appLogger().info("[SingboxBinary] binary already exists, skipping import");
+    appLogger.i("[SingboxBinary] binary already exists, skipping import");
     co_return false;
   }
-  appLogger().info(std::string("[SingboxBinary] importing binary: arch=n/a, fallback=") + kCoreAsset);
+  appLogger.i(std::string("[SingboxBinary] importing binary: arch=n/a, fallback=") + kCoreAsset);
   auto bytes = _tryLoadAssetBytesWithLocalFallback(kCoreAsset);
   if (!bytes) throw singboxError("singbox.binary_not_found", {kCoreAsset});
-  appLogger().info("[SingboxBinary] loaded raw binary: " + std::to_string(bytes->size()) + " bytes");
+  appLogger.i("[SingboxBinary] loaded raw binary: " + std::to_string(bytes->size()) + " bytes");
   const std::string core = _baseDir() + "/core";
   _atomicWriteBinary(core, *bytes);
   std::vector<std::string> argv{"chmod", "+x", core};
@@ -242,8 +247,12 @@ async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int
   RuleSetUpdateResult result;
   const std::string base = _baseDir();
   http::ClientOptions options;
-  options.limits.connect = singboxTimings().ruleSetConnect;
-  if (proxyPort) options.proxyPort = *proxyPort;
+  auto& timings = singboxTimings();
+  options.connectTimeout = timings.ruleSetConnect;
+  options.sendTimeout = timings.ruleSetHead;
+  options.receiveTimeout = timings.ruleSetBody;
+  options.responseType = http::ResponseType::text;
+  options.proxy = proxyPort ? http::Proxy::localHttp(static_cast<uint16_t>(*proxyPort)) : http::Proxy::direct();
   http::Client client(options);
   for (const auto& name : ruleSetNames()) {
     const std::string path = base + "/" + name;
@@ -257,7 +266,7 @@ async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int
         throw;
       } catch (const std::exception& e) {
         lastError = e.what();
-        appLogger().debug("[SingboxBinary] rule-set " + name + " download failed from " + url + ": " + e.what());
+        appLogger.d("[SingboxBinary] rule-set " + name + " download failed from " + url + ": " + e.what());
         continue;
       }
       auto existing = readFile(path);
@@ -276,7 +285,7 @@ async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int
           continue;
         }
         result.updated.push_back(name);
-        appLogger().info("[SingboxBinary] updated rule-set: " + name + " (" + std::to_string(bytes.size()) +
+        appLogger.i("[SingboxBinary] updated rule-set: " + name + " (" + std::to_string(bytes.size()) +
                          " bytes) from " + url);
       }
       done = true;
@@ -285,7 +294,7 @@ async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int
     if (!done) {
       std::string error = lastError.value_or("no download source configured");
       result.failed[name] = error;
-      appLogger().warning("[SingboxBinary] rule-set " + name + " update failed: " + error);
+      appLogger.w("[SingboxBinary] rule-set " + name + " update failed: " + error);
     }
   }
   co_return result;

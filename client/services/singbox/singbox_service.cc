@@ -11,8 +11,8 @@
 
 #include "app_info/app_info.h"
 #include "client/config.h"
-#include "client/models/chain_proxy.h"
-#include "client/models/routing_rule.h"
+#include "client/services/singbox/chain_proxy_store.h"
+#include "client/services/singbox/routing_rule_store.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/singbox/core_probes.h"
@@ -114,19 +114,16 @@ void writeFlushed(const std::string& path, const std::string& text) {
   if (!ok) throw std::runtime_error("cannot write " + fs::path(path).filename().string());
 }
 
-std::string configKey() {
-  static const std::string key = app_info::packageName();
-  return key;
-}
+std::string configKey() { return configFilePassword(); }
 
-BuildInputs gatherBuildInputs() {
+async::Task<BuildInputs> gatherBuildInputs() {
   BuildInputs in;
   in.dataDir = prefs::supportDir();
   in.allowLan = prefs::Store::instance().getBool("allow_lan").value_or(false);
-  in.routingRules = RoutingRuleStore::loadForConfig();
-  in.chainProxies = ChainProxyStore::loadForConfig();
-  in.showRegionGroups = config("show_region_groups") != "false";
-  return in;
+  in.routingRules = co_await RoutingRuleStore::loadForConfig();
+  in.chainProxies = co_await ChainProxyStore::loadForConfig();
+  in.showRegionGroups = config().switchOn("show_region_groups");
+  co_return in;
 }
 
 std::string buildConfig(const NodeList& nodes, const BuildInputs& in, const std::optional<std::string>& cachePath,
@@ -145,6 +142,8 @@ std::string buildConfig(const NodeList& nodes, const BuildInputs& in, const std:
   inputs.clashApiSecret = state().clashSecret;
   return SingboxConfigBuilder::buildConfigForNodes(inputs);
 }
+
+CoreProcess::~CoreProcess() = default;
 
 namespace {
 async::Task<void> waitExitedEvent(std::shared_ptr<CoreProcess> process) { co_await process->exitedEvent.wait(); }
@@ -225,6 +224,8 @@ async::Task<void> watchExit(std::shared_ptr<CoreProcess> process) {
   int code = -1;
   try {
     code = co_await process->child->wait();
+    // The last lines a failing core wrote belong to its launch result.
+    co_await process->child->drained();
   } catch (...) {
   }
   process->exitCode = code;
@@ -272,10 +273,10 @@ async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentP
   int api = reuseCurrentPorts ? clashApiPort() : SingboxService::_findFreePort(SingboxService::kClashApiPortStart);
   SingboxService::mixedPort = mixed;
   SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
-  appLogger().debug("[SingboxService] connectWithNodes: " + std::to_string(nodes.size()) +
+  appLogger.d("[SingboxService] connectWithNodes: " + std::to_string(nodes.size()) +
                     " nodes, inbound=" + std::to_string(mixed) + ", clashApi=" + std::to_string(api) +
                     ", tun=" + (enableTun ? "true" : "false"));
-  BuildInputs inputs = gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs();
   std::string cache = co_await SingboxService::_prepareCacheFile();
   s.clashSecret = freshSecret();
   std::string configJson = buildConfig(nodes, inputs, cache, api, enableTun, mixed);
@@ -289,10 +290,10 @@ async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentP
 async::Task<void> stopWork() {
   TrafficMonitor::stop();
   state().tmpConfigPath.reset();
-  appLogger().debug("[SingboxService] stop called");
+  appLogger.d("[SingboxService] stop called");
   co_await stopLinuxProcess(singboxTimings().stopGrace);
   co_await SingboxService::_killOrphanedDesktopProcesses();
-  appLogger().debug("[SingboxService] stop done (linux)");
+  appLogger.d("[SingboxService] stop done (linux)");
 }
 
 // Runs one exit step with its limit, appending "<name> <ms>ms" (or FAILED) to the reports.
@@ -325,7 +326,7 @@ const std::string& SingboxService::clashApiSecret() { return state().clashSecret
 
 int SingboxService::pid() {
   auto& p = state().process;
-  return p ? p->pid() : 0;
+  return p && p->child ? p->child->pid() : 0;
 }
 
 async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
@@ -335,7 +336,7 @@ async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTu
 
 async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   auto& s = state();
-  appLogger().debug("[SingboxService] startWithConfig called, configJson length=" +
+  appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
   std::string program = SingboxBinary::resolveRunnableBinaryPath();
   const std::string configPath = SingboxBinary::configPath();
@@ -373,7 +374,7 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
     if (lowered.find(word) != std::string::npos) cacheIssue = true;
   }
   if (cacheIssue) {
-    appLogger().warning("[SingboxService] suspected cache.db issue on Linux, clearing and retrying");
+    appLogger.w("[SingboxService] suspected cache.db issue on Linux, clearing and retrying");
     _clearCacheFile();
     s.process.reset();
     std::string retryError;
@@ -388,9 +389,9 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
       retryError = e.what();
     }
     if (retryFailed) {
-      appLogger().error("[SingboxService] linux retry failed: " + retryError);
+      appLogger.e("[SingboxService] linux retry failed: " + retryError);
     } else if (!second.exitCode) {
-      appLogger().info("[SingboxService] recovered after cache.db cleanup (linux)");
+      appLogger.i("[SingboxService] recovered after cache.db cleanup (linux)");
       co_return;
     } else {
       result = second;
@@ -446,14 +447,14 @@ async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::str
     skipped = e.what();
   }
   fs::remove(checkPath, ec);
-  if (!skipped.empty()) appLogger().debug("[SingboxService] checkConfig skipped: " + skipped);
+  if (!skipped.empty()) appLogger.d("[SingboxService] checkConfig skipped: " + skipped);
   co_return rejection;
 }
 
 async::Task<void> SingboxService::checkConfig(std::string configJson) {
   std::optional<std::string> message = co_await _runConfigCheck(std::move(configJson));
   if (!message) co_return;
-  appLogger().error("[SingboxService] 核心拒载配置: " + *message);
+  appLogger.e("[SingboxService] 核心拒载配置: " + *message);
   throw SingboxConfigException(*message, false);
 }
 
@@ -464,7 +465,7 @@ async::Task<void> SingboxService::stop() {
 
 bool SingboxService::isRunning(bool quiet) {
   bool running = state().process != nullptr;
-  if (!quiet) appLogger().debug(std::string("[SingboxService] isRunning=") + (running ? "true" : "false") + " (linux)");
+  if (!quiet) appLogger.d(std::string("[SingboxService] isRunning=") + (running ? "true" : "false") + " (linux)");
   return running;
 }
 
@@ -492,7 +493,7 @@ async::Task<void> SingboxService::shutdownForExit() {
   std::string joined;
   for (const auto& r : *reports) joined += (joined.empty() ? "" : ", ") + r;
   const std::string report = "total " + std::to_string(elapsed.count()) + "ms (" + joined + ")";
-  appLogger().info("[SingboxService] exit cleanup " + report);
+  appLogger.i("[SingboxService] exit cleanup " + report);
   try {
     co_await prefs::Store::instance().setString("last_exit_report", report);
   } catch (const async::Cancelled&) {
@@ -505,7 +506,7 @@ async::Task<void> SingboxService::logLastExitReport() {
   try {
     auto report = prefs::Store::instance().getString("last_exit_report");
     if (!report) co_return;
-    appLogger().info("[SingboxService] last exit cleanup " + *report);
+    appLogger.i("[SingboxService] last exit cleanup " + *report);
     co_await prefs::Store::instance().remove("last_exit_report");
   } catch (const async::Cancelled&) {
     throw;

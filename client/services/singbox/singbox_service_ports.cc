@@ -114,7 +114,7 @@ int SingboxService::_findFreePort(int start) { return core_probes::findFreePort(
 
 async::Task<int> SingboxService::_claimMixedPort(int wanted) {
   if (isPortFree(wanted)) co_return wanted;
-  appLogger().warning("[SingboxService] mixed port " + std::to_string(wanted) +
+  appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) +
                       " is in use, checking for a leftover core");
   co_await _killOrphanedDesktopProcesses();
   auto& t = singboxTimings();
@@ -123,7 +123,7 @@ async::Task<int> SingboxService::_claimMixedPort(int wanted) {
     co_await async::sleep(t.mixedPortProbeInterval);
   }
   int other = _findFreePort(wanted);
-  appLogger().warning("[SingboxService] mixed port " + std::to_string(wanted) + " is taken by another program, using " +
+  appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) + " is taken by another program, using " +
                       std::to_string(other) + " for this run");
   if (other != wanted && customMixedPort()) mixedPortFallback.set(MixedPortFallback{other, wanted});
   co_return other;
@@ -164,18 +164,18 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
     const int self = static_cast<int>(::getpid());
     std::erase_if(pids, [&](int pid) { return pid == self || !isOurCore(pid, program, supportDir); });
     if (pids.empty()) co_return;
-    appLogger().warning("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
+    appLogger.w("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
     std::vector<int> survivors = co_await _killUnixPids(pids);
     if (survivors.empty()) {
-      appLogger().info("[SingboxService] stray core cleaned up");
+      appLogger.i("[SingboxService] stray core cleaned up");
     } else {
-      appLogger().warning("[SingboxService] stray core survived (PID " + joinPids(survivors) +
+      appLogger.w("[SingboxService] stray core survived (PID " + joinPids(survivors) +
                           ", no permission), cleanup deferred");
     }
   } catch (const async::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
-    appLogger().debug(std::string("[SingboxService] orphan cleanup error: ") + e.what());
+    appLogger.d(std::string("[SingboxService] orphan cleanup error: ") + e.what());
   }
 }
 
@@ -200,10 +200,10 @@ async::Task<std::string> SingboxService::_prepareCacheFile() {
     state().cachePath = normal;
     co_return normal;
   }
-  appLogger().warning("[SingboxService] cache.db 被其他进程锁住，嗅探残留核心");
+  appLogger.w("[SingboxService] cache.db 被其他进程锁住，嗅探残留核心");
   co_await _killOrphanedDesktopProcesses();
   if (co_await waitCacheFileFree(normal, t.cacheFreeWaitAfterKill)) {
-    appLogger().info("[SingboxService] 残留核心已清理，cache.db 可用");
+    appLogger.i("[SingboxService] 残留核心已清理，cache.db 可用");
     state().cachePath = normal;
     co_return normal;
   }
@@ -218,7 +218,7 @@ async::Task<std::string> SingboxService::_prepareCacheFile() {
       break;
     }
   }
-  appLogger().warning("[SingboxService] cache.db 仍被占用，本次改用 " + fs::path(choice).filename().string());
+  appLogger.w("[SingboxService] cache.db 仍被占用，本次改用 " + fs::path(choice).filename().string());
   state().cachePath = choice;
   co_return choice;
 }
@@ -236,13 +236,13 @@ void SingboxService::_clearCacheFile() {
       std::error_code ec;
       if (!fs::exists(path, ec)) continue;
       if (fs::remove(path, ec)) {
-        appLogger().info("[SingboxService] removed stale " + name);
+        appLogger.i("[SingboxService] removed stale " + name);
       } else {
-        appLogger().debug("[SingboxService] failed to remove " + name + ": " + ec.message());
+        appLogger.d("[SingboxService] failed to remove " + name + ": " + ec.message());
       }
     }
   } catch (const std::exception& e) {
-    appLogger().debug(std::string("[SingboxService] _clearCacheFile error: ") + e.what());
+    appLogger.d(std::string("[SingboxService] _clearCacheFile error: ") + e.what());
   }
 }
 

@@ -26,7 +26,7 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
   std::optional<NodeList> previousNodes = s.lastNodes;
   s.lastNodes = nodes;
   const int api = clashApiPort();
-  BuildInputs inputs = gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs();
   std::string configJson = buildConfig(nodes, inputs, s.cachePath, api, tun, SingboxService::mixedPort);
   bool rejected = false;
   try {
@@ -49,10 +49,10 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
   const bool previousTun = SingboxService::tunEnabled;
   process->child->signal(SIGHUP);
   SingboxService::tunEnabled = tun;
-  appLogger().debug("[SingboxService] SIGHUP sent, waiting for reload...");
+  appLogger.d("[SingboxService] SIGHUP sent, waiting for reload...");
   co_await async::sleep(singboxTimings().reloadWait);
   if (SingboxService::isRunning()) {
-    appLogger().debug(std::string("[SingboxService] reload succeeded, tun=") +
+    appLogger.d(std::string("[SingboxService] reload succeeded, tun=") +
                       (SingboxService::tunEnabled ? "true" : "false"));
     TrafficMonitor::start();
     scheduleConfigCleanup(generation);
@@ -77,17 +77,17 @@ async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  appLogger().warning("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: " + failure);
+  appLogger.w("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: " + failure);
   co_await SingboxService::connectWithNodes(nodes, tun, false);
 }
 
 async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
-  BuildInputs inputs = gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs();
   auto& s = state();
   std::string withUser = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, true);
   std::optional<std::string> rejection = co_await SingboxService::_runConfigCheck(withUser);
   if (!rejection) co_return;
-  appLogger().error("[SingboxService] 核心拒载配置: " + *rejection);
+  appLogger.e("[SingboxService] 核心拒载配置: " + *rejection);
   bool suspected = false;
   if (!inputs.routingRules.empty() || !inputs.chainProxies.empty()) {
     std::string without = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, false);
@@ -100,11 +100,11 @@ async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
 async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api) {
   SingboxService::mixedPort = mixed;
   SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
-  BuildInputs inputs = gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs();
   std::string cache = co_await SingboxService::_prepareCacheFile();
   std::string configJson = buildConfig(nodes, inputs, cache, api, SingboxService::tunEnabled, mixed);
   co_await SingboxService::startWithConfig(configJson);
-  appLogger().debug("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(mixed) +
+  appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(mixed) +
                     ", clashApi=" + std::to_string(api) + ", tun=" + (SingboxService::tunEnabled ? "true" : "false"));
   TrafficMonitor::start();
 }
@@ -135,7 +135,7 @@ async::Task<bool> restartWork(std::optional<int> inboundPort) {
     failureText = e.what();
   }
   if (isPlatformFailure(failure)) std::rethrow_exception(failure);
-  appLogger().error("[SingboxService] restartCore failed: " + failureText);
+  appLogger.e("[SingboxService] restartCore failed: " + failureText);
   co_return false;
 }
 

@@ -60,7 +60,7 @@ struct BuildInputs {
   std::vector<nlohmann::ordered_json> chainProxies;
   bool showRegionGroups = true;
 };
-BuildInputs gatherBuildInputs();
+async::Task<BuildInputs> gatherBuildInputs();
 std::string buildConfig(const NodeList& nodes, const BuildInputs& inputs, const std::optional<std::string>& cachePath,
                         int clashApiPort, bool tun, int mixedPort, bool withUserConfig = true);
 
