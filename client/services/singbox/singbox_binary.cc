@@ -23,6 +23,7 @@ namespace client {
 namespace {
 
 std::optional<std::string> g_programDirOverride;
+std::optional<std::map<std::string, std::vector<std::string>>> g_sourcesOverride;
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -231,7 +232,15 @@ std::string SingboxBinary::resolveRunnableBinaryPath() {
   return core;
 }
 
+void SingboxBinary::setRuleSetSourcesForTests(std::optional<std::map<std::string, std::vector<std::string>>> sources) {
+  g_sourcesOverride = std::move(sources);
+}
+
 std::vector<std::string> SingboxBinary::ruleSetSources(const std::string& name) {
+  if (g_sourcesOverride) {
+    auto it = g_sourcesOverride->find(name);
+    return it == g_sourcesOverride->end() ? std::vector<std::string>{} : it->second;
+  }
   std::vector<std::string> urls;
   const auto& section = app_info::section("rule_sets");
   auto it = section.find(name);

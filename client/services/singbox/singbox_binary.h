@@ -34,6 +34,8 @@ class SingboxBinary {
 
   // Download sources of one rule set, in the order tried (deployment settings).
   static std::vector<std::string> ruleSetSources(const std::string& name);
+  // Replaces the deployment's sources (tests); none goes back to them.
+  static void setRuleSetSourcesForTests(std::optional<std::map<std::string, std::vector<std::string>>> sources);
 
   // Internals, public for tests.
   static std::string _baseDir();

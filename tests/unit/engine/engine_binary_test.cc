@@ -2,6 +2,7 @@
 
 #include "client/services/singbox/singbox_binary.h"
 #include "engine_fixture.h"
+#include "support/core/fake_http_server.h"
 
 using namespace client;
 using engine_test::EngineTest;
@@ -95,4 +96,48 @@ TEST_F(BinaryTest, RuleSetUpdatedAtIsTheNewerFileTime) {
   auto only = SingboxBinary::ruleSetUpdatedAt();
   ASSERT_TRUE(only);
   EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *only), std::chrono::minutes(1));
+}
+
+namespace {
+class RuleSetDownloadTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
+    EngineTest::TearDown();
+  }
+  test_http::FakeHttpServer server;
+};
+}  // namespace
+
+TEST_F(RuleSetDownloadTest, TheFirstGoodSourceDecidesAndBadAnswersMoveToTheNext) {
+  server.reply("/a/geoip-cn.srs", 404, "text/plain", "missing");
+  server.reply("/b/geoip-cn.srs", 200, "application/octet-stream", std::string("SRS\x01new-geoip", 13));
+  server.reply("/a/geosite-cn.srs", 200, "application/octet-stream", "SRS");
+  server.reply("/b/geosite-cn.srs", 200, "application/octet-stream", std::string("SRS\x01same", 8));
+  std::ofstream(support + "/geosite-cn.srs", std::ios::binary) << std::string("SRS\x01same", 8);
+  SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+      {"geoip-cn.srs", {server.url() + "/a/geoip-cn.srs", server.url() + "/b/geoip-cn.srs"}},
+      {"geosite-cn.srs", {server.url() + "/a/geosite-cn.srs", server.url() + "/b/geosite-cn.srs"}}});
+
+  RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));
+  EXPECT_EQ(result.updated, (std::vector<std::string>{"geoip-cn.srs"}));
+  EXPECT_EQ(result.unchanged, (std::vector<std::string>{"geosite-cn.srs"})) << "three bytes are refused as bad magic";
+  EXPECT_TRUE(result.failed.empty());
+  EXPECT_FALSE(result.allFailed());
+  EXPECT_EQ(readAll(support + "/geoip-cn.srs"), std::string("SRS\x01new-geoip", 13));
+  for (const auto& entry : fs::directory_iterator(support)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file is left";
+  }
+}
+
+TEST_F(RuleSetDownloadTest, EverySourceFailingIsReportedPerRuleSet) {
+  server.reply("/x/geoip-cn.srs", 404, "text/plain", "");
+  SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+      {"geoip-cn.srs", {server.url() + "/x/geoip-cn.srs"}},
+      {"geosite-cn.srs", {"http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/geosite-cn.srs"}}});
+  RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));
+  EXPECT_TRUE(result.allFailed());
+  ASSERT_EQ(result.failed.count("geoip-cn.srs"), 1u);
+  EXPECT_NE(result.failed["geoip-cn.srs"].find("HTTP 404"), std::string::npos) << result.failed["geoip-cn.srs"];
+  EXPECT_EQ(result.failed.count("geosite-cn.srs"), 1u);
 }
