@@ -11,6 +11,7 @@
 #include "app_info/app_info.h"
 #include "client/services/base64.h"
 #include "client/services/utf8.h"
+#include "platform/async/worker.h"
 
 namespace client {
 namespace {
@@ -152,6 +153,25 @@ std::string CryptoHelper::decryptLocal(const std::string& text, const std::strin
   std::string bytes = decodeStored(text.substr(3));
   if (bytes.size() < kBlock + 1) throw FormatError(kTooShort);
   return asUtf8(aesCbc(false, _localKey(secret), at(bytes, 0), bytes.substr(kBlock)));
+}
+
+// Not coroutines themselves: the worker gets the texts by value and owns its copies.
+async::Task<std::string> CryptoHelper::encryptLocalAsync(std::string text, std::string secret) {
+  return async::runInWorker([text = std::move(text), secret = std::move(secret)]() {
+    return encryptLocal(text, secret);
+  });
+}
+
+async::Task<std::string> CryptoHelper::decryptLocalAsync(std::string text, std::string secret) {
+  return async::runInWorker([text = std::move(text), secret = std::move(secret)]() {
+    return decryptLocal(text, secret);
+  });
+}
+
+async::Task<std::string> localCacheKey() {
+  static std::optional<std::string> kept;
+  if (!kept) kept = secretSetting("local_secret", app_info::packageName());
+  co_return *kept;
 }
 
 const std::string& configFilePassword() {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/async/task.h"
 
 namespace client {
 
@@ -35,9 +36,17 @@ class CryptoHelper {
   // secret as password, so older stored values stay readable.
   static std::string decryptLocal(const std::string& text, const std::string& secret);
 
+  // The same, on a short-lived worker thread (for large texts such as the offline cache).
+  static async::Task<std::string> encryptLocalAsync(std::string text, std::string secret);
+  static async::Task<std::string> decryptLocalAsync(std::string text, std::string secret);
+
   static Key _deriveKey(const std::string& password, const std::uint8_t* salt16);
   static Key _localKey(const std::string& secret);
 };
+
+// The secret of the local format (the application's package name unless the deployment
+// settings give another), kept after the first call.
+async::Task<std::string> localCacheKey();
 
 // The password the stored core configuration file is encrypted with.
 const std::string& configFilePassword();

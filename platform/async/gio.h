@@ -16,7 +16,9 @@
 // The callback therefore owns its own share of the call's state, always runs `finish` (so the
 // GIO side releases what it holds) and only resumes a coroutine that is still waiting. A stop of
 // the scope cancels the call's GCancellable; the coroutine sees Cancelled. A result that `finish`
-// hands over after the frame is gone is dropped: R should be an owning type if it owns something.
+// hands over after the frame is gone is dropped: R should be an owning type if it owns something
+// (see gref.h). Likewise a buffer handed to the call must live until `finish` runs: let `finish`
+// capture its owner, not the frame.
 #include <memory>
 #include <optional>
 #include <stdexcept>

@@ -146,13 +146,13 @@ class Checker {
 
   void checkDnsServers() {
     const Json& servers = array(section(_doc, "dns"), "servers");
-    for (const auto& server : servers) _dnsServers.insert(text(server, "tag"));
-    std::set<std::string> seen;
+    for (const auto& server : servers) {
+      if (!_dnsServers.insert(text(server, "tag")).second) fail("duplicate DNS server tag: " + text(server, "tag"));
+    }
     for (std::size_t i = 0; i < servers.size(); ++i) {
       const Json& server = servers[i];
       std::string where = "initialize " + at("DNS server", i);
       std::string tag = text(server, "tag");
-      if (!seen.insert(tag).second) fail("duplicate DNS server tag: " + tag);
       std::string type = text(server, "type");
       if (type == "group") {
         Strings members = list(server, "servers");

@@ -1,8 +1,8 @@
 #include "client/services/singbox/json_text.h"
 
-#include <charconv>
-
 #include <glib.h>
+
+#include "client/services/singbox/text_forms.h"
 
 namespace client::json_text {
 
@@ -14,9 +14,7 @@ const Json* member(const Json& value, std::string_view key) {
 }
 
 std::string text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return {};
-  return dumpCompact(value);
+  return value.is_null() ? std::string() : jsonText(value);
 }
 
 std::string text(const Json& object, std::string_view key, std::string_view fallback) {
@@ -24,41 +22,9 @@ std::string text(const Json& object, std::string_view key, std::string_view fall
   return found ? text(*found) : std::string(fallback);
 }
 
-std::string trim(std::string_view input) {
-  const char* begin = input.data();
-  const char* end = begin + input.size();
-  // Leading spaces: advance over whole characters while they are spaces.
-  while (begin < end) {
-    gunichar c = g_utf8_get_char_validated(begin, end - begin);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !g_unichar_isspace(c)) break;
-    begin = g_utf8_next_char(begin);
-  }
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(begin, end);
-    if (!prev) break;
-    gunichar c = g_utf8_get_char_validated(prev, end - prev);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !g_unichar_isspace(c)) break;
-    end = prev;
-  }
-  return std::string(begin, end);
-}
+std::string trim(std::string_view input) { return std::string(trimText(input)); }
 
-std::optional<std::int64_t> parseInt(std::string_view input) {
-  std::string trimmed = trim(input);
-  std::string_view digits = trimmed;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  auto value = static_cast<std::int64_t>(magnitude);
-  return negative ? -value : value;
-}
+std::optional<std::int64_t> parseInt(std::string_view input) { return parseDecimalInt(input); }
 
 std::optional<std::int64_t> intValue(const Json& value) {
   if (value.is_number_integer()) {
@@ -67,7 +33,7 @@ std::optional<std::int64_t> intValue(const Json& value) {
     return value.get<std::int64_t>();
   }
   if (value.is_null()) return std::nullopt;
-  return parseInt(text(value));
+  return parseDecimalInt(text(value));
 }
 
 bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }

@@ -17,16 +17,16 @@ using Json = nlohmann::ordered_json;
 const Json* member(const Json& value, std::string_view key);
 
 // A text stays as it is, numbers become their decimal text, booleans "true"/"false", null "";
-// lists and maps their compact JSON text.
+// lists and maps their compact JSON text (jsonText, apart from the null).
 std::string text(const Json& value);
 
 // text() of the member, or `fallback` when it is missing.
 std::string text(const Json& object, std::string_view key, std::string_view fallback = {});
 
-// Strips white space (ASCII and Unicode spaces) from both ends.
+// Strips white space (ASCII and Unicode spaces) from both ends, as a new text.
 std::string trim(std::string_view text);
 
-// A decimal integer with optional sign and surrounding white space; nothing else.
+// A decimal integer (optional sign, surrounding white space); nothing else.
 std::optional<std::int64_t> parseInt(std::string_view text);
 
 // An integer member taken as is, any other value parsed from its text.

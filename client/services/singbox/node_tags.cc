@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "client/services/singbox/json_text.h"
+#include "client/services/singbox/text_forms.h"
 
 namespace client {
 
@@ -40,18 +41,6 @@ std::string upper(std::string text) {
   }
   return text;
 }
-
-std::optional<double> parseDouble(const std::string& input) {
-  std::string trimmed = jt::trim(input);
-  std::string_view digits = trimmed;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 const std::vector<std::string>& NodeTags::reservedTags() {
@@ -131,7 +120,7 @@ std::optional<std::string> NodeTags::rateLabel(const nlohmann::ordered_json& rat
   if (rate.is_number()) {
     value = rate.get<double>();
   } else {
-    value = parseDouble(jt::text(rate));
+    value = parseDecimalDouble(jt::text(rate));
   }
   if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
   char buffer[400];

@@ -2,6 +2,8 @@
 // falls back through its alternative keys and ends in a default: the conversion never fails,
 // and whatever it copies unchanged is left for the core's check to judge.
 #include "client/services/singbox/json_text.h"
+#include "client/services/singbox/protocols/hysteria2.h"
+#include "client/services/singbox/text_forms.h"
 #include "client/services/singbox/singbox_config_builder.h"
 
 namespace client {
@@ -46,25 +48,6 @@ Json reality(const Json& options) {
   return result;
 }
 
-// The port-hopping list of a hysteria2 link ("443,20000-30000") as "first:last" ranges.
-std::vector<std::string> hysteria2PortRanges(const Json* mport) {
-  std::vector<std::string> ranges;
-  std::string text = mport ? jt::text(*mport) : std::string();
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    std::string piece = jt::trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    start = comma == std::string::npos ? text.size() + 1 : comma + 1;
-    if (piece.empty()) continue;
-    std::size_t firstCut = piece.find_first_of("-:");
-    std::size_t lastCut = piece.find_last_of("-:");
-    auto first = jt::parseInt(piece.substr(0, firstCut));
-    auto last = jt::parseInt(firstCut == std::string::npos ? piece : piece.substr(lastCut + 1));
-    if (first && last) ranges.push_back(std::to_string(*first) + ":" + std::to_string(*last));
-  }
-  return ranges;
-}
-
 Json hostList(const Json& host) { return host.is_array() ? host : Json::array({host}); }
 
 }  // namespace
@@ -105,10 +88,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
   const Json* raw = jt::member(node, "rawConfig");
   const Json& options = raw && raw->is_object() ? *raw : emptyObject();
 
-  std::string protocol = jt::text(node, "protocol");
-  for (char& c : protocol) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string protocol = asciiLower(jt::text(node, "protocol"));
   const Json* address = jt::member(node, "address");
   if (!address) address = jt::member(options, "address");
   std::string server = address ? jt::text(*address) : std::string();
@@ -129,7 +109,8 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
   };
 
   if (protocol == "hysteria2") {
-    std::vector<std::string> ranges = hysteria2PortRanges(jt::member(options, "mport"));
+    const Json* mport = jt::member(options, "mport");
+    std::vector<std::string> ranges = Hysteria2::serverPortRanges(mport ? *mport : Json());
     if (ranges.empty()) {
       out["server_port"] = port;
     } else {

@@ -6,6 +6,7 @@
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
+#include "client/services/singbox/text_forms.h"
 
 namespace client {
 
@@ -211,11 +212,7 @@ std::pair<std::vector<SingboxConfigBuilder::Json>, std::vector<std::string>> Sin
     // clash with an outbound of ours or with one a later start writes.
     if (NodeTags::isReserved(name)) continue;
 
-    std::string typeText = jt::text(entry, "type", "socks");
-    for (char& c : typeText) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    bool http = typeText == "http";
+    bool http = asciiLower(jt::text(entry, "type", "socks")) == "http";
     std::string detour = jt::trim(jt::text(entry, "detour"));
     if (!detourCandidates.count(detour)) detour = std::string(outbound_tag::autoSelect);
 

@@ -5,6 +5,7 @@
 
 #include "client/services/base64.h"
 #include "client/services/crypto_helper.h"
+#include "platform/async/run.h"
 
 namespace client {
 namespace {
@@ -127,6 +128,15 @@ TEST(CryptoHelper, DecryptedBytesThatAreNotUtf8AreReadWithReplacement) {
 
 TEST(CryptoHelper, SecretsComeFromTheDeploymentSettings) {
   EXPECT_EQ(configFilePassword(), "app.orvane");
+  EXPECT_EQ(async::blockOn(localCacheKey()), kLocalSecret);
+}
+
+TEST(CryptoHelper, AsyncVariantsGiveTheSameResultsAndErrors) {
+  std::string key = async::blockOn(localCacheKey());
+  std::string text = async::blockOn(CryptoHelper::encryptLocalAsync("离线缓存", key));
+  EXPECT_EQ(CryptoHelper::decryptLocal(text, key), "离线缓存");
+  EXPECT_EQ(async::blockOn(CryptoHelper::decryptLocalAsync(kLocalVector, key)), kLocalText);
+  EXPECT_EQ(messageOf([&] { async::blockOn(CryptoHelper::decryptLocalAsync("f1:AAAA", key)); }), kTooShort);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+#include "platform/process/process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <mutex>
+
+#include <gio/gunixinputstream.h>
+#include <gio/gunixoutputstream.h>
+
+#include "platform/async/gio.h"
+#include "platform/async/time.h"
+#include "platform/async/when_all.h"
+
+namespace proc {
+
+namespace detail {
+
+Spawned start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              const std::string& cwd, bool withStdin) {
+  // A child that exits without reading its input must not take us down with SIGPIPE.
+  static std::once_flag ignorePipe;
+  std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
+
+  if (argv.empty() || argv.front().empty()) throw SpawnError("no program to start");
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  char** envp = g_get_environ();
+  for (const auto& [name, value] : env) envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+
+  // PATH is searched now, at spawn time (the child's own PATH when the options set one).
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_SEARCH_PATH_FROM_ENVP |
+                                        G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES |
+                                        (withStdin ? 0 : G_SPAWN_STDIN_FROM_DEV_NULL));
+  Spawned s;
+  GPid pid = 0;
+  GError* raw = nullptr;
+  gboolean ok = g_spawn_async_with_pipes_and_fds(cwd.empty() ? nullptr : cwd.c_str(), args.data(), envp,
+                                                 flags, nullptr, nullptr, -1, -1, -1, nullptr, nullptr, 0,
+                                                 &pid, withStdin ? &s.stdinFd : nullptr, &s.stdoutFd,
+                                                 &s.stderrFd, &raw);
+  g_strfreev(envp);
+  if (!ok) {
+    async::ErrorPtr error(raw);
+    throw SpawnError("cannot start " + argv.front() + ": " + (error ? error->message : "unknown error"));
+  }
+  s.pid = pid;
+  return s;
+}
+
+namespace {
+void exited(GPid, gint status, gpointer data) { static_cast<async::Completion<int>*>(data)->set(status); }
+void dropCompletion(gpointer data) { delete static_cast<async::Completion<int>*>(data); }
+}  // namespace
+
+async::Completion<int> watchExit(pid_t pid) {
+  async::Completion<int> done;
+  GSource* source = g_child_watch_source_new(pid);
+  g_source_set_callback(source, G_SOURCE_FUNC(exited), new async::Completion<int>(done), dropCompletion);
+  GMainContext* context = g_main_context_ref_thread_default();
+  g_source_attach(source, context);
+  g_main_context_unref(context);
+  g_source_unref(source);
+  return done;
+}
+
+namespace {
+
+async::Task<async::BytesRef> readChunk(GInputStream* stream) {
+  auto start = [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+    g_input_stream_read_bytes_async(stream, 65536, G_PRIORITY_DEFAULT, c, cb, data);
+  };
+  auto finish = [](GObject* src, GAsyncResult* res, GError** error) {
+    return async::BytesRef(g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, error));
+  };
+  async::BytesRef chunk = co_await async::gio<async::BytesRef>(std::move(start), std::move(finish));
+  co_return chunk;
+}
+
+}  // namespace
+
+async::Task<std::string> readAll(async::GRef<GInputStream> stream) {
+  std::string all;
+  for (;;) {
+    async::BytesRef chunk = co_await readChunk(stream.get());
+    gsize size = 0;
+    const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
+    if (size == 0) break;
+    all.append(static_cast<const char*>(data), size);
+  }
+  co_return all;
+}
+
+}  // namespace detail
+
+namespace {
+
+async::Task<void> writeAndClose(async::GRef<GOutputStream> stream, std::string text) {
+  GOutputStream* s = stream.get();
+  // The bytes must outlive the write even when this frame is stopped: `finish` keeps them.
+  auto bytes = std::make_shared<std::string>(std::move(text));
+  auto start = [s, bytes](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+    g_output_stream_write_all_async(s, bytes->data(), bytes->size(), G_PRIORITY_DEFAULT, c, cb, data);
+  };
+  auto finish = [bytes](GObject* src, GAsyncResult* res, GError** error) {
+    return g_output_stream_write_all_finish(G_OUTPUT_STREAM(src), res, nullptr, error) != FALSE;
+  };
+  try {
+    bool unused = co_await async::gio<bool>(std::move(start), std::move(finish));
+    (void)unused;
+  } catch (const async::GioError&) {
+    // The child closed its input early: what it did not read is its own business.
+  }
+  g_output_stream_close(s, nullptr, nullptr);
+}
+
+struct Collected {
+  std::string out, err;
+  int status = 0;
+};
+
+async::Task<void> readInto(async::GRef<GInputStream> stream, std::string* into) {
+  *into = co_await detail::readAll(std::move(stream));
+}
+
+// Input, output and error all at once: a child may fill one pipe while we are busy with another.
+async::Task<Collected> collect(detail::Spawned s, async::Completion<int> exit, std::string input) {
+  Collected c;
+  std::vector<async::Task<void>> pipes;
+  pipes.push_back(readInto(async::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)), &c.out));
+  pipes.push_back(readInto(async::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)), &c.err));
+  if (s.stdinFd >= 0) {
+    pipes.push_back(writeAndClose(async::adopt(g_unix_output_stream_new(s.stdinFd, TRUE)), std::move(input)));
+  }
+  co_await async::whenAll(std::move(pipes));
+  c.status = co_await exit.wait();
+  co_return c;
+}
+
+// Kills the child if the coroutine that runs it ends early (failure, stop, time limit).
+struct KillUnlessEnded {
+  pid_t pid;
+  async::Completion<int> exit;
+  ~KillUnlessEnded() {
+    if (!exit.done()) ::kill(pid, SIGKILL);
+  }
+};
+
+}  // namespace
+
+async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts) {
+  detail::Spawned s = detail::start(argv, opts.env, opts.cwd, !opts.stdinText.empty());
+  async::Completion<int> exit = detail::watchExit(s.pid);
+  KillUnlessEnded guard{s.pid, exit};
+  RunResult result;
+  result.pid = s.pid;
+
+  Collected c;
+  bool timedOut = false;
+  if (opts.timeout.count() > 0) {
+    try {
+      c = co_await async::withTimeout(collect(s, exit, opts.stdinText), opts.timeout);
+    } catch (const async::TimeoutError&) {
+      timedOut = true;
+    }
+  } else {
+    c = co_await collect(s, exit, opts.stdinText);
+  }
+  if (timedOut) {
+    ::kill(s.pid, SIGKILL);
+    // Reaped before the caller hears of it.
+    c.status = co_await exit.wait();
+    result.timedOut = true;
+  } else {
+    result.out = std::move(c.out);
+    result.err = std::move(c.err);
+  }
+  if (WIFEXITED(c.status)) result.exitCode = WEXITSTATUS(c.status);
+  if (WIFSIGNALED(c.status)) result.termSignal = WTERMSIG(c.status);
+  co_return result;
+}
+
+bool sendSignal(pid_t pid, int sig) {
+  if (pid <= 1) return false;
+  return ::kill(pid, sig) == 0;
+}
+
+}  // namespace proc

@@ -1,0 +1,76 @@
+#pragma once
+// Child processes: always an argument vector (never a shell), the program looked up on PATH when
+// it is started, both output pipes read for the whole life of the child.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "platform/async/completion.h"
+#include "platform/async/gref.h"
+#include "platform/async/task.h"
+#include "platform/process/child.h"
+
+namespace proc {
+
+struct RunOptions {
+  // Zero: no limit.
+  std::chrono::milliseconds timeout{0};
+  // Set on top of the inherited environment.
+  std::map<std::string, std::string> env;
+  // Empty: the current directory.
+  std::string cwd;
+  // Written to the child's standard input, which is then closed; empty: no input.
+  std::string stdinText;
+};
+
+struct RunResult {
+  int exitCode = -1;    // when the child exited normally, else -1
+  int termSignal = 0;   // the signal that ended it, else 0
+  std::string out, err;
+  bool timedOut = false;  // killed with SIGKILL at the limit (out and err are then empty)
+  pid_t pid = 0;
+};
+
+// The child could not be started (no such program, not executable, bad directory).
+struct SpawnError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs argv to its end and gives what it wrote. At the limit the child is killed with SIGKILL
+// and reaped before this returns. If the awaiting coroutine is stopped, the child is killed too.
+async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts = {});
+
+// Sends a signal to any process; refuses pid <= 1 (which would reach a process group, init or
+// every process). True when the signal was delivered.
+bool sendSignal(pid_t pid, int sig);
+
+namespace detail {
+
+struct Spawned {
+  pid_t pid = 0;
+  int stdinFd = -1;  // -1: the child reads /dev/null
+  int stdoutFd = -1;
+  int stderrFd = -1;
+};
+
+// Starts argv with its output on two pipes; throws SpawnError. The child is not reaped until
+// watchExit() has been called for it and the main loop runs.
+Spawned start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              const std::string& cwd, bool withStdin);
+
+// Set with the wait status once the child has ended and been reaped (on this thread's main
+// loop). The watch stays until then even if nobody waits any more.
+async::Completion<int> watchExit(pid_t pid);
+
+// A pipe read to its end.
+async::Task<std::string> readAll(async::GRef<GInputStream> stream);
+
+}  // namespace detail
+
+}  // namespace proc

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/async/async.h"
+#include "platform/process/process.h"
+#include "support/env/test_env.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+bool reaped(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+proc::RunResult runNow(std::vector<std::string> argv, proc::RunOptions opts = {}) {
+  return async::blockOn(proc::run(std::move(argv), std::move(opts)));
+}
+
+TEST(Process, AChildIgnoringSigtermIsKilledAtTheLimitAndReaped) {
+  auto clock = std::make_shared<async::VirtualClock>();
+  async::setClock(clock);
+  {
+    async::Scope scope;
+    proc::RunOptions opts;
+    opts.timeout = seconds(5);
+    // The ignored SIGTERM survives the exec: sleep itself ignores it.
+    auto result = scope.start(proc::run({"sh", "-c", "trap '' TERM; exec sleep 60"}, opts));
+    clock->advance(seconds(4));
+    EXPECT_FALSE(result.done());
+    clock->advance(seconds(1));
+    ASSERT_TRUE(async::pumpUntil([&] { return result.done(); }, seconds(30)));
+    proc::RunResult r = async::blockOn(result.join());
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.termSignal, SIGKILL);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_TRUE(reaped(r.pid));
+  }
+  async::setClock(nullptr);
+}
+
+TEST(Process, TenMegabytesOnStderrDoNotBlockTheChild) {
+  proc::RunResult r = runNow({"sh", "-c", "head -c 10485760 /dev/zero | tr '\\0' x >&2; echo done"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err.size(), 10485760u);
+  EXPECT_EQ(r.out, "done\n");
+}
+
+TEST(Process, RunPassesArgumentsLiterallyAndReportsHowTheChildEnded) {
+  const std::string dir = test_env::freshDir("cwd");
+  struct Case {
+    std::vector<std::string> argv;
+    proc::RunOptions opts;
+    int exitCode;
+    int termSignal;
+    std::string out;
+  } cases[] = {
+      {{"sh", "-c", "exit 3"}, {}, 3, 0, ""},
+      {{"sh", "-c", "kill -TERM $$"}, {}, -1, SIGTERM, ""},
+      // No shell between us and the program: metacharacters stay text.
+      {{"printf", "%s", "$(touch /tmp/x); `id` | a > b"}, {}, 0, 0, "$(touch /tmp/x); `id` | a > b"},
+      {{"cat"}, {milliseconds(0), {}, "", "fed on stdin"}, 0, 0, "fed on stdin"},
+      {{"cat"}, {}, 0, 0, ""},
+      {{"sh", "-c", "printf %s \"$CLIENT_PROBE\""}, {milliseconds(0), {{"CLIENT_PROBE", "v 1"}}, "", ""}, 0, 0, "v 1"},
+      {{"pwd"}, {milliseconds(0), {}, dir, ""}, 0, 0, dir + "\n"},
+  };
+  for (auto& c : cases) {
+    proc::RunResult r = runNow(c.argv, c.opts);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.argv.back();
+    EXPECT_EQ(r.termSignal, c.termSignal) << c.argv.back();
+    EXPECT_EQ(r.out, c.out) << c.argv.back();
+    EXPECT_FALSE(r.timedOut);
+  }
+}
+
+TEST(Process, TheProgramIsLookedUpOnPathWhenItStarts) {
+  const std::string bin = test_env::freshDir("bin");
+  const std::string oldPath = g_getenv("PATH");
+  g_setenv("PATH", (bin + ":" + oldPath).c_str(), TRUE);
+  EXPECT_THROW(runNow({"client-test-stub"}), proc::SpawnError);
+  {
+    std::ofstream stub(bin + "/client-test-stub");
+    stub << "#!/bin/sh\necho stub \"$@\"\n";
+  }
+  chmod((bin + "/client-test-stub").c_str(), 0755);
+  EXPECT_EQ(runNow({"client-test-stub", "a"}).out, "stub a\n");
+  g_setenv("PATH", oldPath.c_str(), TRUE);
+  EXPECT_THROW(runNow({}), proc::SpawnError);
+}
+
+TEST(Process, SignalsAreRefusedForPidsThatReachMoreThanOneProcess) {
+  for (pid_t pid : {-1, 0, 1}) EXPECT_FALSE(proc::sendSignal(pid, 0)) << pid;
+  EXPECT_TRUE(proc::sendSignal(getpid(), 0));
+}
+
+TEST(Process, AChildStreamsItsLinesAndTellsHowItEnded) {
+  proc::SpawnOptions opts;
+  std::vector<std::string> lines;
+  opts.onStdoutLine = [&](const std::string& l) { lines.push_back(l); };
+  opts.tailLines = 2;
+  auto child = proc::Child::spawn({"sh", "-c", "echo one; echo two; echo three; echo oops >&2; exit 4"}, opts);
+  EXPECT_GT(child->pid(), 1);
+  EXPECT_EQ(async::blockOn(child->wait()), 4);
+  async::blockOn(child->drained());
+  EXPECT_FALSE(child->running());
+  EXPECT_FALSE(child->signal(SIGTERM));
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(child->stdoutTail(), "two\nthree\n");
+  EXPECT_EQ(child->stderrTail(), "oops\n");
+}
+
+TEST(Process, AChildIsDrainedWhileItRunsAndCanBeSignalled) {
+  // Ten megabytes on stderr, then it waits to be told to stop.
+  auto child = proc::Child::spawn(
+      {"sh", "-c", "head -c 10485760 /dev/zero | tr '\\0' x | fold -w 1000 >&2; echo written; exec sleep 60"});
+  std::string firstLine;
+  // It can only get this far if its stderr was read.
+  ASSERT_TRUE(async::pumpUntil([&] { return child->stdoutTail() == "written\n"; }, seconds(60)));
+  EXPECT_TRUE(child->running());
+  EXPECT_EQ(child->stderrTail().size(), 50u * 1001u);
+  EXPECT_TRUE(child->signal(SIGTERM));
+  EXPECT_EQ(async::blockOn(child->wait()), 128 + SIGTERM);
+  EXPECT_TRUE(reaped(child->pid()));
+}
+
+TEST(Process, DestroyingARunningChildKillsIt) {
+  auto child = proc::Child::spawn({"sleep", "60"});
+  pid_t pid = child->pid();
+  child.reset();
+  // GLib reaps it on its own worker thread.
+  EXPECT_TRUE(async::pumpUntil([&] { return reaped(pid); }, seconds(30)));
+}
+
+}  // namespace
