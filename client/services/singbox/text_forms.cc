@@ -1,10 +1,6 @@
 #include "client/services/singbox/text_forms.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
+#include "client/services/utf8.h"
 
 namespace client {
 
@@ -48,41 +44,7 @@ std::string_view trimText(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
+  return text.find('\0') == std::string_view::npos && isUtf8(text);
 }
 
 std::size_t utf8Length(std::string_view text) {
@@ -102,68 +64,6 @@ std::string_view utf8Prefix(std::string_view text, std::size_t count) {
     }
   }
   return text;
-}
-
-std::string formatInt(std::int64_t value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
-}
-
-std::string formatDouble(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  std::string text(buf, res.ptr);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::optional<std::int64_t> parseDecimalInt(std::string_view text) {
-  text = trimText(text);
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> parseDecimalDouble(std::string_view text) {
-  text = trimText(text);
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), value,
-                             std::chars_format::general);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::string jsonText(const nlohmann::ordered_json& value) {
-  switch (value.type()) {
-    case nlohmann::ordered_json::value_t::string:
-      return value.get_ref<const std::string&>();
-    case nlohmann::ordered_json::value_t::null:
-      return "null";
-    case nlohmann::ordered_json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case nlohmann::ordered_json::value_t::number_integer:
-      return formatInt(value.get<std::int64_t>());
-    case nlohmann::ordered_json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case nlohmann::ordered_json::value_t::number_float:
-      return formatDouble(value.get<double>());
-    default:
-      return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  }
 }
 
 std::string asciiLower(std::string_view text) {
