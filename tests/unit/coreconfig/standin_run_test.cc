@@ -199,11 +199,13 @@ TEST(StandinRun, ReloadKeepsTheChoicesOrTheOldConfiguration) {
   core.child->signal(SIGHUP);
   ASSERT_TRUE(core.waitForEvent("reloaded"));
   EXPECT_EQ(core.events().back()["ok"], false);
-  EXPECT_NE(core.child->stderrTail().find("ERROR[0000] reload service: decode config at " + core.configPath +
-                                          ": outbounds: json: cannot unmarshal number 5 into Go value of type "
-                                          "[]option.Outbound"),
-            std::string::npos)
+  const std::string line = "] reload service: decode config at " + core.configPath +
+                           ": outbounds: json: cannot unmarshal number 5 into Go value of type []option.Outbound";
+  // The line reaches us through the pipe, maybe after the event log.
+  EXPECT_TRUE(async::pumpUntil([&] { return core.child->stderrTail().find(line) != std::string::npos; },
+                               std::chrono::seconds(5)))
       << core.child->stderrTail();
+  EXPECT_NE(core.child->stderrTail().find("ERROR["), std::string::npos);
   EXPECT_EQ(Json::parse(core.api("GET", "/group/" + kSelector).body)["now"], "Tokyo JP 02");
 
   auto inputs = core.inputs;
