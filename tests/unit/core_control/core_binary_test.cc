@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
 #include "client/services/singbox/singbox_binary.h"
-#include "engine_fixture.h"
+#include "core_fixture.h"
 #include "support/core/fake_http_server.h"
 
 using namespace client;
-using engine_test::EngineTest;
+using core_test::EngineTest;
 namespace fs = std::filesystem;
 
 namespace {

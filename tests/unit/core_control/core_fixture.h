@@ -15,7 +15,7 @@
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
-namespace engine_test {
+namespace core_test {
 
 namespace fs = std::filesystem;
 
@@ -89,4 +89,4 @@ class EngineTest : public ::testing::Test {
   std::string control;
 };
 
-}  // namespace engine_test
+}  // namespace core_test

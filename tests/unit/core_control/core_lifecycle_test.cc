@@ -8,12 +8,12 @@
 
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
-#include "engine_fixture.h"
+#include "core_fixture.h"
 #include "platform/async/time.h"
 #include "platform/process/process.h"
 
 using namespace client;
-using engine_test::EngineTest;
+using core_test::EngineTest;
 namespace fs = std::filesystem;
 
 namespace {
