@@ -27,6 +27,17 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
+int listenOnLoopback(SoupServer* server) {
+  GError* raw = nullptr;
+  soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
+  async::ErrorPtr error(raw);
+  GSList* uris = soup_server_get_uris(server);
+  if (!uris) return 0;
+  int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return port;
+}
+
 std::string encodeComponent(const std::string& text) {
   static const std::string keep = "-_.!~*'()";
   std::string out;
