@@ -1,6 +1,7 @@
 #include "client/services/singbox/singbox_clash_api.h"
 
 #include <libsoup/soup.h>
+#include <openssl/rand.h>
 
 #include "client/services/app_logger.h"
 #include "client/services/singbox/node_tags.h"
@@ -125,6 +126,18 @@ void SingboxClashApi::setEndpointSource(std::function<ClashApiEndpoint()> source
 ClashApiEndpoint SingboxClashApi::endpoint() {
   if (endpointSource()) return endpointSource()();
   return {"127.0.0.1:0", {}};
+}
+
+std::string SingboxClashApi::newSecret() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the control API secret");
+  static const char hex[] = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char b : bytes) {
+    secret += hex[b >> 4];
+    secret += hex[b & 15];
+  }
+  return secret;
 }
 
 std::string SingboxClashApi::encodePathComponent(std::string_view text) { return percentEncode(text, "-_.!~*'()", false); }

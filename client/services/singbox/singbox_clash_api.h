@@ -27,6 +27,8 @@ class SingboxClashApi {
   // The core lifecycle tells where the running core listens.
   static void setEndpointSource(std::function<ClashApiEndpoint()> source);
   static ClashApiEndpoint endpoint();
+  // A fresh secret for one core start: 32 hexadecimal digits from the secure random source.
+  static std::string newSecret();
 
   // The answers of the reads, or none on any failure (logged at debug level).
   static async::Task<std::optional<nlohmann::json>> fetchClashConfig();

@@ -96,6 +96,13 @@ TEST(ClashApi, EncodesNamesAsTheCoreExpects) {
   EXPECT_EQ(SingboxClashApi::encodeQueryComponent("http://x.test/a b~"), "http%3A%2F%2Fx.test%2Fa+b~");
 }
 
+TEST(ClashApi, EveryCoreStartGetsAFreshSecret) {
+  const std::string a = SingboxClashApi::newSecret();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(SingboxClashApi::newSecret(), a);
+}
+
 TEST(ClashApi, AgainstTheStandInCore) {
   auto inputs = coreconfig_test::sampleInputs();
   inputs.nodes.push_back(Json{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/services/singbox/singbox_clash_api.h"
 #include "platform/async/run.h"
 #include "support/env/test_env.h"
 
@@ -38,20 +39,7 @@ int listenOnLoopback(SoupServer* server) {
   return port;
 }
 
-std::string encodeComponent(const std::string& text) {
-  static const std::string keep = "-_.!~*'()";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
+std::string encodeComponent(const std::string& text) { return client::SingboxClashApi::encodePathComponent(text); }
 
 RunningCore::RunningCore(client::SingboxConfigInputs in, Json control, std::vector<std::string> launcher)
     : inputs(std::move(in)) {

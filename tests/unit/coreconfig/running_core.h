@@ -54,7 +54,7 @@ class RunningCore {
   std::string _controlPath;
 };
 
-// Percent-escapes every byte but letters, digits and - _ . ! ~ * ' ( ).
+// A path segment as the client escapes it.
 std::string encodeComponent(const std::string& text);
 
 }  // namespace coreconfig_test
