@@ -25,8 +25,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>>& configOverride(
   return entries;
 }
 
-std::function<std::string(const std::string&)>& textLookup() {
-  static std::function<std::string(const std::string&)> lookup;
+Translate& textLookup() {
+  static Translate lookup;
   return lookup;
 }
 
@@ -282,7 +282,7 @@ async::Task<http::Response> ApiClient::post(std::string path, std::optional<nloh
   return send(std::move(request));
 }
 
-void setTextLookup(std::function<std::string(const std::string& key)> lookup) { textLookup() = std::move(lookup); }
+void setTextLookup(Translate lookup) { textLookup() = std::move(lookup); }
 
 std::string lookUpText(const std::string& key) {
   const auto& lookup = textLookup();

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/translate.h"
 #include "platform/async/task.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
@@ -72,7 +73,7 @@ void setRequestErrorStep(RequestErrorStep step);
 
 // How extractErrorMessage turns its translation keys into texts; start-up hands in the
 // localisation lookup. Without one the key itself is the text.
-void setTextLookup(std::function<std::string(const std::string& key)> lookup);
+void setTextLookup(Translate lookup);
 std::string lookUpText(const std::string& key);
 
 async::Task<std::optional<std::string>> getAuthToken();

@@ -10,6 +10,19 @@ using test_http::SeenRequest;
 
 namespace {
 
+// A failure step that only counts and keeps the failure's options (a plain coroutine function:
+// the step outlives no capture).
+async::Task<std::optional<http::Response>> record(int* count, std::vector<http::Options>* options,
+                                                  http::Options seen) {
+  ++*count;
+  if (options) options->push_back(std::move(seen));
+  co_return std::nullopt;
+}
+
+client::RequestErrorStep recordInto(int* count, std::vector<http::Options>* options) {
+  return [count, options](http::Error& e) { return record(count, options, e.request.options); };
+}
+
 http::Error failureOfApi(async::Task<http::Response> task) { return http_test::failureOf(std::move(task)); }
 
 TEST_F(PanelTest, ApiPrefixTable) {
@@ -177,10 +190,7 @@ TEST_F(PanelTest, ExtractDataOnlyFromObjects) {
 
 TEST_F(PanelTest, RefusalsNeverReachTheFailureStep) {
   int failureSteps = 0;
-  client::setRequestErrorStep([&](http::Error&) -> async::Task<std::optional<http::Response>> {
-    ++failureSteps;
-    co_return std::nullopt;
-  });
+  client::setRequestErrorStep(recordInto(&failureSteps, nullptr));
   client::panelState().offlineMode = true;
   auto offline = failureOfApi(client::apiClient().get("user/info"));
   EXPECT_EQ(offline.kind, http::ErrorKind::connectionError);
@@ -200,22 +210,17 @@ TEST_F(PanelTest, RefusalsNeverReachTheFailureStep) {
   configure({});
   clock->advance(std::chrono::seconds(15));
   panel->reply(path("user/gone"), 500, "text/plain", "");
-  std::optional<http::Error> seen;
-  client::setRequestErrorStep([&](http::Error& e) -> async::Task<std::optional<http::Response>> {
-    seen = e;
-    co_return std::nullopt;
-  });
+  std::vector<http::Options> seen;
+  client::setRequestErrorStep(recordInto(&failureSteps, &seen));
   failureOfApi(client::apiClient().get("user/gone"));
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->request.options.at(client::kOptionRoute), panel->url());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].at(client::kOptionRoute), panel->url());
 }
 
 TEST_F(PanelTest, CheckLoginStatusCases) {
   std::vector<http::Options> failureOptions;
-  client::setRequestErrorStep([&](http::Error& e) -> async::Task<std::optional<http::Response>> {
-    failureOptions.push_back(e.request.options);
-    co_return std::nullopt;
-  });
+  int failures = 0;
+  client::setRequestErrorStep(recordInto(&failures, &failureOptions));
   EXPECT_EQ(async::blockOn(client::checkLoginStatus()), client::LoginStatus::loggedOut);
   EXPECT_TRUE(panel->requests().empty());  // no token: no request at all
 
