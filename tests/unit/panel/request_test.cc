@@ -259,3 +259,38 @@ TEST_F(PanelTest, ReceiveLimitOfTheApiClient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelTest, SignInWaitsForARunningSearchAtMostFiveSeconds) {
+  // A search kept running by resolvers that never answer (the last one starts at 4 s and gives
+  // up at 9 s), while a route is still active.
+  test_http::FakeHttpServer doh;
+  std::vector<std::string> resolvers;
+  for (int i = 0; i < 5; ++i) {
+    doh.holdAnswers("/r" + std::to_string(i));
+    resolvers.push_back(doh.url() + "/r" + std::to_string(i));
+  }
+  client::overrideResolversForTests(resolvers);
+  configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
+  client::panelState().activeApiBase = panel->url();
+  panel->reply(path("passport/auth/login"), 200, "application/json", R"({"data":{"auth_data":"x"}})");
+
+  async::Scope scope;
+  auto check = http_test::startIn(scope, client::revalidateApiRoute());
+  clock->advance(std::chrono::milliseconds(500));
+  auto login = http_test::startIn(scope, client::apiClient().post("passport/auth/login", nlohmann::json::object()));
+  clock->advance(std::chrono::milliseconds(4900));
+  EXPECT_FALSE(async::pumpUntil([&] { return login->done; }, std::chrono::milliseconds(50)));
+  EXPECT_EQ(panel->hits(path("passport/auth/login")), 0);
+  clock->advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(async::pumpUntil([&] { return login->done; }));
+  EXPECT_EQ(login->value->status, 200);  // sent to the route still active
+  EXPECT_FALSE(check->done);             // without the search's result
+  clock->advance(std::chrono::seconds(5));
+  ASSERT_TRUE(async::pumpUntil([&] { return check->done; }));
+  EXPECT_EQ(check->value, false);
+  EXPECT_EQ(client::panelState().activeApiBase, panel->url());  // a failed search keeps the route
+}
+
+}  // namespace
