@@ -5,8 +5,6 @@
 #include <utility>
 
 #include <glib.h>
-
-#include "client/services/singbox/text_forms.h"
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -15,6 +13,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/request.h"
+#include "client/services/singbox/text_forms.h"
 #include "platform/async/clock.h"
 #include "platform/async/completion.h"
 #include "platform/async/event.h"
@@ -26,7 +25,6 @@
 
 namespace client {
 namespace {
-
 
 using namespace std::chrono_literals;
 using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
@@ -48,8 +46,6 @@ RouteState& routeState() {
   static RouteState state;
   return state;
 }
-
-std::string secret() { return _cfg("api_secret").value_or(""); }
 
 const nlohmann::ordered_json& routeSection() { return app_info::section("route"); }
 
@@ -103,7 +99,7 @@ bool isCancel(std::exception_ptr failure) {
 nlohmann::json decodedJson(const nlohmann::json& body, bool decrypt) {
   if (!body.is_string()) return body;
   std::string text = body.get<std::string>();
-  if (decrypt) text = CryptoHelper::decryptOrPassthrough(text, secret());
+  if (decrypt) text = CryptoHelper::decryptOrPassthrough(text, _apiSecret());
   return nlohmann::json::parse(text, nullptr, false);
 }
 
@@ -265,7 +261,7 @@ async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::strin
     if (!record.is_object()) continue;
     auto data = record.find("data");
     if (data == record.end() || !data->is_string()) continue;
-    const std::string text = CryptoHelper::decryptOrPassthrough(_txtDataText(data->get<std::string>()), secret());
+    const std::string text = CryptoHelper::decryptOrPassthrough(_txtDataText(data->get<std::string>()), _apiSecret());
     for (auto& url : _parseUrlList(text)) urls.push_back(std::move(url));
   }
   co_return urls;
@@ -338,7 +334,7 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   const std::string text(trimText(body));
   // The list itself names routes; only its size goes to the log.
   appLogger.d("[API] OSS raw response: " + std::to_string(text.size()) + " bytes");
-  auto urls = _parseUrlList(CryptoHelper::decryptOrPassthrough(text, secret()));
+  auto urls = _parseUrlList(CryptoHelper::decryptOrPassthrough(text, _apiSecret()));
   appLogger.i("[API] candidates: " + std::to_string(urls.size()));
   co_return urls;
 }

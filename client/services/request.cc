@@ -35,8 +35,6 @@ RequestErrorStep& errorStep() {
   return step;
 }
 
-std::string secret() { return _cfg("api_secret").value_or(""); }
-
 http::Error rejection(const http::Request& request, std::string message) {
   return http::Error(http::ErrorKind::connectionError, request, std::move(message));
 }
@@ -51,7 +49,7 @@ class BodyEncryption : public http::Interceptor {
       const std::string text = request.body->is_string()
                                    ? request.body->get<std::string>()
                                    : request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      request.body = nlohmann::json(CryptoHelper::encrypt(text, secret()));
+      request.body = nlohmann::json(CryptoHelper::encrypt(text, _apiSecret()));
       request.headers.set("Content-Type", "text/plain");
     }
     co_return;
@@ -232,7 +230,9 @@ std::string _apiPrefix() {
   return prefix.substr(first, last - first + 1) + "/";
 }
 
-bool _apiEncrypt() { return _cfg("api_encrypt") == "true" && !secret().empty(); }
+std::string _apiSecret() { return _cfg("api_secret").value_or(""); }
+
+bool _apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
 
 std::string _getOsVersion(const std::string& text) {
   static const std::regex version(R"((\d+\.\d+(?:\.\d+)?))");
@@ -243,7 +243,7 @@ std::string _getOsVersion(const std::string& text) {
 
 nlohmann::json decodeBody(const nlohmann::json& body) {
   if (!_apiEncrypt() || !body.is_string() || body.get_ref<const std::string&>().empty()) return body;
-  const std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), secret());
+  const std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), _apiSecret());
   auto decoded = nlohmann::json::parse(plain, nullptr, false);
   if (decoded.is_discarded()) return plain;
   return decoded;

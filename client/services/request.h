@@ -95,6 +95,8 @@ void overrideConfigForTests(std::optional<std::vector<std::pair<std::string, std
 // "api/v1/" unless the build says otherwise; "" or "<prefix>/".
 std::string _apiPrefix();
 bool _apiEncrypt();
+// The password of encrypted bodies, lists and TXT records; empty when the build has none.
+std::string _apiSecret();
 // The operating system's version number out of its version text.
 std::string _getOsVersion(const std::string& osVersionText);
 // A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
