@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -96,6 +98,36 @@ TEST_F(LocalisationTest, PickingALocaleLoadsItAndSavesIt) {
   EXPECT_EQ(store().getString("locale"), "en");
   EXPECT_EQ(l10n::tr("auth.login_title", {"{} %s"}), "Sign in to {} %s");
   EXPECT_EQ(l10n::tr("no.such_key"), "no.such_key");
+}
+
+TEST_F(LocalisationTest, OnlyTheChosenFileIsReadAndABrokenOneFails) {
+  std::string dir = test_env::freshDir("assets");
+  std::filesystem::create_directories(dir + "/translations");
+  std::ofstream(dir + "/translations/zh-CN.json") << R"({"only.here":"仅此"})";
+  std::ofstream(dir + "/translations/en.json") << R"({"other":"x"})";
+  std::ofstream(dir + "/translations/ja.json") << "[broken";
+  const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
+  std::optional<std::string> restore;
+  if (bundled) restore = bundled;
+  setenv("CLIENT_ASSETS_DIR", dir.c_str(), 1);
+
+  setenv("LANGUAGE", "en_US", 1);
+  async::blockOn(l10n::init());
+  EXPECT_EQ(l10n::tr("other"), "x");
+  EXPECT_EQ(l10n::tr("only.here"), "only.here");  // never looked up in the fallback's file
+
+  setenv("LANGUAGE", "ja_JP", 1);
+  EXPECT_THROW(async::blockOn(l10n::init()), std::runtime_error);
+  EXPECT_THROW(async::blockOn(l10n::setLocale({"ja", ""})), std::runtime_error);
+  EXPECT_EQ(l10n::currentLocale().tag(), "en");
+  EXPECT_EQ(l10n::tr("other"), "x");
+  EXPECT_EQ(store().getString("locale"), std::nullopt);
+
+  if (restore) {
+    setenv("CLIENT_ASSETS_DIR", restore->c_str(), 1);
+  } else {
+    unsetenv("CLIENT_ASSETS_DIR");
+  }
 }
 
 }  // namespace
