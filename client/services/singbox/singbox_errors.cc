@@ -1,19 +1,15 @@
 #include "client/services/singbox/singbox_errors.h"
 
+#include "platform/l10n/l10n.h"
 
 namespace client {
 
-SingboxTranslator& singboxTranslator() {
-  static SingboxTranslator translator;
-  return translator;
-}
-
 SingboxError singboxError(const std::string& key, const std::vector<std::string>& args) {
-  const auto& translate = singboxTranslator();
-  if (translate) return SingboxError(key, translate(key, args));
-  // Before localisation is up the key itself is the message; arguments still reach the user.
-  std::string message = key;
-  for (const auto& arg : args) message += ": " + arg;
+  std::string message = l10n::tr(key, args);
+  if (message == key) {
+    // No text for it (localisation not ready): the details must still reach the user.
+    for (const auto& arg : args) message += ": " + arg;
+  }
   return SingboxError(key, message);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // The plain failure of the engine control: a translated message of a "singbox." key.
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,11 +15,6 @@ class SingboxError : public std::runtime_error {
  private:
   std::string _key;
 };
-
-// Turns a message key and its arguments into the user's language; set by start-up once the
-// localisation layer is ready.
-using SingboxTranslator = std::function<std::string(const std::string& key, const std::vector<std::string>& args)>;
-SingboxTranslator& singboxTranslator();
 
 // A SingboxError whose message is the translation of key filled with args.
 SingboxError singboxError(const std::string& key, const std::vector<std::string>& args = {});

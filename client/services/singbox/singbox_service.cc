@@ -7,8 +7,6 @@
 #include <sstream>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
 #include "app_info/app_info.h"
 #include "client/config.h"
 #include "client/services/singbox/chain_proxy_store.h"
@@ -17,6 +15,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/singbox/core_probes.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -50,6 +49,12 @@ namespace singbox_detail {
 
 State& state() {
   static State s;
+  static const bool wired = [] {
+    // Every control-API call asks where the running core listens, and with which secret.
+    SingboxClashApi::setEndpointSource([] { return ClashApiEndpoint{SingboxService::clashApiAddress, s.clashSecret}; });
+    return true;
+  }();
+  (void)wired;
   return s;
 }
 
@@ -203,18 +208,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string freshSecret() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no secure random source");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
-
 struct LaunchResult {
   std::optional<int> exitCode;  // none: still running after the probe
   std::string stderrText;
@@ -278,7 +271,7 @@ async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentP
                     ", tun=" + (enableTun ? "true" : "false"));
   BuildInputs inputs = co_await gatherBuildInputs();
   std::string cache = co_await SingboxService::_prepareCacheFile();
-  s.clashSecret = freshSecret();
+  s.clashSecret = SingboxClashApi::newSecret();
   std::string configJson = buildConfig(nodes, inputs, cache, api, enableTun, mixed);
   co_await SingboxService::checkConfig(configJson);
   SingboxService::tunEnabled = enableTun;

@@ -11,6 +11,7 @@
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
@@ -28,6 +29,7 @@ class EngineTest : public ::testing::Test {
     control = test_env::freshDir("core-control");
     setenv("FAKE_CORE_DIR", control.c_str(), 1);
     prefs::Store::resetForTests(support + "/shared_preferences.json");
+    async::blockOn(l10n::setLocale(l10n::fallbackLocale()));
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     auto& t = client::singboxTimings();
     t = client::SingboxTimings{};
