@@ -183,6 +183,12 @@ async::Task<void> deleteLater(int generation, std::string path) {
 }
 }  // namespace
 
+async::Task<void> abandonIfStopped() {
+  if (state().wantRunning) co_return;
+  co_await stopLinuxProcess(singboxTimings().stopGrace);
+  throw std::runtime_error("the core start was overtaken by a stop");
+}
+
 int bumpConfigGeneration() { return ++state().configGeneration; }
 
 void scheduleConfigCleanup(int generation) {
@@ -249,13 +255,6 @@ async::Task<LaunchResult> launchOnce(std::string program, std::string configPath
   if (exited) result.exitCode = process->exitCode;
   result.stderrText = process->stderrText;
   co_return result;
-}
-
-// A stop that came in while a start was under way wins: the core just launched goes again.
-async::Task<void> abandonIfStopped() {
-  if (state().wantRunning) co_return;
-  co_await stopLinuxProcess(singboxTimings().stopGrace);
-  throw std::runtime_error("the core start was overtaken by a stop");
 }
 
 async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
