@@ -1,5 +1,9 @@
 #include "client/services/singbox/text_forms.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include "client/services/utf8.h"
 
 namespace client {
@@ -64,6 +68,68 @@ std::string_view utf8Prefix(std::string_view text, std::size_t count) {
     }
   }
   return text;
+}
+
+std::string formatInt(std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+std::string formatDouble(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::optional<std::int64_t> parseDecimalInt(std::string_view text) {
+  text = trimText(text);
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseDecimalDouble(std::string_view text) {
+  text = trimText(text);
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value,
+                             std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string jsonText(const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::ordered_json::value_t::string:
+      return value.get_ref<const std::string&>();
+    case nlohmann::ordered_json::value_t::null:
+      return "null";
+    case nlohmann::ordered_json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case nlohmann::ordered_json::value_t::number_integer:
+      return formatInt(value.get<std::int64_t>());
+    case nlohmann::ordered_json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case nlohmann::ordered_json::value_t::number_float:
+      return formatDouble(value.get<double>());
+    default:
+      return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
 }
 
 std::string asciiLower(std::string_view text) {

@@ -1,7 +1,12 @@
 #pragma once
-// Text checks for outside input that the node links need beyond the shared JSON readers.
+// Text helpers for outside input: trimming as node links expect it, UTF-8 checks, and decimal
+// numbers read and written without regard to the process locale.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace client {
 
@@ -17,6 +22,20 @@ bool isValidUtf8(std::string_view text);
 std::size_t utf8Length(std::string_view text);
 // The first `count` code points of valid UTF-8 text (all of it when shorter).
 std::string_view utf8Prefix(std::string_view text, std::size_t count);
+
+std::string formatInt(std::int64_t value);
+// Shortest text that reads back as the same double, with ".0" on whole numbers.
+std::string formatDouble(double value);
+
+// A decimal integer with an optional sign, surrounding white space allowed; nothing else (no
+// hexadecimal, no fraction, no overflow).
+std::optional<std::int64_t> parseDecimalInt(std::string_view text);
+// A decimal floating-point number, surrounding white space allowed.
+std::optional<double> parseDecimalDouble(std::string_view text);
+
+// The text form of a JSON value: texts as they are, numbers in decimal, booleans as true or
+// false, null as "null", lists and maps as compact JSON.
+std::string jsonText(const nlohmann::ordered_json& value);
 
 std::string asciiLower(std::string_view text);
 
