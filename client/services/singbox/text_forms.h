@@ -1,6 +1,5 @@
 #pragma once
-// Text helpers for outside input: trimming as node links expect it, UTF-8 checks, and decimal
-// numbers read and written without regard to the process locale.
+// Text checks for outside input that the node links need beyond the shared JSON readers.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,10 +22,11 @@ std::size_t utf8Length(std::string_view text);
 // The first `count` code points of valid UTF-8 text (all of it when shorter).
 std::string_view utf8Prefix(std::string_view text, std::size_t count);
 
+// Numbers read and written without regard to the process locale (the configuration builder
+// and the node tags read them too).
 std::string formatInt(std::int64_t value);
 // Shortest text that reads back as the same double, with ".0" on whole numbers.
 std::string formatDouble(double value);
-
 // A decimal integer with an optional sign, surrounding white space allowed; nothing else (no
 // hexadecimal, no fraction, no overflow).
 std::optional<std::int64_t> parseDecimalInt(std::string_view text);

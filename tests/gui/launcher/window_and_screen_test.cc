@@ -7,11 +7,14 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "support/env/test_env.h"
 #include "platform/async/run.h"
+#include "support/gui/screenshot.h"
 
 namespace {
 
@@ -234,6 +237,31 @@ TEST_F(SystemTrayChannel, IsThereButImplementsNothing) {
   for (const char* method : {"setIcon", "setContextMenu", "destroy"}) {
     EXPECT_EQ(call("system_tray", method).kind, engine::MethodResponse::Kind::notImplemented) << method;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using ScreenshotHelper = launcher_test::ViewFixture;
+
+// The test client paints its screen green; both ways of taking a picture must show it.
+TEST_F(ScreenshotHelper, SavesWhatTheWindowDrawsAndWhatTheScreenShows) {
+  const std::array<int, 3> green = {0, 128, 64};
+  auto near = [&](std::array<int, 3> rgb) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(rgb[i] - green[i]) > 2) return false;
+    }
+    return true;
+  };
+  std::string dir = test_env::freshDir("shots");
+  test_gui::saveWidgetPng(GTK_WIDGET(window), dir + "/drawn.png");
+  EXPECT_TRUE(near(test_gui::middlePixel(dir + "/drawn.png")));
+  EXPECT_TRUE(async::pumpUntil([&] {
+    test_gui::saveWindowPng(gtk_widget_get_window(GTK_WIDGET(window)), dir + "/shown.png");
+    return near(test_gui::middlePixel(dir + "/shown.png"));
+  }));
+  EXPECT_THROW(test_gui::saveWidgetPng(GTK_WIDGET(window), "/nonexistent/dir/x.png"), std::runtime_error);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "client/controllers/startup_services.h"
+#include "client/services/observable.h"
+#include "client/services/window_control.h"
+#include "platform/async/scope.h"
+#include "platform/async/shared.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+enum class AppScreenState { loading, error, unauth, auth };
+
+// The start of the program after the first frame, and its end. Finds out in parallel whether
+// the user is signed in and which API route to use while it sets the window and the engine up
+// (once per process), then picks the first screen. Also the two process-level reactions: back
+// to sign-in on an expired session, and the clean exit (at most 6 s for the engine).
+class StartupController {
+ public:
+  static constexpr std::chrono::milliseconds exitLimit{6000};
+  static constexpr std::chrono::milliseconds secondStopDelay{3000};
+
+  // What the view does for start-up.
+  struct View {
+    // Replaces every page by the sign-in page and, after its first frame, shows the
+    // session-expired warning on it; false when there is no view (any more) to do it in.
+    std::function<bool()> replaceAllWithSignIn;
+  };
+
+  // `startedAt` is when the process began (the start-up stopwatch), on async::clock().
+  StartupController(StartupServices& services, WindowControl& window, std::string title,
+                    std::chrono::steady_clock::time_point startedAt);
+  ~StartupController();
+  StartupController(const StartupController&) = delete;
+  StartupController& operator=(const StartupController&) = delete;
+
+  void setView(View view) { _view = std::move(view); }
+
+  Observable<AppScreenState> screenState{AppScreenState::loading};
+  // The translation key of the error screen's message; set with the error state.
+  std::optional<std::string> errorKey() const { return _errorKey; }
+  // The loading screen's status line; never reset, so a retry shows the last one.
+  Observable<std::string> statusKey{std::string()};
+
+  bool bootstrapping() const { return _bootstrapping; }
+  bool localInitDone() const { return _localInitDone; }
+
+  // After the loading screen's first frame: starts the bootstrap without waiting for it.
+  void start();
+  async::Task<void> bootstrap();
+  // Retry on the error screen: nothing while a bootstrap runs.
+  void retry();
+  // Registered as the panel client's session-expired handler.
+  async::Task<void> handleSessionExpired();
+  // Hides the window and shuts the engine down (at most exitLimit). The window's close and a
+  // platform exit request may both come: the clean-up runs once and both wait for it.
+  async::Task<void> cleanupAndExit();
+  // The window's close event: clean up, then let the window go.
+  async::Task<void> onWindowClose();
+
+  // "#RRGGBB" of the build's `theme` key (default "#22B83D") as opaque 0xAARRGGBB.
+  static std::uint32_t seedColor(const std::optional<std::string>& theme);
+
+ private:
+  struct Timings;
+
+  async::Task<void> localInit();
+  async::Task<void> prepareEngine();
+  async::Task<void> runCleanup();
+  static async::Task<void> timed(async::Task<void> step, std::string name,
+                                 std::shared_ptr<Timings> timings);
+  static async::Task<void> resetProxy(StartupServices* services, std::shared_ptr<Timings> timings);
+  long long sinceStart() const;
+  void showError(std::string key);
+
+  StartupServices& _services;
+  WindowControl& _window;
+  std::string _title;
+  std::chrono::steady_clock::time_point _startedAt;
+  View _view;
+  std::optional<std::string> _errorKey;
+  bool _bootstrapping = false;
+  bool _localInitDone = false;
+  std::optional<async::Shared<void>> _cleanup;
+  async::Scope _scope;
+};
+
+}  // namespace client

@@ -1,0 +1,41 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "client/services/observable.h"
+#include "client/services/screen_info.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+// The interface scale: the window is the design size times the factor, and everything in it is
+// drawn that much larger or smaller. Automatic from the primary display's visible area, or one
+// of the user's fixed values, lowered when it does not fit.
+class UiScale {
+ public:
+  static constexpr double designWidth = 400;
+  static constexpr double designHeight = 647;
+  // The values the settings picker offers besides automatic.
+  static constexpr double manualChoices[] = {1.0, 1.15, 1.3, 1.5};
+
+  // The effective factor; 1.0 until load().
+  static Observable<double> factor;
+  static std::optional<double> manualFactor;
+  static std::optional<LogicalSize> availableSize;
+
+  static bool fits(double factor);
+  static double resolve(std::optional<double> manual, std::optional<LogicalSize> available);
+  // The largest multiple of 0.05 at which the design takes at most 96 % of the area; infinity
+  // when the area is unknown.
+  static double maxFit(std::optional<LogicalSize> available);
+  static double autoFactor(std::optional<LogicalSize> available);
+  static LogicalSize windowSize();
+
+  // The info line written after load(), e.g. "[UiScale] 100%（自动，可用区域 1920×1040）".
+  static std::string describe(double factor, bool manual, std::optional<LogicalSize> available);
+
+  // Back to the state before load(), for tests.
+  static void resetForTests();
+};
+
+}  // namespace client

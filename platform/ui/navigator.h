@@ -1,0 +1,52 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include <gtkmm/stack.h>
+#include <sigc++/signal.h>
+
+#include "platform/ui/page.h"
+
+namespace ui {
+
+// The stack of pages of one window, shown through a GtkStack. Only the top page is visible.
+// A page that leaves (pop, replace, replace-all) has its scope cancelled at once and is
+// destroyed from the loop's next idle turn, so a page may close itself from its own handlers
+// and coroutines.
+class Navigator {
+ public:
+  Navigator();
+  ~Navigator();
+  Navigator(const Navigator&) = delete;
+  Navigator& operator=(const Navigator&) = delete;
+
+  Gtk::Stack& widget() { return _stack; }
+
+  void push(std::unique_ptr<Page> page);
+  // Removes the top page; the last page stays (returns false then).
+  bool pop();
+  // Replaces the top page (or pushes onto an empty navigator).
+  void replace(std::unique_ptr<Page> page);
+  // Replaces every page by this one.
+  void replaceAll(std::unique_ptr<Page> page);
+
+  Page* top() const { return _pages.empty() ? nullptr : _pages.back().get(); }
+  std::size_t depth() const { return _pages.size(); }
+  const std::vector<std::unique_ptr<Page>>& pages() const { return _pages; }
+
+  // After every change of the page stack.
+  sigc::signal<void()>& signalChanged() { return _changed; }
+
+ private:
+  void show(Page& page, Gtk::StackTransitionType transition);
+  void leave(std::unique_ptr<Page> page);
+  void destroyLeft();
+
+  Gtk::Stack _stack;
+  std::vector<std::unique_ptr<Page>> _pages;
+  std::vector<std::unique_ptr<Page>> _left;
+  sigc::connection _idle;
+  sigc::signal<void()> _changed;
+};
+
+}  // namespace ui

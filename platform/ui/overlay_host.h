@@ -1,0 +1,79 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
+
+#include "platform/async/completion.h"
+#include "platform/async/task.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/scoped_connection.h"
+#include "platform/ui/sheet.h"
+
+namespace ui {
+
+// The one layer above a window's navigator: modal bottom sheets (with a scrim, sliding in and
+// out, dismissed by a tap on the scrim, a drag down or Escape) and floating children such as
+// toasts, each its own overlay child placed by its own function. Children added later are
+// drawn above earlier ones.
+class OverlayHost : public Gtk::Overlay {
+ public:
+  // Where a floating child goes inside the host's allocation (host-relative coordinates).
+  using Placement = std::function<Gdk::Rectangle(const Gdk::Rectangle& host, Gtk::Widget& child)>;
+
+  static constexpr std::chrono::milliseconds sheetEnter{250};
+  static constexpr std::chrono::milliseconds sheetExit{200};
+
+  // Becomes the window's child, with the navigator's stack as its main child.
+  OverlayHost(Gtk::Window& window, Navigator& navigator);
+  ~OverlayHost() override;
+
+  // The host of the window that holds `widget`, or nullptr.
+  static OverlayHost* of(Gtk::Widget& widget);
+
+  Navigator& navigator() { return _navigator; }
+
+  void addFloating(Gtk::Widget& child, Placement place);
+  void removeFloating(Gtk::Widget& child);
+  // Places every child again (after an animation step).
+  void relayout();
+
+  // Shows the sheet modally and completes with its result, or with no value when it was
+  // dismissed. The sheet is destroyed once it has slid out.
+  template <class S>
+  async::Task<std::optional<typename S::Result>> showSheet(std::unique_ptr<S> sheet) {
+    std::unique_ptr<SheetBase> base = std::move(sheet);
+    std::optional<std::any> result = co_await presentSheet(std::move(base));
+    if (!result) co_return std::nullopt;
+    co_return std::any_cast<typename S::Result>(std::move(*result));
+  }
+
+  std::size_t openSheets() const;
+  // Dismisses the top sheet (what Escape does); false when none is open.
+  bool dismissTopSheet();
+
+ private:
+  struct SheetSlot;
+
+  async::Task<std::optional<std::any>> presentSheet(std::unique_ptr<SheetBase> sheet);
+  // The plain (non-coroutine) half of presentSheet: builds and shows the sheet.
+  async::Completion<std::optional<std::any>> openSheet(std::unique_ptr<SheetBase> sheet);
+  void closeSlot(SheetSlot& slot, std::optional<std::any> result);
+  void slidOut(SheetSlot& slot);
+  bool place(Gtk::Widget* child, Gdk::Rectangle& allocation);
+  bool onKey(GdkEventKey* event);
+
+  Gtk::Window& _window;
+  Navigator& _navigator;
+  std::vector<std::pair<Gtk::Widget*, Placement>> _floating;
+  std::list<std::unique_ptr<SheetSlot>> _sheets;
+  std::vector<std::unique_ptr<SheetSlot>> _closedSheets;
+  ScopedConnection _placeConnection, _keyConnection, _idle;
+};
+
+}  // namespace ui

@@ -1,0 +1,44 @@
+#include "platform/ui/painter.h"
+
+#include <cmath>
+
+#include "platform/ui/theme.h"
+
+namespace ui {
+
+Painter::Painter(double logicalWidth, double logicalHeight)
+    : _width(logicalWidth), _height(logicalHeight) {
+  set_has_window(false);
+  _themeChanged = Theme::instance().signalChanged().connect([this] { queue_resize(); });
+}
+
+Painter::~Painter() = default;
+
+void Painter::setLogicalSize(double width, double height) {
+  _width = width;
+  _height = height;
+  queue_resize();
+}
+
+bool Painter::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  double f = Theme::instance().scale();
+  cr->save();
+  cr->scale(f, f);
+  paint(cr, get_allocated_width() / f, get_allocated_height() / f);
+  cr->restore();
+  return false;
+}
+
+Gtk::SizeRequestMode Painter::get_request_mode_vfunc() const {
+  return Gtk::SIZE_REQUEST_CONSTANT_SIZE;
+}
+
+void Painter::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(_width * Theme::instance().scale()));
+}
+
+void Painter::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(_height * Theme::instance().scale()));
+}
+
+}  // namespace ui

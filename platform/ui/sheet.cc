@@ -1,0 +1,22 @@
+#include "platform/ui/sheet.h"
+
+namespace ui {
+
+SheetBase::SheetBase(std::string name)
+    : _name(std::move(name)), _scope(std::make_unique<async::Scope>()) {}
+
+SheetBase::~SheetBase() = default;
+
+void SheetBase::dismiss() {
+  if (_closed) return;
+  _closed = true;
+  if (_onClose) _onClose(std::nullopt);
+}
+
+void SheetBase::finishWith(std::any result) {
+  if (_closed) return;
+  _closed = true;
+  if (_onClose) _onClose(std::move(result));
+}
+
+}  // namespace ui

@@ -1,0 +1,55 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtkmm/widget.h>
+
+#include "platform/async/scope.h"
+
+namespace ui {
+
+// The content of a modal bottom sheet. Like a page it owns its widgets and its Scope, which
+// stop when the sheet has closed. Show it with OverlayHost::showSheet.
+class SheetBase {
+ public:
+  explicit SheetBase(std::string name);
+  virtual ~SheetBase();
+  SheetBase(const SheetBase&) = delete;
+  SheetBase& operator=(const SheetBase&) = delete;
+
+  virtual Gtk::Widget& widget() = 0;
+
+  const std::string& name() const { return _name; }
+  async::Scope& scope() { return *_scope; }
+  // Closes without a result, as a tap on the scrim, Escape or a drag down do.
+  void dismiss();
+  bool closed() const { return _closed; }
+
+ protected:
+  void finishWith(std::any result);
+
+ private:
+  friend class OverlayHost;
+  void stopScope() { _scope.reset(); }
+
+  std::string _name;
+  std::unique_ptr<async::Scope> _scope;
+  bool _closed = false;
+  std::function<void(std::optional<std::any>)> _onClose;
+};
+
+// A sheet that closes with a result of type T.
+template <class T>
+class Sheet : public SheetBase {
+ public:
+  using SheetBase::SheetBase;
+  using Result = T;
+
+ protected:
+  void close(T result) { finishWith(std::any(std::move(result))); }
+};
+
+}  // namespace ui

@@ -1,0 +1,156 @@
+#include <map>
+#include <string>
+
+#include <gtkmm/button.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/label.h>
+
+#include "client/components/toast_view.h"
+#include "client/screens/error_screen.h"
+#include "client/screens/loading_screen.h"
+#include "client/services/app_toast.h"
+#include "client/services/observable.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Readable texts for the screenshots; a key without one comes back as itself.
+std::string translate(const std::string& key) {
+  static const std::map<std::string, std::string> texts = {
+      {"app.initializing", "Initializing…"},
+      {"app.connecting_server", "Connecting to server…"},
+      {"app.server_unreachable", "The server cannot be reached right now."},
+      {"error_page.title", "Connection failed"},
+      {"error_page.try_following", "Please try the following:"},
+      {"error_page.tip_wifi", "Check your Wi-Fi or network cable"},
+      {"error_page.tip_browser", "Open a website in your browser"},
+      {"error_page.tip_vpn", "Turn off other VPN or proxy software"},
+      {"common.retry", "Retry"},
+      {"error_page.copy_log", "Copy debug log"},
+      {"error_page.close_app", "Close app"},
+  };
+  auto it = texts.find(key);
+  return it == texts.end() ? key : it->second;
+}
+
+std::string screenshotPath(const std::string& name) {
+  return std::string(CLIENT_BUNDLE_DIR) + "/../screenshots/" + name + ".png";
+}
+
+class Screens : public WindowFixture {
+ protected:
+  void TearDown() override {
+    // Let every toast run out so that the next test starts with none.
+    advance(5s);
+    toasts.reset();
+    WindowFixture::TearDown();
+  }
+  std::unique_ptr<client::ToastView> toasts;
+};
+
+TEST_F(Screens, LoadingScreenFollowsTheStatusKey) {
+  client::Observable<std::string> status;
+  auto page = std::make_unique<client::LoadingScreen>(status, translate);
+  navigator->push(std::move(page));
+  showWindow();
+  ui::Page* shown = navigator->top();
+  auto& line = ui_testing::find<Gtk::Label>(*window, "loading-status");
+  EXPECT_EQ(line.get_text(), "");
+  status.set("app.initializing");
+  EXPECT_EQ(line.get_text(), "Initializing…");
+  status.set("app.connecting_server");
+  EXPECT_EQ(line.get_text(), "Connecting to server…");
+  // The line changed; the page did not.
+  EXPECT_EQ(navigator->top(), shown);
+  ui_testing::pumpPending();
+  ui_testing::snapshot(*window, screenshotPath("loading_screen"));
+}
+
+TEST_F(Screens, ErrorScreenActions) {
+  toasts = std::make_unique<client::ToastView>(*host);
+  int retries = 0, closes = 0;
+  std::optional<std::string> log;
+  client::ErrorScreen::Actions actions;
+  actions.retry = [&] { ++retries; };
+  actions.exportLog = [&] { return log; };
+  actions.closeApp = [&] { ++closes; };
+  navigator->push(std::make_unique<client::ErrorScreen>(translate("app.server_unreachable"),
+                                                        actions, translate));
+  showWindow();
+  ui_testing::pumpPending();
+  ui_testing::snapshot(*window, screenshotPath("error_screen"));
+
+  ui_testing::click(ui_testing::find(*window, "error-retry"));
+  EXPECT_EQ(retries, 1);
+
+  // Nothing to export: an info toast, and the clipboard keeps what it had.
+  auto clipboard = Gtk::Clipboard::get();
+  clipboard->set_text("before");
+  ui_testing::click(ui_testing::find(*window, "error-copy-log"));
+  auto onScreen = client::ToastCenter::instance().toasts();
+  ASSERT_FALSE(onScreen.empty());
+  EXPECT_EQ(onScreen.back().kind, client::ToastKind::info);
+  EXPECT_EQ(onScreen.back().message, "error_page.no_log");
+  EXPECT_EQ(clipboard->wait_for_text(), "before");
+
+  log = "H4sIAAAAAAAA";
+  ui_testing::click(ui_testing::find(*window, "error-copy-log"));
+  onScreen = client::ToastCenter::instance().toasts();
+  EXPECT_EQ(onScreen.back().kind, client::ToastKind::success);
+  EXPECT_EQ(onScreen.back().message, "error_page.log_copied");
+  EXPECT_EQ(clipboard->wait_for_text(), "H4sIAAAAAAAA");
+
+  ui_testing::click(ui_testing::find(*window, "error-close"));
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
+  toasts = std::make_unique<client::ToastView>(*host);
+  showWindow();
+  client::AppToast::error("Something went wrong");
+  int id = client::ToastCenter::instance().toasts().back().id;
+  std::string name = "toast-" + std::to_string(id);
+  advance(300ms);
+  auto& toast = ui_testing::find(*window, name);
+  auto& body = ui_testing::find(toast, "toast-body");
+  // Overlay children have windows of their own: positions are read relative to the host.
+  int x = -1, y = -1;
+  ASSERT_TRUE(body.translate_coordinates(*host, 0, 0, x, y));
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 12);
+  EXPECT_EQ(body.get_allocated_width(), host->get_allocated_width() - 40);
+  EXPECT_NEAR(toast.get_opacity(), 1.0, 1e-6);
+  ui_testing::snapshot(*window, screenshotPath("toast_error"));
+
+  ui_testing::click(toast);
+  ui_testing::click(toast);  // the second tap lands while it leaves
+  advance(100ms);
+  EXPECT_TRUE(ui_testing::exists(*window, name));
+  advance(150ms);
+  EXPECT_FALSE(ui_testing::exists(*window, name));
+  EXPECT_FALSE(client::ToastCenter::instance().find(id).has_value());
+}
+
+TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
+  toasts = std::make_unique<client::ToastView>(*host);
+  showWindow();
+  client::AppToast::info("short");
+  advance(300ms);
+  int oneLine = ui_testing::find(*window, "toast-" +
+      std::to_string(client::ToastCenter::instance().toasts().back().id)).get_allocated_height();
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "a long message ";
+  client::AppToast::info(text);
+  advance(300ms);
+  int id = client::ToastCenter::instance().toasts().back().id;
+  int cut = ui_testing::find(*window, "toast-" + std::to_string(id)).get_allocated_height();
+  EXPECT_GT(cut, oneLine);
+  EXPECT_LT(cut, oneLine * 3);
+  auto& label = ui_testing::find<Gtk::Label>(ui_testing::find(*window, "toast-" + std::to_string(id)),
+                                             "toast-message");
+  EXPECT_TRUE(label.get_layout()->is_ellipsized());
+}
+
+}  // namespace

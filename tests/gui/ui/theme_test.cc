@@ -1,0 +1,87 @@
+#include <gtkmm/button.h>
+
+#include "platform/ui/color_scheme.h"
+#include "window_fixture.h"
+
+namespace {
+
+using ThemeReload = WindowFixture;
+
+int naturalHeight(Gtk::Widget& w) {
+  int minimum = 0, natural = 0;
+  w.get_preferred_height(minimum, natural);
+  return minimum;
+}
+
+TEST_F(ThemeReload, ScaleChangeReloadsTheStyleSheetWithEveryLengthMultiplied) {
+  auto& theme = ui::Theme::instance();
+  Gtk::Button button("Retry");
+  button.get_style_context()->add_class("filled");
+  host->addFloating(button, [](const Gdk::Rectangle& h, Gtk::Widget&) { return h; });
+  showWindow();
+
+  theme.setScale(1.0);
+  int before = theme.loads();
+  EXPECT_GE(naturalHeight(button), 48);
+  EXPECT_LT(naturalHeight(button), 60);
+
+  theme.setScale(1.5);
+  EXPECT_EQ(theme.loads(), before + 1);
+  std::string css = theme.css();
+  EXPECT_NE(css.find("min-height: 72px"), std::string::npos);
+  EXPECT_NE(css.find("border-radius: 18px"), std::string::npos);
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return naturalHeight(button) >= 72; }));
+
+  // Registered sheets join the generated text and follow the scale too.
+  theme.registerStyle("probe", [](const ui::StyleContext& s) {
+    return "#probe { margin: " + s.px(10) + "; }\n";
+  });
+  EXPECT_EQ(theme.loads(), before + 2);
+  EXPECT_NE(theme.css().find("#probe { margin: 15px; }"), std::string::npos);
+
+  theme.setScale(1.0);
+  host->removeFloating(button);
+}
+
+TEST_F(ThemeReload, DarkModeSwapsTheSchemeButKeepsTheSeedAsPrimary) {
+  auto& theme = ui::Theme::instance();
+  auto seed = ui::Color::fromArgb(0xFFEA8072);
+  theme.setSeed(seed);
+  theme.setDark(false);
+  std::string light = theme.css();
+  EXPECT_EQ(theme.scheme().primary.argb(), 0xFFEA8072u);
+  theme.setDark(true);
+  EXPECT_EQ(theme.scheme().primary.argb(), 0xFFEA8072u);
+  EXPECT_NE(theme.css(), light);
+  EXPECT_LT(theme.scheme().surface.luminance(), 0.05);
+  theme.setDark(false);
+  theme.setSeed(ui::Color::fromArgb(0xFF22B83D));
+}
+
+TEST(ColorScheme, DerivedRolesReadOnTheirBackgrounds) {
+  for (std::uint32_t seed : {0xFF22B83Du, 0xFFEA8072u, 0xFF1565C0u, 0xFFFFEB3Bu, 0xFF000000u}) {
+    for (auto b : {ui::Brightness::light, ui::Brightness::dark}) {
+      auto c = ui::ColorScheme::fromSeed(ui::Color::fromArgb(seed), b);
+      SCOPED_TRACE(c.primary.css() + (c.dark() ? " dark" : " light"));
+      EXPECT_EQ(c.primary.argb(), seed);
+      auto contrast = [](const ui::Color& x, const ui::Color& y) {
+        double a = x.luminance(), bb = y.luminance();
+        return (std::max(a, bb) + 0.05) / (std::min(a, bb) + 0.05);
+      };
+      EXPECT_GE(contrast(c.onSurface, c.surface), 7.0);
+      EXPECT_GE(contrast(c.onSurfaceVariant, c.surface), 4.5);
+      EXPECT_GE(contrast(c.onPrimary, c.primary), 2.5);
+      EXPECT_GE(contrast(c.onPrimaryContainer, c.primaryContainer), 4.5);
+      EXPECT_GE(contrast(c.onError, c.error), 4.5);
+    }
+  }
+}
+
+TEST(ColorText, CssIsIndependentOfTheLocale) {
+  EXPECT_EQ(ui::Color::fromHex("#22B83D").css(), "#22b83d");
+  EXPECT_EQ(ui::Color::fromArgb(0x80000000).css(), "rgba(0,0,0,0.502)");
+  EXPECT_EQ(ui::formatNumber(15.6), "15.6");
+  EXPECT_THROW(ui::Color::fromHex("#12"), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers for tests that drive real widgets on the display xvfb-run gives.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtkmm/entry.h>
+#include <gtkmm/widget.h>
+
+#include "platform/ui/widget_lookup.h"
+
+namespace ui_testing {
+
+// Runs the default main context until `done` answers true or `limit` (wall time, a safety net
+// against a hung test, not a measurement) has passed; answers done().
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Handles whatever is pending now, without waiting.
+void pumpPending();
+// Lays out the widget's window now instead of on the next frame, so that allocations read
+// right after a change (or under virtual time, when no frame has come) are current.
+void layout(Gtk::Widget& widget);
+
+// A named widget below `root`; throws ui::WidgetNotFound with the name.
+template <class T = Gtk::Widget>
+T& find(Gtk::Widget& root, const std::string& name) {
+  return ui::findWidget<T>(root, name);
+}
+bool exists(Gtk::Widget& root, const std::string& name);
+
+// A primary-button press and release in the middle of the widget (buttons are clicked through
+// their own signal, which is what a press and release end in).
+void click(Gtk::Widget& widget);
+// Presses the primary button in the middle of the widget, moves by (dx, dy) in a few steps and
+// releases: what drag gestures see of a real drag.
+void drag(Gtk::Widget& widget, double dx, double dy);
+// Types the text at the cursor, as a user would.
+void typeText(Gtk::Entry& entry, const std::string& text);
+// A key press and release sent to the widget's toplevel window.
+void pressKey(Gtk::Widget& widget, unsigned keyval);
+
+// Lays the widget (usually a window) out and draws it into a PNG file, making the directory;
+// throws when it cannot.
+void snapshot(Gtk::Widget& widget, const std::string& path);
+
+}  // namespace ui_testing

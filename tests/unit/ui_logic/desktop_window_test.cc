@@ -1,0 +1,46 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/services/desktop_window.h"
+#include "recording_window.h"
+#include "client/services/ui_scale.h"
+#include "platform/async/run.h"
+
+namespace client {
+namespace {
+
+class DesktopWindow : public testing::Test {
+ protected:
+  void TearDown() override { UiScale::resetForTests(); }
+};
+
+TEST_F(DesktopWindow, SetUpShowsAFixedCentredWindowAtTheScaledSize) {
+  UiScale::factor.set(1.3);
+  RecordingWindow w;
+  async::blockOn(setupDesktopWindow(w, "Orvane Connect"));
+  const std::vector<std::string> expected = {
+      "init",          "ready 520.0x841.1", "size 520.0x841.1", "center",
+      "min 520.0x841.1", "max 520.0x841.1", "not maximizable", "fixed",
+      "prevent close", "show",              "focus"};
+  EXPECT_EQ(w.steps, expected);
+  ASSERT_TRUE(w.options);
+  EXPECT_EQ(w.options->title, "Orvane Connect");
+  EXPECT_TRUE(w.options->center);
+  EXPECT_TRUE(w.options->normalTitleBar);
+}
+
+TEST_F(DesktopWindow, ResizeReleasesTheLimitsFirstAndCentresAgain) {
+  UiScale::factor.set(1.3);
+  RecordingWindow w;
+  async::blockOn(applyDesktopWindowSize(w));
+  const std::vector<std::string> expected = {
+      "resizable",        "min 0.0x0.0",    "max none", "size 520.0x841.1",
+      "min 520.0x841.1", "max 520.0x841.1", "fixed",    "center"};
+  EXPECT_EQ(w.steps, expected);
+}
+
+}  // namespace
+}  // namespace client

@@ -1,0 +1,331 @@
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client/controllers/startup_controller.h"
+#include "client/services/log_buffer.h"
+#include "platform/async/time.h"
+#include "platform/async/virtual_clock.h"
+#include "recording_window.h"
+
+namespace client {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+// Answers and delays chosen by each test; counts every call.
+class FakeServices : public StartupServices {
+ public:
+  std::optional<std::string> token;
+  bool routeRestored = false;
+  std::optional<std::string> base;  // the active API base
+  bool offline = false;
+  std::optional<std::string> searchFinds;
+  Ms searchTakes{0}, proxyResetTakes{0};
+  bool exitReportFails = false, proxyResetFails = false;
+  bool coreRunning = false;
+  bool coreNeverStops = false;  // at exit
+
+  int searches = 0, revalidations = 0, exitReports = 0, stops = 0, proxyResets = 0,
+      shutdowns = 0;
+
+  async::Task<std::optional<std::string>> getAuthToken() override { co_return token; }
+  async::Task<bool> restoreApiRoute() override { co_return routeRestored; }
+  async::Task<std::optional<std::string>> initApi() override {
+    ++searches;
+    if (searchTakes.count()) co_await async::sleep(searchTakes);
+    if (searchFinds) base = searchFinds;
+    co_return searchFinds;
+  }
+  void revalidateApiRoute() override { ++revalidations; }
+  std::optional<std::string> activeApiBase() const override { return base; }
+  bool offlineMode() const override { return offline; }
+  async::Task<void> clearSystemProxy() override {
+    ++proxyResets;
+    if (proxyResetTakes.count()) co_await async::sleep(proxyResetTakes);
+    if (proxyResetFails) throw std::runtime_error("gsettings failed");
+  }
+  async::Task<void> logLastExitReport() override {
+    ++exitReports;
+    if (exitReportFails) throw std::runtime_error("report unreadable");
+    co_return;
+  }
+  async::Task<void> stopCore() override {
+    ++stops;
+    coreRunning = false;
+    co_return;
+  }
+  async::Task<bool> isCoreRunning() override { co_return coreRunning; }
+  async::Task<void> ensureCoreBinaryFromAssets() override {
+    throw std::runtime_error("no core in assets");
+    co_return;
+  }
+  async::Task<void> shutdownCoreForExit() override {
+    ++shutdowns;
+    if (coreNeverStops) co_await async::sleep(std::chrono::hours(1));
+  }
+};
+
+class Startup : public testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    LogBuffer::instance().clear();
+    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+                                                     async::clock().steady_now());
+  }
+  void TearDown() override {
+    controller.reset();
+    async::setClock(nullptr);
+  }
+
+  void advance(Ms d) {
+    clock->advance(d);
+    async::drainMainContext();
+  }
+  void settle() { advance(0ms); }
+
+  // The messages logged so far that hold the prefix, from the prefix on (the logger puts its
+  // level mark in front).
+  std::vector<std::string> logged(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : LogBuffer::instance().entries()) {
+      auto at = e.message.find(prefix);
+      if (at != std::string::npos) out.push_back(e.message.substr(at));
+    }
+    return out;
+  }
+  int windowSteps(const std::string& step) {
+    return std::count(window.steps.begin(), window.steps.end(), step);
+  }
+
+  std::shared_ptr<async::VirtualClock> clock;
+  FakeServices services;
+  RecordingWindow window;
+  std::unique_ptr<StartupController> controller;
+};
+
+struct FirstScreenCase {
+  const char* name;
+  std::optional<std::string> token;
+  bool restored;
+  std::optional<std::string> base;
+  bool offline;
+  std::optional<std::string> searchFinds;
+  AppScreenState screen;
+  bool searched, revalidated;
+  std::string status;
+  std::string line;
+};
+
+TEST_F(Startup, FirstScreenDecisionTable) {
+  const std::string none;
+  const FirstScreenCase cases[] = {
+      {"token, nothing cached", "tok", false, std::nullopt, false, std::nullopt,
+       AppScreenState::auth, false, true, "app.preparing_engine",
+       "[Startup] signed in, API: pending, 0 ms"},
+      {"token and route", "tok", true, "https://a.test", false, std::nullopt,
+       AppScreenState::auth, false, true, "app.preparing_engine",
+       "[Startup] signed in, API: https://a.test, 0 ms"},
+      {"token while offline", "tok", false, "https://a.test", true, std::nullopt,
+       AppScreenState::auth, false, true, "app.preparing_engine",
+       "[Startup] signed in, API: https://a.test, 0 ms"},
+      {"cached route", std::nullopt, true, "https://a.test", false, std::nullopt,
+       AppScreenState::unauth, false, true, "app.preparing_engine",
+       "[Startup] signed out, API: https://a.test, 0 ms"},
+      {"active base, online", std::nullopt, false, "https://a.test", false, std::nullopt,
+       AppScreenState::unauth, false, true, "app.preparing_engine",
+       "[Startup] signed out, API: https://a.test, 0 ms"},
+      {"active base, offline: search finds", std::nullopt, false, "https://a.test", true,
+       "https://b.test", AppScreenState::unauth, true, false, "app.connecting_server",
+       "[Startup] signed out, API: https://b.test, 0 ms"},
+      {"nothing: search finds", std::nullopt, false, std::nullopt, false, "https://b.test",
+       AppScreenState::unauth, true, false, "app.connecting_server",
+       "[Startup] signed out, API: https://b.test, 0 ms"},
+      {"nothing: search fails", std::nullopt, false, std::nullopt, false, std::nullopt,
+       AppScreenState::error, true, false, "app.connecting_server",
+       "[Startup] signed out, API: pending, 0 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services = FakeServices();
+    services.token = c.token;
+    services.routeRestored = c.restored;
+    services.base = c.base;
+    services.offline = c.offline;
+    services.searchFinds = c.searchFinds;
+    LogBuffer::instance().clear();
+    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+                                                     async::clock().steady_now());
+    EXPECT_EQ(controller->screenState.value(), AppScreenState::loading);
+    controller->start();
+    settle();
+    EXPECT_EQ(controller->screenState.value(), c.screen);
+    EXPECT_EQ(services.searches, c.searched ? 1 : 0);
+    EXPECT_EQ(services.revalidations, c.revalidated ? 1 : 0);
+    EXPECT_EQ(controller->statusKey.value(), c.status);
+    EXPECT_EQ(controller->errorKey(),
+              c.screen == AppScreenState::error ? std::optional<std::string>("app.server_unreachable")
+                                                : std::nullopt);
+    EXPECT_EQ(logged("[Startup] signed"), std::vector<std::string>{c.line});
+    EXPECT_FALSE(controller->bootstrapping());
+  }
+}
+
+TEST_F(Startup, RetryWhileBootstrappingDoesNothingAndLocalInitRunsOnce) {
+  services.searchTakes = 5s;
+  controller->start();
+  settle();
+  EXPECT_EQ(controller->statusKey.value(), "app.connecting_server");
+  EXPECT_TRUE(controller->bootstrapping());
+  controller->retry();
+  controller->retry();
+  advance(5s);
+  EXPECT_EQ(services.searches, 1);
+  ASSERT_EQ(controller->screenState.value(), AppScreenState::error);
+
+  // Retry: the loading screen with the last status, then only the route part again.
+  services.searchFinds = "https://b.test";
+  controller->retry();
+  EXPECT_EQ(controller->screenState.value(), AppScreenState::loading);
+  EXPECT_EQ(controller->statusKey.value(), "app.connecting_server");
+  EXPECT_FALSE(controller->errorKey());
+  advance(5s);
+  EXPECT_EQ(controller->screenState.value(), AppScreenState::unauth);
+  EXPECT_EQ(services.searches, 2);
+  EXPECT_EQ(windowSteps("init"), 1);
+  EXPECT_EQ(windowSteps("show"), 1);
+  EXPECT_EQ(services.exitReports, 1);
+  EXPECT_EQ(services.proxyResets, 1);
+}
+
+TEST_F(Startup, LocalInitSetsTheWindowUpAndLogsItsTimings) {
+  services.token = "tok";
+  services.proxyResetTakes = 1500ms;
+  services.proxyResetFails = true;
+  advance(412ms);  // time spent before the first frame
+  controller->start();
+  settle();
+  EXPECT_EQ(controller->screenState.value(), AppScreenState::auth);
+  EXPECT_EQ(window.options->title, "Orvane Connect");
+  EXPECT_EQ(windowSteps("prevent close"), 1);
+  EXPECT_TRUE(window.closeHandler);
+  // The proxy reset is not waited for: it is missing from the line.
+  EXPECT_EQ(logged("[Startup] local init"),
+            std::vector<std::string>{"[Startup] local init: pre 412 ms, {window: 0, tray: 0, engine: 0}"});
+  EXPECT_EQ(logged("sing-box binary pre-import failed"),
+            std::vector<std::string>{"sing-box binary pre-import failed: no core in assets"});
+  EXPECT_EQ(services.stops, 1);
+  advance(1500ms);
+  EXPECT_EQ(logged("[Startup] system proxy reset done"),
+            std::vector<std::string>{"[Startup] system proxy reset done: 1500 ms"});
+}
+
+TEST_F(Startup, AFailedLocalInitShowsTheErrorScreenAndRetryRunsItAgain) {
+  services.token = "tok";
+  services.exitReportFails = true;
+  controller->start();
+  settle();
+  EXPECT_EQ(controller->screenState.value(), AppScreenState::error);
+  EXPECT_EQ(controller->errorKey(), std::optional<std::string>("app.init_failed"));
+  EXPECT_FALSE(controller->localInitDone());
+  EXPECT_FALSE(controller->bootstrapping());
+
+  services.exitReportFails = false;
+  controller->retry();
+  settle();
+  EXPECT_EQ(controller->screenState.value(), AppScreenState::auth);
+  EXPECT_TRUE(controller->localInitDone());
+  EXPECT_EQ(services.exitReports, 2);
+}
+
+TEST_F(Startup, SessionExpiryGoesBackToSignInAndStopsALateCore) {
+  struct Case {
+    const char* name;
+    bool proxyFails;
+    std::optional<std::string> tokenLater;
+    bool coreLater;
+    int stopsAtOnce, stopsAfter3s;
+  };
+  const Case cases[] = {
+      {"late core stopped", false, std::nullopt, true, 1, 2},
+      {"no core later", false, std::nullopt, false, 1, 1},
+      {"signed in again meanwhile", false, "new", true, 1, 1},
+      {"proxy reset fails: no stop at once", true, std::nullopt, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services = FakeServices();
+    services.proxyResetFails = c.proxyFails;
+    int replaced = 0;
+    controller->setView({[&] {
+      ++replaced;
+      return true;
+    }});
+    async::Scope scope;
+    scope.spawn(controller->handleSessionExpired());
+    settle();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(services.stops, c.stopsAtOnce);
+    services.token = c.tokenLater;
+    services.coreRunning = c.coreLater;
+    advance(2999ms);
+    EXPECT_EQ(services.stops, c.stopsAtOnce);
+    advance(1ms);
+    EXPECT_EQ(services.stops, c.stopsAfter3s);
+  }
+  EXPECT_FALSE(logged("[Startup] session expired, back to login").empty());
+}
+
+TEST_F(Startup, SessionExpiryWithoutAViewDoesNotWaitForTheSecondStop) {
+  services.coreRunning = true;
+  async::Scope scope;
+  scope.spawn(controller->handleSessionExpired());
+  settle();
+  services.coreRunning = true;
+  advance(5s);
+  EXPECT_EQ(services.stops, 1);
+}
+
+TEST_F(Startup, CloseWithACoreThatNeverStopsEndsWithinTheLimitAndCleansUpOnce) {
+  services.token = "tok";
+  services.coreNeverStops = true;
+  controller->start();
+  settle();
+  window.steps.clear();
+
+  // The close button and a platform exit request together.
+  window.closeHandler();
+  async::Scope scope;
+  bool exitAllowed = false;
+  scope.spawn([](StartupController* c, bool* allowed) -> async::Task<void> {
+    co_await c->cleanupAndExit();
+    *allowed = true;
+  }(controller.get(), &exitAllowed));
+  settle();
+  EXPECT_EQ(window.steps, std::vector<std::string>{"hide"});
+  advance(5999ms);
+  EXPECT_FALSE(exitAllowed);
+  EXPECT_EQ(windowSteps("destroy"), 0);
+  advance(1ms);
+  EXPECT_TRUE(exitAllowed);
+  const std::vector<std::string> expected = {"hide", "allow close", "destroy"};
+  EXPECT_EQ(window.steps, expected);
+  EXPECT_EQ(services.shutdowns, 1);
+}
+
+TEST(StartupSeed, BuildThemeColourIsTheSeed) {
+  EXPECT_EQ(StartupController::seedColor("#ea8072"), 0xFFEA8072u);
+  EXPECT_EQ(StartupController::seedColor(std::nullopt), 0xFF22B83Du);
+  EXPECT_EQ(StartupController::seedColor("#zzz"), 0xFF22B83Du);
+}
+
+}  // namespace
+}  // namespace client

@@ -1,0 +1,145 @@
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/services/toast_center.h"
+#include "platform/async/virtual_clock.h"
+
+namespace client {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = ToastCenter::Phase;
+
+struct Event {
+  int id;
+  Phase phase;
+  std::chrono::milliseconds at;
+};
+
+class ToastTiming : public testing::Test {
+ protected:
+  void SetUp() override {
+    _clock = std::make_shared<async::VirtualClock>();
+    async::setClock(_clock);
+    _center = std::make_unique<ToastCenter>();
+    _sub = _center->changed.subscribe([this](const ToastCenter::Toast& t) {
+      _events.push_back({t.id, t.phase, _now});
+    });
+  }
+  void TearDown() override {
+    _sub.reset();
+    _center.reset();
+    async::setClock(nullptr);
+  }
+
+  void advanceTo(std::chrono::milliseconds t) {
+    // In small steps so that each event is stamped with the time it happened.
+    while (_now < t) {
+      _now += 1ms;
+      _clock->advance(1ms);
+    }
+  }
+  Phase phaseOf(int id) const {
+    auto t = _center->find(id);
+    return t ? t->phase : Phase::removed;
+  }
+  int removals(int id) const {
+    int n = 0;
+    for (const auto& e : _events) n += e.id == id && e.phase == Phase::removed;
+    return n;
+  }
+  std::chrono::milliseconds when(int id, Phase phase) const {
+    for (const auto& e : _events) {
+      if (e.id == id && e.phase == phase) return e.at;
+    }
+    return -1ms;
+  }
+
+  std::shared_ptr<async::VirtualClock> _clock;
+  std::unique_ptr<ToastCenter> _center;
+  Subscription _sub;
+  std::vector<Event> _events;
+  std::chrono::milliseconds _now{0};
+};
+
+TEST_F(ToastTiming, EachKindStaysItsTimeThenLeavesFor200ms) {
+  struct Case {
+    ToastKind kind;
+    std::chrono::milliseconds stay;
+  };
+  const Case cases[] = {{ToastKind::success, 3000ms},
+                        {ToastKind::info, 3000ms},
+                        {ToastKind::warning, 3000ms},
+                        {ToastKind::error, 4000ms}};
+  for (const auto& c : cases) {
+    _events.clear();
+    auto start = _now;
+    int id = _center->show(c.kind, "text");
+    EXPECT_EQ(phaseOf(id), Phase::entering);
+    advanceTo(start + 10s);
+    // The entrance is part of the time shown, not added to it.
+    EXPECT_EQ(when(id, Phase::shown), start + 260ms);
+    EXPECT_EQ(when(id, Phase::leaving), start + c.stay);
+    EXPECT_EQ(when(id, Phase::removed), start + c.stay + 200ms);
+    EXPECT_EQ(removals(id), 1);
+    EXPECT_TRUE(_center->toasts().empty());
+  }
+}
+
+TEST_F(ToastTiming, AGivenDurationReplacesTheDefault) {
+  int id = _center->show(ToastKind::error, "x", 1500ms);
+  advanceTo(2s);
+  EXPECT_EQ(when(id, Phase::leaving), 1500ms);
+  EXPECT_EQ(when(id, Phase::removed), 1700ms);
+}
+
+TEST_F(ToastTiming, ATapDismissesOnceAndTheTimerNeverFiresLater) {
+  int id = _center->show(ToastKind::success, "saved");
+  advanceTo(500ms);
+  _center->dismiss(id);
+  EXPECT_EQ(phaseOf(id), Phase::leaving);
+  advanceTo(600ms);
+  // A second tap while it is leaving changes nothing: it still goes exactly 200 ms after the
+  // first one.
+  _center->dismiss(id);
+  advanceTo(10s);
+  EXPECT_EQ(when(id, Phase::removed), 700ms);
+  EXPECT_EQ(removals(id), 1);
+  int leavings = 0;
+  for (const auto& e : _events) leavings += e.phase == Phase::leaving;
+  EXPECT_EQ(leavings, 1);
+  // And a tap after removal is ignored.
+  _center->dismiss(id);
+  EXPECT_EQ(removals(id), 1);
+}
+
+TEST_F(ToastTiming, ATapDuringTheEntranceSkipsTheShownPhase) {
+  int id = _center->show(ToastKind::info, "x");
+  advanceTo(100ms);
+  _center->dismiss(id);
+  advanceTo(5s);
+  EXPECT_EQ(when(id, Phase::shown), -1ms);
+  EXPECT_EQ(when(id, Phase::removed), 300ms);
+}
+
+TEST_F(ToastTiming, OverlappingToastsKeepTheirOwnTimers) {
+  int first = _center->show(ToastKind::success, "one");
+  advanceTo(1s);
+  int second = _center->show(ToastKind::success, "two");
+  auto onScreen = _center->toasts();
+  ASSERT_EQ(onScreen.size(), 2u);
+  // Oldest first: the newest is drawn on top.
+  EXPECT_EQ(onScreen.front().id, first);
+  EXPECT_EQ(onScreen.back().id, second);
+  advanceTo(3200ms);
+  EXPECT_EQ(phaseOf(first), Phase::removed);
+  EXPECT_EQ(phaseOf(second), Phase::shown);
+  advanceTo(4200ms);
+  EXPECT_EQ(phaseOf(second), Phase::removed);
+}
+
+}  // namespace
+}  // namespace client
