@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "client/services/singbox/protocols/trojan.h"
 #include "client/services/singbox/protocols/vless.h"
 #include "client/services/singbox/protocols/vmess.h"
+#include "platform/http/client.h"
+#include "platform/http/error.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
@@ -191,6 +195,43 @@ std::optional<std::string> SingboxSubscription::_nativeToUri(const std::string& 
     return Hysteria2::buildUri(uuid, record);
   if (kind == "anytls") return AnyTls::buildUri(uuid, record);
   return std::nullopt;
+}
+
+std::string SingboxSubscription::_userAgent() {
+  // The panel client builds the client's User-Agent; until then the download names the client.
+  return "OrvaneClient";
+}
+
+async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::string url) {
+  std::string target(trimText(url));
+  if (target.empty()) throw std::runtime_error("订阅地址为空");
+  appLogger.d("[订阅解析] 下载订阅指定订阅链接");
+
+  http::ClientOptions options;
+  options.connectTimeout = std::chrono::seconds(15);
+  options.receiveTimeout = std::chrono::seconds(20);
+  options.responseType = http::ResponseType::text;
+  options.proxy = http::Proxy::direct();
+  http::Client client(std::move(options));
+  http::Request request;
+  request.method = "GET";
+  request.path = target;
+  request.headers.set("User-Agent", _userAgent());
+
+  http::Response response;
+  std::optional<std::string> failure;
+  try {
+    response = co_await client.send(std::move(request));
+  } catch (const http::Error& error) {
+    // The error's own text names the URL's path, and a subscription path may hold the user's
+    // token: pass on only what went wrong.
+    failure = std::string("订阅下载失败: ") + http::kindName(error.kind);
+    if (error.response) *failure += " " + std::to_string(error.response->status);
+  }
+  if (failure) throw std::runtime_error(*failure);
+  std::string text = response.body.is_string() ? response.body.get<std::string>()
+                                               : json_text::dumpCompact(response.body);
+  co_return _applyNameFilter(parseNodesFromSubscriptionText(text));
 }
 
 }  // namespace client

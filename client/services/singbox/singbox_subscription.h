@@ -6,12 +6,18 @@
 #include <string_view>
 
 #include "client/services/singbox/node_record.h"
+#include "platform/async/task.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 
 namespace client {
 
 class SingboxSubscription {
  public:
+  // Downloads the subscription URL directly (its own HTTP client, the client's User-Agent, 15 s
+  // to connect, 20 s to receive) and reads its text. Fails on an empty URL and on any download
+  // failure, with a text that never holds the URL.
+  static async::Task<NodeList> fetchNodesFromSubscription(std::string url);
+
   // Plain or base64 text with one node link per line; never fails.
   static NodeList parseNodesFromSubscriptionText(std::string_view text);
 
@@ -27,6 +33,9 @@ class SingboxSubscription {
   // and long base64 runs (credentials, keys, whole encoded links) are masked before it is cut,
   // and the length of the whole text is given.
   static std::string _unrecognisedPreview(std::string_view text);
+
+  // The User-Agent of the subscription download: the client's own once it has been built.
+  static std::string _userAgent();
 };
 
 }  // namespace client
