@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "client/services/app_logger.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/any_tls.h"
 #include "client/services/singbox/protocols/hysteria2.h"
@@ -17,10 +18,9 @@
 #include "client/services/singbox/protocols/trojan.h"
 #include "client/services/singbox/protocols/vless.h"
 #include "client/services/singbox/protocols/vmess.h"
+#include "client/services/singbox/text_forms.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
-#include "client/services/singbox/json_text.h"
-#include "client/services/singbox/text_forms.h"
 
 namespace client {
 
@@ -99,7 +99,7 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
       if (!summary.empty()) summary += ", ";
       summary += protocol + "×" + std::to_string(count);
     }
-    appLogger.d("[订阅解析] Base64 → URI 列表, " + std::to_string(static_cast<std::int64_t>(nodes.size())) +
+    appLogger.d("[订阅解析] Base64 → URI 列表, " + std::to_string(nodes.size()) +
              " 个节点 (" + summary + ")");
   } else {
     appLogger.w("[订阅解析] 未识别到任何节点 (内容前100字: " + _unrecognisedPreview(work) + ")");
@@ -146,7 +146,7 @@ std::string SingboxSubscription::_unrecognisedPreview(std::string_view text) {
     g_free(valid);
   }
   return std::string(utf8Prefix(masked, 100)) + ", 共 " +
-         std::to_string(static_cast<std::int64_t>(utf8Length(text))) + " 字";
+         std::to_string(utf8Length(text)) + " 字";
 }
 
 NodeList SingboxSubscription::_applyNameFilter(NodeList nodes) {
@@ -174,9 +174,9 @@ NodeList SingboxSubscription::_applyNameFilter(NodeList nodes, const std::string
     if (!matched) kept.push_back(std::move(node));
   }
   if (kept.size() != before) {
-    appLogger.d("[订阅解析] 节点过滤: " + std::to_string(static_cast<std::int64_t>(before)) + " → " +
-             std::to_string(static_cast<std::int64_t>(kept.size())) + " (过滤 " +
-             std::to_string(static_cast<std::int64_t>(before - kept.size())) + " 个)");
+    appLogger.d("[订阅解析] 节点过滤: " + std::to_string(before) + " → " +
+             std::to_string(kept.size()) + " (过滤 " +
+             std::to_string(before - kept.size()) + " 个)");
   }
   return kept;
 }
