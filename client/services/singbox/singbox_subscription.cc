@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/services/app_logger.h"
+#include "client/services/request.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/any_tls.h"
@@ -19,6 +20,7 @@
 #include "client/services/singbox/protocols/vless.h"
 #include "client/services/singbox/protocols/vmess.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
 
@@ -197,9 +199,67 @@ std::optional<std::string> SingboxSubscription::_nativeToUri(const std::string& 
   return std::nullopt;
 }
 
-std::string SingboxSubscription::_userAgent() {
-  // The panel client builds the client's User-Agent; until then the download names the client.
-  return "OrvaneClient";
+namespace {
+
+// A record's member as the skip warning shows it; an absent member prints as null.
+std::string shown(const PanelServerRecord& record, const char* key) {
+  auto* value = ProtoUtils::member(record, key);
+  return value ? json_text::text(*value) : std::string("null");
+}
+
+}  // namespace
+
+async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, std::string uuid) {
+  NodeList native;
+  std::optional<std::string> failure;
+  try {
+    native = co_await _fetchNativeNodes(uuid);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  if (!failure && !native.empty()) {
+    appLogger.d("[节点获取] 原生接口返回 " + std::to_string(native.size()) + " 个节点");
+    co_return _applyNameFilter(std::move(native));
+  }
+  if (failure) {
+    appLogger.d("[节点获取] 原生接口失败，回退订阅链接: " + *failure);
+  } else {
+    appLogger.d("[节点获取] 原生接口无数据，回退订阅链接");
+  }
+  co_return co_await fetchNodesFromSubscription(std::move(subscribeUrl));
+}
+
+async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
+  auto response = co_await apiClient().get("user/server/fetch");
+  nlohmann::json body = response.body;
+  if (body.is_string()) body = nlohmann::json::parse(body.get<std::string>());
+  NodeList nodes;
+  if (!body.is_object()) co_return nodes;
+  auto data = body.find("data");
+  if (data == body.end() || !data->is_array()) co_return nodes;
+  for (const auto& element : *data) {
+    if (!element.is_object()) continue;
+    PanelServerRecord record(element);
+    auto link = _nativeToUri(uuid, record);
+    if (!link) {
+      appLogger.w("[节点获取] 跳过不支持的原生节点: type=" + shown(record, "type") +
+                  ", version=" + shown(record, "version") + ", name=" + shown(record, "name"));
+      continue;
+    }
+    auto node = _parseNodeUri(*link);
+    if (!node) {
+      // The link carries the user's credential, so only the type is told.
+      appLogger.w("[节点获取] 原生节点 URI 解析失败: type=" + shown(record, "type"));
+      continue;
+    }
+    if (auto* rate = ProtoUtils::member(record, "rate")) (*node)["rate"] = *rate;
+    nodes.push_back(std::move(*node));
+  }
+  co_return nodes;
 }
 
 async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::string url) {
@@ -216,7 +276,7 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::strin
   http::Request request;
   request.method = "GET";
   request.path = target;
-  request.headers.set("User-Agent", _userAgent());
+  request.headers.set("User-Agent", panelState().cachedUserAgent.value_or("OrvaneClient"));
 
   http::Response response;
   std::optional<std::string> failure;

@@ -13,6 +13,9 @@ namespace client {
 
 class SingboxSubscription {
  public:
+  // The panel's server list first; the subscription URL only when that fails or yields no
+  // node. Fails only when the subscription download runs and fails.
+  static async::Task<NodeList> fetchNodes(std::string subscribeUrl, std::string uuid);
   // Downloads the subscription URL directly (its own HTTP client, the client's User-Agent, 15 s
   // to connect, 20 s to receive) and reads its text. Fails on an empty URL and on any download
   // failure, with a text that never holds the URL.
@@ -21,6 +24,8 @@ class SingboxSubscription {
   // Plain or base64 text with one node link per line; never fails.
   static NodeList parseNodesFromSubscriptionText(std::string_view text);
 
+  // The panel's server list, every record written as a link and read back; the panel's order.
+  static async::Task<NodeList> _fetchNativeNodes(std::string uuid);
   static std::optional<NodeRecord> _parseNodeUri(std::string_view line);
   // Drops the nodes whose name the build-time node_filter pattern matches.
   static NodeList _applyNameFilter(NodeList nodes);
@@ -34,8 +39,6 @@ class SingboxSubscription {
   // and the length of the whole text is given.
   static std::string _unrecognisedPreview(std::string_view text);
 
-  // The User-Agent of the subscription download: the client's own once it has been built.
-  static std::string _userAgent();
 };
 
 }  // namespace client
