@@ -236,7 +236,11 @@ async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, 
 async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
   auto response = co_await apiClient().get("user/server/fetch");
   nlohmann::json body = response.body;
-  if (body.is_string()) body = nlohmann::json::parse(body.get<std::string>());
+  if (body.is_string()) {
+    // The parser's own message quotes the body; this text goes to the log instead.
+    body = nlohmann::json::parse(body.get<std::string>(), nullptr, false);
+    if (body.is_discarded()) throw std::runtime_error("server list is not JSON");
+  }
   NodeList nodes;
   if (!body.is_object()) co_return nodes;
   auto data = body.find("data");

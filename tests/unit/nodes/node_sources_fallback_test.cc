@@ -98,6 +98,8 @@ TEST_F(NodeSources, FallsBackWhenThePanelFailsOrYieldsNothing) {
     const char* logLine;
   } cases[] = {
       {"server error", 500, R"({"message":"down"})", "[节点获取] 原生接口失败，回退订阅链接: "},
+      {"a body that is not JSON", 200, "<html>Zz9SECRETish</html>",
+       "[节点获取] 原生接口失败，回退订阅链接: server list is not JSON"},
       {"no data array", 200, R"({"data":{"a":1}})", "[节点获取] 原生接口无数据，回退订阅链接"},
       {"not an object", 200, R"([1,2])", "[节点获取] 原生接口无数据，回退订阅链接"},
       {"empty list", 200, R"({"data":[]})", "[节点获取] 原生接口无数据，回退订阅链接"},
@@ -114,6 +116,7 @@ TEST_F(NodeSources, FallsBackWhenThePanelFailsOrYieldsNothing) {
     EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Sub1", "Sub2"}));
     EXPECT_EQ(subscription.hits("/sub"), ++downloads);
     EXPECT_TRUE(logged(c.logLine));
+    EXPECT_FALSE(logged("Zz9SECRET"));
   }
   // The download carries the client's User-Agent and nothing of the panel's.
   const auto& seen = subscription.requests().back();
