@@ -442,8 +442,9 @@ std::optional<std::string> ConfigCheck::checkText(const std::string& text, const
 }
 
 std::optional<std::string> ConfigCheck::checkFile(const std::string& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "read config at " + path + ": open " + path + ": " + std::strerror(errno);
+  if (!in) return "read config at " + path + ": open " + path + ": " + errnoText(errno);
   std::ostringstream contents;
   contents << in.rdbuf();
   return checkText(contents.str(), path);
