@@ -42,21 +42,34 @@ struct OverlayHost::SheetSlot {
   }
 };
 
-OverlayHost::OverlayHost(Gtk::Window& window, Navigator& navigator)
-    : _window(window), _navigator(navigator) {
+OverlayHost::OverlayHost(Gtk::Bin& parent, Navigator& navigator) : _navigator(navigator) {
   set_name("overlay-host");
   add(navigator.widget());
   // Before the class handler: it places the child itself and stops the emission.
   _placeConnection =
       signal_get_child_position().connect(sigc::mem_fun(*this, &OverlayHost::place), false);
-  _keyConnection = window.signal_key_press_event().connect(sigc::mem_fun(*this, &OverlayHost::onKey), false);
-  g_object_set_data(G_OBJECT(window.gobj()), kHostKey, this);
-  window.add(*this);
+  _hierarchyConnection = signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
+  parent.add(*this);
   show();
+  attachToWindow();
 }
 
 OverlayHost::~OverlayHost() {
-  g_object_set_data(G_OBJECT(_window.gobj()), kHostKey, nullptr);
+  if (_window) g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, nullptr);
+}
+
+// Escape reaches the window whatever has the focus, so the key handler sits on the window; the
+// window is known only once the host is inside it.
+void OverlayHost::attachToWindow() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (window == _window) return;
+  if (_window) g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, nullptr);
+  _keyConnection.disconnect();
+  _window = window;
+  if (!_window) return;
+  _keyConnection =
+      _window->signal_key_press_event().connect(sigc::mem_fun(*this, &OverlayHost::onKey), false);
+  g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, this);
 }
 
 OverlayHost* OverlayHost::of(Gtk::Widget& widget) {

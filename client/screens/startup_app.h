@@ -1,0 +1,54 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include <gtkmm/bin.h>
+
+#include "client/components/toast_view.h"
+#include "client/components/ui_scale_view.h"
+#include "client/controllers/startup_controller.h"
+#include "client/services/translate.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/overlay_host.h"
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+// The app frame: the navigator with its overlay (sheets and toasts) inside the window, scaled by
+// the interface scale, whose home page follows the start-up controller's screen state. Starts
+// the bootstrap once the loading screen has been drawn.
+class StartupApp {
+ public:
+  // The screens start-up opens; made fresh each time they are shown.
+  struct Screens {
+    std::function<std::unique_ptr<ui::Page>()> signIn;
+    std::function<std::unique_ptr<ui::Page>()> dashboard;
+  };
+
+  StartupApp(Gtk::Bin& root, StartupController& controller, Screens screens, Translate translate);
+  ~StartupApp();
+  StartupApp(const StartupApp&) = delete;
+  StartupApp& operator=(const StartupApp&) = delete;
+
+  ui::Navigator& navigator() { return _navigator; }
+  ui::OverlayHost& overlay() { return _overlay; }
+
+  // The theme of the build: seed from the `theme` setting, page backgrounds per brightness.
+  static void applyBuildTheme(bool dark);
+
+ private:
+  void show(AppScreenState state);
+  bool replaceAllWithSignIn();
+
+  StartupController& _controller;
+  Screens _screens;
+  Translate _translate;
+  UiScaleView _scaleView;
+  ui::Navigator _navigator;
+  ui::OverlayHost _overlay;
+  ToastView _toasts;
+  Observable<AppScreenState>::Subscription _stateChanged;
+  ui::ScopedConnection _firstDraw, _startIdle;
+};
+
+}  // namespace client
