@@ -9,7 +9,7 @@
 namespace {
 
 enum class Pending { GioCall, Timer, NestedChild };
-enum class Stop { ScopeDestroyed, ScopeCancelled };
+enum class Stop { ScopeDestroyed, ScopeCancelled, CancelledThenDestroyed };
 
 struct Probe {
   bool started = false;
@@ -98,7 +98,9 @@ TEST_P(StopTable, StopsTheSuspendedCoroutine) {
   ASSERT_TRUE(probe->started);
   ASSERT_EQ(scope->pending(), 1u);
 
-  if (c.stop == Stop::ScopeDestroyed) {
+  if (c.stop != Stop::ScopeCancelled) {
+    // Cancelled first: the wake-up is posted already when the frame goes, and must find nothing.
+    if (c.stop == Stop::CancelledThenDestroyed) scope->cancel();
     scope.reset();
     // The frame is gone on the spot; nothing that follows the suspension ever runs.
     EXPECT_TRUE(probe->frameGone);
@@ -130,7 +132,7 @@ TEST_P(StopTable, StopsTheSuspendedCoroutine) {
 
 std::string caseName(const testing::TestParamInfo<StopCase>& info) {
   const char* p[] = {"GioCall", "Timer", "NestedChild"};
-  const char* s[] = {"ScopeDestroyed", "ScopeCancelled"};
+  const char* s[] = {"ScopeDestroyed", "ScopeCancelled", "CancelledThenDestroyed"};
   return std::string(p[int(info.param.pending)]) + "_" + s[int(info.param.stop)];
 }
 
@@ -141,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{Pending::Timer, Stop::ScopeDestroyed},
                     StopCase{Pending::Timer, Stop::ScopeCancelled},
                     StopCase{Pending::NestedChild, Stop::ScopeDestroyed},
-                    StopCase{Pending::NestedChild, Stop::ScopeCancelled}),
+                    StopCase{Pending::NestedChild, Stop::ScopeCancelled},
+                    StopCase{Pending::GioCall, Stop::CancelledThenDestroyed},
+                    StopCase{Pending::Timer, Stop::CancelledThenDestroyed},
+                    StopCase{Pending::NestedChild, Stop::CancelledThenDestroyed}),
     caseName);
 
 async::Task<int> slowValue(int v) {

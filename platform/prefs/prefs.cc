@@ -1,0 +1,199 @@
+#include "platform/prefs/prefs.h"
+
+#include <memory>
+
+#include <glib.h>
+
+#include "platform/async/worker.h"
+#include "platform/prefs/support_dir.h"
+
+namespace prefs {
+namespace {
+
+std::unique_ptr<Store>& slot() {
+  static std::unique_ptr<Store> store;
+  return store;
+}
+
+nlohmann::json load(const std::string& path) {
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return nlohmann::json::object();
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw StoreError("cannot read the preference file: " + message);
+  }
+  std::string text(contents, length);
+  g_free(contents);
+  nlohmann::json values = nlohmann::json::parse(text, nullptr, false);
+  if (values.is_discarded() || !values.is_object()) throw StoreError("the preference file is damaged");
+  return values;
+}
+
+// Runs on a worker thread: the whole file, written to a temporary file beside it, flushed and
+// renamed over the old one, so that a reader sees the old or the new text and nothing between.
+std::function<void()> makeWrite(std::string path, std::string text) {
+  return [path = std::move(path), text = std::move(text)] {
+    gchar* dir = g_path_get_dirname(path.c_str());
+    g_mkdir_with_parents(dir, 0700);
+    g_free(dir);
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+      std::string message = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      throw StoreError("cannot write the preference file: " + message);
+    }
+  };
+}
+
+}  // namespace
+
+Store& Store::instance() {
+  if (!slot()) slot().reset(new Store(supportDir() + "/" + kFileName));
+  return *slot();
+}
+
+void Store::resetForTests(std::string path) { slot().reset(new Store(std::move(path))); }
+
+Store::Store(std::string path) : _path(std::move(path)), _values(load(_path)) {}
+
+Store::~Store() = default;
+
+const nlohmann::json* Store::find(const std::string& key) const {
+  auto it = _values.find(key);
+  return it == _values.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> Store::getString(const std::string& key) const {
+  const auto* v = find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::int64_t> Store::getInt(const std::string& key) const {
+  const auto* v = find(key);
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  return v->get<std::int64_t>();
+}
+
+std::optional<double> Store::getDouble(const std::string& key) const {
+  const auto* v = find(key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<bool> Store::getBool(const std::string& key) const {
+  const auto* v = find(key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<std::vector<std::string>> Store::getStringList(const std::string& key) const {
+  const auto* v = find(key);
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *v) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+bool Store::contains(const std::string& key) const { return find(key) != nullptr; }
+
+async::Task<void> Store::setString(std::string key, std::string value) {
+  _values[key] = std::move(value);
+  return changed();
+}
+
+async::Task<void> Store::setInt(std::string key, std::int64_t value) {
+  _values[key] = value;
+  return changed();
+}
+
+async::Task<void> Store::setDouble(std::string key, double value) {
+  _values[key] = value;
+  return changed();
+}
+
+async::Task<void> Store::setBool(std::string key, bool value) {
+  _values[key] = value;
+  return changed();
+}
+
+async::Task<void> Store::setStringList(std::string key, std::vector<std::string> value) {
+  _values[key] = std::move(value);
+  return changed();
+}
+
+async::Task<void> Store::remove(std::string key) {
+  _values.erase(key);
+  return changed();
+}
+
+async::Task<void> Store::clear() {
+  _values = nlohmann::json::object();
+  return changed();
+}
+
+async::Task<void> Store::flush() {
+  async::Completion<void> done;
+  if (_writing) {
+    _waiting.emplace_back(_generation, done);
+  } else if (_lastWriteOk && _attempted == _generation) {
+    done.set();
+  } else {
+    return changed();
+  }
+  return done.wait();
+}
+
+async::Task<void> Store::changed() {
+  async::Completion<void> done;
+  _waiting.emplace_back(++_generation, done);
+  if (!_writing) {
+    _writing = true;
+    _scope.spawn(writeLoop(this), "preference write");
+  }
+  return done.wait();
+}
+
+async::Task<void> Store::writeLoop(Store* store) {
+  while (store->_attempted < store->_generation) {
+    const std::uint64_t generation = store->_generation;
+    store->_attempted = generation;
+    // Text never fails to serialise: bad UTF-8 in a value is replaced, not thrown.
+    std::function<void()> write =
+        makeWrite(store->_path, store->_values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::exception_ptr failure;
+    try {
+      co_await async::runInWorker(std::move(write));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    store->settle(generation, failure);
+  }
+  store->_writing = false;
+}
+
+void Store::settle(std::uint64_t generation, std::exception_ptr failure) {
+  // A failed write is not retried by itself: its callers hear of it, and the next change (or a
+  // flush) writes everything again.
+  _lastWriteOk = !failure;
+  std::vector<std::pair<std::uint64_t, async::Completion<void>>> still;
+  for (auto& [g, done] : _waiting) {
+    if (g > generation) {
+      still.emplace_back(g, done);
+    } else if (failure) {
+      done.fail(failure);
+    } else {
+      done.set();
+    }
+  }
+  _waiting = std::move(still);
+}
+
+}  // namespace prefs

@@ -1,0 +1,82 @@
+#pragma once
+// The key-value preference store: one JSON object in "shared_preferences.json" in the
+// application-support directory.
+//
+// Every change is visible in memory at once. Writes go to disk in call order, each one whole
+// (a temporary file renamed over the old one, mode 0600); changes made while a write is under
+// way are carried by the next one. The task a setter returns ends once a write holding that
+// change is on disk, and fails if that write failed; the write happens whether or not the task
+// is awaited. Main loop thread only.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/async/completion.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace prefs {
+
+// The preference file could not be read, or does not hold a JSON object.
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Store {
+ public:
+  // Opens the store on first use; throws StoreError (and tries again on the next call) when the
+  // file is damaged or unreadable.
+  static Store& instance();
+  // Points the store at another file, dropping what was loaded (tests only).
+  static void resetForTests(std::string path);
+
+  static constexpr const char* kFileName = "shared_preferences.json";
+
+  std::optional<std::string> getString(const std::string& key) const;
+  std::optional<std::int64_t> getInt(const std::string& key) const;
+  // Integers are read as reals too.
+  std::optional<double> getDouble(const std::string& key) const;
+  std::optional<bool> getBool(const std::string& key) const;
+  // Only when every element is a text.
+  std::optional<std::vector<std::string>> getStringList(const std::string& key) const;
+  bool contains(const std::string& key) const;
+
+  async::Task<void> setString(std::string key, std::string value);
+  async::Task<void> setInt(std::string key, std::int64_t value);
+  async::Task<void> setDouble(std::string key, double value);
+  async::Task<void> setBool(std::string key, bool value);
+  async::Task<void> setStringList(std::string key, std::vector<std::string> value);
+  async::Task<void> remove(std::string key);
+  async::Task<void> clear();
+  // Ends once every change made so far is on disk.
+  async::Task<void> flush();
+
+  const std::string& path() const { return _path; }
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+ private:
+  explicit Store(std::string path);
+  const nlohmann::json* find(const std::string& key) const;
+  // Records a change made in memory and has it written.
+  async::Task<void> changed();
+  static async::Task<void> writeLoop(Store* store);
+  void settle(std::uint64_t generation, std::exception_ptr failure);
+
+  std::string _path;
+  nlohmann::json _values = nlohmann::json::object();
+  std::uint64_t _generation = 0;
+  std::uint64_t _attempted = 0;  // the newest change a write was started for
+  bool _lastWriteOk = true;
+  bool _writing = false;
+  std::vector<std::pair<std::uint64_t, async::Completion<void>>> _waiting;
+  async::Scope _scope;
+};
+
+}  // namespace prefs

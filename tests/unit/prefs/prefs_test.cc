@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <glib.h>
+
+#include "app_info/app_info.h"
+#include "platform/async/async.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/support_dir.h"
+#include "support/env/test_env.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+prefs::Store& freshStore(const std::string& name) {
+  prefs::Store::resetForTests(test_env::freshDir(name) + "/" + prefs::Store::kFileName);
+  return prefs::Store::instance();
+}
+
+TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
+  prefs::Store& store = freshStore("interleaved");
+  const std::string path = store.path();
+  async::Scope callers;
+  const std::string bulk(20000, 'v');  // big enough that a torn write would show
+  int reads = 0;
+  bool sawInvalid = false;
+  auto readerLooks = [&] {
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return;
+    ++reads;
+    auto parsed = nlohmann::json::parse(readFile(path), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) sawInvalid = true;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = "key_" + std::to_string(i % 7);
+    // Some callers wait for their write, some drop the task: every change is written anyway.
+    async::Task<void> write = i % 2 ? store.setString(key, bulk + std::to_string(i)) : store.setInt(key, i);
+    if (i % 3 == 0) callers.spawn(std::move(write), "write");
+    EXPECT_EQ(store.contains(key), true);
+    readerLooks();
+    async::drainMainContext();
+  }
+  auto flushed = callers.start(store.flush());
+  ASSERT_TRUE(async::pumpUntil([&] {
+    readerLooks();
+    return flushed.done() && callers.pending() == 0;
+  }, seconds(60)));
+  EXPECT_GT(reads, 0);
+  EXPECT_FALSE(sawInvalid) << "a reader saw a half-written file";
+
+  prefs::Store::resetForTests(path);
+  prefs::Store& reread = prefs::Store::instance();
+  for (int k = 0; k < 7; ++k) {
+    int last = 199 - ((199 - k) % 7);
+    const std::string key = "key_" + std::to_string(k);
+    if (last % 2) {
+      EXPECT_EQ(reread.getString(key), bulk + std::to_string(last)) << key;
+    } else {
+      EXPECT_EQ(reread.getInt(key), last) << key;
+    }
+  }
+  EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(Prefs, ValuesKeepTheirTypes) {
+  prefs::Store& store = freshStore("types");
+  async::blockOn(store.setString("theme_mode", "dark"));
+  async::blockOn(store.setInt("mixed_port", 7890));
+  async::blockOn(store.setInt("big", 1LL << 40));
+  async::blockOn(store.setDouble("ui_scale", 1.25));
+  async::blockOn(store.setBool("allow_lan", true));
+  std::vector<std::string> tags{"a", "b"};
+  async::blockOn(store.setStringList("cached_node_tags", tags));
+
+  EXPECT_EQ(store.getString("theme_mode"), "dark");
+  EXPECT_EQ(store.getInt("mixed_port"), 7890);
+  EXPECT_EQ(store.getInt("big"), 1LL << 40);
+  EXPECT_EQ(store.getDouble("ui_scale"), 1.25);
+  EXPECT_EQ(store.getDouble("mixed_port"), 7890.0);
+  EXPECT_EQ(store.getBool("allow_lan"), true);
+  EXPECT_EQ(store.getStringList("cached_node_tags"), tags);
+  // A value of another type reads as absent.
+  EXPECT_EQ(store.getInt("theme_mode"), std::nullopt);
+  EXPECT_EQ(store.getInt("ui_scale"), std::nullopt);
+  EXPECT_EQ(store.getString("mixed_port"), std::nullopt);
+  EXPECT_EQ(store.getBool("missing"), std::nullopt);
+  EXPECT_EQ(store.getStringList("theme_mode"), std::nullopt);
+
+  // Reals are written the same under every locale (CI runs this under a decimal comma too).
+  EXPECT_NE(readFile(store.path()).find("\"ui_scale\":1.25"), std::string::npos) << readFile(store.path());
+
+  async::blockOn(store.remove("theme_mode"));
+  EXPECT_FALSE(store.contains("theme_mode"));
+  const std::string path = store.path();
+  prefs::Store::resetForTests(path);
+  EXPECT_FALSE(prefs::Store::instance().contains("theme_mode"));
+  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.25);
+  async::blockOn(prefs::Store::instance().clear());
+  EXPECT_EQ(readFile(path), "{}");
+}
+
+TEST(Prefs, ADamagedFileMakesTheStoreFailToOpen) {
+  for (const char* text : {"{\"a\":", "[1,2]", "\xff\xfe{}", "\"text\""}) {
+    const std::string path = test_env::freshDir("damaged") + "/" + prefs::Store::kFileName;
+    std::ofstream(path) << text;
+    EXPECT_THROW(prefs::Store::resetForTests(path), prefs::StoreError) << text;
+  }
+}
+
+TEST(Prefs, AFailedWriteReachesItsCaller) {
+  const std::string dir = test_env::freshDir("blocked");
+  // The store's "directory" is a plain file: nothing can be written below it.
+  std::ofstream(dir + "/not-a-dir") << "x";
+  prefs::Store::resetForTests(dir + "/not-a-dir/" + prefs::Store::kFileName);
+  EXPECT_THROW(async::blockOn(prefs::Store::instance().setBool("k", true)), prefs::StoreError);
+  EXPECT_EQ(prefs::Store::instance().getBool("k"), true);
+}
+
+TEST(Prefs, TheStoreLivesInThePrivateSupportDirectory) {
+  const std::string dir = prefs::supportDir();
+  EXPECT_EQ(dir, std::string(g_getenv("XDG_DATA_HOME")) + "/" + app_info::supportDirName());
+  EXPECT_EQ(modeOf(dir), 0700u);
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(prefs::findSupportDir(), dir);
+  EXPECT_EQ(modeOf(dir), 0700u);
+
+  prefs::Store::resetForTests(dir + "/" + prefs::Store::kFileName);
+  async::blockOn(prefs::Store::instance().setString("locale", "en_US"));
+  EXPECT_EQ(modeOf(dir + "/" + prefs::Store::kFileName), 0600u);
+}
+
+}  // namespace
