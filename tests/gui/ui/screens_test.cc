@@ -35,10 +35,6 @@ std::string translate(const std::string& key) {
   return it == texts.end() ? key : it->second;
 }
 
-std::string screenshotPath(const std::string& name) {
-  return std::string(CLIENT_BUNDLE_DIR) + "/../screenshots/" + name + ".png";
-}
-
 class Screens : public WindowFixture {
  protected:
   void TearDown() override {
@@ -151,6 +147,14 @@ TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
   auto& label = ui_testing::find<Gtk::Label>(ui_testing::find(*window, "toast-" + std::to_string(id)),
                                              "toast-message");
   EXPECT_TRUE(label.get_layout()->is_ellipsized());
+}
+
+TEST_F(Screens, CloseAppEndsTheProcessAtOnceWithCodeZero) {
+  navigator->push(std::make_unique<client::ErrorScreen>("x", client::ErrorScreen::Actions{},
+                                                        translate));
+  showWindow();
+  auto& close = ui_testing::find(*window, "error-close");
+  EXPECT_EXIT(ui_testing::click(close), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

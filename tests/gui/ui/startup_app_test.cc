@@ -56,9 +56,6 @@ class StartupAppView : public testing::Test {
       ui_testing::layout(*window);
     }
   }
-  std::string screenshot(const std::string& name) {
-    return std::string(CLIENT_BUNDLE_DIR) + "/../screenshots/" + name + ".png";
-  }
 
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
@@ -78,13 +75,13 @@ TEST_F(StartupAppView, LoadingThenTheErrorScreenWhenNoRouteAnswersThenRetry) {
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return services.searches == 1; }));
   auto& status = ui_testing::find<Gtk::Label>(*window, "loading-status");
   EXPECT_EQ(status.get_text(), "«app.connecting_server»");
-  ui_testing::snapshot(*window, screenshot("startup_loading"));
+  ui_testing::snapshot(*window, screenshotPath("startup_loading"));
 
   advance(3s);
   ASSERT_TRUE(ui_testing::exists(*window, "error-screen"));
   EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "error-message").get_text(),
             "«app.server_unreachable»");
-  ui_testing::snapshot(*window, screenshot("startup_error"));
+  ui_testing::snapshot(*window, screenshotPath("startup_error"));
 
   services.searchFinds = "https://b.test";
   ui_testing::click(ui_testing::find(*window, "error-retry"));
