@@ -24,7 +24,9 @@ StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, Screens sc
       _screens(std::move(screens)),
       _translate(std::move(translate)),
       _overlay(root, _navigator),
-      _toasts(_overlay) {
+      _toasts(_overlay),
+      _sessionEnd([this](SessionEndWatch::Done done) { _controller.onExitRequest(std::move(done)); }),
+      _exitSignals([this](int) { _controller.onExitSignal(); }) {
   _controller.setView({[this] { return replaceAllWithSignIn(); }});
   show(_controller.screenState.value());
   _stateChanged = _controller.screenState.listen([this](AppScreenState s) { show(s); });

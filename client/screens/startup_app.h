@@ -4,9 +4,11 @@
 
 #include <gtkmm/bin.h>
 
+#include "client/components/session_end_watch.h"
 #include "client/components/toast_view.h"
 #include "client/components/ui_scale_view.h"
 #include "client/controllers/startup_controller.h"
+#include "client/services/exit_signals.h"
 #include "client/services/translate.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_host.h"
@@ -47,6 +49,9 @@ class StartupApp {
   ui::Navigator _navigator;
   ui::OverlayHost _overlay;
   ToastView _toasts;
+  // The platform's ways of asking the program to end: the session's end and signals.
+  SessionEndWatch _sessionEnd;
+  ExitSignals _exitSignals;
   Observable<AppScreenState>::Subscription _stateChanged;
   ui::ScopedConnection _firstDraw, _startIdle;
 };

@@ -269,6 +269,21 @@ TEST_F(Startup, CloseWithACoreThatNeverStopsEndsWithinTheLimitAndCleansUpOnce) {
   EXPECT_EQ(services.shutdowns, 1);
 }
 
+TEST_F(Startup, AnExitRequestIsAllowedOnceTheCleanUpIsDone) {
+  services.coreNeverStops = true;
+  int allowed = 0;
+  controller->onExitRequest([&] { ++allowed; });
+  controller->onExitSignal();
+  settle();
+  advance(5s);
+  EXPECT_EQ(allowed, 0);
+  advance(1s);
+  EXPECT_EQ(allowed, 1);
+  EXPECT_EQ(services.shutdowns, 1);
+  // The signal ends like the close button: the window goes.
+  EXPECT_EQ(windowSteps("destroy"), 1);
+}
+
 TEST(StartupSeed, BuildThemeColourIsTheSeed) {
   EXPECT_EQ(StartupController::seedColor("#ea8072"), 0xFFEA8072u);
   EXPECT_EQ(StartupController::seedColor(std::nullopt), 0xFF22B83Du);
