@@ -8,6 +8,8 @@
 #include "client/components/toast_view.h"
 #include "client/screens/error_screen.h"
 #include "client/screens/loading_screen.h"
+#include "client/screens/startup_failure_screen.h"
+#include "platform/async/time.h"
 #include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "window_fixture.h"
@@ -155,6 +157,33 @@ TEST_F(Screens, CloseAppEndsTheProcessAtOnceWithCodeZero) {
   showWindow();
   auto& close = ui_testing::find(*window, "error-close");
   EXPECT_EXIT(ui_testing::click(close), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+async::Task<std::optional<std::string>> crashLogLater() {
+  co_await async::sleep(std::chrono::milliseconds(50));
+  co_return std::string("/home/user/.local/share/app/error.log");
+}
+
+TEST_F(Screens, StartupFailureShowsTheErrorAndThenTheCrashLogPath) {
+  std::string error;
+  for (int i = 1; i <= 20; ++i) error += "line " + std::to_string(i) + " of the failure\n";
+  navigator->push(std::make_unique<client::StartupFailureScreen>(error, crashLogLater));
+  showWindow();
+  auto& path = ui_testing::find<Gtk::Label>(*window, "startup-failure-path");
+  EXPECT_FALSE(path.get_visible());
+  advance(100ms);
+  EXPECT_TRUE(path.get_visible());
+  EXPECT_NE(std::string(path.get_text()).find("/home/user/.local/share/app/error.log"),
+            std::string::npos);
+  auto& text = ui_testing::find<Gtk::Label>(*window, "startup-failure-error");
+  EXPECT_TRUE(text.get_selectable());
+  EXPECT_EQ(text.get_layout()->get_line_count(), 8);
+  EXPECT_EQ(std::string(text.get_text()).substr(text.get_text().bytes() - 24), "line 8 of the failure…");
+  ui_testing::snapshot(*window, screenshotPath("startup_failure"));
 }
 
 }  // namespace
