@@ -1,12 +1,13 @@
-// Reading a large subscription: 10,000 lines of the six schemes, plain and base64, and the
-// same number of panel records written as links and read back.
+// Reading a large subscription: 10,000 lines of the six schemes, plain and base64, with and
+// without its tags and fingerprint, and the same number of panel records written as links and
+// read back. The logger prints a record per parse to standard output, so write the table to a
+// file: bench_node_sources --benchmark_out=bench.txt --benchmark_out_format=console >/dev/null
 #include <benchmark/benchmark.h>
-
-#include <glib.h>
 
 #include <string>
 #include <vector>
 
+#include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
 
@@ -69,13 +70,7 @@ std::vector<json> panelRecords() {
   return records;
 }
 
-void quietLogs() {
-  g_log_set_handler("client", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
-                    [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-}
-
 void BM_PlainSubscription(benchmark::State& state) {
-  quietLogs();
   auto text = mixedSubscription();
   for (auto _ : state) {
     auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
@@ -88,7 +83,6 @@ void BM_PlainSubscription(benchmark::State& state) {
 BENCHMARK(BM_PlainSubscription)->Unit(benchmark::kMillisecond);
 
 void BM_Base64Subscription(benchmark::State& state) {
-  quietLogs();
   auto text = ProtoUtils::base64(mixedSubscription());
   for (auto _ : state) {
     auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
@@ -99,8 +93,21 @@ void BM_Base64Subscription(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Subscription)->Unit(benchmark::kMillisecond);
 
+// What the home page does with a fresh list: parse it, tag it and take its fingerprint.
+void BM_SubscriptionTagsFingerprint(benchmark::State& state) {
+  auto text = mixedSubscription();
+  for (auto _ : state) {
+    auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
+    auto tags = client::NodeTags::nodeTags(nodes);
+    auto fingerprint = client::NodeTags::nodesFingerprint(nodes);
+    if (tags.size() != kLines || fingerprint.empty()) state.SkipWithError("nodes lost");
+    benchmark::DoNotOptimize(fingerprint);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_SubscriptionTagsFingerprint)->Unit(benchmark::kMillisecond);
+
 void BM_NameFilter(benchmark::State& state) {
-  quietLogs();
   auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(mixedSubscription());
   for (auto _ : state) {
     auto kept = client::SingboxSubscription::_applyNameFilter(nodes, "剩余流量|距离下次重置流量|套餐到期");
@@ -111,7 +118,6 @@ void BM_NameFilter(benchmark::State& state) {
 BENCHMARK(BM_NameFilter)->Unit(benchmark::kMillisecond);
 
 void BM_PanelRecords(benchmark::State& state) {
-  quietLogs();
   auto records = panelRecords();
   for (auto _ : state) {
     client::NodeList nodes;

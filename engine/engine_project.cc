@@ -23,9 +23,8 @@ char* clientLibraryBesideProgram() {
   std::string dir = ".";
   if (length > 0) {
     buffer[length] = '\0';
-    char* parent = g_path_get_dirname(buffer);
+    g_autofree char* parent = g_path_get_dirname(buffer);
     dir = parent;
-    g_free(parent);
   }
   return g_build_filename(dir.c_str(), "lib", "libclient.so", nullptr);
 }

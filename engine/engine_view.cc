@@ -2,13 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/client_entry.h"
 #include "engine/renderer.h"
-#include "engine/view_messenger.h"
+#include "engine/main_loop_messenger.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ using ClientEntry = void (*)(engine::ClientHost*);
 struct ViewState {
   // Deliberately never freed: the client's process-wide services keep channels on it and are
   // destroyed only at exit, after the view.
-  engine::ViewMessenger* messenger = new engine::ViewMessenger();
+  engine::MainLoopMessenger* messenger = new engine::MainLoopMessenger();
   engine::ClientHost host;
   std::vector<std::pair<gpointer, GDestroyNotify>> plugins;
   // Cleared on dispose, so callbacks still queued find out that the view is gone.
@@ -71,12 +73,11 @@ void emitFirstFrame(EngineView* view) {
   g_signal_emit(view, g_signals[kSignalFirstFrame], 0);
 }
 
-// A client that cannot be loaded leaves nothing to show; closing the window ends the program
-// instead of leaving it running without one.
-void failClient(EngineView* view, const char* path, const char* why) {
-  g_critical("cannot start the client %s: %s", path, why);
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (GTK_IS_WINDOW(toplevel)) gtk_widget_destroy(toplevel);
+// Without its client the program has nothing to show: it ends at once and says so in its exit
+// status, rather than running on without a window or reporting success.
+[[noreturn]] void failClient(const std::string& why) {
+  g_critical("cannot start the client: %s", why.c_str());
+  std::exit(EXIT_FAILURE);
 }
 
 void startClient(EngineView* view) {
@@ -87,15 +88,9 @@ void startClient(EngineView* view) {
   const char* path = engine_project_get_client_library_path(view->project);
   // The library stays loaded for the life of the process: its static objects outlive the view.
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!handle) {
-    failClient(view, path, dlerror());
-    return;
-  }
+  if (!handle) failClient(dlerror());
   auto entry = reinterpret_cast<ClientEntry>(dlsym(handle, ENGINE_CLIENT_ENTRY_SYMBOL));
-  if (!entry) {
-    failClient(view, path, "no " ENGINE_CLIENT_ENTRY_SYMBOL " in it");
-    return;
-  }
+  if (!entry) failClient(std::string(path) + " has no " ENGINE_CLIENT_ENTRY_SYMBOL);
 
   engine::ClientHost& host = state->host;
   host.arguments.clear();

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "engine/gobject_ptr.h"
+
 namespace engine {
 
 struct CommandRunner::Batch {
@@ -17,8 +19,8 @@ struct CommandRunner::Batch {
 // when the runner went away); `runner` is cleared then.
 struct CommandRunner::Running {
   CommandRunner* runner;
-  GSubprocess* process;
-  GCancellable* cancellable;
+  GObjectPtr<GSubprocess> process;
+  GObjectPtr<GCancellable> cancellable;
   std::string program;
   guint timeoutSource = 0;
   bool timedOut = false;
@@ -42,8 +44,8 @@ CommandRunner::~CommandRunner() {
     _running->runner = nullptr;
     if (_running->timeoutSource) g_source_remove(_running->timeoutSource);
     _running->timeoutSource = 0;
-    g_subprocess_force_exit(_running->process);
-    g_cancellable_cancel(_running->cancellable);
+    g_subprocess_force_exit(_running->process.get());
+    g_cancellable_cancel(_running->cancellable.get());
   }
 }
 
@@ -70,18 +72,18 @@ void CommandRunner::startCommand() {
     std::vector<const char*> raw;
     for (const auto& arg : argv) raw.push_back(arg.c_str());
     raw.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_newv(
+    g_autoptr(GError) error = nullptr;
+    auto process = adopt(g_subprocess_newv(
         raw.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-        &error);
+        &error));
     if (!process) {
       _current->failures.push_back(argv[0] + " could not be started: " + (error ? error->message : "unknown error"));
-      g_clear_error(&error);
       continue;
     }
-    _running = new Running{this, process, g_cancellable_new(), argv[0]};
+    GSubprocess* child = process.get();
+    _running = new Running{this, std::move(process), adopt(g_cancellable_new()), argv[0]};
     _running->timeoutSource = g_timeout_add(static_cast<guint>(_limit.count()), timedOut, _running);
-    g_subprocess_communicate_utf8_async(process, nullptr, _running->cancellable, communicated, _running);
+    g_subprocess_communicate_utf8_async(child, nullptr, _running->cancellable.get(), communicated, _running);
     return;
   }
   if (!_current) return;
@@ -101,16 +103,16 @@ gboolean CommandRunner::timedOut(gpointer data) {
   auto* running = static_cast<Running*>(data);
   running->timeoutSource = 0;
   running->timedOut = true;
-  g_subprocess_force_exit(running->process);
+  g_subprocess_force_exit(running->process.get());
   // A grandchild may still hold the pipe open; stop reading instead of waiting for it.
-  g_cancellable_cancel(running->cancellable);
+  g_cancellable_cancel(running->cancellable.get());
   return G_SOURCE_REMOVE;
 }
 
 void CommandRunner::communicated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Running> running(static_cast<Running*>(data));
-  char* err = nullptr;
-  GError* error = nullptr;
+  g_autofree char* err = nullptr;
+  g_autoptr(GError) error = nullptr;
   gboolean finished = g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &err, &error);
   if (running->timeoutSource) g_source_remove(running->timeoutSource);
   CommandRunner* runner = running->runner;
@@ -120,19 +122,15 @@ void CommandRunner::communicated(GObject* source, GAsyncResult* result, gpointer
     failure = running->program + " did not finish in time";
   } else if (!finished) {
     failure = running->program + " failed: " + (error ? error->message : "unknown error");
-  } else if (g_subprocess_get_if_exited(running->process) && g_subprocess_get_exit_status(running->process) == 0) {
+  } else if (GSubprocess* child = running->process.get();
+             g_subprocess_get_if_exited(child) && g_subprocess_get_exit_status(child) == 0) {
     ok = true;
   } else {
     failure = running->program + " exited with status " +
-              std::to_string(g_subprocess_get_if_exited(running->process) ? g_subprocess_get_exit_status(running->process)
-                                                                           : -1);
+              std::to_string(g_subprocess_get_if_exited(child) ? g_subprocess_get_exit_status(child) : -1);
     std::string line = firstLine(err);
     if (!line.empty()) failure += ": " + line;
   }
-  g_free(err);
-  g_clear_error(&error);
-  g_object_unref(running->process);
-  g_object_unref(running->cancellable);
   if (!runner) return;
   runner->_running = nullptr;
   runner->finishCommand(ok, std::move(failure));

@@ -1,6 +1,9 @@
 #include "tools/stand-in-core/command_line.h"
 
+#include <cstdio>
+
 #include "tools/stand-in-core/config_check.h"
+#include "tools/stand-in-core/core_process.h"
 
 namespace standin {
 
@@ -33,8 +36,22 @@ Options parse(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string CommandLine::fatalLine(const std::string& message, bool colour) {
-  return (colour ? std::string("\x1b[31mFATAL\x1b[0m") : std::string("FATAL")) + "[0000] " + message;
+std::string CommandLine::logLine(std::string_view level, int seconds, const std::string& message, bool colour) {
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "[%04d] ", seconds % 10000);
+  std::string name(level);
+  if (colour) {
+    const char* code = level == "FATAL" || level == "ERROR" ? "31" : level == "WARN" ? "33" : "36";
+    name = std::string("\x1b[") + code + "m" + name + "\x1b[0m";
+  }
+  return name + stamp + message;
+}
+
+std::string CommandLine::fatalLine(const std::string& message, bool colour) { return logLine("FATAL", 0, message, colour); }
+
+std::optional<std::string> CommandLine::validate(const std::string& path, const ControlFile& control) {
+  if (control.checkError) return control.checkError;
+  return ConfigCheck::checkFile(path);
 }
 
 int CommandLine::run(const std::vector<std::string>& args, std::ostream& err, bool colour) {
@@ -45,16 +62,20 @@ int CommandLine::run(const std::vector<std::string>& args, std::ostream& err, bo
     err << fatalLine(error.what(), colour) << "\n";
     return 1;
   }
+  if (options.configs.empty()) options.configs.push_back("config.json");
   if (options.command == "check") {
-    if (options.configs.empty()) options.configs.push_back("config.json");
+    ControlFile control = ControlFile::load();
     for (const auto& file : options.configs) {
-      if (auto problem = ConfigCheck::checkFile(file)) {
+      auto problem = validate(file, control);
+      EventLog::write("check", nlohmann::ordered_json{{"config", file}, {"ok", !problem}});
+      if (problem) {
         err << fatalLine(*problem, colour) << "\n";
         return 1;
       }
     }
     return 0;
   }
+  if (options.command == "run") return CoreProcess::run(options.configs.front(), err, colour);
   err << fatalLine(options.command.empty() ? "missing command" : "unknown command: " + options.command, colour)
       << "\n";
   return 1;

@@ -1,8 +1,12 @@
 #pragma once
-// The program's command line, callable from tests: `check -c FILE` (and `-D DIR`, ignored).
+// The program's command line, callable from tests: `check -c FILE` and `run -c FILE` (`-D DIR`
+// is taken and ignored).
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tools/stand-in-core/control_file.h"
 
 namespace standin {
 
@@ -14,6 +18,11 @@ class CommandLine {
 
   // "FATAL[0000] " + message, the level in red when `colour` is set.
   static std::string fatalLine(const std::string& message, bool colour);
+  // LEVEL[seconds] message, as the core writes its log.
+  static std::string logLine(std::string_view level, int seconds, const std::string& message, bool colour);
+
+  // The check's verdict on a file, with a forced refusal from the control file first.
+  static std::optional<std::string> validate(const std::string& path, const ControlFile& control);
 };
 
 }  // namespace standin

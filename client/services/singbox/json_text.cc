@@ -24,6 +24,8 @@ std::string text(const Json& object, std::string_view key, std::string_view fall
 
 std::string trim(std::string_view input) { return std::string(trimText(input)); }
 
+std::optional<std::int64_t> parseInt(std::string_view input) { return parseDecimalInt(input); }
+
 std::optional<std::int64_t> intValue(const Json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))

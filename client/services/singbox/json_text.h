@@ -26,6 +26,9 @@ std::string text(const Json& object, std::string_view key, std::string_view fall
 // Strips white space (ASCII and Unicode spaces) from both ends, as a new text.
 std::string trim(std::string_view text);
 
+// A decimal integer (optional sign, surrounding white space); nothing else.
+std::optional<std::int64_t> parseInt(std::string_view text);
+
 // An integer member taken as is, any other value parsed from its text.
 std::optional<std::int64_t> intValue(const Json& value);
 

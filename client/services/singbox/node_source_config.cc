@@ -1,11 +1,11 @@
 #include "client/services/singbox/node_source_config.h"
 
+#include "client/config.h"
+
 namespace client {
 
-// The build-time configuration map is not part of this library yet; until it is, the node
-// sources see the readers' own fallbacks.
-std::string NodeSourceConfig::backendType() { return "V2Board"; }
+std::string NodeSourceConfig::backendType() { return config().value("backend_type", "V2Board"); }
 
-std::string NodeSourceConfig::nodeFilter() { return ""; }
+std::string NodeSourceConfig::nodeFilter() { return config().value("node_filter", ""); }
 
 }  // namespace client

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/services/app_logger.h"
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/any_tls.h"
 #include "client/services/singbox/protocols/hysteria2.h"
@@ -14,6 +15,7 @@
 #include "client/services/singbox/protocols/trojan.h"
 #include "client/services/singbox/protocols/vless.h"
 #include "client/services/singbox/protocols/vmess.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -21,11 +23,6 @@ namespace client {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-void logDebug(const std::string& text) { g_log("client", G_LOG_LEVEL_DEBUG, "%s", text.c_str()); }
-void logWarning(const std::string& text) {
-  g_log("client", G_LOG_LEVEL_WARNING, "%s", text.c_str());
-}
 
 struct RegexUnref {
   void operator()(GRegex* regex) const { g_regex_unref(regex); }
@@ -96,12 +93,12 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
     std::string summary;
     for (const auto& [protocol, count] : counts) {
       if (!summary.empty()) summary += ", ";
-      summary += protocol + "×" + formatInt(count);
+      summary += protocol + "×" + std::to_string(count);
     }
-    logDebug("[订阅解析] Base64 → URI 列表, " + formatInt(static_cast<std::int64_t>(nodes.size())) +
+    appLogger.d("[订阅解析] Base64 → URI 列表, " + std::to_string(static_cast<std::int64_t>(nodes.size())) +
              " 个节点 (" + summary + ")");
   } else {
-    logWarning("[订阅解析] 未识别到任何节点 (内容前100字: " + _unrecognisedPreview(work) + ")");
+    appLogger.w("[订阅解析] 未识别到任何节点 (内容前100字: " + _unrecognisedPreview(work) + ")");
   }
   return nodes;
 }
@@ -145,7 +142,7 @@ std::string SingboxSubscription::_unrecognisedPreview(std::string_view text) {
     g_free(valid);
   }
   return std::string(utf8Prefix(masked, 100)) + ", 共 " +
-         formatInt(static_cast<std::int64_t>(utf8Length(text))) + " 字";
+         std::to_string(static_cast<std::int64_t>(utf8Length(text))) + " 字";
 }
 
 NodeList SingboxSubscription::_applyNameFilter(NodeList nodes) {
@@ -166,16 +163,16 @@ NodeList SingboxSubscription::_applyNameFilter(NodeList nodes, const std::string
   kept.reserve(nodes.size());
   for (auto& node : nodes) {
     auto it = node.find("name");
-    auto name = it == node.end() ? std::string("null") : jsonText(*it);
+    auto name = it == node.end() || it->is_null() ? std::string("null") : json_text::text(*it);
     bool matched = isValidUtf8(name) &&
                    g_regex_match_full(regex.get(), name.data(), static_cast<gssize>(name.size()),
                                       0, static_cast<GRegexMatchFlags>(0), nullptr, nullptr);
     if (!matched) kept.push_back(std::move(node));
   }
   if (kept.size() != before) {
-    logDebug("[订阅解析] 节点过滤: " + formatInt(static_cast<std::int64_t>(before)) + " → " +
-             formatInt(static_cast<std::int64_t>(kept.size())) + " (过滤 " +
-             formatInt(static_cast<std::int64_t>(before - kept.size())) + " 个)");
+    appLogger.d("[订阅解析] 节点过滤: " + std::to_string(static_cast<std::int64_t>(before)) + " → " +
+             std::to_string(static_cast<std::int64_t>(kept.size())) + " (过滤 " +
+             std::to_string(static_cast<std::int64_t>(before - kept.size())) + " 个)");
   }
   return kept;
 }

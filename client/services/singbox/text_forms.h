@@ -1,6 +1,5 @@
 #pragma once
-// Text helpers for outside input: trimming as the node links expect it, UTF-8 checks, and
-// decimal numbers read and written without regard to the process locale.
+// Text checks for outside input that the node links need beyond the shared JSON readers.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,24 +9,24 @@
 
 namespace client {
 
-// Strips ASCII white space and the Unicode spaces a pasted subscription may carry (no-break
-// space, ideographic space, byte-order mark...) from both ends.
+// Strips white space from both ends, including what a pasted subscription may carry beyond
+// ASCII: no-break and ideographic spaces, the next-line character and the byte-order mark.
 std::string_view trimText(std::string_view text);
 
 // Well-formed UTF-8 without NUL bytes: what every text kept in a node record must be, so that
-// writing the record as JSON cannot throw.
+// writing the record as JSON cannot throw and a name reaches the screens whole.
 bool isValidUtf8(std::string_view text);
 
 // Number of code points in valid UTF-8 text.
 std::size_t utf8Length(std::string_view text);
-
-// The first `count` code points of valid UTF-8 text.
+// The first `count` code points of valid UTF-8 text (all of it when shorter).
 std::string_view utf8Prefix(std::string_view text, std::size_t count);
 
+// Numbers read and written without regard to the process locale (the configuration builder
+// and the node tags read them too).
 std::string formatInt(std::int64_t value);
 // Shortest text that reads back as the same double, with ".0" on whole numbers.
 std::string formatDouble(double value);
-
 // A decimal integer with an optional sign, surrounding white space allowed; nothing else (no
 // hexadecimal, no fraction, no overflow).
 std::optional<std::int64_t> parseDecimalInt(std::string_view text);

@@ -13,26 +13,33 @@ namespace launcher_test {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const std::string& testBundle() {
-  static const std::string bundle = [] {
-    fs::path program(LAUNCHER_PROGRAM);
-    fs::path dir = fs::path(test_env::freshDir("bundle"));
-    fs::create_directories(dir / "lib");
-    // A copy, not a link: the program finds lib/ from its own resolved path.
-    fs::copy_file(program, dir / program.filename());
-    for (const auto& entry : fs::directory_iterator(program.parent_path() / "lib")) {
-      if (entry.path().filename() == "libclient.so") continue;
-      fs::create_symlink(entry.path(), dir / "lib" / entry.path().filename());
-    }
-    fs::create_symlink(TEST_CLIENT_LIBRARY, dir / "lib" / "libclient.so");
-    return (dir / program.filename()).string();
-  }();
-  return bundle;
+namespace {
+
+std::string makeBundle(bool withClient) {
+  fs::path program(LAUNCHER_PROGRAM);
+  fs::path dir = fs::path(test_env::freshDir("bundle"));
+  fs::create_directories(dir / "lib");
+  // A copy, not a link: the program finds lib/ from its own resolved path.
+  fs::copy_file(program, dir / program.filename());
+  for (const auto& entry : fs::directory_iterator(program.parent_path() / "lib")) {
+    if (entry.path().filename() == "libclient.so") continue;
+    fs::create_symlink(entry.path(), dir / "lib" / entry.path().filename());
+  }
+  if (withClient) fs::create_symlink(TEST_CLIENT_LIBRARY, dir / "lib" / "libclient.so");
+  return (dir / program.filename()).string();
+}
+
+}  // namespace
+
+const std::string& testBundle(bool withClient) {
+  static const std::string full = makeBundle(true);
+  static const std::string empty = makeBundle(false);
+  return withClient ? full : empty;
 }
 
 LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
   _reportPath = test_env::freshDir("report") + "/events.jsonl";
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   g_subprocess_launcher_setenv(launcher, "TEST_CLIENT_REPORT", _reportPath.c_str(), TRUE);
   g_subprocess_launcher_setenv(launcher, "TEST_CLIENT_SCRIPT", options.script.dump().c_str(), TRUE);
@@ -46,25 +53,19 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
       g_subprocess_launcher_unsetenv(launcher, name.c_str());
     }
   }
-  std::vector<const char*> argv{testBundle().c_str()};
+  std::vector<const char*> argv{testBundle(options.withClient).c_str()};
   for (const auto& arg : options.arguments) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  GError* error = nullptr;
-  _process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-  g_object_unref(launcher);
-  if (!_process) {
-    std::string why = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot start the program: " + why);
-  }
+  g_autoptr(GError) error = nullptr;
+  _process = engine::adopt(g_subprocess_launcher_spawnv(launcher, argv.data(), &error));
+  if (!_process) throw std::runtime_error(std::string("cannot start the program: ") + error->message);
   g_subprocess_communicate_utf8_async(
-      _process, nullptr, nullptr,
+      _process.get(), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<LaunchedProgram*>(data);
-        char* err = nullptr;
+        g_autofree char* err = nullptr;
         g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr);
         self->_stderr = err ? err : "";
-        g_free(err);
         self->_finished = true;
       },
       this);
@@ -72,10 +73,9 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
 
 LaunchedProgram::~LaunchedProgram() {
   if (!_finished) {
-    g_subprocess_force_exit(_process);
+    g_subprocess_force_exit(_process.get());
     async::pumpUntil([this] { return _finished; });
   }
-  g_object_unref(_process);
 }
 
 std::vector<json> LaunchedProgram::events() const {
@@ -105,11 +105,11 @@ std::optional<json> LaunchedProgram::waitForEvent(const std::string& name) {
 
 int LaunchedProgram::waitForExit() {
   if (!async::pumpUntil([this] { return _finished; })) {
-    g_subprocess_force_exit(_process);
+    g_subprocess_force_exit(_process.get());
     async::pumpUntil([this] { return _finished; });
     return -1;
   }
-  return g_subprocess_get_if_exited(_process) ? g_subprocess_get_exit_status(_process) : -1;
+  return g_subprocess_get_if_exited(_process.get()) ? g_subprocess_get_exit_status(_process.get()) : -1;
 }
 
 int countLines(const std::string& text, const std::string& needle) {

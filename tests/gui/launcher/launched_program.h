@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 
 #include <map>
+
+#include "engine/gobject_ptr.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,14 +15,15 @@
 namespace launcher_test {
 
 // A bundle made once per test program: a copy of the built program and lib/ with links to the
-// engine, the plug-ins and the test client.
-const std::string& testBundle();
+// engine, the plug-ins and (unless told otherwise) the test client. Gives the program's path.
+const std::string& testBundle(bool withClient = true);
 
 struct LaunchOptions {
   std::vector<std::string> arguments;
   // A value sets the variable, std::nullopt removes it from the program's environment.
   std::map<std::string, std::optional<std::string>> environment;
   nlohmann::json script = nlohmann::json::array();
+  bool withClient = true;
 };
 
 class LaunchedProgram {
@@ -40,7 +43,7 @@ class LaunchedProgram {
   const std::string& standardError() const { return _stderr; }
 
  private:
-  GSubprocess* _process = nullptr;
+  engine::GObjectPtr<GSubprocess> _process;
   std::string _reportPath;
   std::string _stderr;
   bool _finished = false;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app_info/app_info.h"
+#include "engine/gobject_ptr.h"
 #include "launched_program.h"
 #include "support/env/test_env.h"
 #include "platform/async/run.h"
@@ -31,27 +32,24 @@ class XServerWithoutGlx {
   XServerWithoutGlx() {
     const char* argv[] = {"Xvfb", "-displayfd", "1", "-extension", "GLX", "-nolisten", "tcp",
                           "-screen", "0", "1280x800x24", nullptr};
-    GError* error = nullptr;
-    _process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                     G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                 &error);
+    g_autoptr(GError) error = nullptr;
+    _process = engine::adopt(g_subprocess_newv(
+        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+        &error));
     if (!_process) throw std::runtime_error(std::string("cannot start Xvfb: ") + error->message);
-    GDataInputStream* in = g_data_input_stream_new(g_subprocess_get_stdout_pipe(_process));
-    char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr);
-    g_object_unref(in);
+    g_autoptr(GDataInputStream) in = g_data_input_stream_new(g_subprocess_get_stdout_pipe(_process.get()));
+    g_autofree char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr);
     if (!line) throw std::runtime_error("Xvfb gave no display number");
     _display = std::string(":") + line;
-    g_free(line);
   }
   ~XServerWithoutGlx() {
-    g_subprocess_send_signal(_process, SIGTERM);
-    g_subprocess_wait(_process, nullptr, nullptr);
-    g_object_unref(_process);
+    g_subprocess_send_signal(_process.get(), SIGTERM);
+    g_subprocess_wait(_process.get(), nullptr, nullptr);
   }
   const std::string& display() const { return _display; }
 
  private:
-  GSubprocess* _process = nullptr;
+  engine::GObjectPtr<GSubprocess> _process;
   std::string _display;
 };
 
@@ -100,17 +98,6 @@ std::string freshPath(const std::string& name) { return test_env::freshDir("sign
 
 void touch(const std::string& path) { std::ofstream(path) << "go\n"; }
 
-std::array<int, 3> middlePixel(const std::string& png) {
-  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-  if (!picture) return {-1, -1, -1};
-  const guchar* middle = gdk_pixbuf_get_pixels(picture) +
-                         (gdk_pixbuf_get_height(picture) / 2) * gdk_pixbuf_get_rowstride(picture) +
-                         (gdk_pixbuf_get_width(picture) / 2) * gdk_pixbuf_get_n_channels(picture);
-  std::array<int, 3> rgb{middle[0], middle[1], middle[2]};
-  g_object_unref(picture);
-  return rgb;
-}
-
 TEST(LauncherProgram, HandsItsArgumentsToTheClientInOrder) {
   const std::vector<std::vector<std::string>> cases = {{}, {"--first", "second one"}};
   for (const auto& arguments : cases) {
@@ -123,6 +110,16 @@ TEST(LauncherProgram, HandsItsArgumentsToTheClientInOrder) {
     EXPECT_EQ((*entry)["arguments"], json(arguments));
     EXPECT_EQ(program.waitForExit(), 0) << program.standardError();
   }
+}
+
+TEST(LauncherProgram, EndsWithAFailureWhenItsClientIsMissing) {
+  LaunchOptions options;
+  options.withClient = false;
+  LaunchedProgram program(options);
+  EXPECT_EQ(program.waitForExit(), 1);
+  EXPECT_EQ(launcher_test::countLines(program.standardError(), "cannot start the client"), 1)
+      << program.standardError();
+  EXPECT_TRUE(program.events().empty());
 }
 
 TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
@@ -160,7 +157,7 @@ TEST(LauncherProgram, ShowsTheWindowOnlyOnceTheFirstFrameIsThere) {
   std::array<int, 3> middle{};
   EXPECT_TRUE(async::pumpUntil([&] {
     test_gui::saveX11WindowPng(xid, png);
-    middle = middlePixel(png);
+    middle = test_gui::middlePixel(png);
     return middle != std::array<int, 3>{0, 0, 0};
   }));
   // The test client paints its screen in one green.

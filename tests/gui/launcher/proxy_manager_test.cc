@@ -15,12 +15,11 @@ namespace fs = std::filesystem;
 
 std::string gsettingsGet(const std::string& schema, const std::string& key) {
   const char* argv[] = {"gsettings", "get", schema.c_str(), key.c_str(), nullptr};
-  char* out = nullptr;
+  g_autofree char* out = nullptr;
   int status = 0;
   g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
                &status, nullptr);
   std::string value = out ? out : "";
-  g_free(out);
   while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
   return value;
 }

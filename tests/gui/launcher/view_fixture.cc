@@ -14,10 +14,9 @@ namespace launcher_test {
 namespace {
 
 void registerPlugin(EngineView* view, const char* name, void (*entry)(EnginePluginRegistrar*)) {
-  EnginePluginRegistrar* registrar =
+  g_autoptr(EnginePluginRegistrar) registrar =
       engine_plugin_registry_get_registrar_for_plugin(ENGINE_PLUGIN_REGISTRY(view), name);
   entry(registrar);
-  g_object_unref(registrar);
 }
 
 }  // namespace
@@ -26,9 +25,8 @@ void ViewFixture::SetUp() {
   window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
   gtk_window_set_default_size(window, 400, 647);
-  EngineProject* project = engine_project_new();
+  g_autoptr(EngineProject) project = engine_project_new();
   view = engine_view_new(project);
-  g_object_unref(project);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect_swapped(view, "first-frame", G_CALLBACK(gtk_widget_show), window);

@@ -7,11 +7,14 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "support/env/test_env.h"
 #include "platform/async/run.h"
+#include "support/gui/screenshot.h"
 
 namespace {
 
@@ -40,6 +43,23 @@ XSizeHints sizeHints(GtkWindow* window) {
   long supplied = 0;
   XGetWMNormalHints(xdisplay(), GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window))), &hints, &supplied);
   return hints;
+}
+
+// The window functions the window manager is told to offer (Motif hints, which GDK writes): 1 is
+// "all", and any other bit set beside it is a function taken away; 16 is maximise.
+long motifFunctions(GtkWindow* window) {
+  XSync(xdisplay(), False);
+  Atom hintsAtom = XInternAtom(xdisplay(), "_MOTIF_WM_HINTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(xdisplay(), GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window))), hintsAtom, 0, 5, False,
+                     AnyPropertyType, &type, &format, &count, &after, &data);
+  long functions = data && count >= 2 ? reinterpret_cast<long*>(data)[1] : -1;
+  if (data) XFree(data);
+  return functions;
 }
 
 int screenWidth() { return DisplayWidth(xdisplay(), DefaultScreen(xdisplay())); }
@@ -79,6 +99,10 @@ TEST_F(WindowManagerChannel, FixesTheSizeAndCentresTheWindowAsTheClientSetsItUp)
   EXPECT_EQ(hints.max_width, 520);
   EXPECT_EQ(hints.max_height, 841);
   EXPECT_FALSE(gtk_window_get_resizable(window));
+  EXPECT_EQ(motifFunctions(window), 1 | 16);
+
+  ASSERT_TRUE(call("window_manager", "setMaximizable", {{"isMaximizable", true}}).ok());
+  EXPECT_EQ(motifFunctions(window), 1);
 }
 
 TEST_F(WindowManagerChannel, ReleasesTheLimitsForAResizeAndFixesTheNewSize) {
@@ -234,6 +258,31 @@ TEST_F(SystemTrayChannel, IsThereButImplementsNothing) {
   for (const char* method : {"setIcon", "setContextMenu", "destroy"}) {
     EXPECT_EQ(call("system_tray", method).kind, engine::MethodResponse::Kind::notImplemented) << method;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using ScreenshotHelper = launcher_test::ViewFixture;
+
+// The test client paints its screen green; both ways of taking a picture must show it.
+TEST_F(ScreenshotHelper, SavesWhatTheWindowDrawsAndWhatTheScreenShows) {
+  const std::array<int, 3> green = {0, 128, 64};
+  auto near = [&](std::array<int, 3> rgb) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(rgb[i] - green[i]) > 2) return false;
+    }
+    return true;
+  };
+  std::string dir = test_env::freshDir("shots");
+  test_gui::saveWidgetPng(GTK_WIDGET(window), dir + "/drawn.png");
+  EXPECT_TRUE(near(test_gui::middlePixel(dir + "/drawn.png")));
+  EXPECT_TRUE(async::pumpUntil([&] {
+    test_gui::saveWindowPng(gtk_widget_get_window(GTK_WIDGET(window)), dir + "/shown.png");
+    return near(test_gui::middlePixel(dir + "/shown.png"));
+  }));
+  EXPECT_THROW(test_gui::saveWidgetPng(GTK_WIDGET(window), "/nonexistent/dir/x.png"), std::runtime_error);
 }
 
 }  // namespace

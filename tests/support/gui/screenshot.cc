@@ -2,21 +2,20 @@
 
 #include <gdk/gdkx.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace test_gui {
 
 namespace {
 
-void savePixbuf(GdkPixbuf* pixbuf, const std::string& path) {
+// Takes over the picture.
+void savePixbuf(GdkPixbuf* picture, const std::string& path) {
+  g_autoptr(GdkPixbuf) pixbuf = picture;
   if (!pixbuf) throw std::runtime_error("nothing to save for " + path);
-  GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) {
-    std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    throw std::runtime_error("cannot save " + path + ": " + why);
+  g_autoptr(GError) error = nullptr;
+  if (!gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr)) {
+    throw std::runtime_error("cannot save " + path + ": " + (error ? error->message : "unknown error"));
   }
 }
 
@@ -26,13 +25,14 @@ void saveWidgetPng(GtkWidget* widget, const std::string& path) {
   int width = gtk_widget_get_allocated_width(widget);
   int height = gtk_widget_get_allocated_height(widget);
   if (width <= 1 || height <= 1) throw std::runtime_error("the widget has no size yet");
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(widget, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+  {
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+    gtk_widget_draw(widget, cr.get());
+  }
+  cairo_surface_flush(surface.get());
+  cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error("cannot save " + path + ": " + cairo_status_to_string(status));
   }
@@ -47,15 +47,18 @@ void saveWindowPng(GdkWindow* window, const std::string& path) {
 void saveX11WindowPng(unsigned long xid, const std::string& path) {
   GdkDisplay* display = gdk_display_get_default();
   if (!GDK_IS_X11_DISPLAY(display)) throw std::runtime_error("not an X11 display");
-  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, xid);
+  g_autoptr(GdkWindow) window = gdk_x11_window_foreign_new_for_display(display, xid);
   if (!window) throw std::runtime_error("no such X window");
-  try {
-    saveWindowPng(window, path);
-  } catch (...) {
-    g_object_unref(window);
-    throw;
-  }
-  g_object_unref(window);
+  saveWindowPng(window, path);
+}
+
+std::array<int, 3> middlePixel(const std::string& path) {
+  g_autoptr(GdkPixbuf) picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!picture) return {-1, -1, -1};
+  const guchar* middle = gdk_pixbuf_get_pixels(picture) +
+                         (gdk_pixbuf_get_height(picture) / 2) * gdk_pixbuf_get_rowstride(picture) +
+                         (gdk_pixbuf_get_width(picture) / 2) * gdk_pixbuf_get_n_channels(picture);
+  return {middle[0], middle[1], middle[2]};
 }
 
 }  // namespace test_gui

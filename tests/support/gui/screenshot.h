@@ -1,5 +1,6 @@
 #pragma once
 // PNG pictures of windows for GUI tests: kept next to a failure they explain, or compared.
+#include <array>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -15,5 +16,9 @@ void saveWindowPng(GdkWindow* window, const std::string& path);
 
 // The same for a window of another program, given its X window id.
 void saveX11WindowPng(unsigned long xid, const std::string& path);
+
+// The red, green and blue of the pixel in the middle of a saved picture; -1 each when the file
+// cannot be read.
+std::array<int, 3> middlePixel(const std::string& path);
 
 }  // namespace test_gui

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/any_tls.h"
 #include "client/services/singbox/protocols/hysteria2.h"
 #include "client/services/singbox/protocols/shadowsocks.h"
@@ -358,6 +359,15 @@ TEST(XboardRecords, Protocols) {
            R"({"rawConfig":{"type":"tcp","security":null}})"},
       },
       viaXboard);
+}
+
+TEST(PanelKind, OnlyTheExactNameSelectsXboardRecords) {
+  using client::NodeSourceConfig;
+  EXPECT_TRUE(NodeSourceConfig::xboardRecords("XBoard"));
+  for (const char* other : {"xboard", "XBOARD", "V2Board", "XiaoV2Board", ""})
+    EXPECT_FALSE(NodeSourceConfig::xboardRecords(other)) << other;
+  // This build's panel is of the V2Board kind.
+  EXPECT_FALSE(NodeSourceConfig::xboardRecords());
 }
 
 TEST(XboardHelpersTest, Fingerprint) {

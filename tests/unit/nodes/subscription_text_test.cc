@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "client/services/log_buffer.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
 
@@ -105,6 +106,21 @@ TEST(SubscriptionPreview, MasksCredentialsBeforeCutting) {
       << preview;
 }
 
+TEST(SubscriptionPreview, TheWarningCarriesNoCredential) {
+  client::LogBuffer::instance().clear();
+  auto nodes = SingboxSubscription::parseNodesFromSubscriptionText(
+      "socks5://alice:Sup3rS3cretPassw0rd@h.example:1080\nnot a link");
+  EXPECT_TRUE(nodes.empty());
+  auto entries = client::LogBuffer::instance().entries();
+  ASSERT_FALSE(entries.empty());
+  const auto& last = entries.back();
+  EXPECT_EQ(last.level, client::LogLevel::warning);
+  EXPECT_NE(last.message.find("[订阅解析] 未识别到任何节点 (内容前100字: socks5://***@h.example:1080"),
+            std::string::npos)
+      << last.message;
+  EXPECT_EQ(last.message.find("Sup3r"), std::string::npos) << last.message;
+}
+
 TEST(SubscriptionPreview, CutsAtOneHundredCharactersNotBytes) {
   std::string text;
   for (int i = 0; i < 150; ++i) text += "节";
@@ -123,7 +139,13 @@ TEST(NameFilter, DropsMatchingNamesOnly) {
   };
   const std::string infoRows = "剩余流量|距离下次重置流量|套餐到期";
   auto kept = SingboxSubscription::_applyNameFilter(nodes, infoRows);
+  // The build's own pattern is the same.
+  EXPECT_EQ(names(SingboxSubscription::_applyNameFilter(nodes)), names(kept));
   EXPECT_EQ(names(kept), (std::vector<std::string>{"香港 01", "<none>", "日本 02"}));
+
+  EXPECT_NE(client::LogBuffer::instance().entries().back().message.find(
+                "[订阅解析] 节点过滤: 6 → 3 (过滤 3 个)"),
+            std::string::npos);
 
   EXPECT_EQ(SingboxSubscription::_applyNameFilter(nodes, "^nul+$").size(), nodes.size() - 1);
   EXPECT_EQ(SingboxSubscription::_applyNameFilter(nodes, "").size(), nodes.size());

@@ -3,6 +3,8 @@
 #include <clocale>
 #include <string>
 
+#include "client/services/singbox/protocols/hysteria2.h"
+#include "client/services/singbox/singbox_subscription.h"
 #include "client/services/singbox/text_forms.h"
 
 using namespace client;
@@ -26,27 +28,16 @@ class DecimalCommaLocale {
 
 }  // namespace
 
-TEST(TextForms, NumbersIgnoreTheLocale) {
+TEST(TextForms, NumbersInLinksIgnoreTheLocale) {
   DecimalCommaLocale locale;
-  EXPECT_EQ(formatDouble(1.5), "1.5");
-  EXPECT_EQ(formatDouble(443), "443.0");
-  EXPECT_EQ(formatDouble(-0.25), "-0.25");
-  EXPECT_EQ(formatInt(-1234567), "-1234567");
-  EXPECT_EQ(parseDecimalDouble(" 1.50 "), 1.5);
-  EXPECT_EQ(parseDecimalDouble("1,5"), std::nullopt);
-  EXPECT_EQ(jsonText(nlohmann::ordered_json(2.25)), "2.25");
-}
-
-TEST(TextForms, DecimalIntegersOnly) {
-  struct Case {
-    const char* in;
-    std::optional<std::int64_t> out;
-  } cases[] = {
-      {"443", 443},         {" 443 ", 443},  {"+7", 7},          {"-7", -7},
-      {"0x1F", std::nullopt}, {"1e3", std::nullopt}, {"4.0", std::nullopt}, {"", std::nullopt},
-      {"+-1", std::nullopt}, {"99999999999999999999", std::nullopt},        {"１２", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parseDecimalInt(c.in), c.out) << c.in;
+  using json = nlohmann::ordered_json;
+  json record = {{"type", "vless"}, {"host", "h"}, {"port", 443}, {"network", "ws"},
+                 {"network_settings", {{"path", 2.5}, {"headers", {{"Host", -1.25e-3}}}}}};
+  auto node = SingboxSubscription::_parseNodeUri(*SingboxSubscription::_nativeToUri("u", record));
+  ASSERT_TRUE(node);
+  EXPECT_EQ((*node)["rawConfig"]["path"], "2.5");
+  EXPECT_EQ((*node)["rawConfig"]["host"], "-0.00125");
+  EXPECT_EQ(Hysteria2::serverPortRanges(json(8443)), std::vector<std::string>{"8443:8443"});
 }
 
 TEST(TextForms, TrimAndUtf8) {

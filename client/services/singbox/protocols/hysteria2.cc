@@ -2,6 +2,7 @@
 
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -50,8 +51,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Hysteria2::_portRanges(const 
     if (!piece.empty()) {
       auto firstEnd = piece.find_first_of("-:");
       auto lastStart = piece.find_last_of("-:");
-      auto first = parseDecimalInt(piece.substr(0, firstEnd));
-      auto last = parseDecimalInt(lastStart == std::string_view::npos ? piece
+      auto first = json_text::parseInt(piece.substr(0, firstEnd));
+      auto last = json_text::parseInt(lastStart == std::string_view::npos ? piece
                                                                       : piece.substr(lastStart + 1));
       if (first && last) ranges.emplace_back(*first, *last);
     }
@@ -63,8 +64,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Hysteria2::_portRanges(const 
 
 std::vector<std::string> Hysteria2::serverPortRanges(const json& value) {
   std::vector<std::string> out;
-  for (auto [first, last] : _portRanges(value.is_null() ? std::string() : jsonText(value)))
-    out.push_back(formatInt(first) + ":" + formatInt(last));
+  for (auto [first, last] : _portRanges(value.is_null() ? std::string() : json_text::text(value)))
+    out.push_back(std::to_string(first) + ":" + std::to_string(last));
   return out;
 }
 
@@ -77,7 +78,7 @@ std::optional<std::string> Hysteria2::buildUri(const std::string& uuid,
 std::optional<std::string> Hysteria2::_buildUriV2Board(const std::string& uuid,
                                                        const PanelServerRecord& record) {
   if (asciiLower(P::text(record, "type")) == "hysteria") {
-    auto version = parseDecimalInt(P::text(record, "version"));
+    auto version = json_text::parseInt(P::text(record, "version"));
     if (!version || *version == 1) return std::nullopt;
   }
   json tls = P::nestedMap(record, {"tls_settings", "tlsSettings"}).value_or(json::object());
@@ -90,8 +91,8 @@ std::optional<std::string> Hysteria2::_buildUriV2Board(const std::string& uuid,
   auto insecureValue =
       P::coalesce({P::member(record, "insecure"), P::member(tls, "allow_insecure")}, 0);
   bool insecure = (insecureValue.is_boolean() && insecureValue.get<bool>()) ||
-                  jsonText(insecureValue) == "1";
-  auto sni = jsonText(
+                  json_text::text(insecureValue) == "1";
+  auto sni = json_text::text(
       P::coalesce({P::member(record, "server_name"), P::member(tls, "server_name")}, ""));
 
   std::string link = "hysteria2://" + P::encodeComponent(uuid) + "@" + P::recordHost(record) +
@@ -117,7 +118,7 @@ std::string Hysteria2::_buildUriXboard(const std::string& uuid, const PanelServe
     query["obfs"] = "salamander";
     if (auto* password = P::member(obfs, "password")) query["obfs-password"] = *password;
   }
-  if (auto* ports = P::member(record, "ports"); ports && !jsonText(*ports).empty())
+  if (auto* ports = P::member(record, "ports"); ports && !json_text::text(*ports).empty())
     query["mport"] = *ports;
   return "hysteria2://" + P::encodeComponent(XboardHelpers::credential(uuid, record)) + "@" +
          P::recordHost(record) + ":" + P::recordPort(record) + "?" + P::buildQuery(query) + "#" +

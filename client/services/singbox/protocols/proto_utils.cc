@@ -4,7 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "client/services/base64.h"
 #include "client/services/singbox/protocols/lenient_uri.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -12,18 +14,6 @@ namespace client {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 std::string percentEncode(std::string_view text, const char* keep, bool spaceAsPlus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -66,33 +56,9 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view input) 
   }
   if (text.size() % 4 == 1) return std::nullopt;
   while (text.size() % 4 != 0) text.push_back('=');
-
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=') {
-        // Padding only at the end of the last group, and never more than two.
-        if (!last || k < 2) return std::nullopt;
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad > 0) return std::nullopt;
-        v[k] = base64Value(c);
-        if (v[k] < 0) return std::nullopt;
-      }
-    }
-    std::uint32_t bits = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<char>(bits >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
-  }
-  if (!isValidUtf8(out)) return std::nullopt;
-  return out;
+  auto decoded = base64DecodeStrict(text);
+  if (!decoded || !isValidUtf8(*decoded)) return std::nullopt;
+  return decoded;
 }
 
 std::string ProtoUtils::decodeUserInfo(std::string_view text) {
@@ -104,7 +70,7 @@ bool ProtoUtils::flag(const json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
   if (value.is_null()) return false;
-  auto text = jsonText(value);
+  auto text = json_text::text(value);
   return text == "1" || asciiLower(text) == "true";
 }
 
@@ -148,7 +114,7 @@ std::string ProtoUtils::buildQuery(const json& query) {
   if (!query.is_object()) return out;
   for (const auto& [key, value] : query.items()) {
     if (value.is_null()) continue;
-    auto text = jsonText(value);
+    auto text = json_text::text(value);
     if (text.empty()) continue;
     if (!out.empty()) out.push_back('&');
     out += encodeForm(key);
@@ -177,7 +143,7 @@ std::optional<json> ProtoUtils::nestedMap(const PanelServerRecord& record,
 void ProtoUtils::configureNetworkSettings(const PanelServerRecord& record, json& query) {
   auto* networkValue = member(record, "network");
   if (!networkValue) return;
-  auto network = jsonText(*networkValue);
+  auto network = json_text::text(*networkValue);
   json ns = nestedMap(record, {"network_settings", "networkSettings"}).value_or(json::object());
   auto valueOr = [](const json& obj, const char* key) {
     auto* v = member(obj, key);
@@ -221,30 +187,7 @@ std::string ProtoUtils::encodeForm(std::string_view text) {
   return percentEncode(text, "-._~", true);
 }
 
-std::string ProtoUtils::base64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                      (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                      static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kBase64Alphabet[v >> 18]);
-    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 6) & 63]);
-    out.push_back(kBase64Alphabet[v & 63]);
-  }
-  std::size_t left = bytes.size() - i;
-  if (left > 0) {
-    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kBase64Alphabet[v >> 18]);
-    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-    out.push_back(left == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
+std::string ProtoUtils::base64(std::string_view bytes) { return base64Encode(bytes); }
 
 std::string ProtoUtils::base64UrlNoPad(std::string_view bytes) {
   auto text = base64(bytes);
@@ -258,10 +201,7 @@ std::string ProtoUtils::base64UrlNoPad(std::string_view bytes) {
 }
 
 const json* ProtoUtils::member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
+  return json_text::member(object, key);
 }
 
 const json& ProtoUtils::object(const json& parent, const char* key) {
@@ -271,8 +211,7 @@ const json& ProtoUtils::object(const json& parent, const char* key) {
 }
 
 std::string ProtoUtils::text(const json& object, const char* key, std::string_view fallback) {
-  auto* value = member(object, key);
-  return value ? jsonText(*value) : std::string(fallback);
+  return json_text::text(object, key, fallback);
 }
 
 json ProtoUtils::coalesce(std::initializer_list<const json*> values, json fallback) {
@@ -304,7 +243,7 @@ std::int64_t ProtoUtils::level(const json* value, std::int64_t fallback) {
     if (!(d > -1e15 && d < 1e15)) return fallback;
     return static_cast<std::int64_t>(d);
   }
-  return parseDecimalInt(jsonText(*value)).value_or(fallback);
+  return json_text::parseInt(json_text::text(*value)).value_or(fallback);
 }
 
 std::string ProtoUtils::recordHost(const PanelServerRecord& record) {

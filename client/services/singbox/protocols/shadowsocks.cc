@@ -5,6 +5,7 @@
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/lenient_uri.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -113,7 +114,7 @@ std::string Shadowsocks::derivePassword(const std::string& cipher, const std::st
   if (uuid.empty()) return "";
   if (cipher.find("2022-blake3") == std::string::npos) return uuid;
   std::size_t n = cipher == "2022-blake3-aes-128-gcm" ? 16 : 32;
-  auto digest = md5Hex(createdAt.is_null() ? std::string() : jsonText(createdAt));
+  auto digest = md5Hex(createdAt.is_null() ? std::string() : json_text::text(createdAt));
   auto serverKey = P::base64(digest.substr(0, n));
   auto userKey = P::base64(std::string(utf8Prefix(uuid, n)));
   return serverKey + ":" + userKey;

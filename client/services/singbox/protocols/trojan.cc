@@ -2,6 +2,7 @@
 
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -78,7 +79,7 @@ std::string Trojan::_buildUriXboard(const std::string& uuid, const PanelServerRe
       query["sni"] = *sni;
   } else {
     auto* sni = ProtoUtils::member(tlsSettings, "server_name");
-    if (sni && !jsonText(*sni).empty()) query["sni"] = *sni;
+    if (sni && !json_text::text(*sni).empty()) query["sni"] = *sni;
     query["allowInsecure"] =
         ProtoUtils::isTrueOrOne(ProtoUtils::member(tlsSettings, "allow_insecure")) ? "true"
                                                                                    : "false";

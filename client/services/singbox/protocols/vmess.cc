@@ -2,6 +2,7 @@
 
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -54,13 +55,13 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
                  ? 0
                  : portValue.get<std::int64_t>();
     } else if (!portValue.is_null()) {
-      port = parseDecimalInt(jsonText(portValue)).value_or(443);
+      port = json_text::parseInt(json_text::text(portValue)).value_or(443);
     }
     // A port the core cannot use would make it reject every node, not just this one.
     if (port < 1 || port > 65535) return std::nullopt;
 
     json raw = json::object();
-    raw["aid"] = parseDecimalInt(P::text(body, "aid", "0")).value_or(0);
+    raw["aid"] = json_text::parseInt(P::text(body, "aid", "0")).value_or(0);
     raw["scy"] = P::coalesce({P::member(body, "scy")}, "auto");
     raw["net"] = P::coalesce({P::member(body, "net")}, "tcp");
     for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"})
@@ -68,7 +69,7 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     raw["allowInsecure"] = P::flag(P::coalesce({P::member(body, "allowInsecure")}, nullptr)) ||
                            P::flag(P::coalesce({P::member(body, "insecure")}, nullptr)) ||
                            P::flag(P::coalesce({P::member(body, "skip-cert-verify")}, nullptr));
-    auto address = jsonText(
+    auto address = json_text::text(
         P::coalesce({P::member(body, "add"), P::member(body, "host")}, ""));
     return P::makeNode("vmess", P::text(body, "ps"), address, static_cast<int>(port),
                        P::text(body, "id"), std::move(raw));
@@ -86,7 +87,7 @@ static bool tlsOn(const json* tls) {
   if (!tls) return false;
   if (tls->is_boolean()) return tls->get<bool>();
   if (tls->is_number()) return tls->get<double>() != 0.0;
-  return jsonText(*tls) == "1";
+  return json_text::text(*tls) == "1";
 }
 
 std::string Vmess::_buildUriV2Board(const std::string& uuid, const PanelServerRecord& record) {
@@ -129,9 +130,9 @@ std::string Vmess::_buildUriV2Board(const std::string& uuid, const PanelServerRe
   body["tls"] = tls ? "tls" : "";
   body["fp"] = "chrome";
   if (tls) {
-    auto insecure = jsonText(P::coalesce(
+    auto insecure = json_text::text(P::coalesce(
         {P::member(tlsSettings, "allow_insecure"), P::member(tlsSettings, "allowInsecure")}, "0"));
-    body["allowInsecure"] = parseDecimalInt(insecure).value_or(0);
+    body["allowInsecure"] = json_text::parseInt(insecure).value_or(0);
     body["sni"] = P::coalesce(
         {P::member(tlsSettings, "server_name"), P::member(tlsSettings, "serverName")}, "");
   }

@@ -1,5 +1,6 @@
 #include "client/services/singbox/protocols/xboard_helpers.h"
 
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
@@ -27,21 +28,21 @@ std::optional<std::string> XboardHelpers::fingerprint(const json* value) {
 
 std::string XboardHelpers::credential(const std::string& uuid, const PanelServerRecord& record) {
   auto* password = ProtoUtils::member(record, "password");
-  return password ? jsonText(*password) : uuid;
+  return password ? json_text::text(*password) : uuid;
 }
 
 std::string XboardHelpers::joined(const json& value) {
-  if (!value.is_array()) return jsonText(value);
+  if (!value.is_array()) return json_text::text(value);
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (i) out.push_back(',');
-    out += jsonText(value[i]);
+    out += json_text::text(value[i]);
   }
   return out;
 }
 
 std::string XboardHelpers::upgradeHost(const PanelServerRecord& record, const json& ns) {
-  if (auto* host = ProtoUtils::member(ns, "host")) return jsonText(*host);
+  if (auto* host = ProtoUtils::member(ns, "host")) return json_text::text(*host);
   return ProtoUtils::text(record, "host");
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// The demo data set: one demo account with a plan, orders, tickets, codes and history, and the
+// catalogue (plans, coupons, gift cards, payment methods, notices, nodes).
+#include <string>
+
+#include "tools/demo-panel/panel_state.h"
+
+namespace demo {
+
+inline constexpr const char* kDemoEmail = "demo@example.com";
+
+void loadDemoData(PanelState& state, const std::string& demoPassword);
+
+}  // namespace demo

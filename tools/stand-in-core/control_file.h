@@ -1,0 +1,44 @@
+#pragma once
+// How tests steer the stand-in: a JSON control file named by STANDIN_CONTROL, read at every
+// start and reload, and an event log of JSON lines named by STANDIN_EVENT_LOG.
+//
+// Control members (all optional):
+//   "check_error": text      – check and run refuse every configuration with this message
+//   "launch_error": text     – run fails after the check with this message (exit 1)
+//   "crash_after_ms": n      – run exits with code 2 n ms after it has started
+//   "ignore_signals": [...]  – of "SIGINT", "SIGTERM", "SIGHUP"
+//   "delays": {tag: ms}      – delay test answers; a negative value answers a failed test
+//   "traffic_frames": [{"up": n, "down": n}, ...] – sent before the measured frames
+//   "flood_lines": n         – n lines written to standard error at start
+//   "history": {tag: [ms, ...]} – delay history known at start
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace standin {
+
+struct ControlFile {
+  std::optional<std::string> checkError;
+  std::optional<std::string> launchError;
+  std::optional<int> crashAfterMs;
+  std::set<std::string> ignoredSignals;
+  std::map<std::string, int> delays;
+  std::vector<std::pair<long long, long long>> trafficFrames;
+  int floodLines = 0;
+  std::map<std::string, std::vector<int>> history;
+
+  // From the file STANDIN_CONTROL names; defaults when unset, missing or unreadable.
+  static ControlFile load();
+};
+
+class EventLog {
+ public:
+  // Appends one line {"event": name, ...fields} to STANDIN_EVENT_LOG, when set.
+  static void write(const std::string& event, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+};
+
+}  // namespace standin
