@@ -56,6 +56,8 @@ OverlayHost::OverlayHost(Gtk::Bin& parent, Navigator& navigator) : _navigator(na
 
 OverlayHost::~OverlayHost() {
   if (_window) g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, nullptr);
+  // The navigator owns its stack: take it out rather than have it destroyed with the overlay.
+  if (_navigator.widget().get_parent() == this) Gtk::Container::remove(_navigator.widget());
 }
 
 // Escape reaches the window whatever has the focus, so the key handler sits on the window; the

@@ -91,7 +91,9 @@ TEST_F(StartupAppView, LoadingThenTheErrorScreenWhenNoRouteAnswersThenRetry) {
             "«app.connecting_server»");
   advance(3s);
   EXPECT_TRUE(ui_testing::exists(*window, "sign-in"));
-  EXPECT_FALSE(ui_testing::exists(*window, "error-screen"));
+  // The pages that left go once the page transition (real time) is over.
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return !ui_testing::exists(*window, "error-screen"); }));
+  EXPECT_FALSE(ui_testing::exists(*window, "loading-screen"));
 }
 
 TEST_F(StartupAppView, SessionExpiryReplacesEveryPageBySignInWithAWarning) {
