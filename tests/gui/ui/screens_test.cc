@@ -131,6 +131,29 @@ TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   EXPECT_FALSE(client::ToastCenter::instance().find(id).has_value());
 }
 
+TEST_F(Screens, InTheDarkSchemeOnlyInfoChangesItsForeground) {
+  toasts = std::make_unique<client::ToastView>(*host);
+  auto& theme = ui::Theme::instance();
+  auto rule = [&](const std::string& kind) {
+    std::string css = theme.css();
+    std::string fg = ".toast.toast-" + kind + " label, .toast.toast-" + kind + " image { color: ";
+    std::string bg = ".toast.toast-" + kind + " { background-color: ";
+    auto f = css.find(fg), b = css.find(bg);
+    EXPECT_NE(f, std::string::npos);
+    EXPECT_NE(b, std::string::npos);
+    return css.substr(f + fg.size(), 7) + " on " + css.substr(b + bg.size(), 7);
+  };
+  theme.setDark(false);
+  EXPECT_EQ(rule("info"), "#1565C0 on #E3F2FD");
+  EXPECT_EQ(rule("success"), "#2E7D32 on #E8F5E9");
+  theme.setDark(true);
+  EXPECT_EQ(rule("info"), "#64B5F6 on #1B2A3A");
+  EXPECT_EQ(rule("success"), "#2E7D32 on #1B3A1E");
+  EXPECT_EQ(rule("error"), "#C62828 on #3A1B1B");
+  EXPECT_EQ(rule("warning"), "#F57F17 on #3A321B");
+  theme.setDark(false);
+}
+
 TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
   toasts = std::make_unique<client::ToastView>(*host);
   showWindow();
