@@ -112,7 +112,24 @@ bool OverlayHost::dismissTopSheet() {
 
 bool OverlayHost::onKey(GdkEventKey* event) {
   if (event->keyval == GDK_KEY_Escape) return dismissTopSheet();
-  return false;
+  SheetSlot* top = nullptr;
+  for (auto& slot : _sheets) {
+    if (!slot->closing) top = slot.get();
+  }
+  if (!top) return false;
+  // Modal for the keyboard too: Tab moves round the top sheet only, never to the page beneath.
+  bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab;
+  if (!tab) return false;
+  bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+  auto direction = back ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD;
+  Gtk::Widget* focus = _window ? _window->get_focus() : nullptr;
+  bool inside = focus && (focus == &top->frame || focus->is_ancestor(top->frame));
+  if (!inside || !top->frame.child_focus(direction)) {
+    // Wrap round (or enter from outside); with nothing focusable in the sheet, focus nothing.
+    if (_window) _window->unset_focus();
+    if (!top->frame.child_focus(direction) && _window) _window->unset_focus();
+  }
+  return true;
 }
 
 async::Task<std::optional<std::any>> OverlayHost::presentSheet(std::unique_ptr<SheetBase> sheet) {
@@ -180,7 +197,7 @@ async::Completion<std::optional<std::any>> OverlayHost::openSheet(
   add_overlay(s.frame);
   s.scrim.show();
   _sheets.push_back(std::move(slot));
-  s.frame.child_focus(Gtk::DIR_TAB_FORWARD);
+  if (!s.frame.child_focus(Gtk::DIR_TAB_FORWARD) && _window) _window->unset_focus();
   s.slide.forward();
   return done;
 }
