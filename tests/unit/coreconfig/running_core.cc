@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/services/singbox/singbox_clash_api.h"
 #include "platform/async/run.h"
 #include "support/env/test_env.h"
 
@@ -27,20 +28,18 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-std::string encodeComponent(const std::string& text) {
-  static const std::string keep = "-_.!~*'()";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
+int listenOnLoopback(SoupServer* server) {
+  GError* raw = nullptr;
+  soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
+  async::ErrorPtr error(raw);
+  GSList* uris = soup_server_get_uris(server);
+  if (!uris) return 0;
+  int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return port;
 }
+
+std::string encodeComponent(const std::string& text) { return client::SingboxClashApi::encodePathComponent(text); }
 
 RunningCore::RunningCore(client::SingboxConfigInputs in, Json control, std::vector<std::string> launcher)
     : inputs(std::move(in)) {

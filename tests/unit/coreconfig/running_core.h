@@ -15,6 +15,8 @@
 namespace coreconfig_test {
 
 int freePort();
+// Starts the server on 127.0.0.1 and a port of the system's choice; gives the port.
+int listenOnLoopback(SoupServer* server);
 
 struct HttpAnswer {
   guint status = 0;
@@ -52,7 +54,7 @@ class RunningCore {
   std::string _controlPath;
 };
 
-// Percent-escapes every byte but letters, digits and - _ . ! ~ * ' ( ).
+// A path segment as the client escapes it.
 std::string encodeComponent(const std::string& text);
 
 }  // namespace coreconfig_test

@@ -58,12 +58,7 @@ class PageServer {
   explicit PageServer(std::string body) : _body(std::move(body)) {
     _server.reset(soup_server_new(nullptr, nullptr));
     soup_server_add_handler(_server.get(), nullptr, &PageServer::serve, this, nullptr);
-    GError* raw = nullptr;
-    soup_server_listen_local(_server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
-    async::ErrorPtr error(raw);
-    GSList* uris = soup_server_get_uris(_server.get());
-    port = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    port = coreconfig_test::listenOnLoopback(_server.get());
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/page"; }
   int port = 0;
