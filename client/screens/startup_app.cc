@@ -1,6 +1,9 @@
 #include "client/screens/startup_app.h"
 
+#include <cctype>
+
 #include <glibmm/main.h>
+#include <gtkmm/settings.h>
 
 #include "client/config.h"
 #include "client/screens/error_screen.h"
@@ -18,6 +21,17 @@ void StartupApp::applyBuildTheme(bool dark) {
   theme.apply();
 }
 
+bool StartupApp::wantsDark(ThemeMode mode) {
+  if (mode != ThemeMode::system) return mode == ThemeMode::dark;
+  auto settings = Gtk::Settings::get_default();
+  if (!settings) return false;
+  if (settings->property_gtk_application_prefer_dark_theme().get_value()) return true;
+  // Desktops that pick a dark variant by theme name ("Adwaita-dark").
+  std::string name = settings->property_gtk_theme_name().get_value();
+  for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name.find("dark") != std::string::npos;
+}
+
 StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, Screens screens,
                        Translate translate)
     : _controller(controller),
@@ -28,6 +42,8 @@ StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, Screens sc
       _sessionEnd([this](SessionEndWatch::Done done) { _controller.onExitRequest(std::move(done)); }),
       _exitSignals([this](int) { _controller.onExitSignal(); }) {
   _controller.setView({[this] { return replaceAllWithSignIn(); }});
+  applyBuildTheme(wantsDark(ThemePrefs::themeNotifier.value()));
+  _themeChanged = ThemePrefs::themeNotifier.listen([](ThemeMode m) { applyBuildTheme(wantsDark(m)); });
   show(_controller.screenState.value());
   _stateChanged = _controller.screenState.listen([this](AppScreenState s) { show(s); });
 

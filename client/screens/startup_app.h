@@ -9,6 +9,7 @@
 #include "client/components/ui_scale_view.h"
 #include "client/controllers/startup_controller.h"
 #include "client/services/exit_signals.h"
+#include "client/services/theme_prefs.h"
 #include "client/services/translate.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_host.h"
@@ -37,6 +38,8 @@ class StartupApp {
 
   // The theme of the build: seed from the `theme` setting, page backgrounds per brightness.
   static void applyBuildTheme(bool dark);
+  // Whether the mode asks for the dark scheme; "system" follows the desktop's preference.
+  static bool wantsDark(ThemeMode mode);
 
  private:
   void show(AppScreenState state);
@@ -53,6 +56,7 @@ class StartupApp {
   SessionEndWatch _sessionEnd;
   ExitSignals _exitSignals;
   Observable<AppScreenState>::Subscription _stateChanged;
+  Observable<ThemeMode>::Subscription _themeChanged;
   ui::ScopedConnection _firstDraw, _startIdle;
 };
 

@@ -1,6 +1,11 @@
 #include <gtkmm/label.h>
 
+#include "client/config.h"
 #include "client/controllers/startup_controller.h"
+#include "client/services/theme_prefs.h"
+#include "platform/async/run.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 #include "client/screens/startup_app.h"
 #include "client/services/toast_center.h"
 #include "unit/ui_logic/fake_startup_services.h"
@@ -30,6 +35,7 @@ class StartupAppView : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
     controller = std::make_unique<client::StartupController>(services, fakeWindow, "Orvane Connect",
@@ -48,7 +54,6 @@ class StartupAppView : public testing::Test {
     screens.signIn = [] { return std::make_unique<NamedPage>("sign-in"); };
     screens.dashboard = [] { return std::make_unique<NamedPage>("dashboard"); };
     app = std::make_unique<client::StartupApp>(*window, *controller, screens, translate);
-    client::StartupApp::applyBuildTheme(false);
   }
   void advance(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 16ms) {
@@ -113,6 +118,20 @@ TEST_F(StartupAppView, SessionExpiryReplacesEveryPageBySignInWithAWarning) {
   EXPECT_EQ(toast.kind, client::ToastKind::warning);
   EXPECT_EQ(toast.message, "«offline.session_expired»");
   EXPECT_EQ(client::ToastCenter::instance().toasts().size(), 1u);
+}
+
+TEST_F(StartupAppView, TheThemeFollowsTheUsersChoice) {
+  makeApp();
+  auto& theme = ui::Theme::instance();
+  async::blockOn(client::ThemePrefs::set(client::ThemeMode::dark));
+  EXPECT_TRUE(theme.dark());
+  EXPECT_EQ(theme.scheme().background.argb(), 0xFF121212u);
+  async::blockOn(client::ThemePrefs::set(client::ThemeMode::light));
+  EXPECT_FALSE(theme.dark());
+  EXPECT_EQ(theme.scheme().background.argb(), 0xFFF2F2F7u);
+  // The build's `theme` colour is the seed and so the primary colour.
+  EXPECT_EQ(theme.scheme().primary.argb(),
+            client::StartupController::seedColor(client::config()["theme"]));
 }
 
 }  // namespace
