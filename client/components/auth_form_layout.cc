@@ -22,6 +22,7 @@ std::string authStyle(const ui::StyleContext& s) {
   css += "button.auth-link { background: none; border: none; box-shadow: none; padding: " +
          s.px(4) + " 0; color: " + s.scheme.primary.css() + "; font-size: " + s.px(14) + "; }\n";
   css += "button.auth-link label, button.auth-link image { color: inherit; }\n";
+  css += "button.auth-link image { margin-right: " + s.px(6) + "; }\n";
   css += ".auth-submit spinner { color: " + s.scheme.onPrimary.css() + "; }\n";
   return css;
 }

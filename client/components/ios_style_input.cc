@@ -68,6 +68,7 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
     _eye.set_name(name + "-eye");
     _eye.set_visible_window(true);
     _eye.add_events(Gdk::BUTTON_PRESS_MASK);
+    _eyeIcon.set_name(name + "-eye-icon");
     _eyeIcon.get_style_context()->add_class("input-eye");
     _eye.add(_eyeIcon);
     _eye.signal_button_press_event().connect([this](GdkEventButton* e) {

@@ -45,6 +45,7 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
 
   _root.set_name("dashboard-screen");
   _root.get_style_context()->add_class("app-page");
+  _stack.set_name("dashboard-pages");
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
   for (int i = 0; i < DashboardViewModel::tabCount; ++i) {
     _stack.add(_pages[i]->widget(), "tab-page-" + std::to_string(i));
