@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 
 #include "auth_window.h"
 #include "client/components/app_bottom_sheet.h"
@@ -102,6 +103,45 @@ TEST(ScrollShadowRule, MoreThanOnePixelEachWay) {
   EXPECT_EQ(ScrollShadow::bottomOpacityFor(0, 300), 1.0);
   EXPECT_EQ(ScrollShadow::bottomOpacityFor(299, 300), 0.0);
   EXPECT_EQ(ScrollShadow::bottomOpacityFor(298.5, 300), 1.0);
+}
+
+class ScrollShadowView : public WindowFixture {};
+
+TEST_F(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
+  Gtk::ScrolledWindow list;
+  list.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  Gtk::Box rows(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Label row("one row");
+  rows.pack_start(row, Gtk::PACK_SHRINK);
+  list.add(rows);
+  auto shadow = std::make_unique<client::ScrollShadow>(list, ui::Color::fromArgb(0xFFFFFFFF));
+  navigator.reset();
+  host.reset();
+  window->add(*shadow);
+  showWindow();
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shadow->get_mapped(); }));
+  ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  // Shorter than the view: no fade at all.
+  EXPECT_EQ(shadow->topOpacity.value(), 0.0);
+  EXPECT_EQ(shadow->bottomOpacity.value(), 0.0);
+
+  std::vector<std::unique_ptr<Gtk::Label>> more;
+  for (int i = 0; i < 60; ++i) {
+    more.push_back(std::make_unique<Gtk::Label>("row " + std::to_string(i)));
+    rows.pack_start(*more.back(), Gtk::PACK_SHRINK);
+    more.back()->show();
+  }
+  ui_testing::layout(*window);
+  EXPECT_EQ(shadow->topOpacity.value(), 0.0);
+  EXPECT_EQ(shadow->bottomOpacity.value(), 1.0);
+  auto adjustment = list.get_vadjustment();
+  adjustment->set_value(1);
+  EXPECT_EQ(shadow->topOpacity.value(), 0.0);
+  adjustment->set_value(1.5);
+  EXPECT_EQ(shadow->topOpacity.value(), 1.0);
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  EXPECT_EQ(shadow->bottomOpacity.value(), 0.0);
+  window->remove();
 }
 
 }  // namespace
