@@ -105,9 +105,9 @@ TEST(ScrollShadowRule, MoreThanOnePixelEachWay) {
   EXPECT_EQ(ScrollShadow::bottomOpacityFor(298.5, 300), 1.0);
 }
 
-class ScrollShadowView : public WindowFixture {};
-
-TEST_F(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
+TEST(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
+  Gtk::Window window;
+  window.set_default_size(300, 300);
   Gtk::ScrolledWindow list;
   list.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   Gtk::Box rows(Gtk::ORIENTATION_VERTICAL);
@@ -115,10 +115,8 @@ TEST_F(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
   rows.pack_start(row, Gtk::PACK_SHRINK);
   list.add(rows);
   auto shadow = std::make_unique<client::ScrollShadow>(list, ui::Color::fromArgb(0xFFFFFFFF));
-  navigator.reset();
-  host.reset();
-  window->add(*shadow);
-  showWindow();
+  window.add(*shadow);
+  window.show();
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return shadow->get_mapped(); }));
   ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   // Shorter than the view: no fade at all.
@@ -131,7 +129,7 @@ TEST_F(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
     rows.pack_start(*more.back(), Gtk::PACK_SHRINK);
     more.back()->show();
   }
-  ui_testing::layout(*window);
+  ui_testing::layout(window);
   EXPECT_EQ(shadow->topOpacity.value(), 0.0);
   EXPECT_EQ(shadow->bottomOpacity.value(), 1.0);
   auto adjustment = list.get_vadjustment();
@@ -141,7 +139,8 @@ TEST_F(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
   EXPECT_EQ(shadow->topOpacity.value(), 1.0);
   adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
   EXPECT_EQ(shadow->bottomOpacity.value(), 0.0);
-  window->remove();
+  window.remove();
+  shadow.reset();
 }
 
 }  // namespace
