@@ -14,7 +14,7 @@ std::string cardStyle(const ui::StyleContext& s) {
   std::string css;
   css += ".app-card { background-color: " + background + "; border: " + s.px(0.5) + " solid " +
          border + "; border-radius: " + s.px(14) + "; box-shadow: " + shadow + "; }\n";
-  for (int p : {8, 10, 12, 14, 16, 20}) {
+  for (int p : {4, 8, 10, 12, 14, 16, 20}) {
     css += ".app-card.pad-" + std::to_string(p) + " { padding: " + s.px(p) + "; }\n";
   }
   return css;

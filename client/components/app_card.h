@@ -9,7 +9,8 @@ namespace client {
 // shadow, the card colour of the scheme, and the given inner spacing around the child.
 class AppCard : public Gtk::Box {
  public:
-  // `padding` in logical pixels, the same on every side; none for no inner spacing.
+  // `padding` in logical pixels, the same on every side (4, 8, 10, 12, 14, 16 or 20); none
+  // for no inner spacing.
   explicit AppCard(std::optional<double> padding = std::nullopt);
 
   // Puts the card's content in (the card holds one child).
