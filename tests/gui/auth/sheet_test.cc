@@ -14,8 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using Answer = std::optional<std::optional<bool>>;
 
-async::Task<void> confirm(Gtk::Widget* context, int rows, Answer* answer) {
-  std::function<void(client::AppSheet<bool>&)> build = [rows](client::AppSheet<bool>& sheet) {
+// Made outside the coroutine: lambdas built inside one and handed on are not safe with GCC 12.
+std::function<void(client::AppSheet<bool>&)> confirmSheet(int rows) {
+  return [rows](client::AppSheet<bool>& sheet) {
     auto* yes = Gtk::make_managed<Gtk::Button>("Yes");
     yes->set_name("sheet-yes");
     yes->signal_clicked().connect([&sheet] { sheet.close(true); });
@@ -26,6 +27,10 @@ async::Task<void> confirm(Gtk::Widget* context, int rows, Answer* answer) {
       sheet.wrapper().append(*row);
     }
   };
+}
+
+async::Task<void> confirm(Gtk::Widget* context, int rows, Answer* answer) {
+  auto build = confirmSheet(rows);
   std::optional<bool> result = co_await client::showAppBottomSheet<bool>(*context, build, false, "confirm");
   *answer = result;
 }
