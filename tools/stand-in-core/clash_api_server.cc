@@ -68,7 +68,7 @@ std::vector<std::string> segments(SoupServerMessage* msg) {
 
 Json requestBody(SoupServerMessage* msg) {
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(soup_message_body_flatten(body), g_bytes_unref);
+  async::BytesRef bytes(soup_message_body_flatten(body));
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   return Json::parse(std::string(data ? data : "", size), nullptr, false);
@@ -315,7 +315,8 @@ ClashApiServer::~ClashApiServer() {
 void ClashApiServer::start(const std::string& address) {
   auto hostPort = parseHostPort(address);
   if (!hostPort) throw std::runtime_error("listen tcp " + address + ": invalid address");
-  _server.reset(soup_server_new("server-header", "stand-in", nullptr));
+  // Raw paths: an escaped "/" inside a tag must survive until the path is split.
+  _server.reset(soup_server_new("server-header", "stand-in", "raw-paths", TRUE, nullptr));
   soup_server_add_handler(_server.get(), nullptr, onRequest, new std::weak_ptr<Shared>(_shared), deleteWeak);
   soup_server_add_websocket_handler(_server.get(), "/traffic", nullptr, nullptr, onWebsocket,
                                     new std::weak_ptr<Shared>(_shared), deleteWeak);

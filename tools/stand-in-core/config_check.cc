@@ -1,4 +1,5 @@
 #include "tools/stand-in-core/config_check.h"
+#include "tools/stand-in-core/os_error.h"
 
 #include <algorithm>
 #include <array>
@@ -443,7 +444,7 @@ std::optional<std::string> ConfigCheck::checkText(const std::string& text, const
 
 std::optional<std::string> ConfigCheck::checkFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "read config at " + path + ": open " + path + ": " + std::strerror(errno);
+  if (!in) return "read config at " + path + ": open " + path + ": " + englishError(errno);
   std::ostringstream contents;
   contents << in.rdbuf();
   return checkText(contents.str(), path);

@@ -11,18 +11,14 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include "tools/stand-in-core/g_handles.h"
+
 namespace standin {
 
 namespace {
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 struct RegexUnref {
   void operator()(GRegex* regex) const { g_regex_unref(regex); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
 };
 
 std::optional<long> parseNumber(std::string_view text) {
@@ -110,7 +106,7 @@ std::optional<std::chrono::nanoseconds> parseDuration(const std::string& text) {
 
 bool parseAddress(const std::string& text) {
   if (text.empty()) return false;
-  std::unique_ptr<GInetAddress, ObjectUnref> address(g_inet_address_new_from_string(text.c_str()));
+  GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(text.c_str()));
   return address != nullptr;
 }
 
@@ -153,7 +149,7 @@ std::optional<std::string> regexError(const std::string& pattern) {
   GError* raw = nullptr;
   std::unique_ptr<GRegex, RegexUnref> regex(
       g_regex_new(pattern.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0), &raw));
-  std::unique_ptr<GError, ErrorFree> error(raw);
+  GErrorPtr error(raw);
   if (regex) return std::nullopt;
   return error ? std::string(error->message) : std::string("invalid pattern");
 }

@@ -172,7 +172,8 @@ gboolean onLifetimeOver(gpointer data) {
   run.log("ERROR", "stand-in lifetime over, exiting");
   EventLog::write("lifetime");
   g_main_loop_quit(run.loop.get());
-  return G_SOURCE_REMOVE;
+  // The watch is removed by its owner once the loop has stopped.
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean onCrash(gpointer data) {

@@ -1,26 +1,17 @@
 #pragma once
-// Owners for the GLib handles the stand-in holds.
+// Owners for the GLib handles the stand-in holds, beside the shared ones of the platform.
 #include <memory>
 
 #include <gio/gio.h>
 #include <glib.h>
 
+#include "platform/async/gref.h"
+
 namespace standin {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error) g_error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GObjectPtr = async::GRef<T>;
+using GErrorPtr = async::ErrorPtr;
 
 struct GFree {
   void operator()(gpointer memory) const { g_free(memory); }

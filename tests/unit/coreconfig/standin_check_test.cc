@@ -171,7 +171,9 @@ TEST(StandinCheck, RefusesEachClassOfFault) {
     auto message = ConfigCheck::checkText(doc.dump(2), "config.json");
     ASSERT_TRUE(message) << c.what;
     EXPECT_EQ(message->substr(0, c.message.size()), c.message) << c.what;
-    if (c.message.back() != ' ') EXPECT_EQ(*message, c.message) << c.what;
+    if (c.message.back() != ' ') {
+      EXPECT_EQ(*message, c.message) << c.what;
+    }
     for (const char* secret : {"not-a-uuid-secret", "pass word!", "3f2504e0", "hy-secret", "0123456789abcdef"})
       EXPECT_EQ(message->find(secret), std::string::npos) << c.what;
   }

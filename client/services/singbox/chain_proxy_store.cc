@@ -1,0 +1,40 @@
+#include "client/services/singbox/chain_proxy_store.h"
+
+#include "client/services/crypto_helper.h"
+#include "client/services/singbox/user_entry_codec.h"
+#include "platform/prefs/prefs.h"
+
+namespace client {
+
+std::vector<ChainProxy> ChainProxyStore::decode(const std::optional<std::string>& stored, const std::string& secret) {
+  if (!stored || stored->empty()) return {};
+  if (stored->rfind("f1:", 0) != 0) return user_entry_codec::decode<ChainProxy>(stored);
+  try {
+    return user_entry_codec::decode<ChainProxy>(CryptoHelper::decryptLocal(*stored, secret));
+  } catch (const std::exception&) {  // FormatError, or anything the cipher raises
+    return {};
+  }
+}
+
+std::string ChainProxyStore::encode(const std::vector<ChainProxy>& proxies, const std::string& secret) {
+  return CryptoHelper::encryptLocal(user_entry_codec::encode(proxies), secret);
+}
+
+async::Task<std::vector<ChainProxy>> ChainProxyStore::load() {
+  std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
+  std::string secret = co_await localCacheKey();
+  co_return decode(stored, secret);
+}
+
+async::Task<void> ChainProxyStore::save(std::vector<ChainProxy> proxies) {
+  std::string secret = co_await localCacheKey();
+  std::string text = encode(proxies, secret);
+  co_await prefs::Store::instance().setString(preferenceKey, text);
+}
+
+async::Task<std::vector<nlohmann::ordered_json>> ChainProxyStore::loadForConfig() {
+  std::vector<ChainProxy> proxies = co_await load();
+  co_return user_entry_codec::enabledMaps(proxies);
+}
+
+}  // namespace client

@@ -1,0 +1,31 @@
+#pragma once
+// The user's chain proxies, kept whole under "custom_chain_proxies". The list holds passwords,
+// so it is stored in the local encrypted format; a plain value left by an older version is
+// still read.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/models/chain_proxy.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+class ChainProxyStore {
+ public:
+  static constexpr const char* preferenceKey = "custom_chain_proxies";
+
+  static async::Task<std::vector<ChainProxy>> load();
+  // Completes when the preference store has taken the whole (encrypted) list.
+  static async::Task<void> save(std::vector<ChainProxy> proxies);
+  // The enabled proxies as maps, in stored order.
+  static async::Task<std::vector<nlohmann::ordered_json>> loadForConfig();
+
+  // Stored value → list: "f1:" values are decrypted (a failure reads as an empty list), others
+  // are taken as the plain JSON text.
+  static std::vector<ChainProxy> decode(const std::optional<std::string>& stored, const std::string& secret);
+  // List → stored value, encrypted with the local secret.
+  static std::string encode(const std::vector<ChainProxy>& proxies, const std::string& secret);
+};
+
+}  // namespace client

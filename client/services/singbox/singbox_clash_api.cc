@@ -1,0 +1,347 @@
+#include "client/services/singbox/singbox_clash_api.h"
+
+#include <libsoup/soup.h>
+#include <openssl/rand.h>
+
+#include "client/services/app_logger.h"
+#include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/singbox_config_builder.h"
+#include "client/services/singbox/text_forms.h"
+#include "platform/async/event.h"
+#include "platform/async/gio.h"
+#include "platform/async/gref.h"
+#include "platform/async/time.h"
+#include "platform/http/error.h"
+#include "platform/http/web_socket.h"
+
+namespace client {
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::function<ClashApiEndpoint()>& endpointSource() {
+  static std::function<ClashApiEndpoint()> source;
+  return source;
+}
+
+std::string percentEncode(std::string_view text, std::string_view keep, bool blankAsPlus) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || (c < 0x80 && keep.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ' && blankAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string describe(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// The one traffic socket and the end of the stream that reads it.
+struct TrafficStream {
+  std::unique_ptr<http::WebSocket> socket;
+  async::Event ended;
+};
+std::shared_ptr<TrafficStream>& trafficStream() {
+  static std::shared_ptr<TrafficStream> stream;
+  return stream;
+}
+
+void endStream(const std::shared_ptr<TrafficStream>& stream) {
+  if (!stream) return;
+  if (stream->socket) stream->socket->close();
+  stream->socket.reset();
+  stream->ended.set();
+  if (trafficStream() == stream) trafficStream().reset();
+}
+
+// A traffic message: (down, up), or none for one to skip.
+std::optional<std::pair<std::int64_t, std::int64_t>> readFrame(const std::string& text) {
+  Json frame = Json::parse(text, nullptr, false);
+  if (!frame.is_object()) return std::nullopt;
+  auto number = [&](const char* key) -> std::optional<std::int64_t> {
+    auto it = frame.find(key);
+    if (it == frame.end() || it->is_null()) return 0;
+    if (!it->is_number()) return std::nullopt;
+    double value = it->get<double>();
+    if (!(value > -9.2e18 && value < 9.2e18)) return std::nullopt;
+    return static_cast<std::int64_t>(value);  // the fraction is dropped
+  };
+  auto up = number("up");
+  auto down = number("down");
+  if (!up || !down) return std::nullopt;
+  return std::make_pair(*down, *up);
+}
+
+std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+// Built outside the coroutine: the awaiter keeps these callables.
+auto sendStart(SoupSession* session, SoupMessage* message) {
+  return [session, message](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    soup_session_send_and_read_async(session, message, G_PRIORITY_DEFAULT, cancellable, done, data);
+  };
+}
+
+auto sendFinish(SoupSession* session) {
+  return [session](GObject*, GAsyncResult* result, GError** error) {
+    return async::BytesRef(soup_session_send_and_read_finish(session, result, error));
+  };
+}
+
+async::Task<async::BytesRef> readBody(std::shared_ptr<http::Client> client, async::GRef<SoupMessage> message) {
+  auto start = sendStart(client->session(), message.get());
+  auto finish = sendFinish(client->session());
+  async::BytesRef bytes = co_await async::gio<async::BytesRef>(std::move(start), std::move(finish));
+  co_return bytes;
+}
+
+}  // namespace
+
+void SingboxClashApi::setEndpointSource(std::function<ClashApiEndpoint()> source) {
+  endpointSource() = std::move(source);
+}
+
+ClashApiEndpoint SingboxClashApi::endpoint() {
+  if (endpointSource()) return endpointSource()();
+  return {"127.0.0.1:0", {}};
+}
+
+std::string SingboxClashApi::newSecret() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the control API secret");
+  static const char hex[] = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char b : bytes) {
+    secret += hex[b >> 4];
+    secret += hex[b & 15];
+  }
+  return secret;
+}
+
+std::string SingboxClashApi::encodePathComponent(std::string_view text) { return percentEncode(text, "-_.!~*'()", false); }
+
+std::string SingboxClashApi::encodeQueryComponent(std::string_view text) { return percentEncode(text, "-._~", true); }
+
+std::string SingboxClashApi::_baseUrl(const ClashApiEndpoint& endpoint) { return "http://" + endpoint.address; }
+
+std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::milliseconds limit) {
+  http::ClientOptions options;
+  options.connectTimeout = limit;
+  options.proxy = http::Proxy::direct();
+  return std::make_unique<http::Client>(std::move(options));
+}
+
+async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono::milliseconds limit) {
+  std::shared_ptr<http::Client> client = directHttpClient(limit);
+  ClashApiEndpoint current = endpoint();
+  std::exception_ptr failure;
+  std::string text;
+  try {
+    async::GRef<SoupMessage> message(soup_message_new("GET", url.c_str()));
+    if (!message) throw std::runtime_error("invalid URL");
+    if (!current.secret.empty()) {
+      std::string bearer = "Bearer " + current.secret;
+      soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Authorization", bearer.c_str());
+    }
+    // The head and then the body may each take the whole limit. Any answer counts, whatever
+    // its status: the core answers errors with JSON the callers read.
+    auto reading = async::withTimeout(readBody(client, std::move(message)), 2 * limit);
+    async::BytesRef bytes = co_await std::move(reading);
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    text.assign(data ? data : "", size);
+    if (!isValidUtf8(text)) throw std::runtime_error("answer is not UTF-8");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    appLogger.e("[ClashAPI] GET " + url + " FAILED: " + describe(failure));
+    std::rethrow_exception(failure);
+  }
+  co_return text;
+}
+
+async::Task<void> SingboxClashApi::_send(std::string method, std::string url, Json body) {
+  std::unique_ptr<http::Client> client = directHttpClient();
+  http::Request request;
+  request.method = method;
+  request.path = url;
+  request.body = std::move(body);
+  request.responseType = http::ResponseType::text;
+  request.headers.set("Content-Type", "application/json; charset=utf-8");
+  ClashApiEndpoint current = endpoint();
+  if (!current.secret.empty()) request.headers.set("Authorization", "Bearer " + current.secret);
+  // An answer outside 200..299 fails here, so a refused switch is not taken for a success.
+  auto sending = async::withTimeout(client->send(std::move(request)), 3s);
+  http::Response response = co_await std::move(sending);
+  (void)response;
+}
+
+async::Task<void> SingboxClashApi::_httpPut(std::string url, Json body) {
+  std::exception_ptr failure;
+  try {
+    co_await _send("PUT", url, body);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    appLogger.e("[ClashAPI] PUT " + url + " FAILED: " + describe(failure));
+    std::rethrow_exception(failure);
+  }
+}
+
+async::Task<void> SingboxClashApi::_httpPatch(std::string url, Json body) { co_await _send("PATCH", url, std::move(body)); }
+
+async::Task<std::optional<Json>> SingboxClashApi::fetchClashConfig() {
+  std::exception_ptr failure;
+  try {
+    std::string url = _baseUrl(endpoint()) + "/configs";
+    std::string text = co_await _httpGet(url, 3s);
+    Json answer = Json::parse(text);
+    co_return answer.is_object() ? std::optional<Json>(answer) : std::nullopt;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger.d("fetchClashConfig failed: " + describe(failure));
+  co_return std::nullopt;
+}
+
+async::Task<void> SingboxClashApi::setClashMode(std::string mode) {
+  Json body = Json::object();
+  body["mode"] = mode;
+  std::string url = _baseUrl(endpoint()) + "/configs";
+  co_await _httpPatch(url, body);
+}
+
+async::Task<void> SingboxClashApi::switchNode(std::string tag) {
+  ClashApiEndpoint current = endpoint();
+  appLogger.d("[SingboxClashApi] switchNode: \"" + tag + "\", clashApi=" + current.address);
+  std::string url = _baseUrl(current) + "/proxies/" + encodePathComponent(outbound_tag::selector);
+  Json body = Json::object();
+  body["name"] = tag;
+  co_await _httpPut(url, body);
+  appLogger.d("[SingboxClashApi] switchNode completed");
+}
+
+async::Task<std::optional<Json>> SingboxClashApi::fetchGroupInfo(std::string tag) {
+  std::exception_ptr failure;
+  try {
+    std::string url = _baseUrl(endpoint()) + "/group/" + encodePathComponent(tag);
+    std::string text = co_await _httpGet(url, 3s);
+    Json answer = Json::parse(text);
+    co_return answer.is_object() ? std::optional<Json>(answer) : std::nullopt;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger.d("fetchGroupInfo(" + tag + ") failed: " + describe(failure));
+  co_return std::nullopt;
+}
+
+async::Task<std::optional<std::string>> SingboxClashApi::fetchGroupNow(std::string tag) {
+  std::optional<Json> info = co_await fetchGroupInfo(tag);
+  if (!info) co_return std::nullopt;
+  auto now = info->find("now");
+  if (now == info->end() || now->is_null()) co_return std::nullopt;
+  std::string text(trimText(jsonText(nlohmann::ordered_json(*now))));
+  if (text.empty()) co_return std::nullopt;
+  co_return text;
+}
+
+async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaClashApi(std::string tag,
+                                                                                        std::chrono::milliseconds limit) {
+  std::exception_ptr failure;
+  try {
+    std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag) + "/delay?timeout=" +
+                      std::to_string(limit.count()) + "&url=" +
+                      encodeQueryComponent(SingboxConfigBuilder::connectivityTestUrl());
+    // The core answers within its own limit; wait a little longer for that answer.
+    std::chrono::milliseconds wait = limit + 2s;
+    std::string text = co_await _httpGet(url, wait);
+    co_return integerMember(Json::parse(text), "delay");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger.d("measureNodeLatencyViaClashApi(" + tag + ") failed: " + describe(failure));
+  co_return std::nullopt;
+}
+
+async::Task<std::optional<std::int64_t>> SingboxClashApi::fetchNodeCachedLatency(std::string tag) {
+  std::exception_ptr failure;
+  try {
+    std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag);
+    std::string text = co_await _httpGet(url, 3s);
+    Json answer = Json::parse(text);
+    if (!answer.is_object()) co_return std::nullopt;
+    auto history = answer.find("history");
+    if (history == answer.end() || !history->is_array() || history->empty()) co_return std::nullopt;
+    auto delay = integerMember(history->back(), "delay");
+    if (!delay || *delay <= 0) co_return std::nullopt;
+    co_return delay;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger.d("fetchNodeCachedLatency(" + tag + ") failed: " + describe(failure));
+  co_return std::nullopt;
+}
+
+async::Task<void> SingboxClashApi::closeTraffic() {
+  endStream(trafficStream());
+  co_return;
+}
+
+async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int64_t, std::int64_t)> onFrame) {
+  endStream(trafficStream());
+  auto stream = std::make_shared<TrafficStream>();
+  trafficStream() = stream;
+  ClashApiEndpoint current = endpoint();
+  std::shared_ptr<http::Client> client = directHttpClient(3s);
+  http::Request request;
+  request.path = "ws://" + current.address + "/traffic";
+  if (!current.secret.empty()) request.headers.set("Authorization", "Bearer " + current.secret);
+  std::exception_ptr failure;
+  try {
+    auto connecting = async::withTimeout(http::WebSocket::connect(*client, request), 3s);
+    std::unique_ptr<http::WebSocket> socket = co_await std::move(connecting);
+    if (trafficStream() != stream) co_return;  // replaced while connecting
+    std::weak_ptr<TrafficStream> weak = stream;
+    socket->onMessage([onFrame](const std::string& text) {
+      if (auto frame = readFrame(text)) onFrame(frame->first, frame->second);
+    });
+    socket->onClosed([weak] {
+      if (auto s = weak.lock()) s->ended.set();
+    });
+    stream->socket = std::move(socket);
+    co_await stream->ended.wait();
+  } catch (const async::Cancelled&) {
+    endStream(stream);
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) appLogger.d("[ClashAPI] traffic ws error: " + describe(failure));
+  endStream(stream);
+}
+
+}  // namespace client

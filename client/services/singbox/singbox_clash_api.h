@@ -1,0 +1,66 @@
+#pragma once
+// The client's way to talk to the running core's Clash-compatible control API: routing mode,
+// the selector, groups, delay tests and the live traffic stream. Every call reads the address
+// and secret at the moment it starts, and sends the secret as a Bearer token.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/async/task.h"
+#include "platform/http/client.h"
+
+namespace client {
+
+struct ClashApiEndpoint {
+  std::string address;  // "127.0.0.1:" + the control API port
+  std::string secret;   // drawn for every core start; never logged
+};
+
+class SingboxClashApi {
+ public:
+  // The core lifecycle tells where the running core listens.
+  static void setEndpointSource(std::function<ClashApiEndpoint()> source);
+  static ClashApiEndpoint endpoint();
+  // A fresh secret for one core start: 32 hexadecimal digits from the secure random source.
+  static std::string newSecret();
+
+  // The answers of the reads, or none on any failure (logged at debug level).
+  static async::Task<std::optional<nlohmann::json>> fetchClashConfig();
+  static async::Task<std::optional<nlohmann::json>> fetchGroupInfo(std::string tag);
+  static async::Task<std::optional<std::string>> fetchGroupNow(std::string tag);
+  static async::Task<std::optional<std::int64_t>> measureNodeLatencyViaClashApi(std::string tag,
+                                                                                 std::chrono::milliseconds limit);
+  static async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag);
+
+  // Failures, including an answer outside 200..299, reach the caller.
+  static async::Task<void> setClashMode(std::string mode);
+  static async::Task<void> switchNode(std::string tag);
+
+  // Runs until the traffic stream ends (the socket closes, fails, or is replaced), calling
+  // onFrame(down, up) for every traffic message. Never fails: errors end the stream.
+  static async::Task<void> subscribeTraffic(std::function<void(std::int64_t down, std::int64_t up)> onFrame);
+  static async::Task<void> closeTraffic();
+
+  // A client that never uses a proxy, its connection time limit `limit`.
+  static std::unique_ptr<http::Client> directHttpClient(std::chrono::milliseconds limit = std::chrono::seconds(3));
+
+  // A path segment: letters, digits and - _ . ! ~ * ' ( ) stay, all else is %XX of its bytes.
+  static std::string encodePathComponent(std::string_view text);
+  // A query value: letters, digits and - . _ ~ stay, a blank becomes "+", all else %XX.
+  static std::string encodeQueryComponent(std::string_view text);
+
+ private:
+  static std::string _baseUrl(const ClashApiEndpoint& endpoint);
+  static async::Task<std::string> _httpGet(std::string url, std::chrono::milliseconds limit);
+  static async::Task<void> _httpPut(std::string url, nlohmann::json body);
+  static async::Task<void> _httpPatch(std::string url, nlohmann::json body);
+  static async::Task<void> _send(std::string method, std::string url, nlohmann::json body);
+};
+
+}  // namespace client

@@ -1,0 +1,67 @@
+#include "client/services/traffic_monitor.h"
+
+#include "client/services/app_logger.h"
+#include "client/services/singbox/singbox_clash_api.h"
+
+namespace client {
+
+namespace {
+
+std::unique_ptr<async::Scope>& subscription() {
+  static std::unique_ptr<async::Scope> scope;
+  return scope;
+}
+
+void onFrame(std::int64_t down, std::int64_t up) { TrafficMonitor::traffic().set(TrafficSnapshot{up, down}); }
+
+async::Task<void> follow(async::Scope* owner) {
+  std::exception_ptr failure;
+  try {
+    co_await SingboxClashApi::subscribeTraffic(onFrame);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      appLogger.d(std::string("[TrafficMonitor] stream error: ") + error.what());
+    }
+  }
+  TrafficMonitor::traffic().set(TrafficSnapshot{});
+  // The stream has ended: the monitor counts as stopped. The scope is released later, never
+  // from inside one of its own coroutines.
+  if (subscription().get() == owner) {
+    auto* ended = subscription().release();
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) {
+      delete static_cast<async::Scope*>(p);
+      return G_SOURCE_REMOVE;
+    }, ended, nullptr);
+  }
+}
+
+}  // namespace
+
+Observable<TrafficSnapshot>& TrafficMonitor::traffic() {
+  static Observable<TrafficSnapshot> value;
+  return value;
+}
+
+void TrafficMonitor::start() {
+  stop();
+  subscription() = std::make_unique<async::Scope>();
+  subscription()->spawn(follow(subscription().get()), "traffic monitor");
+}
+
+void TrafficMonitor::stop() {
+  subscription().reset();
+  async::Scope closing;
+  closing.spawn(SingboxClashApi::closeTraffic(), "close traffic");
+  traffic().set(TrafficSnapshot{});
+}
+
+bool TrafficMonitor::running() { return subscription() != nullptr; }
+
+}  // namespace client

@@ -1,0 +1,213 @@
+// The control API client against the stand-in core, and against a fake server for the odd
+// answers a core may give; the traffic monitor on top of the stream.
+#include <gtest/gtest.h>
+
+#include "client/services/log_buffer.h"
+#include "client/services/singbox/singbox_clash_api.h"
+#include "client/services/traffic_monitor.h"
+#include "platform/async/run.h"
+#include "tests/unit/coreconfig/config_inputs.h"
+#include "tests/unit/coreconfig/running_core.h"
+
+using client::ClashApiEndpoint;
+using client::SingboxClashApi;
+using client::TrafficMonitor;
+using client::TrafficSnapshot;
+using coreconfig_test::Json;
+using coreconfig_test::RunningCore;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kOddTag = "a/b%c+d#e f";
+
+void pointAt(int port, std::string secret) {
+  SingboxClashApi::setEndpointSource([port, secret] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), secret}; });
+}
+
+template <class T>
+T await(async::Task<T> task) {
+  return async::blockOn(std::move(task));
+}
+
+std::size_t logLinesWith(const std::string& prefix) {
+  std::size_t count = 0;
+  for (const auto& entry : client::LogBuffer::instance().entries()) count += entry.message.find(prefix) != std::string::npos;
+  return count;
+}
+
+// A control API that answers whatever a test puts in: per path, a status, a body (bytes as
+// given) and a content type; and a traffic socket that sends the given frames.
+class FakeApi {
+ public:
+  struct Answer {
+    guint status = 200;
+    std::string body;
+  };
+  struct Frame {
+    bool binary = false;
+    std::string data;
+  };
+
+  FakeApi() {
+    _server.reset(soup_server_new("raw-paths", TRUE, nullptr));
+    soup_server_add_handler(_server.get(), nullptr, &FakeApi::serve, this, nullptr);
+    soup_server_add_websocket_handler(_server.get(), "/traffic", nullptr, nullptr, &FakeApi::socket, this, nullptr);
+    port = coreconfig_test::listenOnLoopback(_server.get());
+  }
+
+  std::map<std::string, Answer> answers;  // by raw path
+  std::vector<Frame> frames;
+  std::vector<std::string> requests;  // method + " " + raw path + "?" + query
+  int port = 0;
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+    auto* api = static_cast<FakeApi*>(self);
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* query = g_uri_get_query(uri);
+    api->requests.push_back(std::string(soup_server_message_get_method(msg)) + " " + path + (query ? std::string("?") + query : ""));
+    auto it = api->answers.find(path);
+    Answer answer = it != api->answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
+    soup_server_message_set_status(msg, answer.status, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+  }
+  static void socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self) {
+    auto* api = static_cast<FakeApi*>(self);
+    for (const auto& frame : api->frames) {
+      if (frame.binary) {
+        soup_websocket_connection_send_binary(connection, frame.data.data(), frame.data.size());
+      } else {
+        soup_websocket_connection_send_text(connection, frame.data.c_str());
+      }
+    }
+    api->_sockets.emplace_back(async::retain(connection));
+  }
+  async::GRef<SoupServer> _server;
+  std::vector<async::GRef<SoupWebsocketConnection>> _sockets;
+};
+
+}  // namespace
+
+TEST(ClashApi, EncodesNamesAsTheCoreExpects) {
+  EXPECT_EQ(SingboxClashApi::encodePathComponent("HK 01 (2)"), "HK%2001%20(2)");
+  EXPECT_EQ(SingboxClashApi::encodePathComponent("节点选择"), "%E8%8A%82%E7%82%B9%E9%80%89%E6%8B%A9");
+  EXPECT_EQ(SingboxClashApi::encodePathComponent(kOddTag), "a%2Fb%25c%2Bd%23e%20f");
+  EXPECT_EQ(SingboxClashApi::encodeQueryComponent("http://x.test/a b~"), "http%3A%2F%2Fx.test%2Fa+b~");
+}
+
+TEST(ClashApi, EveryCoreStartGetsAFreshSecret) {
+  const std::string a = SingboxClashApi::newSecret();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(SingboxClashApi::newSecret(), a);
+}
+
+TEST(ClashApi, AgainstTheStandInCore) {
+  auto inputs = coreconfig_test::sampleInputs();
+  inputs.nodes.push_back(Json{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});
+  RunningCore core(inputs, Json{{"delays", {{kOddTag, 77}, {"HK 01", 30}}}, {"history", {{"Plain 04", {12, 34}}}}});
+  ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
+  pointAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
+
+  // The odd tag round-trips through every call.
+  await(SingboxClashApi::switchNode(kOddTag));
+  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), kOddTag);
+  auto group = await(SingboxClashApi::fetchGroupInfo("节点选择"));
+  ASSERT_TRUE(group);
+  EXPECT_EQ((*group)["all"].back(), kOddTag);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi(kOddTag, 5s)), 77);
+  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency(kOddTag)), 77);
+  // A group is measured through its current member.
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("节点选择", 5s)), 77);
+  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("Plain 04")), 34);
+
+  await(SingboxClashApi::setClashMode("global"));
+  auto configs = await(SingboxClashApi::fetchClashConfig());
+  ASSERT_TRUE(configs);
+  EXPECT_EQ((*configs)["mode"], "global");
+  // Refused changes fail instead of passing for a success.
+  EXPECT_THROW(await(SingboxClashApi::switchNode("Ghost")), std::exception);
+  EXPECT_THROW(await(SingboxClashApi::setClashMode("nonsense")), std::exception);
+
+  bool sawTimeout = false;
+  for (const auto& event : core.events()) {
+    if (event.value("event", "") != "api" || !event.contains("query")) continue;
+    std::string query = event["query"];
+    sawTimeout |= query.rfind("timeout=5000&url=http%3A%2F%2F", 0) == 0;
+  }
+  EXPECT_TRUE(sawTimeout);
+
+  // A wrong secret is refused by the core and reads as none.
+  pointAt(core.inputs.clashApiPort, "wrong");
+  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), std::nullopt);
+  EXPECT_THROW(await(SingboxClashApi::switchNode("HK 01")), std::exception);
+}
+
+TEST(ClashApi, OddAnswers) {
+  FakeApi api;
+  pointAt(api.port, "");
+  const std::string selector = "/group/" + SingboxClashApi::encodePathComponent("节点选择");
+  api.answers["/configs"] = {404, R"({"message":"not here"})"};
+  EXPECT_EQ(await(SingboxClashApi::fetchClashConfig()), Json({{"message", "not here"}}));
+  api.answers["/configs"] = {200, "[1,2]"};
+  EXPECT_EQ(await(SingboxClashApi::fetchClashConfig()), std::nullopt);
+  api.answers[selector] = {200, "{\"now\":\"\xff\xfe\"}"};
+  EXPECT_EQ(await(SingboxClashApi::fetchGroupInfo("节点选择")), std::nullopt);
+  api.answers[selector] = {200, R"({"now":"   "})"};
+  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), std::nullopt);
+  api.answers[selector] = {200, R"({"now":" HK 01 "})"};
+  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), "HK 01");
+
+  api.answers["/proxies/HK%2001/delay"] = {200, R"({"delay":0})"};
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s)), 0);
+  EXPECT_EQ(api.requests.back().substr(0, 40), "GET /proxies/HK%2001/delay?timeout=5000&");
+  api.answers["/proxies/HK%2001/delay"] = {503, R"({"message":"An error occurred in the delay test"})"};
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s)), std::nullopt);
+  api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":20},{"delay":0}]})"};
+  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), std::nullopt);
+  api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":0},{"delay":25}]})"};
+  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), 25);
+  api.answers["/proxies/HK%2001"] = {200, R"({"history":[]})"};
+  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), std::nullopt);
+
+  api.answers["/proxies/" + SingboxClashApi::encodePathComponent("节点选择")] = {500, "{}"};
+  EXPECT_THROW(await(SingboxClashApi::switchNode("HK 01")), std::exception);
+}
+
+TEST(ClashApi, TrafficMonitorFollowsTheStream) {
+  FakeApi api;
+  pointAt(api.port, "s");
+  api.frames = {{true, "\x01\x02"}, {false, "ping"}, {false, R"({"up":"x","down":5})"}, {false, R"({"up":1.9,"down":2048})"}};
+  std::vector<TrafficSnapshot> seen;
+  auto listening = TrafficMonitor::traffic().listen([&](const TrafficSnapshot& s) { seen.push_back(s); });
+  TrafficMonitor::start();
+  ASSERT_TRUE(async::pumpUntil([&] { return !seen.empty(); }, 5s));
+  EXPECT_EQ(seen, (std::vector<TrafficSnapshot>{{1, 2048}}));
+  EXPECT_EQ(TrafficMonitor::traffic().value(), (TrafficSnapshot{1, 2048}));
+  TrafficMonitor::stop();
+  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+  EXPECT_FALSE(TrafficMonitor::running());
+}
+
+TEST(ClashApi, WithNoCoreRunningTheMonitorStaysAtZero) {
+  pointAt(coreconfig_test::freePort(), "s");
+  std::size_t before = logLinesWith("[ClashAPI] traffic ws error: ");
+  TrafficMonitor::start();
+  ASSERT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
+  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+  EXPECT_EQ(logLinesWith("[ClashAPI] traffic ws error: "), before + 1);
+}
+
+TEST(ClashApi, TrafficFromTheStandInCore) {
+  RunningCore core(coreconfig_test::sampleInputs(), Json{{"traffic_frames", {{{"up", 10}, {"down", 20}}}}});
+  ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
+  pointAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
+  TrafficMonitor::start();
+  EXPECT_TRUE(async::pumpUntil([] { return TrafficMonitor::traffic().value() == TrafficSnapshot{10, 20}; }, 5s));
+  // A core that goes away ends the stream; the value falls back to zero.
+  core.child->signal(SIGTERM);
+  core.waitForExit();
+  EXPECT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
+  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+}
