@@ -275,6 +275,18 @@ async::Task<void> StartupController::runCleanup() {
   rethrowIfCancelled(failure);
 }
 
+void StartupController::onExitRequest(std::function<void()> allowExit) {
+  _scope.spawn(exitThen(this, std::move(allowExit)), "exit request");
+}
+
+void StartupController::onExitSignal() { _scope.spawn(onWindowClose(), "exit signal"); }
+
+async::Task<void> StartupController::exitThen(StartupController* self,
+                                              std::function<void()> allowExit) {
+  co_await self->cleanupAndExit();
+  if (allowExit) allowExit();
+}
+
 async::Task<void> StartupController::onWindowClose() {
   co_await cleanupAndExit();
   std::exception_ptr failure;

@@ -62,6 +62,10 @@ class StartupController {
   async::Task<void> cleanupAndExit();
   // The window's close event: clean up, then let the window go.
   async::Task<void> onWindowClose();
+  // The platform asks the program to end (the session ends): clean up, then `allowExit`.
+  void onExitRequest(std::function<void()> allowExit);
+  // SIGTERM, SIGINT or SIGHUP: the same as the close button.
+  void onExitSignal();
 
   // "#RRGGBB" of the build's `theme` key (default "#22B83D") as opaque 0xAARRGGBB.
   static std::uint32_t seedColor(const std::optional<std::string>& theme);
@@ -72,6 +76,7 @@ class StartupController {
   async::Task<void> localInit();
   async::Task<void> prepareEngine();
   async::Task<void> runCleanup();
+  static async::Task<void> exitThen(StartupController* self, std::function<void()> allowExit);
   static async::Task<void> timed(async::Task<void> step, std::string name,
                                  std::shared_ptr<Timings> timings);
   static async::Task<void> resetProxy(StartupServices* services, std::shared_ptr<Timings> timings);

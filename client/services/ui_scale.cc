@@ -1,10 +1,14 @@
 #include "client/services/ui_scale.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "client/services/app_logger.h"
+#include "platform/async/cancel.h"
+#include "platform/async/time.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 namespace {
@@ -67,6 +71,41 @@ std::string UiScale::describe(double f, bool manual, std::optional<LogicalSize> 
   }
   return "[UiScale] " + std::to_string(std::lround(f * 100)) + "%（" +
          (manual ? "手动" : "自动") + "，可用区域 " + area + "）";
+}
+
+async::Task<void> UiScale::load(ScreenInfo& screens) {
+  std::optional<double> manual;
+  std::optional<LogicalSize> size;
+  try {
+    std::optional<double> stored = prefs::Store::instance().getDouble(kPrefKey);
+    if (stored && std::find(std::begin(manualChoices), std::end(manualChoices), *stored) !=
+                      std::end(manualChoices)) {
+      manual = stored;
+    }
+    auto query = screens.primaryDisplay();
+    DisplayInfo display =
+        co_await async::withTimeout(std::move(query), std::chrono::milliseconds(2000));
+    size = display.visibleSize ? *display.visibleSize : display.size;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    appLogger.w(std::string("[UiScale] 读取屏幕信息失败，按 100% 显示: ") + e.what());
+    size.reset();
+  }
+  manualFactor = manual;
+  availableSize = size;
+  factor.set(resolve(manualFactor, availableSize));
+  appLogger.i(describe(factor.value(), manualFactor.has_value(), availableSize));
+}
+
+async::Task<void> UiScale::set(std::optional<double> manual) {
+  manualFactor = manual;
+  factor.set(resolve(manualFactor, availableSize));
+  if (manual) {
+    co_await prefs::Store::instance().setDouble(kPrefKey, *manual);
+  } else {
+    co_await prefs::Store::instance().remove(kPrefKey);
+  }
 }
 
 void UiScale::resetForTests() {

@@ -23,6 +23,13 @@ class UiScale {
   static std::optional<double> manualFactor;
   static std::optional<LogicalSize> availableSize;
 
+  // Reads the stored choice and measures the primary display (at most 2 s), then sets the
+  // three values above. Never fails: what could not be read stays unknown.
+  static async::Task<void> load(ScreenInfo& screens);
+  // Sets or clears the manual factor and stores or removes the preference; the display is not
+  // measured again.
+  static async::Task<void> set(std::optional<double> manual);
+
   static bool fits(double factor);
   static double resolve(std::optional<double> manual, std::optional<LogicalSize> available);
   // The largest multiple of 0.05 at which the design takes at most 96 % of the area; infinity

@@ -1,6 +1,7 @@
 #include "platform/ui/navigator.h"
 
 #include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
 
 namespace ui {
 
@@ -14,6 +15,7 @@ Navigator::Navigator() {
 
 Navigator::~Navigator() {
   _idle.disconnect();
+  _transitionDone.disconnect();
   while (!_pages.empty()) {
     auto page = std::move(_pages.back());
     _pages.pop_back();
@@ -84,19 +86,35 @@ void Navigator::leave(std::unique_ptr<Page> page) {
   // inside one of the page's own handlers or coroutines.
   page->scope().cancel();
   _left.push_back(std::move(page));
-  if (!_idle.connected()) {
-    _idle = Glib::signal_idle().connect([this] {
-      destroyLeft();
+  scheduleDestroy();
+}
+
+void Navigator::scheduleDestroy() {
+  if (_idle.connected()) return;
+  // Tracked: a slot still queued when the navigator goes is dropped with it.
+  _idle = Glib::signal_idle().connect(sigc::track_obj([this] {
+    // The leaving page is what the slide or fade shows going: it stays in the stack (its scope
+    // already stopped) until the transition is over.
+    if (_stack.get_transition_running()) {
+      _transitionDone = _stack.property_transition_running().signal_changed().connect(
+          sigc::track_obj([this] {
+            if (!_stack.gobj() || _stack.get_transition_running()) return;
+            _transitionDone.disconnect();
+            scheduleDestroy();
+          }, *this));
       return false;
-    });
-  }
+    }
+    destroyLeft();
+    return false;
+  }, *this));
 }
 
 void Navigator::destroyLeft() {
   auto left = std::move(_left);
   _left.clear();
+  // The scopes first: nothing a page started may see its widgets half gone.
+  for (auto& page : left) page->stopScope();
   for (auto& page : left) {
-    page->stopScope();
     if (page->widget().get_parent() == &_stack) _stack.remove(page->widget());
   }
   left.clear();

@@ -4,6 +4,7 @@
 
 #include <gtkmm/stack.h>
 #include <sigc++/signal.h>
+#include <sigc++/trackable.h>
 
 #include "platform/ui/page.h"
 
@@ -11,9 +12,9 @@ namespace ui {
 
 // The stack of pages of one window, shown through a GtkStack. Only the top page is visible.
 // A page that leaves (pop, replace, replace-all) has its scope cancelled at once and is
-// destroyed from the loop's next idle turn, so a page may close itself from its own handlers
-// and coroutines.
-class Navigator {
+// destroyed from an idle turn of the loop once the page transition is over, so a page may
+// close itself from its own handlers and coroutines.
+class Navigator : public sigc::trackable {
  public:
   Navigator();
   ~Navigator();
@@ -40,12 +41,13 @@ class Navigator {
  private:
   void show(Page& page, Gtk::StackTransitionType transition);
   void leave(std::unique_ptr<Page> page);
+  void scheduleDestroy();
   void destroyLeft();
 
   Gtk::Stack _stack;
   std::vector<std::unique_ptr<Page>> _pages;
   std::vector<std::unique_ptr<Page>> _left;
-  sigc::connection _idle;
+  sigc::connection _idle, _transitionDone;
   sigc::signal<void()> _changed;
 };
 

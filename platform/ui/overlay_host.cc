@@ -42,21 +42,36 @@ struct OverlayHost::SheetSlot {
   }
 };
 
-OverlayHost::OverlayHost(Gtk::Window& window, Navigator& navigator)
-    : _window(window), _navigator(navigator) {
+OverlayHost::OverlayHost(Gtk::Bin& parent, Navigator& navigator) : _navigator(navigator) {
   set_name("overlay-host");
   add(navigator.widget());
   // Before the class handler: it places the child itself and stops the emission.
   _placeConnection =
       signal_get_child_position().connect(sigc::mem_fun(*this, &OverlayHost::place), false);
-  _keyConnection = window.signal_key_press_event().connect(sigc::mem_fun(*this, &OverlayHost::onKey), false);
-  g_object_set_data(G_OBJECT(window.gobj()), kHostKey, this);
-  window.add(*this);
+  _hierarchyConnection = signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
+  parent.add(*this);
   show();
+  attachToWindow();
 }
 
 OverlayHost::~OverlayHost() {
-  g_object_set_data(G_OBJECT(_window.gobj()), kHostKey, nullptr);
+  if (_window) g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, nullptr);
+  // The navigator owns its stack: take it out rather than have it destroyed with the overlay.
+  if (_navigator.widget().get_parent() == this) Gtk::Container::remove(_navigator.widget());
+}
+
+// Escape reaches the window whatever has the focus, so the key handler sits on the window; the
+// window is known only once the host is inside it.
+void OverlayHost::attachToWindow() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (window == _window) return;
+  if (_window) g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, nullptr);
+  _keyConnection.disconnect();
+  _window = window;
+  if (!_window) return;
+  _keyConnection =
+      _window->signal_key_press_event().connect(sigc::mem_fun(*this, &OverlayHost::onKey), false);
+  g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, this);
 }
 
 OverlayHost* OverlayHost::of(Gtk::Widget& widget) {
@@ -97,7 +112,24 @@ bool OverlayHost::dismissTopSheet() {
 
 bool OverlayHost::onKey(GdkEventKey* event) {
   if (event->keyval == GDK_KEY_Escape) return dismissTopSheet();
-  return false;
+  SheetSlot* top = nullptr;
+  for (auto& slot : _sheets) {
+    if (!slot->closing) top = slot.get();
+  }
+  if (!top) return false;
+  // Modal for the keyboard too: Tab moves round the top sheet only, never to the page beneath.
+  bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab;
+  if (!tab) return false;
+  bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+  auto direction = back ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD;
+  Gtk::Widget* focus = _window ? _window->get_focus() : nullptr;
+  bool inside = focus && (focus == &top->frame || focus->is_ancestor(top->frame));
+  if (!inside || !top->frame.child_focus(direction)) {
+    // Wrap round (or enter from outside); with nothing focusable in the sheet, focus nothing.
+    if (_window) _window->unset_focus();
+    if (!top->frame.child_focus(direction) && _window) _window->unset_focus();
+  }
+  return true;
 }
 
 async::Task<std::optional<std::any>> OverlayHost::presentSheet(std::unique_ptr<SheetBase> sheet) {
@@ -165,7 +197,7 @@ async::Completion<std::optional<std::any>> OverlayHost::openSheet(
   add_overlay(s.frame);
   s.scrim.show();
   _sheets.push_back(std::move(slot));
-  s.frame.child_focus(Gtk::DIR_TAB_FORWARD);
+  if (!s.frame.child_focus(Gtk::DIR_TAB_FORWARD) && _window) _window->unset_focus();
   s.slide.forward();
   return done;
 }

@@ -29,8 +29,9 @@ class OverlayHost : public Gtk::Overlay {
   static constexpr std::chrono::milliseconds sheetEnter{250};
   static constexpr std::chrono::milliseconds sheetExit{200};
 
-  // Becomes the window's child, with the navigator's stack as its main child.
-  OverlayHost(Gtk::Window& window, Navigator& navigator);
+  // Becomes the child of `parent` (the window, or the engine's root inside it), with the
+  // navigator's stack as its main child.
+  OverlayHost(Gtk::Bin& parent, Navigator& navigator);
   ~OverlayHost() override;
 
   // The host of the window that holds `widget`, or nullptr.
@@ -67,13 +68,14 @@ class OverlayHost : public Gtk::Overlay {
   void slidOut(SheetSlot& slot);
   bool place(Gtk::Widget* child, Gdk::Rectangle& allocation);
   bool onKey(GdkEventKey* event);
+  void attachToWindow();
 
-  Gtk::Window& _window;
+  Gtk::Window* _window = nullptr;
   Navigator& _navigator;
   std::vector<std::pair<Gtk::Widget*, Placement>> _floating;
   std::list<std::unique_ptr<SheetSlot>> _sheets;
   std::vector<std::unique_ptr<SheetSlot>> _closedSheets;
-  ScopedConnection _placeConnection, _keyConnection, _idle;
+  ScopedConnection _placeConnection, _keyConnection, _hierarchyConnection, _idle;
 };
 
 }  // namespace ui

@@ -21,7 +21,7 @@ class AnimationTiming : public WindowFixture {
 TEST_F(AnimationTiming, ForwardAndReverseRunTheirOwnDurations) {
   ui::Animation a(260ms, 200ms);
   std::vector<Status> seen;
-  auto c = a.signalStatus().connect([&](Status s) { seen.push_back(s); });
+  ui::ScopedConnection c(a.signalStatus().connect([&](Status s) { seen.push_back(s); }));
   a.forward();
   step(130ms);
   EXPECT_NEAR(a.value(), 0.5, 0.07);
@@ -57,10 +57,10 @@ TEST_F(AnimationTiming, ReversingHalfWayTakesHalfTheTime) {
 TEST_F(AnimationTiming, RepeatBouncesUntilStopped) {
   ui::Animation a(100ms);
   int completed = 0, dismissed = 0;
-  auto c = a.signalStatus().connect([&](Status s) {
+  ui::ScopedConnection c(a.signalStatus().connect([&](Status s) {
     completed += s == Status::completed;
     dismissed += s == Status::dismissed;
-  });
+  }));
   a.repeat(true);
   for (int i = 0; i < 40; ++i) step(10ms);  // 400 ms: up, down, up, down
   EXPECT_EQ(completed, 2);
@@ -120,7 +120,7 @@ TEST_F(AnimationTiming, PaintersWorkInLogicalPixelsAtTheInterfaceScale) {
   ui_testing::layout(*window);
   EXPECT_EQ(dot.get_allocated_width(), 15);
   EXPECT_EQ(dot.get_allocated_height(), 30);
-  ui_testing::snapshot(*window, std::string(CLIENT_BUNDLE_DIR) + "/../screenshots/painter.png");
+  ui_testing::snapshot(*window, screenshotPath("painter"));
   EXPECT_NEAR(dot.paintedWidth, 10, 1e-9);
   EXPECT_NEAR(dot.paintedHeight, 20, 1e-9);
   client::UiScale::resetForTests();

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtkmm/button.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
 #include "platform/async/time.h"
@@ -123,6 +124,24 @@ TEST_F(NavigatorLifecycle, APageMayCloseItselfFromItsOwnHandler) {
   ui_testing::click(ui_testing::find(*window, "self-close"));
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return self.destroyed == 1; }));
   EXPECT_EQ(navigator->top()->name(), "home");
+}
+
+TEST_F(NavigatorLifecycle, TypedTextLandsAtTheCursor) {
+  class EntryPage : public ui::Page {
+   public:
+    EntryPage() : ui::Page("form") { entry.set_name("email"); }
+    Gtk::Widget& widget() override { return entry; }
+    Gtk::Entry entry;
+  };
+  navigator->push(std::make_unique<EntryPage>());
+  showWindow();
+  auto& entry = ui_testing::find<Gtk::Entry>(*window, "email");
+  int changes = 0;
+  ui::ScopedConnection c(entry.signal_changed().connect([&] { ++changes; }));
+  ui_testing::typeText(entry, "user@");
+  ui_testing::typeText(entry, "example.test");
+  EXPECT_EQ(entry.get_text(), "user@example.test");
+  EXPECT_EQ(changes, 2);
 }
 
 TEST(WidgetLookup, AMissingWidgetThrowsWithItsName) {

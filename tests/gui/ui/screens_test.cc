@@ -8,6 +8,8 @@
 #include "client/components/toast_view.h"
 #include "client/screens/error_screen.h"
 #include "client/screens/loading_screen.h"
+#include "client/screens/startup_failure_screen.h"
+#include "platform/async/time.h"
 #include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "window_fixture.h"
@@ -33,10 +35,6 @@ std::string translate(const std::string& key) {
   };
   auto it = texts.find(key);
   return it == texts.end() ? key : it->second;
-}
-
-std::string screenshotPath(const std::string& name) {
-  return std::string(CLIENT_BUNDLE_DIR) + "/../screenshots/" + name + ".png";
 }
 
 class Screens : public WindowFixture {
@@ -133,6 +131,29 @@ TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   EXPECT_FALSE(client::ToastCenter::instance().find(id).has_value());
 }
 
+TEST_F(Screens, InTheDarkSchemeOnlyInfoChangesItsForeground) {
+  toasts = std::make_unique<client::ToastView>(*host);
+  auto& theme = ui::Theme::instance();
+  auto rule = [&](const std::string& kind) {
+    std::string css = theme.css();
+    std::string fg = ".toast.toast-" + kind + " label, .toast.toast-" + kind + " image { color: ";
+    std::string bg = ".toast.toast-" + kind + " { background-color: ";
+    auto f = css.find(fg), b = css.find(bg);
+    EXPECT_NE(f, std::string::npos);
+    EXPECT_NE(b, std::string::npos);
+    return css.substr(f + fg.size(), 7) + " on " + css.substr(b + bg.size(), 7);
+  };
+  theme.setDark(false);
+  EXPECT_EQ(rule("info"), "#1565C0 on #E3F2FD");
+  EXPECT_EQ(rule("success"), "#2E7D32 on #E8F5E9");
+  theme.setDark(true);
+  EXPECT_EQ(rule("info"), "#64B5F6 on #1B2A3A");
+  EXPECT_EQ(rule("success"), "#2E7D32 on #1B3A1E");
+  EXPECT_EQ(rule("error"), "#C62828 on #3A1B1B");
+  EXPECT_EQ(rule("warning"), "#F57F17 on #3A321B");
+  theme.setDark(false);
+}
+
 TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
   toasts = std::make_unique<client::ToastView>(*host);
   showWindow();
@@ -151,6 +172,41 @@ TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
   auto& label = ui_testing::find<Gtk::Label>(ui_testing::find(*window, "toast-" + std::to_string(id)),
                                              "toast-message");
   EXPECT_TRUE(label.get_layout()->is_ellipsized());
+}
+
+TEST_F(Screens, CloseAppEndsTheProcessAtOnceWithCodeZero) {
+  navigator->push(std::make_unique<client::ErrorScreen>("x", client::ErrorScreen::Actions{},
+                                                        translate));
+  showWindow();
+  auto& close = ui_testing::find(*window, "error-close");
+  EXPECT_EXIT(ui_testing::click(close), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+async::Task<std::optional<std::string>> crashLogLater() {
+  co_await async::sleep(std::chrono::milliseconds(50));
+  co_return std::string("/home/user/.local/share/app/error.log");
+}
+
+TEST_F(Screens, StartupFailureShowsTheErrorAndThenTheCrashLogPath) {
+  std::string error;
+  for (int i = 1; i <= 20; ++i) error += "line " + std::to_string(i) + " of the failure\n";
+  navigator->push(std::make_unique<client::StartupFailureScreen>(error, crashLogLater));
+  showWindow();
+  auto& path = ui_testing::find<Gtk::Label>(*window, "startup-failure-path");
+  EXPECT_FALSE(path.get_visible());
+  advance(100ms);
+  EXPECT_TRUE(path.get_visible());
+  EXPECT_NE(std::string(path.get_text()).find("/home/user/.local/share/app/error.log"),
+            std::string::npos);
+  auto& text = ui_testing::find<Gtk::Label>(*window, "startup-failure-error");
+  EXPECT_TRUE(text.get_selectable());
+  EXPECT_EQ(text.get_layout()->get_line_count(), 8);
+  EXPECT_EQ(std::string(text.get_text()).substr(text.get_text().bytes() - 24), "line 8 of the failure…");
+  ui_testing::snapshot(*window, screenshotPath("startup_failure"));
 }
 
 }  // namespace

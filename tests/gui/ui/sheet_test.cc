@@ -115,6 +115,23 @@ TEST_F(BottomSheet, ClosingTwiceAnswersOnce) {
   expectGone();
 }
 
+TEST_F(BottomSheet, TabStaysInsideTheSheet) {
+  Gtk::Button behind("behind");
+  behind.set_name("behind");
+  host->addFloating(behind, [](const Gdk::Rectangle&, Gtk::Widget&) { return Gdk::Rectangle(0, 0, 80, 30); });
+  ui_testing::layout(*window);
+  open();
+  auto& ok = ui_testing::find(*window, "sheet-ok");
+  for (int i = 0; i < 4; ++i) {
+    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    // The window's focus widget: without a window manager the window itself is never active.
+    EXPECT_EQ(window->get_focus(), &ok) << "after tab " << i;
+  }
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  expectGone();
+  host->removeFloating(behind);
+}
+
 TEST_F(BottomSheet, ADragDownDismissesAndAShortOneSnapsBack) {
   open();
   auto& frame = ui_testing::find(*window, "sheet:number");

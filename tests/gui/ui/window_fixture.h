@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -10,6 +11,15 @@
 #include "platform/ui/overlay_host.h"
 #include "platform/ui/theme.h"
 #include "support/gui/ui_testing.h"
+
+// Where the GUI tests leave their pictures: screenshots/ in the build directory.
+inline std::string screenshotPath(const std::string& name) {
+  std::string path = CLIENT_BUNDLE_DIR;
+  path += "/../screenshots/";
+  path += name;
+  path += ".png";
+  return path;
+}
 
 // A real window of the design size with a navigator and its overlay host, on virtual time:
 // animations and timers move only when the test advances the clock.

@@ -78,6 +78,21 @@ void sendKey(Gtk::Widget& w, GdkEventType type, unsigned keyval) {
   gtk_main_do_event(ev.get());
 }
 
+bool transitionRunning(GtkWidget* w) {
+  if (GTK_IS_STACK(w) && gtk_stack_get_transition_running(GTK_STACK(w))) return true;
+  bool running = false;
+  if (GTK_IS_CONTAINER(w)) {
+    gtk_container_forall(
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer data) {
+          auto* r = static_cast<bool*>(data);
+          if (!*r) *r = transitionRunning(child);
+        },
+        &running);
+  }
+  return running;
+}
+
 }  // namespace
 
 void pumpPending() {
@@ -133,6 +148,10 @@ void pressKey(Gtk::Widget& widget, unsigned keyval) {
 }
 
 void snapshot(Gtk::Widget& widget, const std::string& path) {
+  layout(widget);
+  // Page transitions run on the frame clock, in real time: let them end so that the picture
+  // shows the page, not a blend.
+  pumpUntil([&] { return !transitionRunning(widget.gobj()); }, std::chrono::seconds(2));
   layout(widget);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   test_gui::saveWidgetPng(widget.gobj(), path);

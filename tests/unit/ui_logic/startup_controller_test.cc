@@ -11,6 +11,7 @@
 #include "client/services/log_buffer.h"
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
+#include "fake_startup_services.h"
 #include "recording_window.h"
 
 namespace client {
@@ -18,59 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
-
-// Answers and delays chosen by each test; counts every call.
-class FakeServices : public StartupServices {
- public:
-  std::optional<std::string> token;
-  bool routeRestored = false;
-  std::optional<std::string> base;  // the active API base
-  bool offline = false;
-  std::optional<std::string> searchFinds;
-  Ms searchTakes{0}, proxyResetTakes{0};
-  bool exitReportFails = false, proxyResetFails = false;
-  bool coreRunning = false;
-  bool coreNeverStops = false;  // at exit
-
-  int searches = 0, revalidations = 0, exitReports = 0, stops = 0, proxyResets = 0,
-      shutdowns = 0;
-
-  async::Task<std::optional<std::string>> getAuthToken() override { co_return token; }
-  async::Task<bool> restoreApiRoute() override { co_return routeRestored; }
-  async::Task<std::optional<std::string>> initApi() override {
-    ++searches;
-    if (searchTakes.count()) co_await async::sleep(searchTakes);
-    if (searchFinds) base = searchFinds;
-    co_return searchFinds;
-  }
-  void revalidateApiRoute() override { ++revalidations; }
-  std::optional<std::string> activeApiBase() const override { return base; }
-  bool offlineMode() const override { return offline; }
-  async::Task<void> clearSystemProxy() override {
-    ++proxyResets;
-    if (proxyResetTakes.count()) co_await async::sleep(proxyResetTakes);
-    if (proxyResetFails) throw std::runtime_error("gsettings failed");
-  }
-  async::Task<void> logLastExitReport() override {
-    ++exitReports;
-    if (exitReportFails) throw std::runtime_error("report unreadable");
-    co_return;
-  }
-  async::Task<void> stopCore() override {
-    ++stops;
-    coreRunning = false;
-    co_return;
-  }
-  async::Task<bool> isCoreRunning() override { co_return coreRunning; }
-  async::Task<void> ensureCoreBinaryFromAssets() override {
-    throw std::runtime_error("no core in assets");
-    co_return;
-  }
-  async::Task<void> shutdownCoreForExit() override {
-    ++shutdowns;
-    if (coreNeverStops) co_await async::sleep(std::chrono::hours(1));
-  }
-};
 
 class Startup : public testing::Test {
  protected:
@@ -319,6 +267,21 @@ TEST_F(Startup, CloseWithACoreThatNeverStopsEndsWithinTheLimitAndCleansUpOnce) {
   const std::vector<std::string> expected = {"hide", "allow close", "destroy"};
   EXPECT_EQ(window.steps, expected);
   EXPECT_EQ(services.shutdowns, 1);
+}
+
+TEST_F(Startup, AnExitRequestIsAllowedOnceTheCleanUpIsDone) {
+  services.coreNeverStops = true;
+  int allowed = 0;
+  controller->onExitRequest([&] { ++allowed; });
+  controller->onExitSignal();
+  settle();
+  advance(5s);
+  EXPECT_EQ(allowed, 0);
+  advance(1s);
+  EXPECT_EQ(allowed, 1);
+  EXPECT_EQ(services.shutdowns, 1);
+  // The signal ends like the close button: the window goes.
+  EXPECT_EQ(windowSteps("destroy"), 1);
 }
 
 TEST(StartupSeed, BuildThemeColourIsTheSeed) {

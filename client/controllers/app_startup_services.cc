@@ -1,0 +1,49 @@
+#include "client/controllers/app_startup_services.h"
+
+#include "client/services/api_route.h"
+#include "client/services/request.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_service.h"
+
+namespace client {
+namespace {
+
+async::Task<void> revalidate() { co_await client::revalidateApiRoute(); }
+
+}  // namespace
+
+async::Task<std::optional<std::string>> AppStartupServices::getAuthToken() {
+  return client::getAuthToken();
+}
+
+async::Task<bool> AppStartupServices::restoreApiRoute() { return client::restoreApiRoute(); }
+
+async::Task<std::optional<std::string>> AppStartupServices::initApi() { return client::initApi(); }
+
+void AppStartupServices::revalidateApiRoute() { _scope.spawn(revalidate(), "route revalidation"); }
+
+std::optional<std::string> AppStartupServices::activeApiBase() const {
+  return panelState().activeApiBase;
+}
+
+bool AppStartupServices::offlineMode() const { return panelState().offlineMode; }
+
+async::Task<void> AppStartupServices::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
+
+async::Task<void> AppStartupServices::logLastExitReport() {
+  return SingboxService::logLastExitReport();
+}
+
+async::Task<void> AppStartupServices::stopCore() { return SingboxService::stop(); }
+
+async::Task<bool> AppStartupServices::isCoreRunning() { co_return SingboxService::isRunning(); }
+
+async::Task<void> AppStartupServices::ensureCoreBinaryFromAssets() {
+  co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
+}
+
+async::Task<void> AppStartupServices::shutdownCoreForExit() {
+  return SingboxService::shutdownForExit();
+}
+
+}  // namespace client

@@ -1,0 +1,29 @@
+#pragma once
+#include "client/controllers/startup_services.h"
+#include "platform/async/scope.h"
+
+namespace client {
+
+// Start-up's needs met by the program's own services: the panel client with its route
+// discovery, and the engine control.
+class AppStartupServices : public StartupServices {
+ public:
+  async::Task<std::optional<std::string>> getAuthToken() override;
+  async::Task<bool> restoreApiRoute() override;
+  async::Task<std::optional<std::string>> initApi() override;
+  void revalidateApiRoute() override;
+  std::optional<std::string> activeApiBase() const override;
+  bool offlineMode() const override;
+  async::Task<void> clearSystemProxy() override;
+  async::Task<void> logLastExitReport() override;
+  async::Task<void> stopCore() override;
+  async::Task<bool> isCoreRunning() override;
+  async::Task<void> ensureCoreBinaryFromAssets() override;
+  async::Task<void> shutdownCoreForExit() override;
+
+ private:
+  // The background route re-checks.
+  async::Scope _scope;
+};
+
+}  // namespace client

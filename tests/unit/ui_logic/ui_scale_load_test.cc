@@ -1,0 +1,128 @@
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "client/services/log_buffer.h"
+#include "client/services/ui_scale.h"
+#include "platform/async/run.h"
+#include "platform/async/scope.h"
+#include "platform/async/time.h"
+#include "platform/async/virtual_clock.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
+
+namespace client {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeScreens : public ScreenInfo {
+ public:
+  enum class Mode { answer, fail, hang } mode = Mode::answer;
+  DisplayInfo display;
+
+  async::Task<DisplayInfo> primaryDisplay() override {
+    if (mode == Mode::fail) throw std::runtime_error("no screen channel");
+    if (mode == Mode::hang) co_await async::sleep(std::chrono::hours(1));
+    co_return display;
+  }
+};
+
+class UiScaleLoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    UiScale::resetForTests();
+    LogBuffer::instance().clear();
+  }
+  void TearDown() override {
+    UiScale::resetForTests();
+    async::setClock(nullptr);
+  }
+
+  void load() {
+    async::Scope scope;
+    bool done = false;
+    scope.spawn(run(&screens, &done));
+    clock->advance(2500ms);
+    async::drainMainContext();
+    ASSERT_TRUE(done);
+  }
+  static async::Task<void> run(FakeScreens* screens, bool* done) {
+    co_await UiScale::load(*screens);
+    *done = true;
+  }
+  void store(double v) { async::blockOn(prefs::Store::instance().setDouble("ui_scale", v)); }
+  bool logged(const std::string& text) {
+    for (const auto& e : LogBuffer::instance().entries()) {
+      if (e.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<async::VirtualClock> clock;
+  FakeScreens screens;
+};
+
+TEST_F(UiScaleLoad, VisibleAreaPreferredOverTheFullSize) {
+  screens.display.size = {1920, 1080};
+  screens.display.visibleSize = LogicalSize{1366, 728};
+  store(1.5);
+  load();
+  EXPECT_EQ(UiScale::manualFactor, 1.5);
+  ASSERT_TRUE(UiScale::availableSize);
+  EXPECT_EQ(UiScale::availableSize->height, 728);
+  EXPECT_NEAR(UiScale::factor.value(), 1.05, 1e-9);
+  EXPECT_FALSE(UiScale::fits(1.5));
+  EXPECT_TRUE(UiScale::fits(1.0));
+  EXPECT_TRUE(logged("[UiScale] 105%（手动，可用区域 1366×728）"));
+}
+
+TEST_F(UiScaleLoad, AStoredValueOutsideTheChoicesMeansAutomatic) {
+  screens.display.size = {1920, 1618};
+  store(1.2);
+  load();
+  EXPECT_FALSE(UiScale::manualFactor);
+  EXPECT_NEAR(UiScale::factor.value(), 1.35, 1e-9);
+  // The stored value stays until the user picks again.
+  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.2);
+}
+
+TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
+  for (auto mode : {FakeScreens::Mode::fail, FakeScreens::Mode::hang}) {
+    LogBuffer::instance().clear();
+    screens.mode = mode;
+    store(1.3);
+    load();
+    EXPECT_FALSE(UiScale::availableSize);
+    EXPECT_EQ(UiScale::manualFactor, 1.3);
+    EXPECT_NEAR(UiScale::factor.value(), 1.3, 1e-9);
+    EXPECT_TRUE(logged("[UiScale] 读取屏幕信息失败，按 100% 显示: "));
+  }
+  async::blockOn(prefs::Store::instance().remove("ui_scale"));
+  load();
+  EXPECT_EQ(UiScale::factor.value(), 1.0);
+}
+
+TEST_F(UiScaleLoad, SetStoresOrRemovesTheChoiceWithoutMeasuringAgain) {
+  screens.display.size = {1920, 1040};
+  load();
+  EXPECT_EQ(UiScale::factor.value(), 1.0);
+  int changes = 0;
+  auto sub = UiScale::factor.listen([&](double) { ++changes; });
+  async::blockOn(UiScale::set(1.3));
+  EXPECT_NEAR(UiScale::factor.value(), 1.3, 1e-9);
+  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
+  async::blockOn(UiScale::set(std::nullopt));
+  EXPECT_FALSE(prefs::Store::instance().contains("ui_scale"));
+  EXPECT_EQ(UiScale::factor.value(), 1.0);
+  EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace client
