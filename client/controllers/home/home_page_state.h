@@ -12,17 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "client/models/subscribe_data.h"
+#include "client/services/ip_location.h"
 #include "client/services/singbox/node_record.h"
 
 namespace client {
-
-// Where traffic leaves the proxy, as the world map shows it.
-struct HomeLocation {
-  double latitude = 0;
-  double longitude = 0;
-  std::string city;
-  std::string country;
-};
 
 struct HomePageState {
   using SteadyTime = std::chrono::steady_clock::time_point;
@@ -82,7 +75,7 @@ struct HomePageState {
   // The last start failed because the core rejected the configuration; the watchdog rests.
   bool configRejected = false;
 
-  std::optional<HomeLocation> ipLocation;
+  std::optional<IpLocation> ipLocation;
   int ipLookupSeq = 0;
 };
 

@@ -1,10 +1,10 @@
 #include "client/controllers/home/home_panel.h"
 
-#include <stdexcept>
-
 #include "client/services/api_route.h"
-#include "client/services/app_logger.h"
-#include "platform/http/error.h"
+#include "client/services/offline_cache.h"
+#include "client/services/session_state.h"
+#include "client/services/singbox/singbox_subscription.h"
+#include "client/services/update_checker.h"
 
 namespace client {
 
@@ -19,55 +19,42 @@ async::Task<std::optional<nlohmann::json>> PanelHomeServices::getSubscribe() {
 }
 
 async::Task<NodeList> PanelHomeServices::fetchNodes(std::string subscribeUrl, std::string uuid) {
-  throw std::runtime_error("node sources are not available in this build");
-  co_return NodeList{};
+  return SingboxSubscription::fetchNodes(std::move(subscribeUrl), std::move(uuid));
 }
 
 bool PanelHomeServices::offlineMode() const { return panelState().offlineMode; }
-
-void PanelHomeServices::enterOfflineMode() {
-  if (!panelState().offlineMode) appLogger.w("[API] entering offline mode");
-  panelState().offlineMode = true;
-}
-
+void PanelHomeServices::enterOfflineMode() { client::enterOfflineMode(); }
 async::Task<std::optional<std::string>> PanelHomeServices::initApi() { return client::initApi(); }
-
 async::Task<LoginStatus> PanelHomeServices::checkLoginStatus() { return client::checkLoginStatus(); }
-
-void PanelHomeServices::notifySessionExpired() {
-  if (panelState().sessionExpiredHandler) panelState().sessionExpiredHandler();
-}
-
-bool PanelHomeServices::isSessionExpiredError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const http::Error& e) {
-    return e.request.options.count(kOptionSessionExpired) > 0;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool PanelHomeServices::isServerUnreachable(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const http::Error& e) {
-    if (e.response) return e.response->status >= 500;
-    return e.kind != http::ErrorKind::badResponse && e.kind != http::ErrorKind::cancel;
-  } catch (...) {
-    return false;
-  }
-}
+void PanelHomeServices::notifySessionExpired() { client::notifySessionExpired(); }
+bool PanelHomeServices::isSessionExpiredError(std::exception_ptr error) { return client::isSessionExpiredError(error); }
+bool PanelHomeServices::isServerUnreachable(std::exception_ptr error) { return client::isServerUnreachable(error); }
 
 std::string PanelHomeServices::errorMessage(std::exception_ptr error, const std::string& fallback) {
   return extractErrorMessage(error, fallback);
 }
 
-async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() { co_return std::nullopt; }
-async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe) { co_return; }
-async::Task<void> PanelHomeServices::clearSnapshot() { co_return; }
-std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return std::string(); }
-async::Task<std::optional<HomeLocation>> PanelHomeServices::fetchIpLocation(int port) { co_return std::nullopt; }
-void PanelHomeServices::checkForUpdate(std::string token) {}
+async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
+  auto snapshot = co_await OfflineCache::load();
+  if (!snapshot) co_return std::nullopt;
+  co_return HomeSnapshot{std::move(snapshot->subscribe), std::move(snapshot->nodes), snapshot->savedAt};
+}
+
+async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe) {
+  return OfflineCache::save(std::move(nodes), std::move(subscribe));
+}
+
+async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clear(); }
+
+std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return OfflineCache::formatTime(time); }
+
+async::Task<std::optional<IpLocation>> PanelHomeServices::fetchIpLocation(int port) {
+  return IpLocationService::fetch(port);
+}
+
+// The check runs in the page's own scope, which ends with the page: it needs no other context.
+async::Task<void> PanelHomeServices::checkForUpdate(std::string token) {
+  return UpdateChecker::check([] { return true; }, std::move(token));
+}
 
 }  // namespace client

@@ -49,9 +49,9 @@ class HomePanel {
   virtual std::string formatSavedTime(HomePageState::SavedTime time) = 0;
 
   // Exit-IP location through the local proxy port; none when unknown. Never fails.
-  virtual async::Task<std::optional<HomeLocation>> fetchIpLocation(int port) = 0;
+  virtual async::Task<std::optional<IpLocation>> fetchIpLocation(int port) = 0;
   // The once-per-run update check, given the subscription's token.
-  virtual void checkForUpdate(std::string token) = 0;
+  virtual async::Task<void> checkForUpdate(std::string token) = 0;
 };
 
 // The real panel client and the services around it.
@@ -71,8 +71,8 @@ class PanelHomeServices : public HomePanel {
   async::Task<void> saveSnapshot(NodeList nodes, nlohmann::json subscribe) override;
   async::Task<void> clearSnapshot() override;
   std::string formatSavedTime(HomePageState::SavedTime time) override;
-  async::Task<std::optional<HomeLocation>> fetchIpLocation(int port) override;
-  void checkForUpdate(std::string token) override;
+  async::Task<std::optional<IpLocation>> fetchIpLocation(int port) override;
+  async::Task<void> checkForUpdate(std::string token) override;
 };
 
 }  // namespace client

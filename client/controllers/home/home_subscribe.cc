@@ -39,7 +39,7 @@ std::optional<SubscribeData> subscriptionOf(const nlohmann::json& json) {
 
 async::Task<void> checkForUpdateLater(HomePanel* panel, std::string token) {
   co_await async::sleep(2s);
-  panel->checkForUpdate(std::move(token));
+  co_await panel->checkForUpdate(std::move(token));
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
   startedCore();
   state().systemProxyOn = true;
   engine.tun = true;
-  state().ipLocation = HomeLocation{22.3, 114.2, "Hong Kong", "HK"};
+  state().ipLocation = IpLocation{"203.0.113.8", 22.3, 114.2, "HK", "Hong Kong"};
   run(controller->_queueApplyNodes(twoNodes(), subscription(1, kPast)));
 
   // Capabilities go too, since the enhanced mode was on.

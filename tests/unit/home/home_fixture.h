@@ -223,7 +223,7 @@ class FakePanel : public HomePanel {
   std::optional<HomeSnapshot> snapshot;
   Ms snapshotTakes{0};
   int saves = 0, clears = 0;
-  std::optional<HomeLocation> location;
+  std::optional<IpLocation> location;
   std::vector<int> locationPorts;
   std::vector<std::string> updateChecks;
 
@@ -282,11 +282,14 @@ class FakePanel : public HomePanel {
     co_return;
   }
   std::string formatSavedTime(HomePageState::SavedTime) override { return "2026-01-01 08:00"; }
-  async::Task<std::optional<HomeLocation>> fetchIpLocation(int port) override {
+  async::Task<std::optional<IpLocation>> fetchIpLocation(int port) override {
     locationPorts.push_back(port);
     co_return location;
   }
-  void checkForUpdate(std::string token) override { updateChecks.push_back(token); }
+  async::Task<void> checkForUpdate(std::string token) override {
+    updateChecks.push_back(token);
+    co_return;
+  }
 };
 
 inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {

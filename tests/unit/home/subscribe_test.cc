@@ -178,7 +178,7 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
 
 TEST_F(Subscribe, OnlyTheLatestLocationLookupIsShownAndOnlyWhileRoutedThroughTheCore) {
   startedCore();
-  panel.location = HomeLocation{35.6, 139.7, "Tokyo", "JP"};
+  panel.location = IpLocation{"203.0.113.9", 35.6, 139.7, "JP", "Tokyo"};
   run(controller->_fetchIpLocation());
   EXPECT_FALSE(state().ipLocation) << "no mode on: traffic does not go through the core";
   EXPECT_TRUE(panel.locationPorts.empty());
