@@ -1,5 +1,6 @@
 #include "client/controllers/home/home_controller.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -133,6 +134,11 @@ void HomeController::_onMixedPortFallback() {
   MixedPortFallback ports = *fallback.value();
   fallback.set(std::nullopt);
   AppToast::warning(l10n::tr("home.mixed_port_fallback", {std::to_string(ports.wanted), std::to_string(ports.actual)}));
+}
+
+double HomeController::layoutScale(double shortestSide) {
+  if (!(shortestSide > 0)) return 1.0;
+  return std::clamp(shortestSide / 400.0, 1.0, 1.15);
 }
 
 int HomeController::restartBackoffSeconds(int restarts) {

@@ -49,6 +49,14 @@ class HomeController {
   // Told after every view update.
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
   bool shown() const { return _shown; }
+  // What the view shows beside the state: the process-wide offline flag, the enhanced mode,
+  // and a snapshot's saved time as text.
+  bool offlineMode() const { return _panel.offlineMode(); }
+  bool tunEnabled() const { return _engine.tunEnabled(); }
+  std::string formatSavedTime(HomePageState::SavedTime time) const { return _panel.formatSavedTime(time); }
+
+  // The layout factor of the home cards: the window's shortest side over 400, within 1.0..1.15.
+  static double layoutScale(double shortestSide);
   // The soft end of the page (its view is gone): nothing changes the state any more.
   void close();
 
