@@ -34,13 +34,14 @@
 #include "support/gui/ui_testing.h"
 #include "tools/demo-panel/demo_data.h"
 #include "tools/demo-panel/panel_server.h"
+#include "unit/auth/demo_panel_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kPassword = "demo-password-1";
+using auth_test::kPassword;
 
 const l10n::Translations& english() {
   static const l10n::Translations texts = [] {
@@ -101,9 +102,7 @@ class HomeEndToEnd : public testing::Test {
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
-        {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
-        {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"update_url", ""}});
+    auth_test::DemoPanelClient::configure(panel->baseUrl());
     client::setTextLookup(tr);
 
     // Everything the client fetches through its own core stays on this machine.
