@@ -10,7 +10,7 @@
 
 #include "engine/client_entry.h"
 #include "engine/renderer.h"
-#include "engine/view_messenger.h"
+#include "engine/main_loop_messenger.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using ClientEntry = void (*)(engine::ClientHost*);
 struct ViewState {
   // Deliberately never freed: the client's process-wide services keep channels on it and are
   // destroyed only at exit, after the view.
-  engine::ViewMessenger* messenger = new engine::ViewMessenger();
+  engine::MainLoopMessenger* messenger = new engine::MainLoopMessenger();
   engine::ClientHost host;
   std::vector<std::pair<gpointer, GDestroyNotify>> plugins;
   // Cleared on dispose, so callbacks still queued find out that the view is gone.

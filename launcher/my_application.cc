@@ -97,9 +97,10 @@ void my_application_activate(GApplication* application) {
 gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                            int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
-  // Everything after the program name, in order.
+  // Everything after the program name, in order. A program started with no argv[0] at all
+  // (execve allows it) hands on an empty list instead of reading past the vector.
   g_strfreev(self->entrypoint_arguments);
-  self->entrypoint_arguments = g_strdupv(*arguments + 1);
+  self->entrypoint_arguments = g_strdupv((*arguments)[0] != nullptr ? *arguments + 1 : *arguments);
 
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {

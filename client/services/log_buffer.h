@@ -24,9 +24,10 @@ class LogEntry {
   // Local time as hh:mm:ss.
   std::string timeStr() const;
 
-  const std::chrono::system_clock::time_point time;
-  const LogLevel level;
-  const std::string message;
+  // Not const, so that lists of entries can be assigned; nothing changes an entry once made.
+  std::chrono::system_clock::time_point time;
+  LogLevel level;
+  std::string message;
 };
 
 class LogBuffer {

@@ -11,7 +11,7 @@ namespace detail {
 // Iterates the thread-default main context until *done; blocks between events.
 void iterateUntil(const bool& done);
 
-class BlockSink : public Sink {
+class BlockSink final : public Sink {
  public:
   bool done = false;
   std::coroutine_handle<> finished() noexcept override {

@@ -22,6 +22,12 @@ class SerialQueue {
   Task<T> run(std::function<Task<T>()> step) {
     return runStep<T>(enqueue(), std::move(step));
   }
+  // The same for a task made beforehand: it is lazy, so it starts only when its turn comes.
+  // (Handier inside coroutines, where a lambda written in a co_await expression is unsafe.)
+  template <class T>
+  Task<T> run(Task<T> step) {
+    return runTask<T>(enqueue(), std::move(step));
+  }
 
   bool idle() const;
 
@@ -33,6 +39,8 @@ class SerialQueue {
 
   template <class T>
   static Task<T> runStep(std::unique_ptr<Ticket> ticket, std::function<Task<T>()> step);
+  template <class T>
+  static Task<T> runTask(std::unique_ptr<Ticket> ticket, Task<T> step);
   static Task<void> turn(Ticket& ticket);
 
   std::shared_ptr<State> _state;
@@ -65,6 +73,13 @@ Task<T> SerialQueue::runStep(std::unique_ptr<Ticket> ticket, std::function<Task<
   std::unique_ptr<Ticket> mine = std::move(ticket);
   co_await turn(*mine);
   co_return co_await step();
+}
+
+template <class T>
+Task<T> SerialQueue::runTask(std::unique_ptr<Ticket> ticket, Task<T> step) {
+  std::unique_ptr<Ticket> mine = std::move(ticket);
+  co_await turn(*mine);
+  co_return co_await step;
 }
 
 }  // namespace async

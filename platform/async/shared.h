@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <stdexcept>
 
 #include "platform/async/one_shot.h"
 
@@ -16,10 +17,17 @@ class Shared {
 
   bool valid() const { return bool(_state); }
   bool done() const { return _state && _state->done(); }
-  Task<T> join() const { return detail::awaitOneShot<T>(_state); }
-  detail::OneShotAwaiter<T> operator co_await() const { return detail::OneShotAwaiter<T>(_state); }
+  Task<T> join() const { return detail::awaitOneShot<T>(state()); }
+  detail::OneShotAwaiter<T> operator co_await() const { return detail::OneShotAwaiter<T>(state()); }
 
  private:
+  // An empty handle joins as a failure, not a crash.
+  std::shared_ptr<detail::OneShot<T>> state() const {
+    if (_state) return _state;
+    auto failed = std::make_shared<detail::OneShot<T>>();
+    failed->fail(std::make_exception_ptr(std::logic_error("joined an empty Shared")));
+    return failed;
+  }
   std::shared_ptr<detail::OneShot<T>> _state;
 };
 

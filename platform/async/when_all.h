@@ -53,7 +53,7 @@ class WhenAllAwaiter {
   }
 
  private:
-  struct Member : Sink {
+  struct Member final : Sink {
     explicit Member(WhenAllAwaiter* o) : owner(o) {}
     WhenAllAwaiter* owner;
     std::coroutine_handle<> finished() noexcept override {

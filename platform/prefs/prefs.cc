@@ -52,7 +52,11 @@ std::function<void()> makeWrite(std::string path, std::string text) {
 }  // namespace
 
 Store& Store::instance() {
-  if (!slot()) slot().reset(new Store(supportDir() + "/" + kFileName));
+  if (!slot()) {
+    std::optional<std::string> dir = findSupportDir();
+    if (!dir) throw StoreError("no application directory for the preference file");
+    slot().reset(new Store(*dir + "/" + kFileName));
+  }
   return *slot();
 }
 

@@ -9,6 +9,7 @@
 // user asks to close the window; with close prevention on, the window then stays.
 #include "plugins/window_manager/window_manager_plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>

@@ -195,6 +195,12 @@ std::vector<Order*> PanelState::ordersOf(int accountId) {
 void PanelState::markPaid(const std::string& tradeNo, bool complete) {
   Order* order = findOrder(tradeNo);
   if (!order) throw PanelError(400, "订单不存在");
+  if (order->status == 1 && complete) {
+    // Paid earlier and left processing: only the activation is still to come.
+    order->status = 3;
+    order->updatedAt = now();
+    return;
+  }
   if (order->status != 0) throw PanelError(400, "订单状态已变更");
   order->status = complete ? 3 : 1;
   order->updatedAt = now();

@@ -43,8 +43,8 @@ class PanelState {
   Order* findOrder(const std::string& tradeNo);
   std::vector<Order*> ordersOf(int accountId);
   // Settles a pending order: the plan or the balance is credited, the status moves to 3
-  // (completed), or to 1 (processing) when complete is false. Throws PanelError when the order
-  // is unknown or not pending.
+  // (completed), or to 1 (processing) when complete is false; a processing order can then be
+  // completed. Throws PanelError when the order is unknown or already settled.
   void markPaid(const std::string& tradeNo, bool complete = true);
   // Cancels a pending order and gives back the balance it had taken.
   void cancelOrder(Order& order);

@@ -45,6 +45,23 @@ XSizeHints sizeHints(GtkWindow* window) {
   return hints;
 }
 
+// The window functions the window manager is told to offer (Motif hints, which GDK writes): 1 is
+// "all", and any other bit set beside it is a function taken away; 16 is maximise.
+long motifFunctions(GtkWindow* window) {
+  XSync(xdisplay(), False);
+  Atom hintsAtom = XInternAtom(xdisplay(), "_MOTIF_WM_HINTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(xdisplay(), GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window))), hintsAtom, 0, 5, False,
+                     AnyPropertyType, &type, &format, &count, &after, &data);
+  long functions = data && count >= 2 ? reinterpret_cast<long*>(data)[1] : -1;
+  if (data) XFree(data);
+  return functions;
+}
+
 int screenWidth() { return DisplayWidth(xdisplay(), DefaultScreen(xdisplay())); }
 int screenHeight() { return DisplayHeight(xdisplay(), DefaultScreen(xdisplay())); }
 
@@ -82,6 +99,10 @@ TEST_F(WindowManagerChannel, FixesTheSizeAndCentresTheWindowAsTheClientSetsItUp)
   EXPECT_EQ(hints.max_width, 520);
   EXPECT_EQ(hints.max_height, 841);
   EXPECT_FALSE(gtk_window_get_resizable(window));
+  EXPECT_EQ(motifFunctions(window), 1 | 16);
+
+  ASSERT_TRUE(call("window_manager", "setMaximizable", {{"isMaximizable", true}}).ok());
+  EXPECT_EQ(motifFunctions(window), 1);
 }
 
 TEST_F(WindowManagerChannel, ReleasesTheLimitsForAResizeAndFixesTheNewSize) {

@@ -184,3 +184,34 @@ TEST_F(AsyncTest, WorkStartedInACancelledScopeStopsAtItsFirstSuspension) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Page {
+  async::Scope scope;
+};
+
+async::Task<void> closeOwnPage(std::unique_ptr<Page>* page, std::shared_ptr<Probe> probe) {
+  MarkGone guard{probe};
+  co_await async::sleep(seconds(1));
+  // Destroying the page here would destroy the frame that is running; later is safe.
+  async::deleteLater(std::move(*page));
+  probe->started = true;
+  co_await async::sleep(seconds(1));
+  probe->ranAfterSuspension = true;
+}
+
+TEST_F(AsyncTest, ACoroutineMayEndThePageThatOwnsItsScope) {
+  auto page = std::make_unique<Page>();
+  auto probe = std::make_shared<Probe>();
+  Page* raw = page.get();
+  raw->scope.spawn(closeOwnPage(&page, probe));
+  clock->advance(seconds(1));
+  EXPECT_TRUE(probe->started);
+  EXPECT_TRUE(probe->frameGone);
+  EXPECT_FALSE(page);
+  clock->advance(seconds(5));
+  EXPECT_FALSE(probe->ranAfterSuspension);
+}
+
+}  // namespace

@@ -116,8 +116,14 @@ std::function<async::Task<int>()> makeStep(std::shared_ptr<Journal> j, int n, se
 async::Task<void> callStep(async::SerialQueue* queue, std::shared_ptr<Journal> j, int n, seconds takes,
                            bool fail) {
   try {
-    std::function<async::Task<int>()> work = makeStep(j, n, takes, fail);
-    int v = co_await queue->run<int>(std::move(work));
+    int v = 0;
+    // Both forms of run(): a task made beforehand, and a function that makes it at its turn.
+    if (n % 2) {
+      v = co_await queue->run(step(j, n, takes, fail));
+    } else {
+      std::function<async::Task<int>()> work = makeStep(j, n, takes, fail);
+      v = co_await queue->run<int>(std::move(work));
+    }
     j->lines.push_back("caller " + std::to_string(n) + " got " + std::to_string(v));
   } catch (const std::runtime_error& e) {
     j->lines.push_back("caller " + std::to_string(n) + " saw " + e.what());

@@ -391,9 +391,13 @@ TEST_F(DemoPanel, NoticesCarryHtmlMarkupAndAPopupTag) {
 TEST_F(DemoPanel, ControlRoutesDriveTheSameHooksOverHttp) {
   login();
   std::string tradeNo = data(api("POST", "user/order/save", {{"plan_id", 2}, {"period", "month_price"}}));
-  Answer paid = http.send("POST", server->baseUrl() + "/_demo/orders/paid", Json{{"trade_no", tradeNo}}.dump());
+  Answer paid = http.send("POST", server->baseUrl() + "/_demo/orders/paid", Json{{"trade_no", tradeNo}, {"complete", 0}}.dump());
+  ASSERT_EQ(paid.status, 200) << paid.body;
+  EXPECT_EQ(data(api("GET", "user/order/check?trade_no=" + tradeNo)), 1);
+  paid = http.send("POST", server->baseUrl() + "/_demo/orders/paid", Json{{"trade_no", tradeNo}}.dump());
   ASSERT_EQ(paid.status, 200) << paid.body;
   EXPECT_EQ(data(api("GET", "user/order/check?trade_no=" + tradeNo)), 3);
+  EXPECT_EQ(http.send("POST", server->baseUrl() + "/_demo/orders/paid", Json{{"trade_no", tradeNo}}.dump()).status, 400);
 
   Answer fault = http.send("POST", server->baseUrl() + "/_demo/faults",
                            Json{{"route", "user/info"}, {"kind", "status"}, {"status", 500}, {"times", 1}}.dump());

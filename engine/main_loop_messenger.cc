@@ -1,4 +1,4 @@
-#include "engine/view_messenger.h"
+#include "engine/main_loop_messenger.h"
 
 #include <functional>
 #include <utility>
@@ -7,7 +7,7 @@
 
 namespace engine {
 
-struct ViewMessenger::Inner {
+struct MainLoopMessenger::Inner {
   std::map<std::string, MessageHandler> handlers;
   bool closed = false;
 };
@@ -33,11 +33,11 @@ void post(std::function<void()> fn) {
 
 }  // namespace
 
-ViewMessenger::ViewMessenger() : _inner(std::make_shared<Inner>()) {}
+MainLoopMessenger::MainLoopMessenger() : _inner(std::make_shared<Inner>()) {}
 
-ViewMessenger::~ViewMessenger() { close(); }
+MainLoopMessenger::~MainLoopMessenger() { close(); }
 
-void ViewMessenger::send(const std::string& channel, std::string message, ReplyHandler onReply) {
+void MainLoopMessenger::send(const std::string& channel, std::string message, ReplyHandler onReply) {
   std::weak_ptr<Inner> weak = _inner;
   post([weak, channel, message = std::move(message), onReply = std::move(onReply)]() mutable {
     auto inner = weak.lock();
@@ -63,7 +63,7 @@ void ViewMessenger::send(const std::string& channel, std::string message, ReplyH
   });
 }
 
-void ViewMessenger::setMessageHandler(const std::string& channel, MessageHandler handler) {
+void MainLoopMessenger::setMessageHandler(const std::string& channel, MessageHandler handler) {
   if (_inner->closed) return;
   if (handler) {
     _inner->handlers[channel] = std::move(handler);
@@ -72,7 +72,7 @@ void ViewMessenger::setMessageHandler(const std::string& channel, MessageHandler
   }
 }
 
-void ViewMessenger::close() {
+void MainLoopMessenger::close() {
   _inner->closed = true;
   _inner->handlers.clear();
 }

@@ -1,12 +1,19 @@
 // The channels between client and plug-ins: answers always come later, every call gets one.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "engine/main_loop_messenger.h"
 #include "engine/method_channel_task.h"
 #include "platform/async/run.h"
-#include "view_fixture.h"
 
 namespace {
 
 using json = nlohmann::json;
-using MethodChannels = launcher_test::ViewFixture;
+class MethodChannels : public testing::Test {
+ protected:
+  engine::MainLoopMessenger _messenger;
+  engine::Messenger* messenger = &_messenger;
+};
 using Kind = engine::MethodResponse::Kind;
 
 TEST_F(MethodChannels, AnswersArriveAfterTheCallHasReturned) {
@@ -84,7 +91,7 @@ TEST_F(MethodChannels, RefusesMessagesThatAreNotMethodCalls) {
   EXPECT_EQ(engine::decodeResponse(std::string("garbage")).code, "bad_reply");
 }
 
-TEST_F(MethodChannels, NothingIsDeliveredOnceTheViewIsGone) {
+TEST_F(MethodChannels, NothingIsDeliveredOnceTheMessengerIsClosed) {
   engine::MethodChannel server(*messenger, "test/late");
   bool handled = false;
   server.setMethodCallHandler([&](const engine::MethodCall&, engine::MethodResult result) {
@@ -93,7 +100,8 @@ TEST_F(MethodChannels, NothingIsDeliveredOnceTheViewIsGone) {
   });
   bool answered = false;
   server.invokeMethod("call", nullptr, [&](engine::MethodResponse) { answered = true; });
-  gtk_widget_destroy(GTK_WIDGET(window));
+  _messenger.close();
+  server.invokeMethod("later", nullptr, [&](engine::MethodResponse) { answered = true; });
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   EXPECT_FALSE(handled);

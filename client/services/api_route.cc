@@ -1,0 +1,559 @@
+#include "client/services/api_route.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "app_info/app_info.h"
+#include "client/config.h"
+#include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
+#include "client/services/request.h"
+#include "client/services/singbox/text_forms.h"
+#include "platform/async/clock.h"
+#include "platform/async/completion.h"
+#include "platform/async/event.h"
+#include "platform/async/scope.h"
+#include "platform/async/time.h"
+#include "platform/http/cancel_token.h"
+#include "platform/http/client.h"
+#include "platform/prefs/prefs.h"
+
+namespace client {
+namespace {
+
+using namespace std::chrono_literals;
+using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
+
+struct TxtLookup;
+
+constexpr const char* kRouteCacheKey = "api_route_cache";
+constexpr int kResolverCount = 5;
+
+struct RouteState {
+  std::optional<async::Shared<std::optional<std::string>>> probeInFlight;
+  std::optional<async::Clock::SteadyTime> lastProbeFailure;
+  std::uint64_t generation = 0;
+  std::optional<std::vector<std::string>> resolverOverride;
+  std::unique_ptr<async::Scope> scope = std::make_unique<async::Scope>();
+};
+
+RouteState& routeState() {
+  static RouteState state;
+  return state;
+}
+
+const nlohmann::ordered_json& routeSection() { return app_info::section("route"); }
+
+std::string resolverUserAgent() {
+  const auto& section = routeSection();
+  auto it = section.find("resolver_user_agent");
+  return it != section.end() && it->is_string() ? it->get<std::string>() : "Mozilla/5.0";
+}
+
+// What a failure log line may say: the kind and status, never the URL (its path holds the
+// build's secret prefix) or anything the server sent.
+std::string failureSummary(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const http::Error& e) {
+    std::string text = http::kindName(e.kind);
+    if (e.response) text += " " + std::to_string(e.response->status);
+    return text;
+  } catch (const std::exception& e) {
+    return "unexpected failure";
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
+// Preference and decryption failures of our own files: their texts name no secret.
+void logWarning(const std::string& prefix, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    appLogger.w(prefix + e.what());
+  } catch (...) {
+    appLogger.w(prefix + "unexpected failure");
+  }
+}
+
+bool isCancel(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const http::Error& e) {
+    return e.kind == http::ErrorKind::cancel;
+  } catch (const async::Cancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A text body JSON-decoded; an already decoded body as it is. Undecodable text gives a
+// discarded value.
+nlohmann::json decodedJson(const nlohmann::json& body, bool decrypt) {
+  if (!body.is_string()) return body;
+  std::string text = body.get<std::string>();
+  if (decrypt) text = CryptoHelper::decryptOrPassthrough(text, _apiSecret());
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+// One route search: its own client and cancel token, the candidates already raced and the
+// result slot. Every coroutine of the search runs in its scope, declared last so that it stops
+// them before anything they point at goes.
+struct Search {
+  std::unique_ptr<http::Client> client;
+  std::shared_ptr<http::CancelToken> token = std::make_shared<http::CancelToken>();
+  std::optional<SiteAndBase> slot;
+  std::set<std::string> tried;
+  int pendingSources = 0;
+  int runningProbes = 0;
+  bool collecting = true;  // no settling while the sources are still being started
+  async::Event filled;
+  std::vector<std::unique_ptr<TxtLookup>> lookups;
+  async::Scope scope;
+
+  void fill(SiteAndBase result) {
+    if (slot) return;
+    slot = std::move(result);
+    filled.set();
+  }
+  void settle() {
+    if (!collecting && pendingSources == 0 && runningProbes == 0 && !slot) fill(std::nullopt);
+  }
+  void collect(async::Task<std::vector<std::string>> source);
+  void race(const std::string& url);
+};
+
+// The TXT look-up of one domain: resolvers started a second apart until one gives candidates.
+struct TxtLookup {
+  Search* search = nullptr;
+  std::string domain;
+  int remaining = kResolverCount;
+  bool finished = false;
+  std::vector<async::Timer> starts;
+  async::Completion<std::vector<std::string>> done;
+
+  void finish(std::vector<std::string> urls) {
+    if (finished) return;
+    finished = true;
+    for (auto& timer : starts) timer.cancel();
+    done.set(std::move(urls));
+  }
+  void startResolver(int index);
+};
+
+// One request of a search: its answer, or the failure to judge (a scope's stop still ends it).
+struct Attempt {
+  std::optional<http::Response> response;
+  std::exception_ptr failure;
+};
+
+async::Task<Attempt> attempt(http::Client& client, http::Request request) {
+  Attempt result;
+  try {
+    auto sending = client.send(std::move(request));
+    result.response = co_await std::move(sending);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+  co_return result;
+}
+
+async::Task<std::optional<nlohmann::json>> _probeApi(http::Client& client, std::string base,
+                                                     std::shared_ptr<http::CancelToken> token) {
+  http::Request request;
+  request.path = base + "/" + _apiPrefix() + "guest/comm/config";
+  request.cancelToken = token;
+  appLogger.i("[API] probing: " + routeHost(base));
+  auto sending = attempt(client, std::move(request));
+  Attempt outcome = co_await std::move(sending);
+  const auto& response = outcome.response;
+  const auto& failure = outcome.failure;
+  if (failure) {
+    if (!isCancel(failure)) appLogger.e("[API] probe failed (" + routeHost(base) + "): " + failureSummary(failure));
+    co_return std::nullopt;
+  }
+  if (response->status != 200) co_return std::nullopt;
+  const nlohmann::json body = decodedJson(response->body, _apiEncrypt());
+  if (body.is_discarded()) {
+    appLogger.e("[API] probe failed (" + routeHost(base) + "): answer is not JSON");
+    co_return std::nullopt;
+  }
+  if (!body.is_object()) co_return std::nullopt;
+  if (auto data = body.find("data"); data != body.end() && data->is_object()) co_return *data;
+  co_return body;
+}
+
+async::Task<void> collectRun(Search* search, async::Task<std::vector<std::string>> source) {
+  std::vector<std::string> urls;
+  try {
+    urls = co_await std::move(source);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    // Sources report their own failures and give empty lists; anything else ends the source.
+  }
+  for (const auto& url : urls) search->race(url);
+  --search->pendingSources;
+  search->settle();
+}
+
+async::Task<void> raceRun(Search* search, std::string url) {
+  if (!search->slot) {
+    auto probing = _probeApi(*search->client, url, search->token);
+    auto site = co_await std::move(probing);
+    if (site && !search->slot) search->fill(std::make_pair(std::move(*site), url));
+  }
+  --search->runningProbes;
+  search->settle();
+}
+
+void Search::collect(async::Task<std::vector<std::string>> source) {
+  ++pendingSources;
+  scope.spawn(collectRun(this, std::move(source)), "route source");
+}
+
+void Search::race(const std::string& url) {
+  if (slot) return;
+  if (!isUsableRoute(url)) {
+    appLogger.d("[API] candidate dropped: not an http(s) URL with a host");
+    return;
+  }
+  if (!tried.insert(url).second) return;
+  ++runningProbes;
+  scope.spawn(raceRun(this, url), "route probe");
+}
+
+async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::string resolver, std::string domain,
+                                                std::shared_ptr<http::CancelToken> token) {
+  http::Request request;
+  request.path = resolver;
+  request.query = {{"name", domain}, {"type", "TXT"}};
+  request.headers.set("Accept", "application/dns-json");
+  // Public resolvers get a neutral User-Agent, not the client's own.
+  request.headers.set("User-Agent", resolverUserAgent());
+  request.cancelToken = token;
+  auto sending = attempt(client, std::move(request));
+  Attempt outcome = co_await std::move(sending);
+  const auto& response = outcome.response;
+  const auto& failure = outcome.failure;
+  std::vector<std::string> urls;
+  if (failure) {
+    if (!isCancel(failure)) {
+      appLogger.d("[API] DoH query failed (" + routeHost(resolver) + "): " + failureSummary(failure));
+    }
+    co_return urls;
+  }
+  if (response->status != 200) co_return urls;
+  const nlohmann::json body = decodedJson(response->body, false);
+  if (!body.is_object()) co_return urls;
+  auto answer = body.find("Answer");
+  if (answer == body.end() || !answer->is_array()) co_return urls;
+  for (const auto& record : *answer) {
+    if (!record.is_object()) continue;
+    auto data = record.find("data");
+    if (data == record.end() || !data->is_string()) continue;
+    const std::string text = CryptoHelper::decryptOrPassthrough(_txtDataText(data->get<std::string>()), _apiSecret());
+    for (auto& url : _parseUrlList(text)) urls.push_back(std::move(url));
+  }
+  co_return urls;
+}
+
+async::Task<void> resolverRun(TxtLookup* lookup, std::string resolver) {
+  auto querying = _queryTxt(*lookup->search->client, resolver, lookup->domain, lookup->search->token);
+  auto urls = co_await std::move(querying);
+  if (lookup->finished) co_return;
+  if (!urls.empty()) {
+    appLogger.i("[API] DNS TXT candidates: " + std::to_string(urls.size()));
+    lookup->finish(std::move(urls));
+  } else if (--lookup->remaining == 0) {
+    lookup->finish({});
+  }
+}
+
+void TxtLookup::startResolver(int index) {
+  if (finished) return;
+  if (search->token->cancelled()) {
+    finish({});
+    return;
+  }
+  const auto& resolvers = dohResolvers();
+  if (index >= static_cast<int>(resolvers.size())) {
+    // A deployment with fewer resolvers: the missing ones count as having found nothing.
+    if (--remaining == 0) finish({});
+    return;
+  }
+  search->scope.spawn(resolverRun(this, resolvers[index]), "route resolver");
+}
+
+// Built in a plain function: the timer keeps this callable after the coroutine moves on.
+std::function<void()> resolverStarter(TxtLookup* lookup, int index) {
+  return [lookup, index] { lookup->startResolver(index); };
+}
+
+async::Task<std::vector<std::string>> _fetchTxtCandidates(Search* search, std::string domain) {
+  appLogger.i("[API] DNS TXT query: " + domain);
+  auto owned = std::make_unique<TxtLookup>();
+  TxtLookup* lookup = owned.get();
+  lookup->search = search;
+  lookup->domain = domain;
+  search->lookups.push_back(std::move(owned));
+  for (int i = 1; i < kResolverCount; ++i) {
+    lookup->starts.push_back(async::Timer::once(std::chrono::seconds(i), resolverStarter(lookup, i)));
+  }
+  lookup->startResolver(0);
+  auto done = lookup->done;
+  auto waiting = done.wait();
+  co_return co_await std::move(waiting);
+}
+
+async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::string listUrl) {
+  appLogger.i("[API] fetching candidate list: " + routeHost(listUrl));
+  http::Request request;
+  request.path = listUrl;
+  request.responseType = http::ResponseType::text;
+  request.cancelToken = search->token;
+  auto sending = attempt(*search->client, std::move(request));
+  Attempt outcome = co_await std::move(sending);
+  const auto& response = outcome.response;
+  const auto& failure = outcome.failure;
+  if (failure) {
+    if (!isCancel(failure)) appLogger.e("[API] fetch candidate list failed: " + failureSummary(failure));
+    co_return std::vector<std::string>{};
+  }
+  if (response->status != 200) co_return std::vector<std::string>{};
+  const std::string body = response->body.is_string() ? response->body.get<std::string>() : response->body.dump();
+  const std::string text(trimText(body));
+  // The list itself names routes; only its size goes to the log.
+  appLogger.d("[API] OSS raw response: " + std::to_string(text.size()) + " bytes");
+  auto urls = _parseUrlList(CryptoHelper::decryptOrPassthrough(text, _apiSecret()));
+  appLogger.i("[API] candidates: " + std::to_string(urls.size()));
+  co_return urls;
+}
+
+async::Task<void> _saveRouteCache() {
+  const auto& base = panelState().activeApiBase;
+  if (!base) co_return;
+  std::exception_ptr failure;
+  try {
+    nlohmann::ordered_json record;
+    record["v"] = 1;
+    record["fp"] = apiSourceFingerprint();
+    record["base"] = *base;
+    record["site"] = remoteConfig();
+    const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto keying = localCacheKey();
+    const std::string key = co_await std::move(keying);
+    const std::string stored = CryptoHelper::encryptLocal(text, key);
+    auto storing = prefs::Store::instance().setString(kRouteCacheKey, stored);
+    co_await std::move(storing);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) logWarning("[API] save route cache failed: ", failure);
+}
+
+async::Task<std::optional<std::string>> _runProbe() {
+  auto agent = buildUserAgent();
+  const std::string userAgent = co_await std::move(agent);
+  auto search = std::make_unique<Search>();
+  auto options = _newAdapter();
+  options.connectTimeout = 5s;
+  options.receiveTimeout = 5s;
+  options.headers.set("User-Agent", userAgent);
+  options.responseType = _apiEncrypt() ? http::ResponseType::text : http::ResponseType::json;
+  search->client = std::make_unique<http::Client>(std::move(options));
+
+  for (const auto& domain : _splitList(_cfg("dns_api_list"))) search->collect(_fetchTxtCandidates(search.get(), domain));
+  for (const auto& url : _splitList(_cfg("oss_api_list"))) search->collect(_fetchCandidates(search.get(), url));
+  if (const auto fallback = _cfg("fallback_api"); fallback && !trimText(*fallback).empty()) {
+    search->race(normalizeUrl(*fallback));
+  }
+  search->collecting = false;
+  search->settle();
+
+  if (!search->filled.isSet()) co_await search->filled.wait();
+  search->token->cancel();
+  search->client->abort();
+  SiteAndBase result = std::move(*search->slot);
+  search.reset();
+
+  auto& state = routeState();
+  if (!result) {
+    state.lastProbeFailure = async::clock().steady_now();
+    appLogger.i("[API] all candidates unavailable");
+    co_return std::nullopt;
+  }
+  state.lastProbeFailure.reset();
+  updateRemoteConfig(result->first);
+  auto& active = panelState().activeApiBase;
+  if (active != result->second) appLogger.i("[API] activated: " + routeHost(result->second));
+  active = result->second;
+  auto saving = _saveRouteCache();
+  co_await std::move(saving);
+  co_return result->second;
+}
+
+async::Task<std::optional<std::string>> probeRun(std::uint64_t id) {
+  std::exception_ptr failure;
+  std::optional<std::string> result;
+  try {
+    auto searching = _runProbe();
+    result = co_await std::move(searching);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto& state = routeState();
+  if (state.generation == id) state.probeInFlight.reset();
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+}  // namespace
+
+bool probeInFlight() { return routeState().probeInFlight.has_value(); }
+
+async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
+  auto& state = routeState();
+  if (!state.probeInFlight) co_return;
+  auto running = *state.probeInFlight;
+  auto joined = async::withTimeout(running.join(), limit);
+  try {
+    (void)co_await std::move(joined);
+  } catch (const async::TimeoutError&) {
+    // Going on without the search's result.
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+async::Task<std::optional<std::string>> _probe(bool force) {
+  auto& state = routeState();
+  if (state.probeInFlight) {
+    auto running = *state.probeInFlight;
+    auto joined = running.join();
+    co_return co_await std::move(joined);
+  }
+  if (!force && state.lastProbeFailure &&
+      async::clock().steady_now() - *state.lastProbeFailure < apiProbeCooldown) {
+    co_return std::nullopt;
+  }
+  const std::uint64_t id = ++state.generation;
+  auto shared = state.scope->start(probeRun(id));
+  // A search that ended at once (nothing configured) is not left behind as running.
+  if (!shared.done()) state.probeInFlight = shared;
+  auto joined = shared.join();
+  co_return co_await std::move(joined);
+}
+
+async::Task<std::optional<std::string>> initApi() {
+  auto search = _probe(true);
+  auto found = co_await std::move(search);
+  if (found) {
+    auto& state = panelState();
+    if (state.offlineMode) appLogger.i("[API] back online, leaving offline mode");
+    state.offlineMode = false;
+  }
+  co_return found;
+}
+
+async::Task<bool> revalidateApiRoute() {
+  if (panelState().offlineMode) co_return false;
+  auto search = _probe(false);
+  auto found = co_await std::move(search);
+  co_return found.has_value();
+}
+
+async::Task<bool> restoreApiRoute() {
+  std::exception_ptr failure;
+  nlohmann::json record;
+  try {
+    const auto stored = prefs::Store::instance().getString(kRouteCacheKey);
+    if (!stored) co_return false;
+    auto keying = localCacheKey();
+    const std::string key = co_await std::move(keying);
+    record = nlohmann::json::parse(CryptoHelper::decryptLocal(*stored, key));
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    logWarning("[API] restore cached route failed: ", failure);
+    co_return false;
+  }
+  const auto base = record.is_object() ? record.find("base") : record.end();
+  const auto fp = record.is_object() ? record.find("fp") : record.end();
+  const bool usable = base != record.end() && base->is_string() && isUsableRoute(base->get<std::string>()) &&
+                      fp != record.end() && fp->is_string() && fp->get<std::string>() == apiSourceFingerprint();
+  if (!usable) {
+    appLogger.i("[API] cached route discarded (API source changed)");
+    auto removing = prefs::Store::instance().remove(kRouteCacheKey);
+    co_await std::move(removing);
+    co_return false;
+  }
+  if (auto site = record.find("site"); site != record.end() && site->is_object()) updateRemoteConfig(*site);
+  auto& active = panelState().activeApiBase;
+  if (!active) active = base->get<std::string>();
+  appLogger.i("[API] restored cached route: " + routeHost(*active));
+  co_return true;
+}
+
+std::string apiSourceFingerprint() {
+  nlohmann::json parts = nlohmann::json::array();
+  for (const char* key : {"dns_api_list", "oss_api_list", "fallback_api", "api_prefix", "api_encrypt", "api_secret"}) {
+    parts.push_back(_cfg(key).value_or(""));
+  }
+  const std::string text = parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+const std::vector<std::string>& dohResolvers() {
+  auto& state = routeState();
+  if (state.resolverOverride) return *state.resolverOverride;
+  static const std::vector<std::string> configured = [] {
+    std::vector<std::string> list;
+    const auto& section = routeSection();
+    if (auto it = section.find("doh_resolvers"); it != section.end() && it->is_array()) {
+      for (const auto& entry : *it) {
+        if (entry.is_string()) list.push_back(entry.get<std::string>());
+      }
+    }
+    return list;
+  }();
+  return configured;
+}
+
+void overrideResolversForTests(std::optional<std::vector<std::string>> resolvers) {
+  routeState().resolverOverride = std::move(resolvers);
+}
+
+void resetApiRouteForTests() {
+  auto& state = routeState();
+  state.probeInFlight.reset();
+  state.lastProbeFailure.reset();
+  state.resolverOverride.reset();
+  state.scope = std::make_unique<async::Scope>();
+}
+
+}  // namespace client

@@ -1,0 +1,40 @@
+#pragma once
+// Finding a reachable panel API base URL: candidates from DNS TXT records (read through
+// DNS-over-HTTPS resolvers), from candidate lists downloaded by URL and from one fallback base,
+// all probed at once; the first that answers with the site configuration wins. The found route
+// is cached locally encrypted, bound to a fingerprint of the build's route settings.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/services/route_list.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+inline constexpr std::chrono::seconds apiProbeCooldown{15};
+
+// A forced search; a found route also ends offline mode.
+async::Task<std::optional<std::string>> initApi();
+// An unforced search unless offline; true when it gave a route.
+async::Task<bool> revalidateApiRoute();
+// The cached route, when it was made for this build's route settings.
+async::Task<bool> restoreApiRoute();
+std::string apiSourceFingerprint();
+
+// Joins the search running now, or starts one (an unforced one answers none within the
+// cool-down after a search that found nothing).
+async::Task<std::optional<std::string>> _probe(bool force);
+// Whether a search is running now.
+bool probeInFlight();
+// Waits for the running search, at most `limit`; returns at once when none runs.
+async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit);
+
+// The resolver endpoints (deployment settings; a test points them at loopback fakes).
+const std::vector<std::string>& dohResolvers();
+void overrideResolversForTests(std::optional<std::vector<std::string>> resolvers);
+// Forgets a running search, the cool-down and the resolver override (tests only).
+void resetApiRouteForTests();
+
+}  // namespace client

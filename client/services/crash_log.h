@@ -1,0 +1,36 @@
+#pragma once
+// error.log in the support directory: the errors of start-up and every error nobody else
+// handled, kept so that a user can send them to support even when the client cannot start.
+// Everything here is best effort and never fails its caller.
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "platform/async/task.h"
+
+namespace client {
+
+class CrashLog {
+ public:
+  static constexpr int kMaxWrites = 40;
+  static constexpr long kSizeLimit = 262144;
+  // Tag of the errors the UI toolkit layer reports (exceptions escaping signal handlers).
+  static constexpr const char* kToolkitTag = "gtk";
+
+  // Becomes the handler of failures that no coroutine caught ("uncaught").
+  static void install();
+  // Logs "[tag] error" at error level and schedules the block's write; returns at once.
+  static void record(const std::string& tag, const std::string& error,
+                     const std::optional<std::string>& stack = std::nullopt);
+  static void record(const std::string& tag, std::exception_ptr error);
+  // The file's path, or none without a support directory.
+  static async::Task<std::optional<std::string>> path();
+
+  // A fresh process as far as the crash log is concerned: counter, cached path and queue.
+  static void resetForTests();
+
+ private:
+  static std::optional<std::string> _resolve();
+};
+
+}  // namespace client

@@ -1,0 +1,400 @@
+#include "client/services/request.h"
+
+#include <regex>
+#include <sys/utsname.h>
+
+#include "app_info/app_info.h"
+#include "client/config.h"
+#include "client/services/api_route.h"
+#include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
+#include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
+#include "platform/async/time.h"
+#include "platform/prefs/prefs.h"
+
+namespace client {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAuthTokenKey = "auth_token";
+
+std::optional<std::vector<std::pair<std::string, std::string>>>& configOverride() {
+  static std::optional<std::vector<std::pair<std::string, std::string>>> entries;
+  return entries;
+}
+
+Translate& textLookup() {
+  static Translate lookup;
+  return lookup;
+}
+
+RequestErrorStep& errorStep() {
+  static RequestErrorStep step;
+  return step;
+}
+
+http::Error rejection(const http::Request& request, std::string message) {
+  return http::Error(http::ErrorKind::connectionError, request, std::move(message));
+}
+
+// Encrypts bodies and decodes answers when the build switches API encryption on.
+class BodyEncryption : public http::Interceptor {
+ public:
+  async::Task<void> onRequest(http::Request& request) override {
+    if (!_apiEncrypt()) co_return;
+    request.responseType = http::ResponseType::text;
+    if (request.body) {
+      const std::string text = request.body->is_string()
+                                   ? request.body->get<std::string>()
+                                   : request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      request.body = nlohmann::json(CryptoHelper::encrypt(text, _apiSecret()));
+      request.headers.set("Content-Type", "text/plain");
+    }
+    co_return;
+  }
+  async::Task<void> onResponse(http::Response& response) override {
+    response.body = decodeBody(response.body);
+    co_return;
+  }
+  async::Task<std::optional<http::Response>> onError(http::Error& error) override {
+    if (error.response) error.response->body = decodeBody(error.response->body);
+    co_return std::nullopt;
+  }
+};
+
+// Refuses requests while offline or without a route, points them at the active route and adds
+// the client's headers; its failure step is the session-expiry and reroute logic.
+class Routing : public http::Interceptor {
+ public:
+  async::Task<void> onRequest(http::Request& request) override {
+    auto& state = panelState();
+    if (state.offlineMode) throw rejection(request, "offline mode");
+    // Signing in during a route search waits for it a little, so the request goes to the
+    // route the search finds rather than to one it is about to replace.
+    if (request.path.rfind("passport/", 0) == 0 && probeInFlight()) {
+      auto waiting = waitForRunningProbe(5000ms);
+      co_await std::move(waiting);
+    }
+    if (!state.activeApiBase) {
+      auto found = _probe(false);
+      (void)co_await std::move(found);
+    }
+    if (!state.activeApiBase) throw rejection(request, "no reachable API");
+    request.baseUrl = *state.activeApiBase + "/" + _apiPrefix();
+    request.options[kOptionRoute] = *state.activeApiBase;
+    if (!state.cachedUserAgent) {
+      auto agent = buildUserAgent();
+      (void)co_await std::move(agent);
+    }
+    if (state.cachedUserAgent) request.headers.set("User-Agent", *state.cachedUserAgent);
+    else request.headers.set("User-Agent", _cfg("ua").value_or("OrvaneClient"));
+    // The panel takes the token itself, with no scheme word in front.
+    if (state.currentAuthToken) request.headers.set("Authorization", *state.currentAuthToken);
+    co_return;
+  }
+  async::Task<std::optional<http::Response>> onError(http::Error& error) override {
+    auto& step = errorStep();
+    if (!step) co_return std::nullopt;
+    auto answered = step(error);
+    co_return co_await std::move(answered);
+  }
+};
+
+std::unique_ptr<http::Client>& clientSlot() {
+  static std::unique_ptr<http::Client> client;
+  return client;
+}
+
+http::Client& _createApiClient() {
+  auto& slot = clientSlot();
+  if (!slot) {
+    auto options = _newAdapter();
+    options.connectTimeout = 10s;
+    options.receiveTimeout = 10s;
+    options.sendTimeout = 10s;
+    options.responseType = http::ResponseType::json;
+    slot = std::make_unique<http::Client>(std::move(options));
+    slot->addInterceptor(std::make_shared<BodyEncryption>());
+    slot->addInterceptor(std::make_shared<Routing>());
+  }
+  return *slot;
+}
+
+std::string osVersionText() {
+  struct utsname name {};
+  if (uname(&name) != 0) return {};
+  return std::string(name.sysname) + " " + name.release + " " + name.version;
+}
+
+std::optional<std::string> trimmedNonEmpty(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string_view text = trimText(value.get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
+  if (body.is_object()) return body;
+  if (body.is_string() && !body.get_ref<const std::string&>().empty()) {
+    auto decoded = nlohmann::json::parse(body.get_ref<const std::string&>(), nullptr, false);
+    if (decoded.is_object()) return decoded;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> _messageFromBody(const nlohmann::json& body) {
+  const auto map = _bodyAsMap(body);
+  if (!map) return std::nullopt;
+  if (auto errors = map->find("errors"); errors != map->end() && errors->is_object()) {
+    std::vector<std::string> texts;
+    const auto take = [&](const nlohmann::json& v) {
+      if (auto t = trimmedNonEmpty(v)) texts.push_back(*t);
+    };
+    for (const auto& [field, value] : errors->items()) {
+      if (value.is_array()) {
+        for (const auto& element : value) take(element);
+      } else {
+        take(value);
+      }
+    }
+    if (!texts.empty()) {
+      std::string joined;
+      for (const auto& t : texts) joined += (joined.empty() ? "" : "\n") + t;
+      return joined;
+    }
+  }
+  if (auto message = map->find("message"); message != map->end() && trimmedNonEmpty(*message)) {
+    return message->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// A refusal by the panel (4xx) means the token is no longer accepted; anything else says
+// nothing about the token.
+LoginStatus loginStatusOfFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiRequestError& e) {
+    if (e.response && e.response->status >= 400 && e.response->status <= 499) return LoginStatus::loggedOut;
+  } catch (...) {
+  }
+  return LoginStatus::unreachable;
+}
+
+http::Request makeRequest(std::string method, std::string path, RequestExtras extras) {
+  http::Request request;
+  request.method = std::move(method);
+  request.path = std::move(path);
+  request.headers = std::move(extras.headers);
+  request.options = std::move(extras.options);
+  return request;
+}
+
+}  // namespace
+
+std::string toString(LoginStatus status) {
+  switch (status) {
+    case LoginStatus::loggedIn: return "LoginStatus.loggedIn";
+    case LoginStatus::loggedOut: return "LoginStatus.loggedOut";
+    case LoginStatus::unreachable: return "LoginStatus.unreachable";
+  }
+  return "LoginStatus.unreachable";
+}
+
+PanelState& panelState() {
+  static PanelState state;
+  return state;
+}
+
+std::optional<std::string> _cfg(const std::string& key) {
+  if (const auto& entries = configOverride()) {
+    for (const auto& [k, v] : *entries) {
+      if (k == key) return v;
+    }
+    return std::nullopt;
+  }
+  return config()[key];
+}
+
+void overrideConfigForTests(std::optional<std::vector<std::pair<std::string, std::string>>> entries) {
+  configOverride() = std::move(entries);
+}
+
+std::string _apiPrefix() {
+  std::string prefix = _cfg("api_prefix").value_or("api/v1/");
+  const auto first = prefix.find_first_not_of('/');
+  if (first == std::string::npos) return "";
+  const auto last = prefix.find_last_not_of('/');
+  return prefix.substr(first, last - first + 1) + "/";
+}
+
+std::string _apiSecret() { return _cfg("api_secret").value_or(""); }
+
+bool _apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
+
+std::string _getOsVersion(const std::string& text) {
+  static const std::regex version(R"((\d+\.\d+(?:\.\d+)?))");
+  std::smatch match;
+  if (std::regex_search(text, match, version)) return match[1].str();
+  return text;
+}
+
+nlohmann::json decodeBody(const nlohmann::json& body) {
+  if (!_apiEncrypt() || !body.is_string() || body.get_ref<const std::string&>().empty()) return body;
+  const std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), _apiSecret());
+  auto decoded = nlohmann::json::parse(plain, nullptr, false);
+  if (decoded.is_discarded()) return plain;
+  return decoded;
+}
+
+http::ClientOptions _newAdapter() {
+  // A pool of its own, certificates checked as the system checks them, and explicitly direct:
+  // the desktop's proxy may be our own core.
+  http::ClientOptions options;
+  options.proxy = http::Proxy::direct();
+  return options;
+}
+
+ApiClient& apiClient() {
+  static ApiClient client;
+  return client;
+}
+
+http::Client& ApiClient::http() { return _createApiClient(); }
+
+async::Task<http::Response> ApiClient::send(http::Request request) {
+  auto sending = _createApiClient().send(std::move(request));
+  co_return co_await std::move(sending);
+}
+
+async::Task<http::Response> ApiClient::get(std::string path, Query query, RequestExtras extras) {
+  http::Request request = makeRequest("GET", std::move(path), std::move(extras));
+  request.query = std::move(query);
+  return send(std::move(request));
+}
+
+async::Task<http::Response> ApiClient::post(std::string path, std::optional<nlohmann::json> body,
+                                            RequestExtras extras) {
+  http::Request request = makeRequest("POST", std::move(path), std::move(extras));
+  request.body = std::move(body);
+  return send(std::move(request));
+}
+
+void setTextLookup(Translate lookup) { textLookup() = std::move(lookup); }
+
+std::string lookUpText(const std::string& key) {
+  const auto& lookup = textLookup();
+  return lookup ? lookup(key) : key;
+}
+
+void setRequestErrorStep(RequestErrorStep step) { errorStep() = std::move(step); }
+
+async::Task<std::string> buildUserAgent() {
+  auto& state = panelState();
+  if (state.cachedUserAgent) co_return *state.cachedUserAgent;
+  const std::string prefix = _cfg("ua").value_or("OrvaneClient");
+  const std::string& version = app_info::version();
+  const std::string system = osVersionText();
+  if (version.empty() || system.empty()) co_return prefix;  // tried again at the next request
+  state.cachedUserAgent = prefix + "/v" + version + " linux " + _getOsVersion(system);
+  co_return *state.cachedUserAgent;
+}
+
+async::Task<std::optional<std::string>> getAuthToken() {
+  auto& state = panelState();
+  if (state.currentAuthToken) co_return state.currentAuthToken;
+  std::optional<std::string> token = prefs::Store::instance().getString(kAuthTokenKey);
+  if (token && token->rfind("f1:", 0) == 0) {
+    auto keying = localCacheKey();
+    const std::string key = co_await std::move(keying);
+    try {
+      token = CryptoHelper::decryptLocal(*token, key);
+    } catch (const std::exception&) {
+      token.reset();
+    }
+  }
+  state.currentAuthToken = token;
+  co_return token;
+}
+
+async::Task<void> saveAuthToken(std::string token) {
+  auto& state = panelState();
+  state.currentAuthToken = token;
+  state.sessionExpiryNotified = false;
+  auto keying = localCacheKey();
+  const std::string key = co_await std::move(keying);
+  const std::string stored = CryptoHelper::encryptLocal(token, key);
+  auto storing = prefs::Store::instance().setString(kAuthTokenKey, stored);
+  co_await std::move(storing);
+}
+
+async::Task<void> clearAuthToken() {
+  panelState().currentAuthToken.reset();
+  auto removing = prefs::Store::instance().remove(kAuthTokenKey);
+  co_await std::move(removing);
+}
+
+std::optional<nlohmann::json> extractData(const http::Response& response) {
+  if (!response.body.is_object()) return std::nullopt;
+  auto it = response.body.find("data");
+  if (it == response.body.end()) return std::nullopt;
+  return *it;
+}
+
+std::string extractErrorMessage(const std::exception& error, const std::string& fallback) {
+  const auto* failure = dynamic_cast<const ApiRequestError*>(&error);
+  if (!failure) return fallback;
+  if (panelState().offlineMode && failure->kind == http::ErrorKind::connectionError) {
+    return lookUpText("network.offline_mode");
+  }
+  if (failure->response) {
+    if (auto message = _messageFromBody(failure->response->body)) return *message;
+  }
+  if (failure->timedOut()) return lookUpText("network.timeout");
+  if (failure->kind == http::ErrorKind::connectionError) return lookUpText("network.unreachable");
+  return fallback;
+}
+
+std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+  if (!error) return fallback;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return extractErrorMessage(e, fallback);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+async::Task<LoginStatus> checkLoginStatus() {
+  auto loading = getAuthToken();
+  auto token = co_await std::move(loading);
+  if (!token) co_return LoginStatus::loggedOut;
+  RequestExtras extras;
+  extras.options[kOptionSkipSessionCheck] = true;
+  std::exception_ptr failure;
+  std::optional<int> status;
+  try {
+    auto asking = apiClient().get("user/info", Query(), std::move(extras));
+    auto response = co_await std::move(asking);
+    status = response.status;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (status) co_return *status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
+  co_return loginStatusOfFailure(failure);
+}
+
+void resetPanelClientForTests() {
+  clientSlot().reset();
+  panelState() = PanelState{};
+  errorStep() = nullptr;
+  textLookup() = nullptr;
+  configOverride().reset();
+}
+
+}  // namespace client

@@ -1,0 +1,110 @@
+#pragma once
+// The panel API client: the one HTTP client every panel request goes through. Callers give a
+// path relative to the API prefix ("user/getSubscribe"); the pipeline refuses requests while
+// offline, finds a route when none is active, adds the User-Agent and the token, and encrypts
+// bodies when the build asks for it.
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/translate.h"
+#include "platform/async/task.h"
+#include "platform/http/client.h"
+#include "platform/http/error.h"
+
+namespace client {
+
+// A panel request that did not succeed; what callers catch.
+using ApiRequestError = http::Error;
+
+enum class LoginStatus { loggedIn, loggedOut, unreachable };
+// "LoginStatus.loggedIn" and so on.
+std::string toString(LoginStatus status);
+
+// Request options the pipeline and the session-expiry logic pass along with a request.
+inline constexpr const char* kOptionRoute = "orvane.route";
+inline constexpr const char* kOptionRerouted = "orvane.rerouted";
+inline constexpr const char* kOptionSessionExpired = "orvane.session_expired";
+inline constexpr const char* kOptionSkipSessionCheck = "orvane.skip_session_check";
+
+// Process-wide state of the panel client, kept until the process ends.
+struct PanelState {
+  std::optional<std::string> activeApiBase;  // no trailing slash
+  bool offlineMode = false;
+  std::optional<std::string> currentAuthToken;
+  std::optional<std::string> cachedUserAgent;
+  std::function<void()> sessionExpiredHandler;
+  // Owned by the session-expiry logic; saveAuthToken re-arms it.
+  bool sessionExpiryNotified = false;
+};
+PanelState& panelState();
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+struct RequestExtras {
+  http::Headers headers;
+  http::Options options;
+};
+
+class ApiClient {
+ public:
+  // A path may carry its own query ("user/invite/details?current=1").
+  async::Task<http::Response> get(std::string path, Query query = {}, RequestExtras extras = {});
+  // The body is a JSON value; a JSON text value is sent as that text.
+  async::Task<http::Response> post(std::string path, std::optional<nlohmann::json> body = std::nullopt,
+                                   RequestExtras extras = {});
+  // Any method: the request's path is relative to the API prefix like the two above.
+  async::Task<http::Response> send(http::Request request);
+
+  // The HTTP client underneath (built at first use): for a failure step that re-sends.
+  http::Client& http();
+};
+ApiClient& apiClient();
+
+// The failure step after body decoding (session expiry and rerouting): may answer in the
+// failure's place. Set once at start-up; none passes failures on unchanged.
+using RequestErrorStep = std::function<async::Task<std::optional<http::Response>>(http::Error&)>;
+void setRequestErrorStep(RequestErrorStep step);
+
+// How extractErrorMessage turns its translation keys into texts; start-up hands in the
+// localisation lookup. Without one the key itself is the text.
+void setTextLookup(Translate lookup);
+std::string lookUpText(const std::string& key);
+
+async::Task<std::optional<std::string>> getAuthToken();
+async::Task<void> saveAuthToken(std::string token);
+async::Task<void> clearAuthToken();
+async::Task<std::string> buildUserAgent();
+
+// The "data" member of a JSON-object answer, else none.
+std::optional<nlohmann::json> extractData(const http::Response& response);
+// The text to show for a failure; `fallback` for anything that is not a panel request error.
+std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback);
+std::string extractErrorMessage(const std::exception& error, const std::string& fallback);
+
+async::Task<LoginStatus> checkLoginStatus();
+
+// Build-time configuration as the panel client reads it (a test may put other values in).
+std::optional<std::string> _cfg(const std::string& key);
+void overrideConfigForTests(std::optional<std::vector<std::pair<std::string, std::string>>> entries);
+// "api/v1/" unless the build says otherwise; "" or "<prefix>/".
+std::string _apiPrefix();
+bool _apiEncrypt();
+// The password of encrypted bodies, lists and TXT records; empty when the build has none.
+std::string _apiSecret();
+// The operating system's version number out of its version text.
+std::string _getOsVersion(const std::string& osVersionText);
+// A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
+nlohmann::json decodeBody(const nlohmann::json& body);
+// A fresh HTTP client with the panel's connection settings and no interceptor.
+http::ClientOptions _newAdapter();
+
+// Forgets the client, the state and the error step (tests only).
+void resetPanelClientForTests();
+
+}  // namespace client

@@ -1,0 +1,149 @@
+#include "client/services/singbox/core_probes.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace client::core_probes {
+namespace {
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    auto nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::optional<int> wholeNumber(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string regexEscape(const std::string& text) {
+  static const std::string special = ".*+?^${}()|[]\\";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (special.find(c) != std::string::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<int> parsePids(const std::string& output) {
+  std::vector<int> pids;
+  for (const auto& line : splitLines(output)) {
+    if (auto pid = wholeNumber(trim(line))) pids.push_back(*pid);
+  }
+  return pids;
+}
+
+std::string stripAnsi(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) ++j;
+      if (j < text.size() && text[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> lastLine(const std::string& text) {
+  std::optional<std::string> last;
+  for (const auto& line : splitLines(stripAnsi(text))) {
+    auto t = trim(line);
+    if (!t.empty()) last = t;
+  }
+  return last;
+}
+
+bool isPortFree(int port) {
+  if (port < 1 || port > 65535) return false;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int findFreePort(int start) {
+  for (int port = start; port < start + 20; ++port) {
+    if (isPortFree(port)) return port;
+  }
+  return start;
+}
+
+bool isCacheFileLocked(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+  } else {
+    locked = errno == EWOULDBLOCK;
+  }
+  ::close(fd);
+  return locked;
+}
+
+std::vector<int> procHoldersOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::vector<int> pids;
+  const int self = static_cast<int>(::getpid());
+  std::error_code ec;
+  fs::directory_iterator proc("/proc", ec);
+  if (ec) return pids;
+  for (const auto& entry : proc) {
+    auto pid = wholeNumber(entry.path().filename().string());
+    if (!pid || *pid == self) continue;
+    std::error_code fdErr;
+    fs::directory_iterator fds(entry.path() / "fd", fdErr);
+    if (fdErr) continue;
+    for (const auto& fd : fds) {
+      std::error_code linkErr;
+      auto target = fs::read_symlink(fd.path(), linkErr);
+      if (!linkErr && target.string() == path) {
+        pids.push_back(*pid);
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+}  // namespace client::core_probes

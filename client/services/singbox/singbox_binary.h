@@ -1,0 +1,52 @@
+#pragma once
+// Installs the core program and the two rule sets from the assets into the support directory,
+// says where the runnable program lies, and downloads newer rule sets on request.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/async/task.h"
+
+namespace client {
+
+struct RuleSetUpdateResult {
+  std::vector<std::string> updated;
+  std::vector<std::string> unchanged;
+  std::map<std::string, std::string> failed;
+
+  bool allFailed() const { return updated.empty() && unchanged.empty() && !failed.empty(); }
+};
+
+class SingboxBinary {
+ public:
+  static constexpr const char* kCoreAsset = "assets/singbox/sing-box";
+  static const std::vector<std::string>& ruleSetNames();  // geoip-cn.srs, geosite-cn.srs
+
+  // True when the program was (re)installed now, false when it was already in place. Fails with
+  // "singbox.binary_not_found" or "singbox.permission_failed".
+  static async::Task<bool> ensureBinaryFromAssetsIfMissing();
+  static std::string resolveRunnableBinaryPath();
+  static std::string configPath();
+  static async::Task<RuleSetUpdateResult> updateRuleSets(std::optional<int> proxyPort);
+  static std::optional<std::chrono::system_clock::time_point> ruleSetUpdatedAt();
+
+  // Download sources of one rule set, in the order tried (deployment settings).
+  static std::vector<std::string> ruleSetSources(const std::string& name);
+  // Replaces the deployment's sources (tests); none goes back to them.
+  static void setRuleSetSourcesForTests(std::optional<std::map<std::string, std::vector<std::string>>> sources);
+
+  // Internals, public for tests.
+  static std::string _baseDir();
+  static std::vector<std::string> _buildLocalAssetCandidates(const std::string& asset);
+  static std::optional<std::string> _tryLoadAssetBytesWithLocalFallback(const std::string& asset);
+  static void _copyRuleSetsFromAssets();
+  static bool _isBinaryReady();
+  static void _atomicWriteBinary(const std::string& path, const std::string& bytes);
+  // Directory the local asset candidates are looked for under; the program's own directory
+  // unless a test sets another.
+  static void setProgramDirForTests(std::optional<std::string> dir);
+};
+
+}  // namespace client

@@ -1,0 +1,16 @@
+#include "client/services/singbox/singbox_errors.h"
+
+#include "platform/l10n/l10n.h"
+
+namespace client {
+
+SingboxError singboxError(const std::string& key, const std::vector<std::string>& args) {
+  std::string message = l10n::tr(key, args);
+  if (message == key) {
+    // No text for it (localisation not ready): the details must still reach the user.
+    for (const auto& arg : args) message += ": " + arg;
+  }
+  return SingboxError(key, message);
+}
+
+}  // namespace client

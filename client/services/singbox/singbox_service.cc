@@ -1,0 +1,521 @@
+#include "client/services/singbox/singbox_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+#include "app_info/app_info.h"
+#include "client/config.h"
+#include "client/services/singbox/chain_proxy_store.h"
+#include "client/services/singbox/routing_rule_store.h"
+#include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
+#include "client/services/singbox/core_probes.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_clash_api.h"
+#include "client/services/singbox/singbox_config_builder.h"
+#include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_errors.h"
+#include "client/services/singbox/singbox_service_state.h"
+#include "client/services/singbox/singbox_timings.h"
+#include "client/services/traffic_monitor.h"
+#include "platform/async/cancel.h"
+#include "platform/async/event.h"
+#include "platform/async/time.h"
+#include "platform/async/when_all.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
+
+namespace fs = std::filesystem;
+
+namespace client {
+
+int SingboxService::mixedPort = SingboxService::kDefaultMixedPort;
+std::string SingboxService::clashApiAddress = "127.0.0.1:12440";
+bool SingboxService::tunEnabled = false;
+Observable<std::optional<MixedPortFallback>> SingboxService::mixedPortFallback{std::nullopt};
+std::function<void()> SingboxService::onCoreRestarted;
+
+SingboxTimings& singboxTimings() {
+  static SingboxTimings timings;
+  return timings;
+}
+
+namespace singbox_detail {
+
+State& state() {
+  static State s;
+  static const bool wired = [] {
+    // Every control-API call asks where the running core listens, and with which secret.
+    SingboxClashApi::setEndpointSource([] { return ClashApiEndpoint{SingboxService::clashApiAddress, s.clashSecret}; });
+    return true;
+  }();
+  (void)wired;
+  return s;
+}
+
+async::Scope& scope() {
+  static auto* s = new async::Scope();  // lives as long as the process
+  return *s;
+}
+
+async::Task<void> lifecycle(async::Task<void> work) {
+  ++state().lifecycleDepth;
+  std::exception_ptr failure;
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --state().lifecycleDepth;
+  if (failure) std::rethrow_exception(failure);
+}
+
+async::Task<bool> lifecycleBool(async::Task<bool> work) {
+  ++state().lifecycleDepth;
+  std::exception_ptr failure;
+  bool answer = false;
+  try {
+    answer = co_await std::move(work);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --state().lifecycleDepth;
+  if (failure) std::rethrow_exception(failure);
+  co_return answer;
+}
+
+int clashApiPort() {
+  const auto& address = SingboxService::clashApiAddress;
+  auto colon = address.rfind(':');
+  std::string text = colon == std::string::npos ? address : address.substr(colon + 1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+      text.size() > 5) {
+    return SingboxService::kClashApiPortStart;
+  }
+  return std::stoi(text);
+}
+
+void writeFlushed(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + fs::path(path).filename().string());
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) throw std::runtime_error("cannot write " + fs::path(path).filename().string());
+}
+
+std::string configKey() { return configFilePassword(); }
+
+async::Task<BuildInputs> gatherBuildInputs() {
+  BuildInputs in;
+  in.dataDir = prefs::supportDir();
+  in.allowLan = prefs::Store::instance().getBool("allow_lan").value_or(false);
+  in.routingRules = co_await RoutingRuleStore::loadForConfig();
+  in.chainProxies = co_await ChainProxyStore::loadForConfig();
+  in.showRegionGroups = config().switchOn("show_region_groups");
+  co_return in;
+}
+
+std::string buildConfig(const NodeList& nodes, const BuildInputs& in, const std::optional<std::string>& cachePath,
+                        int apiPort, bool tun, int mixed, bool withUserConfig) {
+  SingboxConfigInputs inputs;
+  inputs.nodes = nodes;
+  inputs.allowLan = in.allowLan;
+  inputs.cacheFilePath = cachePath;
+  if (withUserConfig) inputs.chainProxies = in.chainProxies;
+  inputs.clashApiPort = apiPort;
+  if (withUserConfig) inputs.routingRules = in.routingRules;
+  inputs.tun = tun;
+  inputs.mixedPort = mixed;
+  inputs.dataDir = in.dataDir;
+  inputs.showRegionGroups = in.showRegionGroups;
+  inputs.clashApiSecret = state().clashSecret;
+  return SingboxConfigBuilder::buildConfigForNodes(inputs);
+}
+
+CoreProcess::~CoreProcess() = default;
+
+namespace {
+async::Task<void> waitExitedEvent(std::shared_ptr<CoreProcess> process) { co_await process->exitedEvent.wait(); }
+}  // namespace
+
+async::Task<bool> waitExit(std::shared_ptr<CoreProcess> process, std::chrono::milliseconds limit) {
+  if (process->exited) co_return true;
+  try {
+    co_await async::withTimeout(waitExitedEvent(process), limit);
+  } catch (const async::TimeoutError&) {
+    co_return false;
+  }
+  co_return true;
+}
+
+async::Task<void> stopLinuxProcess(std::chrono::milliseconds grace) {
+  std::shared_ptr<CoreProcess> process = std::move(state().process);
+  state().process.reset();
+  if (!process) co_return;
+  process->child->signal(SIGINT);
+  if (co_await waitExit(process, grace)) co_return;
+  process->child->signal(SIGKILL);
+  co_await waitExit(process, singboxTimings().killWait);
+}
+
+namespace {
+async::Task<void> deleteLater(int generation, std::string path) {
+  co_await async::sleep(singboxTimings().configCleanup);
+  if (state().configGeneration != generation) co_return;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+}  // namespace
+
+int bumpConfigGeneration() { return ++state().configGeneration; }
+
+void scheduleConfigCleanup(int generation) {
+  scope().spawn(deleteLater(generation, SingboxBinary::configPath() + ".tmp"), "config cleanup");
+}
+
+}  // namespace singbox_detail
+
+using namespace singbox_detail;
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+struct LaunchResult {
+  std::optional<int> exitCode;  // none: still running after the probe
+  std::string stderrText;
+};
+
+async::Task<void> watchExit(std::shared_ptr<CoreProcess> process) {
+  int code = -1;
+  try {
+    code = co_await process->child->wait();
+    // The last lines a failing core wrote belong to its launch result.
+    co_await process->child->drained();
+  } catch (...) {
+  }
+  process->exitCode = code;
+  process->exited = true;
+  process->collecting = false;
+  process->exitedEvent.set();
+  if (state().process == process) state().process.reset();
+}
+
+std::function<void(const std::string&)> collectInto(std::weak_ptr<CoreProcess> weak) {
+  return [weak](const std::string& line) {
+    auto process = weak.lock();
+    if (process && process->collecting) process->stderrText += line + "\n";
+  };
+}
+
+async::Task<LaunchResult> launchOnce(std::string program, std::string configPath) {
+  auto process = std::make_shared<CoreProcess>();
+  proc::SpawnOptions options;
+  options.onStderrLine = collectInto(process);
+  std::vector<std::string> argv{program, "run", "-c", configPath};
+  process->child = proc::Child::spawn(argv, options);
+  state().process = process;
+  scope().spawn(watchExit(process), "core exit watcher");
+  bool exited = co_await waitExit(process, singboxTimings().launchProbe);
+  process->collecting = false;
+  LaunchResult result;
+  if (exited) result.exitCode = process->exitCode;
+  result.stderrText = process->stderrText;
+  co_return result;
+}
+
+// A stop that came in while a start was under way wins: the core just launched goes again.
+async::Task<void> abandonIfStopped() {
+  if (state().wantRunning) co_return;
+  co_await stopLinuxProcess(singboxTimings().stopGrace);
+  throw std::runtime_error("the core start was overtaken by a stop");
+}
+
+async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
+  auto& s = state();
+  s.lastNodes = nodes;
+  int wanted = SingboxService::preferredMixedPort();
+  int mixed = reuseCurrentPorts ? SingboxService::mixedPort : co_await SingboxService::_claimMixedPort(wanted);
+  int api = reuseCurrentPorts ? clashApiPort() : SingboxService::_findFreePort(SingboxService::kClashApiPortStart);
+  SingboxService::mixedPort = mixed;
+  SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
+  appLogger.d("[SingboxService] connectWithNodes: " + std::to_string(nodes.size()) +
+                    " nodes, inbound=" + std::to_string(mixed) + ", clashApi=" + std::to_string(api) +
+                    ", tun=" + (enableTun ? "true" : "false"));
+  BuildInputs inputs = co_await gatherBuildInputs();
+  std::string cache = co_await SingboxService::_prepareCacheFile();
+  s.clashSecret = SingboxClashApi::newSecret();
+  std::string configJson = buildConfig(nodes, inputs, cache, api, enableTun, mixed);
+  co_await SingboxService::checkConfig(configJson);
+  SingboxService::tunEnabled = enableTun;
+  co_await SingboxService::startWithConfig(configJson);
+  co_await abandonIfStopped();
+  TrafficMonitor::start();
+}
+
+async::Task<void> stopWork() {
+  TrafficMonitor::stop();
+  state().tmpConfigPath.reset();
+  appLogger.d("[SingboxService] stop called");
+  co_await stopLinuxProcess(singboxTimings().stopGrace);
+  co_await SingboxService::_killOrphanedDesktopProcesses();
+  appLogger.d("[SingboxService] stop done (linux)");
+}
+
+// Runs one exit step with its limit, appending "<name> <ms>ms" (or FAILED) to the reports.
+async::Task<void> timed(std::string name, async::Task<void> work, std::chrono::milliseconds limit,
+                        std::shared_ptr<std::vector<std::string>> reports) {
+  auto started = async::clock().steady_now();
+  std::string failure;
+  try {
+    co_await async::withTimeout(std::move(work), limit);
+  } catch (const async::TimeoutError&) {
+    failure = "TimeoutException after " + std::to_string(limit.count()) + "ms";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(async::clock().steady_now() - started);
+  std::string line = name + " " + std::to_string(elapsed.count()) + "ms";
+  if (!failure.empty()) line += " FAILED(" + failure + ")";
+  reports->push_back(line);
+}
+
+async::Task<void> emptyStep() { co_return; }
+
+async::Task<void> stopCoreForExit() { co_await stopLinuxProcess(singboxTimings().exitStopGrace); }
+
+}  // namespace
+
+const std::string& SingboxService::clashApiSecret() { return state().clashSecret; }
+
+int SingboxService::pid() {
+  auto& p = state().process;
+  return p && p->child ? p->child->pid() : 0;
+}
+
+async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
+  state().wantRunning = true;
+  co_await lifecycle(connectWork(std::move(nodes), enableTun, reuseCurrentPorts));
+}
+
+async::Task<void> SingboxService::startWithConfig(std::string configJson) {
+  auto& s = state();
+  appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
+                    std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
+  std::string program = SingboxBinary::resolveRunnableBinaryPath();
+  const std::string configPath = SingboxBinary::configPath();
+  std::error_code ec;
+  if (!fs::exists(program, ec)) {
+    co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
+    program = SingboxBinary::resolveRunnableBinaryPath();
+    if (!fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
+  }
+  const std::string tmpPath = configPath + ".tmp";
+  fs::remove(configPath, ec);
+  fs::remove(tmpPath, ec);
+  writeFlushed(configPath, CryptoHelper::encrypt(configJson, configKey()));
+  writeFlushed(tmpPath, configJson);
+  s.tmpConfigPath = tmpPath;
+  const int generation = bumpConfigGeneration();
+
+  std::exception_ptr launchFailure;
+  LaunchResult first;
+  try {
+    first = co_await launchOnce(program, tmpPath);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    launchFailure = std::current_exception();
+  }
+  scheduleConfigCleanup(generation);
+  if (launchFailure) std::rethrow_exception(launchFailure);
+  if (!first.exitCode) co_return;
+
+  LaunchResult result = first;
+  const std::string lowered = lower(first.stderrText);
+  bool cacheIssue = false;
+  for (const char* word : {"cache.db", "database", "flock", "timeout"}) {
+    if (lowered.find(word) != std::string::npos) cacheIssue = true;
+  }
+  if (cacheIssue) {
+    appLogger.w("[SingboxService] suspected cache.db issue on Linux, clearing and retrying");
+    _clearCacheFile();
+    s.process.reset();
+    std::string retryError;
+    bool retryFailed = false;
+    LaunchResult second;
+    try {
+      second = co_await launchOnce(program, tmpPath);
+    } catch (const async::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      retryFailed = true;
+      retryError = e.what();
+    }
+    if (retryFailed) {
+      appLogger.e("[SingboxService] linux retry failed: " + retryError);
+    } else if (!second.exitCode) {
+      appLogger.i("[SingboxService] recovered after cache.db cleanup (linux)");
+      co_return;
+    } else {
+      result = second;
+    }
+  }
+  s.process.reset();
+  std::optional<std::string> last;
+  {
+    std::istringstream lines(trim(result.stderrText));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!trim(line).empty()) last = line;
+    }
+  }
+  if (last) {
+    // Colour codes mean nothing to a user reading the message.
+    throw singboxError("singbox.start_failed_detail", {core_probes::stripAnsi(*last)});
+  }
+  throw singboxError("singbox.start_failed");
+}
+
+async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::string configJson) {
+  const std::string program = SingboxBinary::resolveRunnableBinaryPath();
+  std::error_code ec;
+  if (!fs::exists(program, ec)) co_return std::nullopt;
+  // A private copy per check, so overlapping checks never read each other's file.
+  std::string checkPath = SingboxBinary::configPath() + ".check";
+  std::string pattern = checkPath + ".XXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd >= 0) {
+    ::close(fd);
+    checkPath = pattern;
+  }
+  std::optional<std::string> rejection;
+  std::string skipped;
+  try {
+    writeFlushed(checkPath, configJson);
+    std::vector<std::string> argv{program, "check", "-c", checkPath};
+    proc::RunOptions options;
+    options.timeout = singboxTimings().checkLimit;
+    proc::RunResult result = co_await proc::run(argv, options);
+    if (result.timedOut) {
+      skipped = "check timed out";
+    } else if (result.exitCode != 0) {
+      rejection = core_probes::lastLine(result.err);
+      if (!rejection) rejection = core_probes::lastLine(result.out);
+      if (!rejection) rejection = "sing-box check exit " + std::to_string(result.exitCode);
+    }
+  } catch (const async::Cancelled&) {
+    fs::remove(checkPath, ec);
+    throw;
+  } catch (const std::exception& e) {
+    skipped = e.what();
+  }
+  fs::remove(checkPath, ec);
+  if (!skipped.empty()) appLogger.d("[SingboxService] checkConfig skipped: " + skipped);
+  co_return rejection;
+}
+
+async::Task<void> SingboxService::checkConfig(std::string configJson) {
+  std::optional<std::string> message = co_await _runConfigCheck(std::move(configJson));
+  if (!message) co_return;
+  appLogger.e("[SingboxService] 核心拒载配置: " + *message);
+  throw SingboxConfigException(*message, false);
+}
+
+async::Task<void> SingboxService::stop() {
+  state().wantRunning = false;
+  co_await lifecycle(stopWork());
+}
+
+bool SingboxService::isRunning(bool quiet) {
+  bool running = state().process != nullptr;
+  if (!quiet) appLogger.d(std::string("[SingboxService] isRunning=") + (running ? "true" : "false") + " (linux)");
+  return running;
+}
+
+bool SingboxService::coreMissing() {
+  auto& s = state();
+  if (!s.wantRunning || s.lifecycleDepth != 0) return false;
+  if (isRunning(true)) return false;
+  return s.wantRunning && s.lifecycleDepth == 0;
+}
+
+async::Task<void> SingboxService::shutdownForExit() {
+  auto& s = state();
+  s.wantRunning = false;
+  auto started = async::clock().steady_now();
+  auto reports = std::make_shared<std::vector<std::string>>();
+  TrafficMonitor::stop();
+  s.tmpConfigPath.reset();
+  auto& t = singboxTimings();
+  std::vector<async::Task<void>> steps;
+  steps.push_back(timed("proxy", clearSystemProxy(), t.exitProxyLimit, reports));
+  steps.push_back(timed("dns", emptyStep(), t.exitDnsLimit, reports));
+  steps.push_back(timed("core", stopCoreForExit(), t.exitCoreLimit, reports));
+  co_await async::whenAll(std::move(steps));
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(async::clock().steady_now() - started);
+  std::string joined;
+  for (const auto& r : *reports) joined += (joined.empty() ? "" : ", ") + r;
+  const std::string report = "total " + std::to_string(elapsed.count()) + "ms (" + joined + ")";
+  appLogger.i("[SingboxService] exit cleanup " + report);
+  try {
+    co_await prefs::Store::instance().setString("last_exit_report", report);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+async::Task<void> SingboxService::logLastExitReport() {
+  try {
+    auto report = prefs::Store::instance().getString("last_exit_report");
+    if (!report) co_return;
+    appLogger.i("[SingboxService] last exit cleanup " + *report);
+    co_await prefs::Store::instance().remove("last_exit_report");
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+void SingboxService::resetForTests() {
+  auto& s = state();
+  if (s.process && s.process->child) s.process->child->signal(SIGKILL);
+  s = State{};
+  mixedPort = kDefaultMixedPort;
+  clashApiAddress = "127.0.0.1:12440";
+  tunEnabled = false;
+  mixedPortFallback.set(std::nullopt);
+  onCoreRestarted = nullptr;
+}
+
+}  // namespace client

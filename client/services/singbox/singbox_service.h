@@ -1,0 +1,113 @@
+#pragma once
+// Runs the proxy core as exactly one child process of the client: check, start, reload,
+// restart, stop, stray-core clean-up, ports, the cache file, the desktop system proxy and the
+// TUN permission. Static operations over process-wide state, like the other services.
+#include <functional>
+#include <stdexcept>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/observable.h"
+#include "client/services/singbox/node_record.h"
+#include "platform/async/task.h"
+
+namespace proc {
+class Child;
+}
+
+namespace client {
+
+struct MixedPortFallback {
+  int actual = 0;
+  int wanted = 0;
+  bool operator==(const MixedPortFallback&) const = default;
+};
+
+// The desktop's proxy settings, reached through the system-proxy plug-in.
+class SystemProxyControl {
+ public:
+  virtual ~SystemProxyControl() = default;
+  // kind is "http", "https" or "socks".
+  virtual async::Task<void> set(std::string kind, std::string host, int port) = 0;
+  virtual async::Task<void> clean() = 0;
+};
+
+class SingboxService {
+ public:
+  static constexpr int kDefaultMixedPort = 12450;
+  static constexpr int kClashApiPortStart = 12440;
+
+  // Process-wide values read by the screens.
+  static int mixedPort;
+  static std::string clashApiAddress;  // "127.0.0.1:<port>"
+  static bool tunEnabled;
+  static Observable<std::optional<MixedPortFallback>> mixedPortFallback;
+  static std::function<void()> onCoreRestarted;
+
+  // The control API's secret of the running core, fresh for every start; never logged.
+  static const std::string& clashApiSecret();
+
+  // Lifecycle.
+  static async::Task<void> connectWithNodes(NodeList nodes, bool enableTun = false, bool reuseCurrentPorts = false);
+  static async::Task<void> startWithConfig(std::string configJson);
+  static async::Task<void> checkConfig(std::string configJson);
+  static async::Task<void> stop();
+  static bool isRunning(bool quiet = false);
+  static bool coreMissing();
+  static async::Task<void> shutdownForExit();
+  static async::Task<void> logLastExitReport();
+
+  // Reload and restart.
+  static async::Task<void> reloadRunningCore(NodeList nodes, bool tun);
+  static async::Task<void> reloadWithNodes(NodeList nodes, bool tun);
+  static async::Task<bool> restartCore(std::optional<int> inboundPort = std::nullopt);
+
+  // Ports and stray cores.
+  static std::optional<int> customMixedPort();
+  static int preferredMixedPort();
+  static bool isPortFree(int port);
+  static async::Task<bool> applyMixedPort(std::optional<int> port);
+  static async::Task<void> _killOrphanedDesktopProcesses();
+  static async::Task<std::vector<int>> _killUnixPids(std::vector<int> pids);
+  static async::Task<int> _claimMixedPort(int wanted);
+  static int _findFreePort(int start);
+
+  // Cache file.
+  static async::Task<std::string> _prepareCacheFile();
+  static void _clearCacheFile();
+  static async::Task<std::vector<int>> _unixCacheHolders(std::string path);
+  static std::optional<std::string> cachePath();
+
+  // Desktop system proxy and TUN permission.
+  static void setProxyControl(std::shared_ptr<SystemProxyControl> control);
+  static async::Task<void> setSystemProxy();
+  static async::Task<void> clearSystemProxy();
+  static async::Task<void> setTunPermission();
+  static async::Task<void> clearTunPermission();
+  static bool systemProxySetByUs();
+
+  // Text of the core's rejection, or none when accepted or when the check cannot run.
+  static async::Task<std::optional<std::string>> _runConfigCheck(std::string configJson);
+
+  // The held child process's PID, or 0.
+  static int pid();
+
+  // Forgets every process-wide value (tests).
+  static void resetForTests();
+};
+
+}  // namespace client
+
+namespace client {
+// A failure reported by a platform plug-in (e.g. the system-proxy channel); restartCore passes
+// it on to its caller instead of answering false.
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+}  // namespace client

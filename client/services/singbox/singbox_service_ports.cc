@@ -1,0 +1,258 @@
+// Local ports, stray cores and the core's cache file.
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/services/app_logger.h"
+#include "client/services/singbox/core_probes.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_service.h"
+#include "client/services/singbox/singbox_service_state.h"
+#include "client/services/singbox/singbox_timings.h"
+#include "platform/async/cancel.h"
+#include "platform/async/time.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
+
+namespace fs = std::filesystem;
+
+namespace client {
+using namespace singbox_detail;
+
+namespace {
+
+std::string joinPids(const std::vector<int>& pids) {
+  std::string out;
+  for (int pid : pids) out += (out.empty() ? "" : ",") + std::to_string(pid);
+  return out;
+}
+
+void addUnique(std::vector<int>& into, const std::vector<int>& more) {
+  for (int pid : more) {
+    if (std::find(into.begin(), into.end(), pid) == into.end()) into.push_back(pid);
+  }
+}
+
+async::Task<std::vector<int>> pidsOf(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+  proc::RunOptions options;
+  options.timeout = limit;
+  try {
+    proc::RunResult result = co_await proc::run(argv, options);
+    co_return core_probes::parsePids(result.out);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    co_return std::vector<int>{};
+  }
+}
+
+async::Task<std::vector<int>> unixPidsByPattern(std::string pattern) {
+  std::vector<std::string> argv{"pgrep", "-f", pattern};
+  co_return co_await pidsOf(argv, singboxTimings().pgrepLimit);
+}
+
+async::Task<std::vector<int>> unixAlivePids(std::vector<int> pids) {
+  if (pids.empty()) co_return pids;
+  std::vector<std::string> argv{"ps", "-o", "pid=", "-p", joinPids(pids)};
+  co_return co_await pidsOf(argv, singboxTimings().psLimit);
+}
+
+async::Task<std::vector<int>> waitUnixExit(std::vector<int> pids, std::chrono::milliseconds limit) {
+  auto deadline = async::clock().steady_now() + limit;
+  std::vector<int> alive = co_await unixAlivePids(pids);
+  while (!alive.empty() && async::clock().steady_now() < deadline) {
+    co_await async::sleep(singboxTimings().strayPoll);
+    alive = co_await unixAlivePids(alive);
+  }
+  co_return alive;
+}
+
+// Only our own user's processes whose command line is our core's "run -c" with a
+// configuration in our support directory are ours to signal: pgrep -f matches anywhere in
+// anybody's command line.
+bool isOurCore(int pid, const std::string& program, const std::string& supportDir) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  struct stat info {};
+  if (::stat(base.c_str(), &info) != 0 || info.st_uid != ::getuid()) return false;
+  FILE* f = std::fopen((base + "/cmdline").c_str(), "rb");
+  if (!f) return false;
+  std::string raw;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
+  std::fclose(f);
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < raw.size()) {
+    auto end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.size() < 4 || args[1] != "run" || args[2] != "-c") return false;
+  const bool ourProgram = args[0] == program;
+  const bool ourConfig = args[3].rfind(supportDir + "/", 0) == 0;
+  return ourProgram || ourConfig;
+}
+
+}  // namespace
+
+std::optional<int> SingboxService::customMixedPort() {
+  auto port = prefs::Store::instance().getInt("mixed_port");
+  if (!port || *port < 1024 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
+}
+
+int SingboxService::preferredMixedPort() { return customMixedPort().value_or(kDefaultMixedPort); }
+
+bool SingboxService::isPortFree(int port) { return core_probes::isPortFree(port); }
+
+int SingboxService::_findFreePort(int start) { return core_probes::findFreePort(start); }
+
+async::Task<int> SingboxService::_claimMixedPort(int wanted) {
+  if (isPortFree(wanted)) co_return wanted;
+  appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) +
+                      " is in use, checking for a leftover core");
+  co_await _killOrphanedDesktopProcesses();
+  auto& t = singboxTimings();
+  for (int i = 0; i < t.mixedPortProbes; ++i) {
+    if (isPortFree(wanted)) co_return wanted;
+    co_await async::sleep(t.mixedPortProbeInterval);
+  }
+  int other = _findFreePort(wanted);
+  appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) + " is taken by another program, using " +
+                      std::to_string(other) + " for this run");
+  if (other != wanted && customMixedPort()) mixedPortFallback.set(MixedPortFallback{other, wanted});
+  co_return other;
+}
+
+async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
+  auto& store = prefs::Store::instance();
+  if (port) {
+    co_await store.setInt("mixed_port", *port);
+  } else {
+    co_await store.remove("mixed_port");
+  }
+  if (!isRunning()) co_return false;
+  int target = port.value_or(kDefaultMixedPort);
+  if (target == mixedPort) co_return true;
+  bool restarted = co_await restartCore(_findFreePort(target));
+  if (!restarted) throw std::logic_error("restart failed");
+  co_return true;
+}
+
+async::Task<std::vector<int>> SingboxService::_killUnixPids(std::vector<int> pids) {
+  for (int pid : pids) proc::sendSignal(pid, SIGTERM);
+  std::vector<int> alive = co_await waitUnixExit(pids, singboxTimings().strayTermWait);
+  if (alive.empty()) co_return alive;
+  for (int pid : alive) proc::sendSignal(pid, SIGKILL);
+  co_return co_await waitUnixExit(alive, singboxTimings().strayKillWait);
+}
+
+async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
+  try {
+    const std::string program = SingboxBinary::resolveRunnableBinaryPath();
+    const std::string supportDir = prefs::supportDir();
+    const std::string cacheFile = supportDir + "/cache.db";
+    std::vector<int> pids;
+    addUnique(pids, co_await unixPidsByPattern(core_probes::regexEscape(program) + " run"));
+    addUnique(pids, co_await unixPidsByPattern("run -c .*" + core_probes::regexEscape(supportDir)));
+    if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await _unixCacheHolders(cacheFile));
+    const int self = static_cast<int>(::getpid());
+    std::erase_if(pids, [&](int pid) { return pid == self || !isOurCore(pid, program, supportDir); });
+    if (pids.empty()) co_return;
+    appLogger.w("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
+    std::vector<int> survivors = co_await _killUnixPids(pids);
+    if (survivors.empty()) {
+      appLogger.i("[SingboxService] stray core cleaned up");
+    } else {
+      appLogger.w("[SingboxService] stray core survived (PID " + joinPids(survivors) +
+                          ", no permission), cleanup deferred");
+    }
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    appLogger.d(std::string("[SingboxService] orphan cleanup error: ") + e.what());
+  }
+}
+
+std::optional<std::string> SingboxService::cachePath() { return state().cachePath; }
+
+namespace {
+async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds limit) {
+  auto deadline = async::clock().steady_now() + limit;
+  while (true) {
+    if (!core_probes::isCacheFileLocked(path)) co_return true;
+    if (async::clock().steady_now() >= deadline) co_return false;
+    co_await async::sleep(singboxTimings().cacheProbeInterval);
+  }
+}
+}  // namespace
+
+async::Task<std::string> SingboxService::_prepareCacheFile() {
+  const std::string dir = prefs::supportDir();
+  const std::string normal = dir + "/cache.db";
+  auto& t = singboxTimings();
+  if (co_await waitCacheFileFree(normal, t.cacheFreeWait)) {
+    state().cachePath = normal;
+    co_return normal;
+  }
+  appLogger.w("[SingboxService] cache.db 被其他进程锁住，嗅探残留核心");
+  co_await _killOrphanedDesktopProcesses();
+  if (co_await waitCacheFileFree(normal, t.cacheFreeWaitAfterKill)) {
+    appLogger.i("[SingboxService] 残留核心已清理，cache.db 可用");
+    state().cachePath = normal;
+    co_return normal;
+  }
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count();
+  std::vector<std::string> candidates{dir + "/cache.2.db", dir + "/cache.3.db",
+                                      dir + "/cache." + std::to_string(now) + ".db"};
+  std::string choice = candidates.back();
+  for (const auto& candidate : candidates) {
+    if (!core_probes::isCacheFileLocked(candidate)) {
+      choice = candidate;
+      break;
+    }
+  }
+  appLogger.w("[SingboxService] cache.db 仍被占用，本次改用 " + fs::path(choice).filename().string());
+  state().cachePath = choice;
+  co_return choice;
+}
+
+void SingboxService::_clearCacheFile() {
+  try {
+    const std::string dir = prefs::supportDir();
+    std::vector<std::string> names{"cache.db", "cache.db-journal", "cache.db.lock", "cache.db-wal", "cache.db-shm"};
+    const auto& current = state().cachePath;
+    if (current && !(current->size() >= 9 && current->compare(current->size() - 9, 9, "/cache.db") == 0)) {
+      names.push_back(fs::path(*current).filename().string());
+    }
+    for (const auto& name : names) {
+      const std::string path = dir + "/" + name;
+      std::error_code ec;
+      if (!fs::exists(path, ec)) continue;
+      if (fs::remove(path, ec)) {
+        appLogger.i("[SingboxService] removed stale " + name);
+      } else {
+        appLogger.d("[SingboxService] failed to remove " + name + ": " + ec.message());
+      }
+    }
+  } catch (const std::exception& e) {
+    appLogger.d(std::string("[SingboxService] _clearCacheFile error: ") + e.what());
+  }
+}
+
+async::Task<std::vector<int>> SingboxService::_unixCacheHolders(std::string path) {
+  std::vector<int> pids = core_probes::procHoldersOf(path);
+  std::vector<std::string> argv{"lsof", "-t", "--", path};
+  addUnique(pids, co_await pidsOf(argv, singboxTimings().lsofLimit));
+  const int self = static_cast<int>(::getpid());
+  std::erase(pids, self);
+  co_return pids;
+}
+
+}  // namespace client

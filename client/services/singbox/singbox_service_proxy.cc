@@ -1,0 +1,158 @@
+// The desktop system proxy and the TUN permission of the core program.
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "client/services/app_logger.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_errors.h"
+#include "client/services/singbox/singbox_service.h"
+#include "client/services/singbox/singbox_service_state.h"
+#include "client/services/singbox/system_proxy_probe.h"
+#include "platform/assets/assets.h"
+#include "platform/async/serial_queue.h"
+#include "platform/prefs/prefs.h"
+#include "platform/process/process.h"
+
+namespace client {
+using namespace singbox_detail;
+
+namespace {
+
+constexpr const char* kTunCapabilities = "cap_net_admin,cap_net_bind_service,cap_dac_read_search+ep";
+
+async::SerialQueue& proxyOps() {
+  static auto* queue = new async::SerialQueue();
+  return *queue;
+}
+
+SystemProxyControl& control() {
+  auto& c = state().proxyControl;
+  if (!c) throw std::runtime_error("no system-proxy plug-in");
+  return *c;
+}
+
+async::Task<void> setWork() {
+  co_await prefs::Store::instance().setInt("system_proxy_port", SingboxService::mixedPort);
+  for (const char* kind : {"http", "https", "socks"}) {
+    co_await control().set(kind, "127.0.0.1", SingboxService::mixedPort);
+  }
+  state().systemProxySetByUs = true;
+}
+
+async::Task<void> clearWork() {
+  auto& store = prefs::Store::instance();
+  auto remembered = store.getInt("system_proxy_port");
+  const bool legacy = !remembered.has_value();
+  std::set<int> ours;
+  if (state().systemProxySetByUs) ours.insert(SingboxService::mixedPort);
+  if (remembered && *remembered > 0) ours.insert(static_cast<int>(*remembered));
+  if (ours.empty() && !legacy) co_return;
+  std::optional<SystemProxyState> current = co_await readSystemProxy();
+  if (shouldClearSystemProxy(current, ours, legacy)) {
+    co_await control().clean();
+  } else if (!ours.empty()) {
+    const std::string text = current ? current->text() : std::string("未开启");
+    appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + text + "），不清除");
+  }
+  state().systemProxySetByUs = false;
+  co_await store.setInt("system_proxy_port", 0);
+}
+
+std::optional<std::string> fileSha256(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) EVP_DigestUpdate(ctx, buf, n);
+  std::fclose(f);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  EVP_MD_CTX_free(ctx);
+  return std::string(reinterpret_cast<char*>(digest), len);
+}
+
+// Capabilities are granted only to the file we installed ourselves: a regular file (not a
+// link), owned by us, whose contents are the core asset's. Anything else could be a program
+// somebody put there to get network privileges through our prompt.
+void requireOurCoreProgram(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+    throw singboxError("singbox.permission_failed", {"core program is not a regular file owned by this user"});
+  }
+  std::optional<std::string> asset;
+  try {
+    asset = assets::read("singbox/sing-box");
+  } catch (...) {
+  }
+  if (asset) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(asset->data(), asset->size(), digest, &len, EVP_sha256(), nullptr);
+    if (fileSha256(path) != std::string(reinterpret_cast<char*>(digest), len)) {
+      throw singboxError("singbox.permission_failed", {"core program differs from the bundled one"});
+    }
+  }
+}
+
+// pkexec runs setcap as root: name it by absolute path so PATH cannot choose another.
+std::string setcapPath() {
+  for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap", "/usr/bin/setcap"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return "/usr/sbin/setcap";
+}
+
+}  // namespace
+
+void SingboxService::setProxyControl(std::shared_ptr<SystemProxyControl> c) { state().proxyControl = std::move(c); }
+
+bool SingboxService::systemProxySetByUs() { return state().systemProxySetByUs; }
+
+async::Task<void> SingboxService::setSystemProxy() {
+  std::function<async::Task<void>()> step = [] { return setWork(); };
+  co_await proxyOps().run(std::move(step));
+}
+
+async::Task<void> SingboxService::clearSystemProxy() {
+  std::function<async::Task<void>()> step = [] { return clearWork(); };
+  co_await proxyOps().run(std::move(step));
+}
+
+async::Task<void> SingboxService::setTunPermission() {
+  const std::string path = SingboxBinary::resolveRunnableBinaryPath();
+  requireOurCoreProgram(path);
+  std::vector<std::string> argv{"pkexec", setcapPath(), kTunCapabilities, path};
+  proc::RunOptions options;
+  options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time
+  proc::RunResult result = co_await proc::run(argv, options);
+  if (result.exitCode == 0 && !result.timedOut) co_return;
+  std::string err = result.err;
+  const char* ws = " \t\r\n";
+  auto b = err.find_first_not_of(ws);
+  err = b == std::string::npos ? std::string() : err.substr(b, err.find_last_not_of(ws) - b + 1);
+  if (err.find("dismissed") != std::string::npos || err.find("Not authorized") != std::string::npos) {
+    throw singboxError("singbox.auth_cancelled");
+  }
+  throw singboxError("singbox.permission_failed", {err});
+}
+
+async::Task<void> SingboxService::clearTunPermission() {
+  try {
+    const std::string path = SingboxBinary::resolveRunnableBinaryPath();
+    std::vector<std::string> argv{"pkexec", setcapPath(), "-r", path};
+    proc::RunOptions options;
+    options.timeout = std::chrono::hours(24);
+    co_await proc::run(argv, options);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+}  // namespace client

@@ -1,0 +1,167 @@
+// Hot reload of a running core and restart on fixed ports.
+#include <csignal>
+
+#include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_errors.h"
+#include "client/services/singbox/singbox_service.h"
+#include "client/services/singbox/singbox_service_state.h"
+#include "client/services/singbox/singbox_timings.h"
+#include "client/services/traffic_monitor.h"
+#include "platform/async/cancel.h"
+#include "platform/async/time.h"
+#include "platform/process/process.h"
+
+namespace client {
+using namespace singbox_detail;
+
+namespace {
+
+bool isPlatformFailure(std::exception_ptr failure);
+
+async::Task<void> reloadWork(NodeList nodes, bool tun) {
+  auto& s = state();
+  std::optional<NodeList> previousNodes = s.lastNodes;
+  s.lastNodes = nodes;
+  const int api = clashApiPort();
+  BuildInputs inputs = co_await gatherBuildInputs();
+  std::string configJson = buildConfig(nodes, inputs, s.cachePath, api, tun, SingboxService::mixedPort);
+  bool rejected = false;
+  try {
+    co_await SingboxService::checkConfig(configJson);
+  } catch (const SingboxConfigException&) {
+    rejected = true;
+  }
+  if (rejected) {
+    // The running core keeps serving its old nodes; a restart must start with them too.
+    s.lastNodes = previousNodes;
+    co_await SingboxService::checkConfig(configJson);  // rethrows the same rejection
+  }
+  if (!s.tmpConfigPath) throw singboxError("singbox.reload_no_config");
+  // The running core keeps its secret: the control API must keep answering our calls.
+  writeFlushed(*s.tmpConfigPath, configJson);
+  const int generation = bumpConfigGeneration();
+  writeFlushed(SingboxBinary::configPath(), CryptoHelper::encrypt(configJson, configKey()));
+  std::shared_ptr<CoreProcess> process = s.process;
+  if (!process) throw singboxError("singbox.process_missing");
+  const bool previousTun = SingboxService::tunEnabled;
+  process->child->signal(SIGHUP);
+  SingboxService::tunEnabled = tun;
+  appLogger.d("[SingboxService] SIGHUP sent, waiting for reload...");
+  co_await async::sleep(singboxTimings().reloadWait);
+  if (SingboxService::isRunning()) {
+    appLogger.d(std::string("[SingboxService] reload succeeded, tun=") +
+                      (SingboxService::tunEnabled ? "true" : "false"));
+    TrafficMonitor::start();
+    scheduleConfigCleanup(generation);
+    co_return;
+  }
+  SingboxService::tunEnabled = previousTun;
+  throw singboxError("singbox.reload_crashed");
+}
+
+async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
+  std::string failure;
+  try {
+    co_await SingboxService::reloadWithNodes(nodes, tun);
+    co_return;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const SingboxConfigException& e) {
+    // A full start would be rejected the same way, and its port claim would stop the core that
+    // still serves the old nodes: keep that one.
+    if (SingboxService::isRunning(true)) throw;
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  appLogger.w("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: " + failure);
+  co_await SingboxService::connectWithNodes(nodes, tun, false);
+}
+
+async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
+  BuildInputs inputs = co_await gatherBuildInputs();
+  auto& s = state();
+  std::string withUser = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, true);
+  std::optional<std::string> rejection = co_await SingboxService::_runConfigCheck(withUser);
+  if (!rejection) co_return;
+  appLogger.e("[SingboxService] 核心拒载配置: " + *rejection);
+  bool suspected = false;
+  if (!inputs.routingRules.empty() || !inputs.chainProxies.empty()) {
+    std::string without = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, false);
+    std::optional<std::string> second = co_await SingboxService::_runConfigCheck(without);
+    suspected = !second.has_value();
+  }
+  throw SingboxConfigException(*rejection, suspected);
+}
+
+async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api) {
+  SingboxService::mixedPort = mixed;
+  SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
+  BuildInputs inputs = co_await gatherBuildInputs();
+  std::string cache = co_await SingboxService::_prepareCacheFile();
+  std::string configJson = buildConfig(nodes, inputs, cache, api, SingboxService::tunEnabled, mixed);
+  co_await SingboxService::startWithConfig(configJson);
+  appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(mixed) +
+                    ", clashApi=" + std::to_string(api) + ", tun=" + (SingboxService::tunEnabled ? "true" : "false"));
+  TrafficMonitor::start();
+}
+
+async::Task<bool> restartWork(std::optional<int> inboundPort) {
+  auto& s = state();
+  if (!s.lastNodes || s.lastNodes->empty()) co_return false;
+  NodeList nodes = *s.lastNodes;
+  const bool portChanged = inboundPort && *inboundPort != SingboxService::mixedPort;
+  const int mixed = inboundPort.value_or(SingboxService::mixedPort);
+  const int api = clashApiPort();
+  std::exception_ptr failure;
+  std::string failureText;
+  try {
+    co_await precheckDesktopConfig(nodes, mixed, api);
+    co_await SingboxService::stop();
+    s.wantRunning = true;
+    co_await startWithFixedPorts(nodes, mixed, api);
+    if (portChanged && s.systemProxySetByUs) co_await SingboxService::setSystemProxy();
+    if (SingboxService::onCoreRestarted) SingboxService::onCoreRestarted();
+    co_return true;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const SingboxConfigException&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = std::current_exception();
+    failureText = e.what();
+  }
+  if (isPlatformFailure(failure)) std::rethrow_exception(failure);
+  appLogger.e("[SingboxService] restartCore failed: " + failureText);
+  co_return false;
+}
+
+// Failures reported by a platform plug-in (the system-proxy channel) reach the caller.
+bool isPlatformFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const PlatformError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+async::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
+  co_await lifecycle(reloadRunningWork(std::move(nodes), tun));
+}
+
+async::Task<void> SingboxService::reloadWithNodes(NodeList nodes, bool tun) {
+  co_await lifecycle(reloadWork(std::move(nodes), tun));
+}
+
+async::Task<bool> SingboxService::restartCore(std::optional<int> inboundPort) {
+  co_return co_await lifecycleBool(restartWork(inboundPort));
+}
+
+}  // namespace client

@@ -1,0 +1,86 @@
+#pragma once
+// Process-wide state of SingboxService shared by its implementation files.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/singbox/node_record.h"
+#include "client/services/singbox/singbox_service.h"
+#include "platform/async/event.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace proc {
+class Child;
+}
+
+namespace client::singbox_detail {
+
+// One launched core: the child and what its exit watcher saw.
+struct CoreProcess {
+  std::unique_ptr<proc::Child> child;
+  std::string stderrText;  // collected while the start probe lasts
+  bool collecting = true;
+  bool exited = false;
+  int exitCode = -1;
+  async::Event exitedEvent;
+  ~CoreProcess();
+};
+
+struct State {
+  std::shared_ptr<CoreProcess> process;
+  bool wantRunning = false;
+  int lifecycleDepth = 0;
+  std::optional<NodeList> lastNodes;
+  std::optional<std::string> tmpConfigPath;
+  int configGeneration = 0;
+  std::optional<std::string> cachePath;
+  bool systemProxySetByUs = false;
+  std::shared_ptr<SystemProxyControl> proxyControl;
+  std::string clashSecret;
+};
+
+State& state();
+// Background work of the service (exit watchers, delayed clean-ups).
+async::Scope& scope();
+
+// Runs work as one lifecycle operation: counted in lifecycleDepth while it runs.
+async::Task<void> lifecycle(async::Task<void> work);
+async::Task<bool> lifecycleBool(async::Task<bool> work);
+
+// The configuration for nodes with the current user settings.
+struct BuildInputs {
+  std::string dataDir;
+  bool allowLan = false;
+  std::vector<nlohmann::ordered_json> routingRules;
+  std::vector<nlohmann::ordered_json> chainProxies;
+  bool showRegionGroups = true;
+};
+async::Task<BuildInputs> gatherBuildInputs();
+std::string buildConfig(const NodeList& nodes, const BuildInputs& inputs, const std::optional<std::string>& cachePath,
+                        int clashApiPort, bool tun, int mixedPort, bool withUserConfig = true);
+
+// Port read back from clashApiAddress: the text after the last ":", else 12440.
+int clashApiPort();
+
+// Writes text to path and flushes it to disk, mode 0600; throws on failure.
+void writeFlushed(const std::string& path, const std::string& text);
+
+// Each write of the plain configuration takes a new generation; its delayed deletion happens
+// only while no later start or reload has written the file again.
+int bumpConfigGeneration();
+void scheduleConfigCleanup(int generation);
+
+// Waits up to limit for the process to exit; true when it did.
+async::Task<bool> waitExit(std::shared_ptr<CoreProcess> process, std::chrono::milliseconds limit);
+// SIGINT, the grace period, SIGKILL and up to the kill wait; the held reference is dropped first.
+async::Task<void> stopLinuxProcess(std::chrono::milliseconds grace);
+
+// The configuration key: the password of the stored config.json.
+std::string configKey();
+
+}  // namespace client::singbox_detail

@@ -1,0 +1,124 @@
+#include "client/services/singbox/system_proxy_probe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "client/services/singbox/singbox_timings.h"
+#include "platform/process/process.h"
+
+namespace client {
+namespace {
+
+constexpr int kLegacyFirst = 12450;
+constexpr int kLegacyLast = 12469;
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<std::string> lookup(const std::string& text, const std::string& schema,
+                                  const std::string& key) {
+  const std::string prefix = schema + " " + key + " ";
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string value = trim(line.substr(prefix.size()));
+    value.erase(std::remove(value.begin(), value.end(), '\''), value.end());
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> wholeNumber(const std::string& s) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+bool isLoopbackHost(std::string host) {
+  host = trim(host);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+}
+
+// gsettings prints Latin-1 for us; every byte becomes the code point of the same value.
+std::string latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SystemProxyState::text() const {
+  if (!enabled) return "未开启";
+  std::string out = "开启，本机端口 {";
+  bool first = true;
+  for (int port : localPorts) {
+    if (!first) out += ", ";
+    out += std::to_string(port);
+    first = false;
+  }
+  return out + "}";
+}
+
+SystemProxyState parseGsettingsProxy(const std::string& output) {
+  SystemProxyState state;
+  if (lookup(output, "org.gnome.system.proxy", "mode") != std::optional<std::string>("manual")) {
+    return state;
+  }
+  state.enabled = true;
+  for (const char* kind : {"http", "https", "socks"}) {
+    const std::string schema = std::string("org.gnome.system.proxy.") + kind;
+    auto portText = lookup(output, schema, "port");
+    auto port = portText ? wholeNumber(*portText) : std::nullopt;
+    if (!port || *port < 1) continue;
+    if (isLoopbackHost(lookup(output, schema, "host").value_or(""))) state.localPorts.insert(*port);
+  }
+  return state;
+}
+
+bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const std::set<int>& ours,
+                            bool legacy) {
+  if (!state) return !ours.empty();
+  if (!state->enabled) return false;
+  for (int port : state->localPorts) {
+    if (ours.count(port)) return true;
+  }
+  if (!legacy) return false;
+  return std::any_of(state->localPorts.begin(), state->localPorts.end(),
+                     [](int p) { return p >= kLegacyFirst && p <= kLegacyLast; });
+}
+
+async::Task<std::optional<SystemProxyState>> readSystemProxy() {
+  std::vector<std::string> argv{"gsettings", "list-recursively", "org.gnome.system.proxy"};
+  proc::RunOptions options;
+  options.timeout = singboxTimings().gsettingsLimit;
+  try {
+    proc::RunResult result = co_await proc::run(argv, options);
+    if (result.timedOut || result.exitCode != 0) co_return std::nullopt;
+    co_return parseGsettingsProxy(latin1ToUtf8(result.out));
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace client

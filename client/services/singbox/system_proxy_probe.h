@@ -1,0 +1,30 @@
+#pragma once
+// Reading the desktop's proxy settings, to decide whether a proxy is still the one we set.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/async/task.h"
+
+namespace client {
+
+struct SystemProxyState {
+  bool enabled = false;      // the proxy mode is manual
+  std::set<int> localPorts;  // ports of the http, https and socks entries on a loopback host
+
+  // "开启，本机端口 {12450, 12451}" or "未开启".
+  std::string text() const;
+  bool operator==(const SystemProxyState&) const = default;
+};
+
+// Parses the output of `gsettings list-recursively org.gnome.system.proxy`.
+SystemProxyState parseGsettingsProxy(const std::string& output);
+
+// Whether a clear should switch the desktop proxy off; see the table in the clear algorithm.
+bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const std::set<int>& ours,
+                            bool legacy);
+
+// Runs gsettings (3 s); none when it fails, times out or exits non-zero.
+async::Task<std::optional<SystemProxyState>> readSystemProxy();
+
+}  // namespace client

@@ -1,0 +1,36 @@
+#include "client/services/theme_prefs.h"
+
+#include "platform/prefs/prefs.h"
+
+namespace client {
+namespace {
+constexpr const char* kThemeModeKey = "theme_mode";
+}
+
+const char* themeModeName(ThemeMode mode) {
+  switch (mode) {
+    case ThemeMode::light: return "light";
+    case ThemeMode::dark: return "dark";
+    case ThemeMode::system: return "system";
+  }
+  return "system";
+}
+
+ThemeMode themeModeFromName(const std::optional<std::string>& name) {
+  if (name == "light") return ThemeMode::light;
+  if (name == "dark") return ThemeMode::dark;
+  return ThemeMode::system;
+}
+
+async::Task<void> ThemePrefs::load() {
+  themeNotifier.set(themeModeFromName(prefs::Store::instance().getString(kThemeModeKey)));
+  co_return;
+}
+
+async::Task<void> ThemePrefs::set(ThemeMode mode) {
+  themeNotifier.set(mode);
+  std::string name = themeModeName(mode);
+  co_await prefs::Store::instance().setString(kThemeModeKey, name);
+}
+
+}  // namespace client

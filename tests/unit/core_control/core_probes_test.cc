@@ -1,0 +1,116 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "client/services/singbox/core_probes.h"
+#include "client/services/singbox/system_proxy_probe.h"
+#include "support/env/test_env.h"
+
+using namespace client;
+using namespace client::core_probes;
+
+TEST(CoreProbes, RegexEscapeMakesPathsMatchOnlyThemselves) {
+  EXPECT_EQ(regexEscape("/home/a+b/.local/core"), "/home/a\\+b/\\.local/core");
+  EXPECT_EQ(regexEscape("x*?^${}()|[]\\"), "x\\*\\?\\^\\$\\{\\}\\(\\)\\|\\[\\]\\\\");
+  EXPECT_EQ(regexEscape("plain-path_1"), "plain-path_1");
+}
+
+TEST(CoreProbes, ParsePidsSkipsWhatIsNotAWholeNumber) {
+  EXPECT_EQ(parsePids(" 12\n\nabc\n34 \n5x\n-\n"), (std::vector<int>{12, 34}));
+  EXPECT_TRUE(parsePids("").empty());
+}
+
+TEST(CoreProbes, LastLineDropsColourAndBlankLines) {
+  EXPECT_EQ(lastLine("\x1b[31mFATAL\x1b[0m[0000] bad\n\n  \n"), "FATAL[0000] bad");
+  EXPECT_EQ(lastLine("a\n b \n"), "b");
+  EXPECT_EQ(lastLine(" \n\t\n"), std::nullopt);
+}
+
+TEST(CoreProbes, PortProbeSeesABoundPortAndSearchesUpwards) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  EXPECT_FALSE(isPortFree(port));
+  EXPECT_NE(findFreePort(port), port);
+  EXPECT_FALSE(isPortFree(0));
+  EXPECT_FALSE(isPortFree(70000));
+  ::close(fd);
+  EXPECT_TRUE(isPortFree(port));
+}
+
+TEST(CoreProbes, LockProbeSeesAnotherOpenFilesLockAndLeavesAFreeFileFree) {
+  std::string path = test_env::freshDir("lock") + "/cache.db";
+  EXPECT_FALSE(isCacheFileLocked(path)) << "a missing file is not locked";
+  std::ofstream(path) << "x";
+  EXPECT_FALSE(isCacheFileLocked(path));
+  int holder = ::open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "the probe must have released its own lock";
+  EXPECT_TRUE(isCacheFileLocked(path));
+  ::close(holder);
+  holder = ::open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  EXPECT_TRUE(isCacheFileLocked(path)) << "a shared lock counts too";
+  // The holders listing never names this process, even while it has the file open.
+  EXPECT_TRUE(procHoldersOf(path).empty());
+  ::close(holder);
+}
+
+namespace {
+std::string gsettings(const std::string& mode, const std::string& httpHost, int httpPort,
+                      const std::string& socksHost = "''", int socksPort = 0) {
+  return "org.gnome.system.proxy autoconfig-url ''\n"
+         "org.gnome.system.proxy mode '" + mode + "'\n"
+         "org.gnome.system.proxy.http host " + httpHost + "\n"
+         "org.gnome.system.proxy.http port " + std::to_string(httpPort) + "\n"
+         "org.gnome.system.proxy.https host ''\n"
+         "org.gnome.system.proxy.https port 0\n"
+         "org.gnome.system.proxy.socks host " + socksHost + "\n"
+         "org.gnome.system.proxy.socks port " + std::to_string(socksPort) + "\n";
+}
+}  // namespace
+
+TEST(SystemProxyProbe, ParsesModeHostsAndPorts) {
+  struct Case {
+    std::string text;
+    SystemProxyState want;
+  } cases[] = {
+      {gsettings("manual", "'127.0.0.1'", 12450), {true, {12450}}},
+      {gsettings("manual", "' LocalHost '", 12460, "'[::1]'", 7890), {true, {12460, 7890}}},
+      {gsettings("manual", "'192.168.1.2'", 12450), {true, {}}},
+      {gsettings("manual", "'127.0.0.1'", 0), {true, {}}},
+      {gsettings("none", "'127.0.0.1'", 12450), {false, {}}},
+      {gsettings("auto", "'127.0.0.1'", 12450), {false, {}}},
+      {"", {false, {}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseGsettingsProxy(c.text), c.want) << c.text;
+  EXPECT_EQ((SystemProxyState{true, {12450, 12451}}).text(), "开启，本机端口 {12450, 12451}");
+  EXPECT_EQ(SystemProxyState{}.text(), "未开启");
+}
+
+TEST(SystemProxyProbe, ClearDecisionTable) {
+  const SystemProxyState ours{true, {12450}};
+  const SystemProxyState legacyPort{true, {12460}};
+  const SystemProxyState foreign{true, {7890}};
+  const SystemProxyState off{false, {}};
+  EXPECT_TRUE(shouldClearSystemProxy(std::nullopt, {12450}, false));
+  EXPECT_FALSE(shouldClearSystemProxy(std::nullopt, {}, true));
+  EXPECT_TRUE(shouldClearSystemProxy(ours, {12450}, false));
+  EXPECT_FALSE(shouldClearSystemProxy(foreign, {12450}, false));
+  EXPECT_TRUE(shouldClearSystemProxy(legacyPort, {}, true));
+  EXPECT_FALSE(shouldClearSystemProxy(legacyPort, {}, false));
+  EXPECT_FALSE(shouldClearSystemProxy(foreign, {}, true));
+  EXPECT_FALSE(shouldClearSystemProxy(off, {12450}, true));
+}

@@ -1,0 +1,178 @@
+#include <cstdlib>
+
+#include "client/services/singbox/singbox_errors.h"
+#include "core_fixture.h"
+#include "platform/process/process.h"
+
+using namespace client;
+using core_test::EngineTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the plug-in was asked to do, in order.
+class FakeProxyControl : public SystemProxyControl {
+ public:
+  async::Task<void> set(std::string kind, std::string host, int port) override {
+    calls.push_back("set " + kind + " " + host + ":" + std::to_string(port));
+    if (failSet) throw PlatformError("plug-in failed");
+    co_return;
+  }
+  async::Task<void> clean() override {
+    calls.push_back("clean");
+    co_return;
+  }
+  std::vector<std::string> calls;
+  bool failSet = false;
+};
+
+void gsettingsSet(const std::string& schema, const std::string& key, const std::string& value) {
+  std::vector<std::string> argv{"gsettings", "set", schema, key, value};
+  proc::RunOptions options;
+  options.timeout = std::chrono::seconds(5);
+  auto result = async::blockOn(proc::run(argv, options));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+void desktopProxy(const std::string& mode, const std::string& host, int port) {
+  gsettingsSet("org.gnome.system.proxy", "mode", mode);
+  for (const char* kind : {"http", "https", "socks"}) {
+    gsettingsSet(std::string("org.gnome.system.proxy.") + kind, "host", host);
+    gsettingsSet(std::string("org.gnome.system.proxy.") + kind, "port", std::to_string(port));
+  }
+}
+
+class ProxyTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    fake = std::make_shared<FakeProxyControl>();
+    SingboxService::setProxyControl(fake);
+  }
+  std::shared_ptr<FakeProxyControl> fake;
+};
+
+}  // namespace
+
+TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
+  SingboxService::mixedPort = 12450;
+  async::blockOn(SingboxService::setSystemProxy());
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450", "set https 127.0.0.1:12450",
+                                                   "set socks 127.0.0.1:12450"}));
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12450);
+  EXPECT_TRUE(SingboxService::systemProxySetByUs());
+
+  desktopProxy("manual", "127.0.0.1", 12450);
+  fake->calls.clear();
+  async::blockOn(SingboxService::clearSystemProxy());
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean"}));
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+  EXPECT_FALSE(SingboxService::systemProxySetByUs());
+
+  // Since then the user pointed the desktop at a proxy of their own: left alone.
+  async::blockOn(SingboxService::setSystemProxy());
+  desktopProxy("manual", "localhost", 7890);
+  fake->calls.clear();
+  async::blockOn(SingboxService::clearSystemProxy());
+  EXPECT_TRUE(fake->calls.empty());
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+
+  // Nothing remembered and nothing set in this run: no read, no write.
+  async::blockOn(SingboxService::clearSystemProxy());
+  EXPECT_TRUE(fake->calls.empty());
+}
+
+TEST_F(ProxyTest, WithNoPortEverRememberedTheLegacyRangeCounts) {
+  desktopProxy("manual", "localhost", 12460);
+  async::blockOn(SingboxService::clearSystemProxy());
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean"}));
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+}
+
+TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear) {
+  SingboxService::mixedPort = 12451;
+  desktopProxy("manual", "127.0.0.1", 12451);
+  async::Scope scope;
+  auto set = scope.start(SingboxService::setSystemProxy());
+  auto clear = scope.start(SingboxService::clearSystemProxy());
+  async::blockOn(clear.join());
+  async::blockOn(set.join());
+  ASSERT_EQ(fake->calls.size(), 4u);
+  EXPECT_EQ(fake->calls.back(), "clean");
+
+  fake->calls.clear();
+  fake->failSet = true;
+  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12451);
+  EXPECT_FALSE(SingboxService::systemProxySetByUs());
+  async::blockOn(SingboxService::clearSystemProxy());
+  EXPECT_EQ(fake->calls.back(), "clean") << "the remembered port still names the proxy as ours";
+}
+
+namespace {
+// pkexec stand-in on PATH: answers as $PKEXEC_ANSWER says and records its arguments.
+std::string installPkexecStub(const std::string& dir) {
+  const std::string path = dir + "/pkexec";
+  std::ofstream(path) << "#!/bin/sh\n"
+                         "echo \"$@\" > \"$(dirname \"$0\")/pkexec.args\"\n"
+                         "case \"$PKEXEC_ANSWER\" in\n"
+                         "  granted) exit 0 ;;\n"
+                         "  dismissed) echo 'Error executing command as another user: Request dismissed' >&2; exit 126 ;;\n"
+                         "  refused) echo 'Error executing command as another user: Not authorized' >&2; exit 127 ;;\n"
+                         "  *) echo '  setcap: failed to set capabilities  ' >&2; exit 1 ;;\n"
+                         "esac\n";
+  fs::permissions(path, fs::perms::owner_all);
+  return dir;
+}
+}  // namespace
+
+TEST_F(EngineTest, TunPermissionThroughTheAuthorisationPrompt) {
+  std::string stubs = installPkexecStub(test_env::freshDir("stubs"));
+  std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (stubs + ":" + oldPath).c_str(), 1);
+  // The bundled program is what gets the capabilities: make the installed one that asset.
+  const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
+  const std::string oldAssets = bundled ? bundled : "";
+  std::string assets = test_env::freshDir("assets");
+  fs::create_directories(assets + "/singbox");
+  fs::copy_file(support + "/core", assets + "/singbox/sing-box");
+  setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
+
+  struct Case {
+    const char* answer;
+    const char* key;  // none: granted
+  } cases[] = {{"granted", nullptr},
+               {"dismissed", "singbox.auth_cancelled"},
+               {"refused", "singbox.auth_cancelled"},
+               {"broken", "singbox.permission_failed"}};
+  for (const auto& c : cases) {
+    setenv("PKEXEC_ANSWER", c.answer, 1);
+    try {
+      async::blockOn(SingboxService::setTunPermission());
+      EXPECT_EQ(c.key, nullptr) << c.answer;
+    } catch (const SingboxError& e) {
+      ASSERT_NE(c.key, nullptr) << c.answer << ": " << e.what();
+      EXPECT_EQ(e.key(), c.key);
+      if (std::string(c.answer) == "broken") {
+        EXPECT_NE(std::string(e.what()).find("setcap: failed to set capabilities"), std::string::npos);
+      }
+    }
+  }
+  std::ifstream args(stubs + "/pkexec.args");
+  std::string line;
+  std::getline(args, line);
+  EXPECT_NE(line.find("setcap cap_net_admin,cap_net_bind_service,cap_dac_read_search+ep " + support + "/core"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.rfind("/", 0), 0u) << "setcap is named by absolute path: " << line;
+
+  // A core program that is not the bundled one never reaches the prompt.
+  std::ofstream(support + "/core", std::ios::app) << "tampered";
+  fs::remove(stubs + "/pkexec.args");
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  EXPECT_THROW(async::blockOn(SingboxService::setTunPermission()), SingboxError);
+  EXPECT_FALSE(fs::exists(stubs + "/pkexec.args"));
+
+  setenv("PATH", oldPath.c_str(), 1);
+  setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
+}

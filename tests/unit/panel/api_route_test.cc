@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "client/config.h"
+#include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
+#include "client/services/log_buffer.h"
+#include "panel_fixture.h"
+
+using namespace std::chrono_literals;
+using panel_test::kProbePath;
+using panel_test::PanelTest;
+using test_http::FakeHttpServer;
+using test_http::SeenRequest;
+
+namespace {
+
+using Urls = std::vector<std::string>;
+
+TEST(RouteLists, ParseUrlListTable) {
+  const std::pair<std::string, Urls> cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {R"([1, " ", "https://a.example/", "https://b.example//", null, " https://c.example "])",
+       {"https://a.example", "https://b.example", "https://c.example"}},
+      {"[]", {}},
+      {"[1, 2]", {}},
+      {"42", {"42"}},  // a JSON value that is no list is split as text
+      {"https://a.example,\r\nhttps://b.example/\n\n,https://a.example",
+       {"https://a.example", "https://b.example", "https://a.example"}},
+      {" https://a.example ", {"https://a.example"}},
+      {R"({"a":"https://x.example"})", {R"({"a":"https://x.example"})"}},
+  };
+  for (const auto& [text, urls] : cases) EXPECT_EQ(client::_parseUrlList(text), urls) << text;
+}
+
+TEST(RouteLists, SplitListAndNormalize) {
+  EXPECT_EQ(client::_splitList(std::nullopt), Urls{});
+  EXPECT_EQ(client::_splitList(""), Urls{});
+  EXPECT_EQ(client::_splitList(" a.example , ,b.example,"), (Urls{"a.example", "b.example"}));
+  EXPECT_EQ(client::normalizeUrl("  https://a.example/// "), "https://a.example");
+  EXPECT_EQ(client::normalizeUrl("/"), "");
+}
+
+TEST(RouteLists, TxtDataTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("https://a.example")", "https://a.example"},
+      {R"(""https://a.example"")", "https://a.example"},
+      {R"("""https://a.example""")", "https://a.example"},
+      {R"(" "  https://a.example  " ")", R"("  https://a.example  ")"},
+      {R"(")", R"(")"},
+      {R"("")", ""},
+      {"plain", "plain"},
+      // One record split into several strings is one text again.
+      {R"("https://a.exa" "mple,https://b.example")", "https://a.example,https://b.example"},
+      {R"("a\"b" "c\\d" "\065")", R"(a"bc\dA)"},
+      {R"("a" junk "b")", R"(a" junk "b)"},
+  };
+  for (const auto& [data, text] : cases) EXPECT_EQ(client::_txtDataText(data), text) << data;
+}
+
+TEST(RouteLists, OnlyPlainHttpUrlsAreRoutes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://a.example", true},       {"http://127.0.0.1:8080/base", true}, {"HTTPS://A.example", true},
+      {"ftp://a.example", false},        {"https://user:pw@a.example", false}, {"https://@a.example", false},
+      {"a.example", false},              {"https://", false},                  {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},     {"", false},
+  };
+  for (const auto& [url, usable] : cases) EXPECT_EQ(client::isUsableRoute(url), usable) << url;
+  EXPECT_EQ(client::routeHost("https://a.example/secret/prefix?x=1"), "a.example");
+}
+
+TEST_F(PanelTest, OneProbePerDistinctCandidate) {
+  test_http::FakeHttpServer lists;
+  const std::string base = panel->url();
+  lists.reply("/one.txt", 200, "text/plain", "[\"" + base + "\", \"" + base + "/\"]");
+  lists.reply("/two.txt", 200, "text/plain", base + "/\n" + base);
+  // Unusable candidates never get probed.
+  lists.reply("/bad.txt", 200, "text/plain", "ftp://127.0.0.1:1,http://u:p@127.0.0.1:1,not a url");
+  configure({{"oss_api_list", lists.url() + "/one.txt, " + lists.url() + "/two.txt," + lists.url() + "/bad.txt"},
+             {"fallback_api", base + "/"}});
+  panel->holdAnswers(kProbePath);  // the fallback's probe waits until every list has been read
+  async::Scope scope;
+  auto search = http_test::startIn(scope, client::initApi());
+  ASSERT_TRUE(async::pumpUntil([&] { return lists.requests().size() == 3; }));
+  async::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  panel->releaseHeld(0, 200, "application/json", R"({"data":{"is_email_verify":0}})");
+  ASSERT_TRUE(async::pumpUntil([&] { return search->done; }));
+  EXPECT_EQ(search->value.value(), base);
+  EXPECT_EQ(panel->held().size(), 1u);
+  EXPECT_EQ(panel->requests().size(), 1u);
+  EXPECT_EQ(client::panelState().activeApiBase, base);
+  EXPECT_EQ(client::remoteConfig().value("is_email_verify", -1), 0);
+  EXPECT_EQ(panel->requests().at(0).headers.at("user-agent").rfind("UA-TEST/", 0), 0u);
+}
+
+TEST_F(PanelTest, CooldownAfterAFailedSearchUnlessForced) {
+  panel->reply(kProbePath, 503, "text/plain", "down");
+  EXPECT_FALSE(async::blockOn(client::_probe(false)));
+  EXPECT_EQ(panel->hits(kProbePath), 1);
+  clock->advance(14s);
+  EXPECT_FALSE(async::blockOn(client::_probe(false)));
+  EXPECT_EQ(panel->hits(kProbePath), 1);  // no network access at all
+  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  EXPECT_EQ(panel->hits(kProbePath), 2);
+  clock->advance(15s);
+  panel->reply(kProbePath, 200, "application/json", R"({"data":{}})");
+  EXPECT_TRUE(async::blockOn(client::revalidateApiRoute()));
+  EXPECT_EQ(panel->hits(kProbePath), 3);
+  // A request while no route is known during the cool-down fails at once.
+  client::resetPanelClientForTests();
+  configure({});
+  panel->reply(kProbePath, 503, "text/plain", "down");
+  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  const auto error = http_test::failureOf(client::apiClient().get("user/info"));
+  EXPECT_EQ(error.message, "no reachable API");
+  EXPECT_EQ(panel->hits(kProbePath), 4);
+}
+
+TEST_F(PanelTest, SearchesStartedMeanwhileJoinTheRunningOne) {
+  panel->holdAnswers(kProbePath);
+  const auto& held = panel->held();
+  async::Scope scope;
+  auto unforced = http_test::startIn(scope, client::_probe(false));
+  ASSERT_TRUE(async::pumpUntil([&] { return held.size() == 1; }));
+  EXPECT_TRUE(client::probeInFlight());
+  auto forced = http_test::startIn(scope, client::initApi());
+  auto request = http_test::startIn(scope, client::apiClient().get("user/info"));
+  panel->reply(path("user/info"), 200, "application/json", R"({"data":"me"})");
+  panel->releaseHeld(0, 200, "application/json", R"({"data":{"joined":true}})");
+  ASSERT_TRUE(async::pumpUntil([&] { return unforced->done && forced->done && request->done; }));
+  EXPECT_EQ(unforced->value.value(), panel->url());
+  EXPECT_EQ(forced->value.value(), panel->url());
+  EXPECT_EQ(client::extractData(*request->value), "me");
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_FALSE(client::probeInFlight());
+}
+
+TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
+  ASSERT_TRUE(async::blockOn(client::initApi()));
+  const auto stored = prefs::Store::instance().getString("api_route_cache");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->rfind("f1:", 0), 0u);
+  const std::string key = async::blockOn(client::localCacheKey());
+  const auto record = nlohmann::json::parse(client::CryptoHelper::decryptLocal(*stored, key));
+  EXPECT_EQ(record.at("v"), 1);
+  EXPECT_EQ(record.at("fp"), client::apiSourceFingerprint());
+  EXPECT_EQ(record.at("base"), panel->url());
+  EXPECT_TRUE(record.at("site").is_object());
+
+  // A new start with the same build: the route comes back without any search.
+  client::panelState().activeApiBase.reset();
+  const auto probes = panel->hits(kProbePath);
+  EXPECT_TRUE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_EQ(client::panelState().activeApiBase, panel->url());
+  EXPECT_EQ(panel->hits(kProbePath), probes);
+
+  // The panel's site configuration changing alone does not matter.
+  client::updateRemoteConfig({{"is_invite_force", 1}});
+  client::panelState().activeApiBase.reset();
+  EXPECT_TRUE(async::blockOn(client::restoreApiRoute()));
+
+  // A route already active is kept; the cached site configuration is merged.
+  client::panelState().activeApiBase = "http://127.0.0.1:1";
+  client::updateRemoteConfig({{"is_email_verify", 5}});
+  EXPECT_TRUE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_EQ(client::panelState().activeApiBase, "http://127.0.0.1:1");
+  EXPECT_EQ(client::remoteConfig().value("is_email_verify", -1), 0);
+
+  // Another prefix in the build: the record is for other settings and goes.
+  const std::string before = client::apiSourceFingerprint();
+  configure({{"api_prefix", "/0000aaaa"}});
+  EXPECT_NE(client::apiSourceFingerprint(), before);
+  client::panelState().activeApiBase.reset();
+  EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_FALSE(prefs::Store::instance().contains("api_route_cache"));
+  EXPECT_FALSE(client::panelState().activeApiBase);
+
+  // A record that does not decrypt stays where it is.
+  async::blockOn(prefs::Store::instance().setString("api_route_cache", "f1:not-base64!"));
+  EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_TRUE(prefs::Store::instance().contains("api_route_cache"));
+}
+
+TEST_F(PanelTest, InitApiEndsOfflineModeRevalidateDoesNotSearchOffline) {
+  client::panelState().offlineMode = true;
+  EXPECT_FALSE(async::blockOn(client::revalidateApiRoute()));
+  EXPECT_EQ(panel->hits(kProbePath), 0);
+  EXPECT_EQ(async::blockOn(client::initApi()), panel->url());
+  EXPECT_FALSE(client::panelState().offlineMode);
+}
+
+TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
+  test_http::FakeHttpServer doh;
+  std::vector<std::pair<int, SoupServerMessage*>> held;
+  for (int i = 0; i < 5; ++i) {
+    doh.route("/r" + std::to_string(i), [&, i](SoupServerMessage* m, const SeenRequest&) {
+      FakeHttpServer::hold(m);
+      held.emplace_back(i, m);
+    });
+  }
+  std::vector<std::string> resolvers;
+  for (int i = 0; i < 5; ++i) resolvers.push_back(doh.url() + "/r" + std::to_string(i));
+  client::overrideResolversForTests(resolvers);
+  configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
+
+  async::Scope scope;
+  auto search = http_test::startIn(scope, client::initApi());
+  const auto started = [&](size_t n) { return async::pumpUntil([&] { return held.size() == n; }); };
+  ASSERT_TRUE(started(1));
+  for (size_t n = 2; n <= 4; ++n) {
+    clock->advance(1s);
+    ASSERT_TRUE(started(n)) << n << " started: " << held.size() << " pending timers " << clock->pendingTimers();
+  }
+  clock->advance(500ms);  // 3.5 s: the first resolver answers, with the record split in two strings
+  const std::string base = panel->url();
+  const nlohmann::json answer = {
+      {"Answer", {{{"data", "\"" + base.substr(0, 12) + "\" \"" + base.substr(12) + "/\""}}}}};
+  FakeHttpServer::release(held[0].second, 200, "application/dns-json", answer.dump());
+  ASSERT_TRUE(async::pumpUntil([&] { return search->done; }));
+  EXPECT_EQ(search->value.value(), base);
+  clock->advance(5s);
+  async::pumpUntil([] { return false; }, 50ms);
+  EXPECT_EQ(doh.hits("/r4"), 0);  // the fifth never started
+  EXPECT_EQ(held.size(), 4u);
+
+  const auto& query = doh.requests().at(0);
+  EXPECT_EQ(query.query, "name=routes.example&type=TXT");
+  EXPECT_EQ(query.headers.at("accept"), "application/dns-json");
+  EXPECT_EQ(query.headers.at("user-agent").find("UA-TEST"), std::string::npos);  // neutral to resolvers
+  for (auto& [i, m] : held) {
+    if (i != 0) FakeHttpServer::release(m, 200, "application/dns-json", "{}");
+  }
+}
+
+TEST_F(PanelTest, LogLinesNameHostsOnly) {
+  client::LogBuffer::instance().clear();
+  test_http::FakeHttpServer lists;
+  lists.reply("/list.txt", 200, "text/plain", "[\"http://127.0.0.1:1/listed-route\"]");
+  configure({{"oss_api_list", lists.url() + "/list.txt?key=LIST-SECRET"}});
+  ASSERT_TRUE(async::blockOn(client::initApi()));
+  bool sawProbe = false;
+  for (const auto& entry : client::LogBuffer::instance().entries()) {
+    EXPECT_EQ(entry.message.find(panel_test::kPrefix), std::string::npos) << entry.message;
+    EXPECT_EQ(entry.message.find("LIST-SECRET"), std::string::npos) << entry.message;
+    EXPECT_EQ(entry.message.find("listed-route"), std::string::npos) << entry.message;
+    sawProbe |= entry.message.find("[API] probing: 127.0.0.1") != std::string::npos;
+  }
+  EXPECT_TRUE(sawProbe);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// A panel client against a fake panel on loopback: fresh preferences, fresh client state, the
+// build configuration replaced by test values, and virtual time for every timer.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../http/http_test_util.h"
+#include "client/services/api_route.h"
+#include "client/services/request.h"
+#include "platform/async/clock.h"
+#include "platform/async/virtual_clock.h"
+#include "platform/prefs/prefs.h"
+#include "support/core/fake_http_server.h"
+#include "support/env/test_env.h"
+
+namespace panel_test {
+
+inline constexpr const char* kPrefix = "3b70fc18";
+inline constexpr const char* kProbePath = "/3b70fc18/guest/comm/config";
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    client::resetPanelClientForTests();
+    client::resetApiRouteForTests();
+    panel = std::make_unique<test_http::FakeHttpServer>();
+    panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":0}})");
+    configure({});
+  }
+  void TearDown() override {
+    client::resetApiRouteForTests();
+    client::resetPanelClientForTests();
+    panel.reset();
+    async::setClock(nullptr);
+  }
+
+  // The test build's values, with `changes` replacing or adding keys.
+  void configure(std::vector<std::pair<std::string, std::string>> changes) {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"dns_api_list", ""},         {"oss_api_list", ""},      {"fallback_api", panel->url()},
+        {"ua", "UA-TEST"},            {"api_secret", ""},        {"api_prefix", std::string("/") + kPrefix},
+        {"api_encrypt", "false"},
+    };
+    for (auto& [key, value] : changes) {
+      bool replaced = false;
+      for (auto& entry : entries) {
+        if (entry.first == key) {
+          entry.second = value;
+          replaced = true;
+        }
+      }
+      if (!replaced) entries.emplace_back(key, value);
+    }
+    client::overrideConfigForTests(entries);
+  }
+  void removeKey(const std::string& key) {
+    // Rebuilds without the key: a missing value reads as none.
+    configure({});
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& k : {"dns_api_list", "oss_api_list", "fallback_api", "ua", "api_secret", "api_prefix", "api_encrypt"}) {
+      if (key != k) kept.emplace_back(k, *client::_cfg(k));
+    }
+    client::overrideConfigForTests(kept);
+  }
+
+  std::string path(const std::string& rest) const { return std::string("/") + kPrefix + "/" + rest; }
+
+  std::shared_ptr<async::VirtualClock> clock;
+  std::unique_ptr<test_http::FakeHttpServer> panel;
+};
+
+}  // namespace panel_test
