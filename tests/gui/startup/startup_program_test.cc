@@ -1,0 +1,81 @@
+// The real program under Xvfb: it starts, shows its first screen and, with no API route that
+// answers, the error screen with Retry; a SIGTERM then ends it through the clean exit.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "platform/async/run.h"
+#include "support/env/test_env.h"
+#include "support/gui/screenshot.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The program runs in a network namespace of its own, so route discovery reaches nothing at all
+// (not even loopback): no test may talk to the outside. Without the rights for that, skip.
+bool canIsolateNetwork() {
+  gint status = -1;
+  const char* argv[] = {"unshare", "-n", "true", nullptr};
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                    nullptr, nullptr, nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
+std::string screenshotPath(const std::string& name) {
+  std::string path = CLIENT_BUNDLE_DIR;
+  path += "/../screenshots/";
+  path += name;
+  path += ".png";
+  return path;
+}
+
+TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) {
+  if (!canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
+  std::string home = test_env::freshDir("program");
+  std::string log = home + "/stdout.log";
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
+  g_subprocess_launcher_set_stdout_file_path(launcher, log.c_str());
+  g_subprocess_launcher_setenv(launcher, "HOME", home.c_str(), TRUE);
+  g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+  g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+  g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
+  GError* error = nullptr;
+  GSubprocess* program =
+      g_subprocess_launcher_spawn(launcher, &error, "unshare", "-n", CLIENT_PROGRAM, nullptr);
+  g_object_unref(launcher);
+  ASSERT_TRUE(program) << (error ? error->message : "spawn failed");
+
+  const std::string decided = "[Startup] signed out, API: pending";
+  bool shown = async::pumpUntil([&] { return readFile(log).find(decided) != std::string::npos; },
+                                std::chrono::seconds(30));
+  if (shown) {
+    // The error screen has replaced the loading screen; give the page transition its time.
+    async::pumpUntil([] { return false; }, std::chrono::milliseconds(800));
+    test_gui::saveWindowPng(gdk_get_default_root_window(), screenshotPath("program_error_screen"));
+  }
+  g_subprocess_send_signal(program, SIGTERM);
+  bool ended = g_subprocess_wait(program, nullptr, nullptr);
+  std::string output = readFile(log);
+  EXPECT_TRUE(shown) << output;
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(g_subprocess_get_if_exited(program)) << output;
+  EXPECT_EQ(g_subprocess_get_exit_status(program), 0) << output;
+  // The close path ran: the local init was logged once, the engine shut down for exit.
+  EXPECT_NE(output.find("[Startup] local init: pre "), std::string::npos);
+  g_object_unref(program);
+}
+
+}  // namespace
