@@ -9,7 +9,9 @@
 #include <gtkmm/label.h>
 #include <gtkmm/main.h>
 
-#include "client/components/window_channel.h"
+#include "client/components/channel_screen_info.h"
+#include "client/components/channel_system_proxy_control.h"
+#include "client/components/channel_window_control.h"
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
 #include "client/controllers/startup_controller.h"
@@ -19,6 +21,7 @@
 #include "client/services/desktop_window.h"
 #include "client/services/prefs_guard.h"
 #include "client/services/request.h"
+#include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
 #include "engine/client_entry.h"
@@ -166,6 +169,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.firstFrameReady = host->firstFrameReady;
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
+  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxyControl>(*host->messenger));
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }

@@ -204,7 +204,9 @@ async::Task<void> StartupController::prepareEngine() {
     installFailure = std::current_exception();
   }
   rethrowIfCancelled(installFailure);
-  if (installFailure) appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
+  if (installFailure) {
+    appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
+  }
 }
 
 void StartupController::onSessionExpired() {
