@@ -3,6 +3,7 @@
 
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
+#include "tools/stand-in-core/config_check.h"
 
 namespace {
 
@@ -47,6 +48,17 @@ void BuildConfig(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BuildConfig)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The stand-in core's check of the same text, which every start and reload waits for.
+void CheckConfig(benchmark::State& state) {
+  const std::string text = client::SingboxConfigBuilder::buildConfigForNodes(inputs(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    auto verdict = standin::ConfigCheck::checkText(text, "config.json");
+    if (verdict) state.SkipWithError(verdict->c_str());
+    benchmark::DoNotOptimize(verdict);
+  }
+}
+BENCHMARK(CheckConfig)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void NodeTagsAndFingerprint(benchmark::State& state) {
   const auto nodes = makeNodes(static_cast<int>(state.range(0)));

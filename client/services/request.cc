@@ -135,6 +135,8 @@ std::optional<std::string> trimmedNonEmpty(const nlohmann::json& value) {
   return std::string(text);
 }
 
+}  // namespace
+
 std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
   if (body.is_object()) return body;
   if (body.is_string() && !body.get_ref<const std::string&>().empty()) {
@@ -143,6 +145,8 @@ std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::string> _messageFromBody(const nlohmann::json& body) {
   const auto map = _bodyAsMap(body);

@@ -101,6 +101,8 @@ std::string _apiSecret();
 std::string _getOsVersion(const std::string& osVersionText);
 // A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
 nlohmann::json decodeBody(const nlohmann::json& body);
+// A JSON object body, or a non-empty text that decodes to one; else none.
+std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
 // A fresh HTTP client with the panel's connection settings and no interceptor.
 http::ClientOptions _newAdapter();
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <cctype>
+#include <cerrno>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -205,6 +206,29 @@ bool isPortRange(const std::string& text) {
   auto first = parseNumber(std::string_view(text).substr(0, colon));
   auto last = parseNumber(std::string_view(text).substr(colon + 1));
   return first && last && *first >= 1 && *first <= *last && *last <= 65535;
+}
+
+}  // namespace standin
+
+namespace standin {
+
+std::string errnoText(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file or directory";
+    case EACCES:
+      return "permission denied";
+    case EISDIR:
+      return "is a directory";
+    case ENOTDIR:
+      return "not a directory";
+    case ENOSPC:
+      return "no space left on device";
+    case EROFS:
+      return "read-only file system";
+    default:
+      return "errno " + std::to_string(error);
+  }
 }
 
 }  // namespace standin

@@ -27,6 +27,9 @@ struct Running {
   gint64 startedAt = g_get_monotonic_time();
   std::shared_ptr<TrafficCounter> counter = std::make_shared<TrafficCounter>();
   std::shared_ptr<OutboundState> state;
+  // The configuration the listeners were opened for, to fall back to when a reload cannot open
+  // the new ones.
+  Json document;
   std::shared_ptr<const ControlFile> control;
   std::unique_ptr<ClashApiServer> api;
   std::unique_ptr<MixedInbound> mixed;
@@ -112,6 +115,7 @@ void startServices(Running& run, const Json& document, std::shared_ptr<OutboundS
     run.mixed = std::move(inbound);
   }
   run.state = std::move(state);
+  run.document = document;
 }
 
 const char* signalName(int signal) {
@@ -133,14 +137,28 @@ struct SignalWatch {
 void reload(Running& run) {
   EventLog::write("sighup");
   auto control = std::make_shared<const ControlFile>(ControlFile::load());
+  Json previous = run.document;
+  std::shared_ptr<OutboundState> previousState = run.state;
+  std::shared_ptr<const ControlFile> previousControl = run.control;
   try {
     Json document = loadConfig(run.configPath, *control);
     auto state = std::make_shared<OutboundState>(OutboundState::fromConfig(document, *control));
     if (run.state) state->keepChoices(*run.state);
-    run.control = control;
     std::string path = cachePath(document);
     if (!path.empty() && path != run.cache.path()) run.cache.acquire(path);
-    startServices(run, document, state);
+    run.control = control;
+    try {
+      startServices(run, document, state);
+    } catch (...) {
+      // The old listeners are closed by now: open them again for the old configuration.
+      run.control = previousControl;
+      try {
+        startServices(run, previous, previousState);
+      } catch (const std::exception& again) {
+        run.log("ERROR", std::string("restore service: ") + again.what());
+      }
+      throw;
+    }
   } catch (const std::exception& error) {
     // The running configuration stays as it was.
     run.log("ERROR", std::string("reload service: ") + error.what());

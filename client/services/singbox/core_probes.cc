@@ -1,5 +1,7 @@
 #include "client/services/singbox/core_probes.h"
 
+#include "client/services/singbox/text_forms.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
@@ -13,13 +15,7 @@
 namespace client::core_probes {
 namespace {
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trimText(s)); }
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,5 +1,7 @@
 #include "client/services/singbox/singbox_binary.h"
 
+#include "client/services/singbox/text_forms.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -49,13 +51,7 @@ std::string sha256(const std::string& bytes) {
   return std::string(reinterpret_cast<char*>(digest), len);
 }
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trimText(s)); }
 
 // "<prefix>.XXXXXX" made unique by mkstemp; the prefix itself when that fails.
 std::string uniqueTempPath(const std::string& prefix) {

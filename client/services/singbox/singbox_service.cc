@@ -1,5 +1,7 @@
 #include "client/services/singbox/singbox_service.h"
 
+#include "client/services/singbox/text_forms.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -183,6 +185,12 @@ async::Task<void> deleteLater(int generation, std::string path) {
 }
 }  // namespace
 
+async::Task<void> abandonIfStopped() {
+  if (state().wantRunning) co_return;
+  co_await stopLinuxProcess(singboxTimings().stopGrace);
+  throw std::runtime_error("the core start was overtaken by a stop");
+}
+
 int bumpConfigGeneration() { return ++state().configGeneration; }
 
 void scheduleConfigCleanup(int generation) {
@@ -195,18 +203,9 @@ using namespace singbox_detail;
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trimText(s)); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+std::string lower(const std::string& s) { return asciiLower(s); }
 
 struct LaunchResult {
   std::optional<int> exitCode;  // none: still running after the probe
@@ -249,13 +248,6 @@ async::Task<LaunchResult> launchOnce(std::string program, std::string configPath
   if (exited) result.exitCode = process->exitCode;
   result.stderrText = process->stderrText;
   co_return result;
-}
-
-// A stop that came in while a start was under way wins: the core just launched goes again.
-async::Task<void> abandonIfStopped() {
-  if (state().wantRunning) co_return;
-  co_await stopLinuxProcess(singboxTimings().stopGrace);
-  throw std::runtime_error("the core start was overtaken by a stop");
 }
 
 async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {

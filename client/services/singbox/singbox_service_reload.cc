@@ -4,6 +4,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "client/services/singbox/singbox_service.h"
@@ -102,8 +103,10 @@ async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api) {
   SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
   BuildInputs inputs = co_await gatherBuildInputs();
   std::string cache = co_await SingboxService::_prepareCacheFile();
+  state().clashSecret = SingboxClashApi::newSecret();
   std::string configJson = buildConfig(nodes, inputs, cache, api, SingboxService::tunEnabled, mixed);
   co_await SingboxService::startWithConfig(configJson);
+  co_await abandonIfStopped();
   appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(mixed) +
                     ", clashApi=" + std::to_string(api) + ", tun=" + (SingboxService::tunEnabled ? "true" : "false"));
   TrafficMonitor::start();

@@ -75,6 +75,10 @@ void writeFlushed(const std::string& path, const std::string& text);
 int bumpConfigGeneration();
 void scheduleConfigCleanup(int generation);
 
+// A stop that came in while a start was under way wins: the core just launched is stopped
+// again and the start fails.
+async::Task<void> abandonIfStopped();
+
 // Waits up to limit for the process to exit; true when it did.
 async::Task<bool> waitExit(std::shared_ptr<CoreProcess> process, std::chrono::milliseconds limit);
 // SIGINT, the grace period, SIGKILL and up to the kill wait; the held reference is dropped first.

@@ -3,11 +3,15 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "client/services/app_logger.h"
+#include "client/services/request.h"
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/any_tls.h"
 #include "client/services/singbox/protocols/hysteria2.h"
@@ -15,8 +19,10 @@
 #include "client/services/singbox/protocols/trojan.h"
 #include "client/services/singbox/protocols/vless.h"
 #include "client/services/singbox/protocols/vmess.h"
-#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
+#include "platform/http/client.h"
+#include "platform/http/error.h"
 
 namespace client {
 
@@ -95,7 +101,7 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
       if (!summary.empty()) summary += ", ";
       summary += protocol + "×" + std::to_string(count);
     }
-    appLogger.d("[订阅解析] Base64 → URI 列表, " + std::to_string(static_cast<std::int64_t>(nodes.size())) +
+    appLogger.d("[订阅解析] Base64 → URI 列表, " + std::to_string(nodes.size()) +
              " 个节点 (" + summary + ")");
   } else {
     appLogger.w("[订阅解析] 未识别到任何节点 (内容前100字: " + _unrecognisedPreview(work) + ")");
@@ -142,7 +148,7 @@ std::string SingboxSubscription::_unrecognisedPreview(std::string_view text) {
     g_free(valid);
   }
   return std::string(utf8Prefix(masked, 100)) + ", 共 " +
-         std::to_string(static_cast<std::int64_t>(utf8Length(text))) + " 字";
+         std::to_string(utf8Length(text)) + " 字";
 }
 
 NodeList SingboxSubscription::_applyNameFilter(NodeList nodes) {
@@ -170,9 +176,9 @@ NodeList SingboxSubscription::_applyNameFilter(NodeList nodes, const std::string
     if (!matched) kept.push_back(std::move(node));
   }
   if (kept.size() != before) {
-    appLogger.d("[订阅解析] 节点过滤: " + std::to_string(static_cast<std::int64_t>(before)) + " → " +
-             std::to_string(static_cast<std::int64_t>(kept.size())) + " (过滤 " +
-             std::to_string(static_cast<std::int64_t>(before - kept.size())) + " 个)");
+    appLogger.d("[订阅解析] 节点过滤: " + std::to_string(before) + " → " +
+             std::to_string(kept.size()) + " (过滤 " +
+             std::to_string(before - kept.size()) + " 个)");
   }
   return kept;
 }
@@ -191,6 +197,105 @@ std::optional<std::string> SingboxSubscription::_nativeToUri(const std::string& 
     return Hysteria2::buildUri(uuid, record);
   if (kind == "anytls") return AnyTls::buildUri(uuid, record);
   return std::nullopt;
+}
+
+namespace {
+
+// A record's member as the skip warning shows it; an absent member prints as null.
+std::string shown(const PanelServerRecord& record, const char* key) {
+  auto* value = ProtoUtils::member(record, key);
+  return value ? json_text::text(*value) : std::string("null");
+}
+
+}  // namespace
+
+async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, std::string uuid) {
+  NodeList native;
+  std::optional<std::string> failure;
+  try {
+    native = co_await _fetchNativeNodes(uuid);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  if (!failure && !native.empty()) {
+    appLogger.d("[节点获取] 原生接口返回 " + std::to_string(native.size()) + " 个节点");
+    co_return _applyNameFilter(std::move(native));
+  }
+  if (failure) {
+    appLogger.d("[节点获取] 原生接口失败，回退订阅链接: " + *failure);
+  } else {
+    appLogger.d("[节点获取] 原生接口无数据，回退订阅链接");
+  }
+  co_return co_await fetchNodesFromSubscription(std::move(subscribeUrl));
+}
+
+async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
+  auto response = co_await apiClient().get("user/server/fetch");
+  nlohmann::json body = response.body;
+  if (body.is_string()) {
+    // The parser's own message quotes the body; this text goes to the log instead.
+    body = nlohmann::json::parse(body.get<std::string>(), nullptr, false);
+    if (body.is_discarded()) throw std::runtime_error("server list is not JSON");
+  }
+  NodeList nodes;
+  if (!body.is_object()) co_return nodes;
+  auto data = body.find("data");
+  if (data == body.end() || !data->is_array()) co_return nodes;
+  for (const auto& element : *data) {
+    if (!element.is_object()) continue;
+    PanelServerRecord record(element);
+    auto link = _nativeToUri(uuid, record);
+    if (!link) {
+      appLogger.w("[节点获取] 跳过不支持的原生节点: type=" + shown(record, "type") +
+                  ", version=" + shown(record, "version") + ", name=" + shown(record, "name"));
+      continue;
+    }
+    auto node = _parseNodeUri(*link);
+    if (!node) {
+      // The link carries the user's credential, so only the type is told.
+      appLogger.w("[节点获取] 原生节点 URI 解析失败: type=" + shown(record, "type"));
+      continue;
+    }
+    if (auto* rate = ProtoUtils::member(record, "rate")) (*node)["rate"] = *rate;
+    nodes.push_back(std::move(*node));
+  }
+  co_return nodes;
+}
+
+async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::string url) {
+  std::string target(trimText(url));
+  if (target.empty()) throw std::runtime_error("订阅地址为空");
+  appLogger.d("[订阅解析] 下载订阅指定订阅链接");
+
+  http::ClientOptions options;
+  options.connectTimeout = std::chrono::seconds(15);
+  options.receiveTimeout = std::chrono::seconds(20);
+  options.responseType = http::ResponseType::text;
+  options.proxy = http::Proxy::direct();
+  http::Client client(std::move(options));
+  http::Request request;
+  request.method = "GET";
+  request.path = target;
+  request.headers.set("User-Agent", panelState().cachedUserAgent.value_or("OrvaneClient"));
+
+  http::Response response;
+  std::optional<std::string> failure;
+  try {
+    response = co_await client.send(std::move(request));
+  } catch (const http::Error& error) {
+    // The error's own text names the URL's path, and a subscription path may hold the user's
+    // token: pass on only what went wrong.
+    failure = std::string("订阅下载失败: ") + http::kindName(error.kind);
+    if (error.response) *failure += " " + std::to_string(error.response->status);
+  }
+  if (failure) throw std::runtime_error(*failure);
+  std::string text = response.body.is_string() ? response.body.get<std::string>()
+                                               : json_text::dumpCompact(response.body);
+  co_return _applyNameFilter(parseNodesFromSubscriptionText(text));
 }
 
 }  // namespace client

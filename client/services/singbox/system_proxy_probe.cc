@@ -1,5 +1,7 @@
 #include "client/services/singbox/system_proxy_probe.h"
 
+#include "client/services/singbox/text_forms.h"
+
 #include <algorithm>
 #include <charconv>
 #include <sstream>
@@ -13,13 +15,7 @@ namespace {
 constexpr int kLegacyFirst = 12450;
 constexpr int kLegacyLast = 12469;
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trimText(s)); }
 
 std::optional<std::string> lookup(const std::string& text, const std::string& schema,
                                   const std::string& key) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
 #include "platform/async/time.h"
@@ -286,4 +287,25 @@ TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
 
   SingboxService::resetForTests();
   EXPECT_FALSE(async::blockOn(SingboxService::restartCore())) << "no node list kept";
+}
+
+TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsControlApi) {
+  const std::string bundled = std::string(CLIENT_BUNDLE_DIR) + "/assets/singbox/sing-box";
+  if (!fs::exists(bundled)) GTEST_SKIP() << "no core program in the bundle";
+  fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
+  setenv("STANDIN_MAX_LIFETIME", "60", 1);
+  async::blockOn(SingboxService::connectWithNodes(nodes(3)));
+  ASSERT_TRUE(SingboxService::isRunning());
+  auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
+  ASSERT_TRUE(configs) << "the control API answers with the start's secret";
+  EXPECT_FALSE(configs->value("mode", "").empty());
+  async::blockOn(SingboxClashApi::switchNode("香港 2"));
+  EXPECT_EQ(async::blockOn(SingboxClashApi::fetchGroupNow("节点选择")), "香港 2");
+  EXPECT_FALSE(SingboxService::isPortFree(SingboxService::mixedPort)) << "the mixed inbound listens";
+
+  async::blockOn(SingboxService::reloadRunningCore(nodes(2), false));
+  EXPECT_TRUE(async::blockOn(SingboxClashApi::fetchClashConfig())) << "a reload keeps the secret the core has";
+  async::blockOn(SingboxService::stop());
+  EXPECT_FALSE(SingboxService::isRunning());
+  unsetenv("STANDIN_MAX_LIFETIME");
 }

@@ -115,7 +115,12 @@ int main(int argc, char** argv) {
     for (const auto& inbound : config.value("inbounds", nlohmann::json::array())) {
       if (inbound.value("type", "") == "mixed") listener = bindPort(inbound.value("listen_port", 0));
     }
-    auto path = config["experimental"]["cache_file"].value("path", "");
+    std::string path;
+    auto experimental = config.find("experimental");
+    if (experimental != config.end() && experimental->is_object()) {
+      auto cache = experimental->find("cache_file");
+      if (cache != experimental->end() && cache->is_object()) path = cache->value("path", "");
+    }
     if (!path.empty()) {
       cacheFd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
       if (cacheFd >= 0 && ::flock(cacheFd, LOCK_EX | LOCK_NB) != 0) {

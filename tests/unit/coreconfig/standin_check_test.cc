@@ -206,7 +206,7 @@ TEST(StandinCheck, CommandLineGivesTheCoresExitCodesAndLines) {
   err.str("");
   EXPECT_EQ(standin::CommandLine::run({"check", "-c", dir + "/missing.json"}, err, false), 1);
   EXPECT_EQ(err.str(), "FATAL[0000] read config at " + dir + "/missing.json: open " + dir +
-                           "/missing.json: No such file or directory\n");
+                           "/missing.json: no such file or directory\n");
   err.str("");
   EXPECT_EQ(standin::CommandLine::run({"check", "-c"}, err, false), 1);
   EXPECT_EQ(err.str(), "FATAL[0000] flag needs an argument: -c\n");

@@ -213,6 +213,17 @@ TEST(StandinRun, ReloadKeepsTheChoicesOrTheOldConfiguration) {
   EXPECT_EQ(Json::parse(core.api("GET", "/configs").body)["mode"], "global");
   EXPECT_EQ(core.api("GET", "/proxies/Added").status, 200u);
 
+  // A mixed port taken by someone else: the reload fails and the old listeners come back.
+  ListeningSocket taken;
+  auto blocked = inputs;
+  blocked.mixedPort = taken.port;
+  core.writeConfig(client::SingboxConfigBuilder::buildConfigForNodes(blocked));
+  core.child->signal(SIGHUP);
+  ASSERT_TRUE(core.waitForEvent("reloaded", 3));
+  EXPECT_EQ(core.events().back()["ok"], false);
+  EXPECT_NE(core.events().back()["error"].get<std::string>().find("address already in use"), std::string::npos);
+  EXPECT_EQ(Json::parse(core.api("GET", "/configs").body)["mixed-port"], core.inputs.mixedPort);
+
   core.child->signal(SIGTERM);
   EXPECT_EQ(core.waitForExit(), 0);
   EXPECT_EQ(core.events().back()["event"], "exit");

@@ -40,6 +40,29 @@ TEST(TextForms, NumbersInLinksIgnoreTheLocale) {
   EXPECT_EQ(Hysteria2::serverPortRanges(json(8443)), std::vector<std::string>{"8443:8443"});
 }
 
+TEST(TextForms, NumbersIgnoreTheLocale) {
+  DecimalCommaLocale locale;
+  EXPECT_EQ(formatDouble(1.5), "1.5");
+  EXPECT_EQ(formatDouble(443), "443.0");
+  EXPECT_EQ(formatDouble(-0.25), "-0.25");
+  EXPECT_EQ(formatInt(-1234567), "-1234567");
+  EXPECT_EQ(parseDecimalDouble(" 1.50 "), 1.5);
+  EXPECT_EQ(parseDecimalDouble("1,5"), std::nullopt);
+  EXPECT_EQ(jsonText(nlohmann::ordered_json(2.25)), "2.25");
+}
+
+TEST(TextForms, DecimalIntegersOnly) {
+  struct Case {
+    const char* in;
+    std::optional<std::int64_t> out;
+  } cases[] = {
+      {"443", 443},         {" 443 ", 443},  {"+7", 7},          {"-7", -7},
+      {"0x1F", std::nullopt}, {"1e3", std::nullopt}, {"4.0", std::nullopt}, {"", std::nullopt},
+      {"+-1", std::nullopt}, {"99999999999999999999", std::nullopt},        {"１２", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDecimalInt(c.in), c.out) << c.in;
+}
+
 TEST(TextForms, TrimAndUtf8) {
   EXPECT_EQ(trimText("\xEF\xBB\xBF vless://x \xE3\x80\x80\r\n"), "vless://x");
   EXPECT_EQ(trimText("\xC2\xA0"), "");

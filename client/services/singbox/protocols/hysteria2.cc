@@ -51,8 +51,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Hysteria2::_portRanges(const 
     if (!piece.empty()) {
       auto firstEnd = piece.find_first_of("-:");
       auto lastStart = piece.find_last_of("-:");
-      auto first = json_text::parseInt(piece.substr(0, firstEnd));
-      auto last = json_text::parseInt(lastStart == std::string_view::npos ? piece
+      auto first = parseDecimalInt(piece.substr(0, firstEnd));
+      auto last = parseDecimalInt(lastStart == std::string_view::npos ? piece
                                                                       : piece.substr(lastStart + 1));
       if (first && last) ranges.emplace_back(*first, *last);
     }
@@ -78,7 +78,7 @@ std::optional<std::string> Hysteria2::buildUri(const std::string& uuid,
 std::optional<std::string> Hysteria2::_buildUriV2Board(const std::string& uuid,
                                                        const PanelServerRecord& record) {
   if (asciiLower(P::text(record, "type")) == "hysteria") {
-    auto version = json_text::parseInt(P::text(record, "version"));
+    auto version = parseDecimalInt(P::text(record, "version"));
     if (!version || *version == 1) return std::nullopt;
   }
   json tls = P::nestedMap(record, {"tls_settings", "tlsSettings"}).value_or(json::object());

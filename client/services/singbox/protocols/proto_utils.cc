@@ -243,7 +243,7 @@ std::int64_t ProtoUtils::level(const json* value, std::int64_t fallback) {
     if (!(d > -1e15 && d < 1e15)) return fallback;
     return static_cast<std::int64_t>(d);
   }
-  return json_text::parseInt(json_text::text(*value)).value_or(fallback);
+  return parseDecimalInt(json_text::text(*value)).value_or(fallback);
 }
 
 std::string ProtoUtils::recordHost(const PanelServerRecord& record) {

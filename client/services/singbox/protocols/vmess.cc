@@ -55,13 +55,13 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
                  ? 0
                  : portValue.get<std::int64_t>();
     } else if (!portValue.is_null()) {
-      port = json_text::parseInt(json_text::text(portValue)).value_or(443);
+      port = parseDecimalInt(json_text::text(portValue)).value_or(443);
     }
     // A port the core cannot use would make it reject every node, not just this one.
     if (port < 1 || port > 65535) return std::nullopt;
 
     json raw = json::object();
-    raw["aid"] = json_text::parseInt(P::text(body, "aid", "0")).value_or(0);
+    raw["aid"] = parseDecimalInt(P::text(body, "aid", "0")).value_or(0);
     raw["scy"] = P::coalesce({P::member(body, "scy")}, "auto");
     raw["net"] = P::coalesce({P::member(body, "net")}, "tcp");
     for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"})
@@ -132,7 +132,7 @@ std::string Vmess::_buildUriV2Board(const std::string& uuid, const PanelServerRe
   if (tls) {
     auto insecure = json_text::text(P::coalesce(
         {P::member(tlsSettings, "allow_insecure"), P::member(tlsSettings, "allowInsecure")}, "0"));
-    body["allowInsecure"] = json_text::parseInt(insecure).value_or(0);
+    body["allowInsecure"] = parseDecimalInt(insecure).value_or(0);
     body["sni"] = P::coalesce(
         {P::member(tlsSettings, "server_name"), P::member(tlsSettings, "serverName")}, "");
   }

@@ -1,0 +1,37 @@
+#pragma once
+#include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+// The body of the client's bottom sheets: a drag handle and the content in a column that takes
+// only the height it needs, at most 85 % of the window, scrolling as a whole (handle included)
+// when taller. Put into a sheet of the overlay host, it gives that sheet the client's look
+// (its own background and 20 px top corners) in place of the host's plain one.
+class BottomSheetWrapper : public Gtk::ScrolledWindow {
+ public:
+  static constexpr double maxHeightShare = 0.85;
+
+  // `keyboardAware`: the bottom spacing follows an on-screen keyboard; desktops have none, so
+  // both kinds keep 16 px there.
+  explicit BottomSheetWrapper(bool keyboardAware = false);
+  ~BottomSheetWrapper() override;
+
+  // Adds a child below the ones already there.
+  void append(Gtk::Widget& child);
+  Gtk::Box& column() { return _column; }
+  bool keyboardAware() const { return _keyboardAware; }
+
+ private:
+  void onHierarchy();
+  void limitTo(int windowHeight);
+
+  bool _keyboardAware;
+  Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _handle;
+  ui::ScopedConnection _hierarchy, _windowSize;
+};
+
+}  // namespace client

@@ -1,0 +1,36 @@
+#include "client/components/code_input_row.h"
+
+namespace client {
+
+CodeInputRow::CodeInputRow(const Translate& translate, Observable<int>& secondsLeft,
+                           std::function<void()> onSend)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
+      _sendLabel(translate("auth.send_code")),
+      _input("code", translate("auth.code_hint"),
+             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::number, {}}) {
+  set_spacing(10);
+  _send.set_name("send-code");
+  _send.get_style_context()->add_class("filled");
+  _send.signal_clicked().connect([this, onSend = std::move(onSend)] {
+    // A click that reaches the button while it counts down does nothing.
+    if (!_send.is_sensitive() || !onSend) return;
+    onSend();
+  });
+  pack_start(_input, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(_send, Gtk::PACK_SHRINK);
+  show(secondsLeft.value());
+  _secondsSub = secondsLeft.listen([this](int s) { show(s); });
+  show_all();
+}
+
+void CodeInputRow::show(int secondsLeft) {
+  if (secondsLeft < 1) {
+    _send.set_label(_sendLabel);
+    _send.set_sensitive(true);
+  } else {
+    _send.set_label(std::to_string(secondsLeft) + "s");
+    _send.set_sensitive(false);
+  }
+}
+
+}  // namespace client

@@ -1,0 +1,32 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+
+#include "client/components/ios_style_input.h"
+#include "client/services/observable.h"
+#include "client/services/translate.h"
+
+namespace client {
+
+// The e-mail code field with its send button beside it, as high as the field. While a
+// cooldown runs the button shows the seconds left ("59s") and is disabled.
+class CodeInputRow : public Gtk::Box {
+ public:
+  CodeInputRow(const Translate& translate, Observable<int>& secondsLeft, std::function<void()> onSend);
+
+  IosStyleInput& input() { return _input; }
+  Gtk::Button& sendButton() { return _send; }
+
+ private:
+  void show(int secondsLeft);
+
+  std::string _sendLabel;
+  IosStyleInput _input;
+  Gtk::Button _send;
+  Observable<int>::Subscription _secondsSub;
+};
+
+}  // namespace client

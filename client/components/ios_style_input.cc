@@ -1,0 +1,122 @@
+#include "client/components/ios_style_input.h"
+
+#include <vector>
+
+#include <gdkmm/cursor.h>
+#include <gtkmm/container.h>
+
+#include "platform/ui/theme.h"
+
+namespace client {
+namespace {
+
+std::string inputStyle(const ui::StyleContext& s) {
+  const std::string fill = s.scheme.dark() ? "rgba(255,255,255,0.07)" : "rgba(0,0,0,0.05)";
+  std::string css;
+  css += ".ios-input { min-height: " + s.px(48) + "; border-radius: " + s.px(10) +
+         "; background-color: " + fill + "; padding: 0 " + s.px(14) + "; }\n";
+  css += ".ios-input entry { background: none; border: none; box-shadow: none; outline: none; "
+         "min-height: " + s.px(48) + "; padding: 0; font-size: " + s.px(15) + "; color: " +
+         s.scheme.onSurface.css() + "; caret-color: " + s.scheme.primary.css() + "; }\n";
+  css += ".ios-input .input-eye { color: " + s.scheme.onSurfaceVariant.css() + "; padding-left: " +
+         s.px(8) + "; }\n";
+  return css;
+}
+
+void collectEntries(Gtk::Widget& widget, std::vector<Gtk::Entry*>& out) {
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(&widget)) {
+    if (entry->is_visible() && entry->is_sensitive() && entry->get_can_focus()) out.push_back(entry);
+    return;
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) collectEntries(*child, out);
+  }
+}
+
+Gtk::InputPurpose purposeOf(IosStyleInput::Keyboard keyboard) {
+  switch (keyboard) {
+    case IosStyleInput::Keyboard::email: return Gtk::INPUT_PURPOSE_EMAIL;
+    case IosStyleInput::Keyboard::number: return Gtk::INPUT_PURPOSE_DIGITS;
+    case IosStyleInput::Keyboard::visiblePassword: return Gtk::INPUT_PURPOSE_PASSWORD;
+    case IosStyleInput::Keyboard::text: break;
+  }
+  return Gtk::INPUT_PURPOSE_FREE_FORM;
+}
+
+}  // namespace
+
+IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, Options options)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), _options(std::move(options)), _obscured(_options.obscure) {
+  static const bool registered = [] {
+    ui::Theme::instance().registerStyle("ios-input", inputStyle);
+    return true;
+  }();
+  (void)registered;
+  get_style_context()->add_class("ios-input");
+  set_name(name + "-field");
+
+  _entry.set_name(name);
+  _entry.set_placeholder_text(hint);
+  _entry.set_has_frame(false);
+  _entry.set_hexpand(true);
+  _entry.set_input_purpose(purposeOf(_options.keyboard));
+  _entry.set_invisible_char(U'\u2022');
+  _entry.signal_activate().connect([this] { onActivate(); });
+  pack_start(_entry, Gtk::PACK_EXPAND_WIDGET);
+
+  if (_options.obscure) {
+    _eye.set_name(name + "-eye");
+    _eye.set_visible_window(true);
+    _eye.add_events(Gdk::BUTTON_PRESS_MASK);
+    _eyeIcon.set_name(name + "-eye-icon");
+    _eyeIcon.get_style_context()->add_class("input-eye");
+    _eye.add(_eyeIcon);
+    _eye.signal_button_press_event().connect([this](GdkEventButton* e) {
+      if (e->button != 1) return false;
+      toggleObscured();
+      return true;
+    });
+    _eye.signal_realize().connect([this] {
+      _eye.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
+    });
+    pack_end(_eye, Gtk::PACK_SHRINK);
+  }
+  showObscured();
+  show_all();
+}
+
+void IosStyleInput::toggleObscured() {
+  _obscured = !_obscured;
+  showObscured();
+}
+
+void IosStyleInput::showObscured() {
+  _entry.set_visibility(!_obscured);
+  if (_options.obscure) {
+    _eyeIcon.set_from_icon_name(_obscured ? "view-conceal-symbolic" : "view-reveal-symbolic",
+                                Gtk::ICON_SIZE_BUTTON);
+  }
+}
+
+void IosStyleInput::onActivate() {
+  if (_options.onSubmitted) {
+    // The callback may take the form away: work on copies.
+    auto submitted = _options.onSubmitted;
+    submitted(_entry.get_text());
+    return;
+  }
+  if (_options.action != Action::next) return;
+  // The next text field of the window, in the order the form shows them.
+  Gtk::Widget* top = get_toplevel();
+  if (!top) return;
+  std::vector<Gtk::Entry*> entries;
+  collectEntries(*top, entries);
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    if (entries[i] == &_entry) {
+      entries[i + 1]->grab_focus();
+      return;
+    }
+  }
+}
+
+}  // namespace client

@@ -1,0 +1,80 @@
+#include "client/components/pressable.h"
+
+#include <gdkmm/cursor.h>
+
+namespace client {
+
+Pressable::Pressable(std::function<void()> onTap, bool enabled)
+    : _onTap(std::move(onTap)), _enabled(enabled) {
+  // An input window above the child: presses anywhere in the rectangle come here.
+  set_visible_window(true);
+  set_above_child(true);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  get_style_context()->add_class("pressable");
+  _tick = _anim.signalValue().connect([this](double) { queue_draw(); });
+}
+
+Pressable::~Pressable() = default;
+
+void Pressable::setOnTap(std::function<void()> onTap) {
+  _onTap = std::move(onTap);
+  activeChanged();
+}
+
+void Pressable::setEnabled(bool enabled) {
+  if (enabled == _enabled) return;
+  _enabled = enabled;
+  activeChanged();
+}
+
+void Pressable::activeChanged() {
+  if (!active()) {
+    // A press held while the control became busy springs back.
+    _pressed = false;
+    if (_anim.value() > 0) _anim.reverse();
+  }
+  if (auto window = get_window()) {
+    window->set_cursor(active() ? Gdk::Cursor::create(get_display(), "pointer") : Glib::RefPtr<Gdk::Cursor>());
+  }
+}
+
+void Pressable::on_realize() {
+  Gtk::EventBox::on_realize();
+  activeChanged();
+}
+
+bool Pressable::on_button_press_event(GdkEventButton* event) {
+  if (event->button != 1 || event->type != GDK_BUTTON_PRESS || !active()) return false;
+  _pressed = true;
+  _anim.forward();
+  return true;
+}
+
+bool Pressable::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1 || !_pressed) return false;
+  _pressed = false;
+  _anim.reverse();
+  const bool inside = event->x >= 0 && event->y >= 0 && event->x < get_allocated_width() &&
+                      event->y < get_allocated_height();
+  if (inside && active()) {
+    // The action may rebuild or remove this widget: call a copy.
+    auto tap = _onTap;
+    tap();
+  }
+  return true;
+}
+
+bool Pressable::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double s = 1 - pressedShrink * _anim.value();
+  if (s >= 1) return Gtk::EventBox::on_draw(cr);
+  const double cx = get_allocated_width() / 2.0, cy = get_allocated_height() / 2.0;
+  cr->save();
+  cr->translate(cx, cy);
+  cr->scale(s, s);
+  cr->translate(-cx, -cy);
+  bool handled = Gtk::EventBox::on_draw(cr);
+  cr->restore();
+  return handled;
+}
+
+}  // namespace client

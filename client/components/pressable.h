@@ -1,0 +1,43 @@
+#pragma once
+#include <functional>
+
+#include <gtkmm/eventbox.h>
+
+#include "platform/ui/animation.h"
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+// Press feedback for anything tappable: while active (enabled and with a tap action) it shows
+// the pointing hand, shrinks its child a little while held (80 ms in, 120 ms back) and runs the
+// action on a tap. The whole rectangle takes taps, transparent parts included.
+class Pressable : public Gtk::EventBox {
+ public:
+  static constexpr double pressedShrink = 0.035;
+
+  explicit Pressable(std::function<void()> onTap = {}, bool enabled = true);
+  ~Pressable() override;
+
+  void setOnTap(std::function<void()> onTap);
+  void setEnabled(bool enabled);
+  bool active() const { return _enabled && bool(_onTap); }
+  // 0 at rest, 1 fully pressed.
+  double pressValue() const { return _anim.value(); }
+
+ protected:
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_realize() override;
+
+ private:
+  void activeChanged();
+
+  std::function<void()> _onTap;
+  bool _enabled = true;
+  bool _pressed = false;
+  ui::Animation _anim{std::chrono::milliseconds(80), std::chrono::milliseconds(120)};
+  ui::ScopedConnection _tick;
+};
+
+}  // namespace client

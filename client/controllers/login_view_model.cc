@@ -1,0 +1,68 @@
+#include "client/controllers/login_view_model.h"
+
+#include <exception>
+
+#include "client/controllers/panel_auth.h"
+#include "client/services/api_route.h"
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/request.h"
+#include "client/services/singbox/text_forms.h"
+
+namespace client {
+
+LoginViewModel::LoginViewModel(Translate translate, OpenDashboard openDashboard)
+    : _translate(std::move(translate)), _openDashboard(std::move(openDashboard)) {}
+
+void LoginViewModel::submit(std::string email, std::string password) {
+  if (loading.value()) return;
+  _scope.spawn(handleLogin(std::move(email), std::move(password)), "[Auth] login");
+}
+
+async::Task<void> LoginViewModel::handleLogin(std::string email, std::string password) {
+  return run(this, std::move(email), std::move(password));
+}
+
+async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailField, std::string password) {
+  if (self->loading.value()) co_return;
+  std::string email(trimText(emailField));
+  if (email.empty() || password.empty()) {
+    AppToast::error(self->_translate("auth.enter_email_password"));
+    co_return;
+  }
+  self->loading.set(true);
+  appLogger.i("[Auth] signing in");
+
+  if (!panelState().activeApiBase || panelState().offlineMode) {
+    auto base = co_await initApi();
+    if (!base) {
+      self->loading.set(false);
+      AppToast::error(self->_translate("app.server_unreachable"));
+      co_return;
+    }
+  }
+
+  std::exception_ptr failure;
+  try {
+    co_await signIn(email, password);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    // Stays loading: the screen is replaced.
+    self->_openDashboard();
+    co_return;
+  }
+
+  appLogger.e("[Auth] login failed: " + failureText(failure));
+  self->loading.set(false);
+  std::string message = extractErrorMessage(failure, "");
+  if (message.empty()) {
+    // Nothing the user can act on came back: the route may have gone, look for another one.
+    searchRouteInBackground();
+    message = self->_translate("app.server_unreachable");
+  }
+  AppToast::error(message);
+}
+
+}  // namespace client

@@ -1,0 +1,40 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "client/services/observable.h"
+#include "client/services/translate.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+// The logic of the sign-in screen: checks the two fields, finds a route first when none is
+// active (or while offline), signs in, stores the token and asks the view to open the
+// dashboard. Failures end in an error toast. Its work stops when it goes with its screen, so
+// no result reaches a closed screen.
+class LoginViewModel {
+ public:
+  // Replaces the sign-in screen by the dashboard.
+  using OpenDashboard = std::function<void()>;
+
+  LoginViewModel(Translate translate, OpenDashboard openDashboard);
+
+  // A sign-in is running; the button shows a spinner and takes no presses.
+  Observable<bool> loading{false};
+
+  // The button and Enter in the password field. The texts as typed; the address is trimmed
+  // here, the password never.
+  void submit(std::string email, std::string password);
+  async::Task<void> handleLogin(std::string email, std::string password);
+
+ private:
+  static async::Task<void> run(LoginViewModel* self, std::string email, std::string password);
+
+  Translate _translate;
+  OpenDashboard _openDashboard;
+  // Last, so that its coroutines stop before the members they use go.
+  async::Scope _scope;
+};
+
+}  // namespace client

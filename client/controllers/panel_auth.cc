@@ -1,0 +1,84 @@
+#include "client/controllers/panel_auth.h"
+
+#include <stdexcept>
+
+#include "client/services/api_route.h"
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/request.h"
+#include "platform/async/scope.h"
+
+namespace client {
+
+std::string loginTokenFrom(const std::optional<nlohmann::json>& data) {
+  const char* noToken = "服务端未返回有效的 auth_data";
+  if (!data || !data->is_object()) throw std::runtime_error(noToken);
+  auto it = data->find("auth_data");
+  if (it == data->end() || it->is_null()) it = data->find("token");
+  if (it == data->end() || it->is_null()) throw std::runtime_error(noToken);
+  if (!it->is_string()) throw std::runtime_error("the sign-in token is not a text");
+  std::string token = it->get<std::string>();
+  if (token.empty()) throw std::runtime_error(noToken);
+  return token;
+}
+
+async::Task<std::string> requestLoginToken(std::string email, std::string password) {
+  nlohmann::json body = nlohmann::json::object();
+  body["email"] = std::move(email);
+  body["password"] = std::move(password);
+  http::Response answer = co_await apiClient().post("passport/auth/login", std::move(body));
+  co_return loginTokenFrom(extractData(answer));
+}
+
+async::Task<void> signIn(std::string email, std::string password) {
+  std::string token = co_await requestLoginToken(std::move(email), std::move(password));
+  co_await saveAuthToken(std::move(token));
+}
+
+async::Task<bool> sendEmailCode(std::string email, Translate translate) {
+  std::exception_ptr failure;
+  try {
+    co_await requestEmailCode(std::move(email));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    appLogger.e("[Auth] send verification code failed: " + failureText(failure));
+    AppToast::error(extractErrorMessage(failure, translate("auth.send_code_failed")));
+    co_return false;
+  }
+  AppToast::success(translate("auth.code_sent"));
+  co_return true;
+}
+
+async::Task<void> requestEmailCode(std::string email) {
+  nlohmann::json body = nlohmann::json::object();
+  body["email"] = std::move(email);
+  http::Response answer = co_await apiClient().post("passport/comm/sendEmailVerify", std::move(body));
+  (void)answer;
+}
+
+namespace {
+async::Task<void> searchRoute() {
+  auto base = co_await initApi();
+  (void)base;
+}
+}  // namespace
+
+void searchRouteInBackground() {
+  // Process-wide and never destroyed: the search may still run while the program ends.
+  static auto* scope = new async::Scope();
+  scope->spawn(searchRoute(), "[Auth] route search");
+}
+
+std::string failureText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown failure";
+}
+
+}  // namespace client

@@ -1,0 +1,206 @@
+#include "client/services/offline_cache.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
+#include "platform/async/cancel.h"
+#include "platform/async/clock.h"
+#include "platform/async/gref.h"
+#include "platform/async/serial_queue.h"
+#include "platform/async/worker.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/support_dir.h"
+
+namespace client {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Saves and clears take their turn here: two saves whose encryptions overlap would otherwise
+// let the file of one end up beside the digest of the other, and a clear during a save would
+// be undone by the save's late write.
+async::SerialQueue& changes() {
+  static async::SerialQueue queue;
+  return queue;
+}
+
+std::string sha256Hex(const std::string& text) {
+  g_autofree gchar* hex =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
+  return hex;
+}
+
+std::int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(async::clock().system_now().time_since_epoch()).count();
+}
+
+bool fileExists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR); }
+
+// The whole file replaced at once, flushed, readable by the user alone.
+async::Task<void> writeWhole(std::string path, std::string content) {
+  return async::runInWorker([path = std::move(path), content = std::move(content)]() {
+    GError* raw = nullptr;
+    const gboolean ok = g_file_set_contents_full(
+        path.c_str(), content.data(), static_cast<gssize>(content.size()),
+        static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600, &raw);
+    async::ErrorPtr error(raw);
+    if (!ok) throw std::runtime_error(error ? error->message : "cannot write the cache file");
+  });
+}
+
+std::string readWhole(const std::string& path) {
+  g_autofree gchar* data = nullptr;
+  gsize size = 0;
+  GError* raw = nullptr;
+  const gboolean ok = g_file_get_contents(path.c_str(), &data, &size, &raw);
+  async::ErrorPtr error(raw);
+  if (!ok) throw std::runtime_error(error ? error->message : "cannot read the cache file");
+  return std::string(data, size);
+}
+
+std::chrono::sys_time<std::chrono::milliseconds> modificationTime(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot read the cache file's time");
+  using namespace std::chrono;
+  return sys_time<milliseconds>(seconds(info.st_mtim.tv_sec) + duration_cast<milliseconds>(nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+void logFailure(const char* what, const std::exception& e) {
+  appLogger.w(std::string("[OfflineCache] ") + what + " failed: " + e.what());
+}
+
+async::Task<void> saveNow(NodeList nodes, Json subscribe) {
+  if (nodes.empty()) co_return;
+  try {
+    OrderedJson record = OrderedJson::object();
+    record["v"] = 1;
+    record["subscribe"] = OrderedJson(subscribe);
+    record["nodes"] = OrderedJson::array();
+    for (auto& node : nodes) record["nodes"].push_back(std::move(node));
+    const std::string text = record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    const std::string digest = sha256Hex(text);
+    const std::int64_t savedAt = nowMillis();
+
+    auto& store = prefs::Store::instance();
+    const std::string path = OfflineCache::_file();
+    if (store.getString(OfflineCache::kHashKey) == digest && fileExists(path)) {
+      auto stamping = store.setInt(OfflineCache::kSavedAtKey, savedAt);
+      co_await std::move(stamping);
+      co_return;
+    }
+    auto keying = OfflineCache::_key();
+    const std::string key = co_await std::move(keying);
+    auto sealing = CryptoHelper::encryptLocalAsync(text, key);
+    std::string sealed = co_await std::move(sealing);
+    auto writing = writeWhole(path, std::move(sealed));
+    co_await std::move(writing);
+    auto hashing = store.setString(OfflineCache::kHashKey, digest);
+    co_await std::move(hashing);
+    auto stamping = store.setInt(OfflineCache::kSavedAtKey, savedAt);
+    co_await std::move(stamping);
+    appLogger.d("[OfflineCache] saved " + std::to_string(record["nodes"].size()) + " nodes");
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    logFailure("save", e);
+  }
+}
+
+async::Task<void> clearNow() {
+  try {
+    auto& store = prefs::Store::instance();
+    auto forgetting = store.remove(OfflineCache::kHashKey);
+    co_await std::move(forgetting);
+    auto unstamping = store.remove(OfflineCache::kSavedAtKey);
+    co_await std::move(unstamping);
+    const std::string path = OfflineCache::_file();
+    if (fileExists(path) && g_remove(path.c_str()) != 0) throw std::runtime_error("cannot delete the cache file");
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    logFailure("clear", e);
+  }
+}
+
+// Built outside any coroutine: the queue keeps the callable.
+std::function<async::Task<void>()> saveStep(NodeList nodes, Json subscribe) {
+  return [nodes = std::move(nodes), subscribe = std::move(subscribe)]() { return saveNow(nodes, subscribe); };
+}
+
+// The decrypted record, or none when its shape is not that of a cache record. A text that is
+// not JSON is a failure; its content never reaches the log.
+std::optional<std::pair<Json, NodeList>> readRecord(const std::string& plain) {
+  const OrderedJson record = OrderedJson::parse(plain, nullptr, false);
+  if (record.is_discarded()) throw std::runtime_error("the cache is not JSON (" + std::to_string(plain.size()) + " bytes)");
+  if (!record.is_object()) return std::nullopt;
+  const auto subscribe = record.find("subscribe");
+  const auto nodes = record.find("nodes");
+  if (subscribe == record.end() || !subscribe->is_object()) return std::nullopt;
+  if (nodes == record.end() || !nodes->is_array()) return std::nullopt;
+  NodeList kept;
+  for (const auto& node : *nodes) {
+    if (node.is_object()) kept.push_back(node);
+  }
+  return std::make_pair(Json(*subscribe), std::move(kept));
+}
+
+}  // namespace
+
+std::string OfflineCache::_file() { return prefs::supportDir() + "/" + kFileName; }
+
+async::Task<std::string> OfflineCache::_key() { return localCacheKey(); }
+
+async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe) {
+  return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe)));
+}
+
+async::Task<void> OfflineCache::clear() { return changes().run<void>([] { return clearNow(); }); }
+
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
+  try {
+    const std::string path = _file();
+    if (!fileExists(path)) co_return std::nullopt;
+    std::string sealed = readWhole(path);
+    auto keying = _key();
+    std::string key = co_await std::move(keying);
+    auto opening = CryptoHelper::decryptLocalAsync(std::move(sealed), std::move(key));
+    const std::string plain = co_await std::move(opening);
+    auto record = readRecord(plain);
+    if (!record) co_return std::nullopt;
+    std::chrono::sys_time<std::chrono::milliseconds> savedAt;
+    if (auto millis = prefs::Store::instance().getInt(kSavedAtKey)) {
+      savedAt = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*millis));
+    } else {
+      savedAt = modificationTime(path);
+    }
+    co_return OfflineSnapshot(std::move(record->first), std::move(record->second), savedAt);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    logFailure("load", e);
+  }
+  co_return std::nullopt;
+}
+
+std::string OfflineCache::formatTime(std::chrono::sys_time<std::chrono::milliseconds> time) {
+  const std::time_t seconds =
+      static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count());
+  std::tm fields{};
+  if (!localtime_r(&seconds, &fields)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
+                fields.tm_mday, fields.tm_hour, fields.tm_min);
+  return text;
+}
+
+}  // namespace client

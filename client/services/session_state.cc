@@ -1,0 +1,101 @@
+#include "client/services/session_state.h"
+
+#include "client/services/app_logger.h"
+#include "client/services/offline_cache.h"
+#include "client/services/request.h"
+#include "client/services/session_step.h"
+#include "platform/async/cancel.h"
+
+namespace client {
+namespace {
+
+template <class Test>
+bool judge(std::exception_ptr error, Test test) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return test(e);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The handler runs whether logout worked or not: the screens must go back to sign-in either way.
+async::Task<void> endSession() {
+  std::string failure;
+  try {
+    auto leaving = logout();
+    co_await std::move(leaving);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) appLogger.w("[API] logout after session expiry failed: " + failure);
+  if (auto handler = panelState().sessionExpiredHandler) handler();
+}
+
+}  // namespace
+
+SessionState& sessionState() {
+  static SessionState state;
+  return state;
+}
+
+void notifySessionExpired() {
+  auto& panel = panelState();
+  if (panel.sessionExpiryNotified) return;
+  panel.sessionExpiryNotified = true;
+  appLogger.w("[API] session expired");
+  // Both before returning, so that concurrent failures that resume after us do not notify again.
+  sessionState().previousAuthToken = panel.currentAuthToken;
+  panel.currentAuthToken.reset();
+  sessionState().scope->spawn(endSession(), "session end");
+}
+
+async::Task<void> logout() {
+  auto clearing = clearAuthToken();
+  co_await std::move(clearing);
+  auto forgetting = OfflineCache::clear();
+  co_await std::move(forgetting);
+  panelState().offlineMode = false;
+}
+
+void enterOfflineMode() {
+  panelState().offlineMode = true;
+  appLogger.i("[API] entered offline mode");
+}
+
+bool isServerUnreachable(const std::exception& error) {
+  const auto* failure = dynamic_cast<const ApiRequestError*>(&error);
+  if (!failure) return false;
+  if (failure->response) return failure->response->status >= 500;
+  return _isNetworkFailure(*failure);
+}
+
+bool isServerUnreachable(std::exception_ptr error) {
+  return judge(error, [](const std::exception& e) { return isServerUnreachable(e); });
+}
+
+bool isSessionExpiredError(const std::exception& error) {
+  const auto* failure = dynamic_cast<const ApiRequestError*>(&error);
+  return failure && failure->request.option(kOptionSessionExpired);
+}
+
+bool isSessionExpiredError(std::exception_ptr error) {
+  return judge(error, [](const std::exception& e) { return isSessionExpiredError(e); });
+}
+
+void installSessionHandling() {
+  setRequestErrorStep([](http::Error& error) { return _onRequestError(error); });
+}
+
+void resetSessionForTests() {
+  auto& state = sessionState();
+  state.previousAuthToken.reset();
+  state.pendingSessionCheck.reset();
+  state.scope = std::make_unique<async::Scope>();
+}
+
+}  // namespace client

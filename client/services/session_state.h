@@ -1,0 +1,51 @@
+#pragma once
+// The session around the panel client: ending it once when the panel no longer accepts the
+// token, logging out, and offline mode, in which the client works from its offline snapshot
+// and every panel request is refused until a reconnect finds a route.
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/async/scope.h"
+#include "platform/async/shared.h"
+
+namespace client {
+
+// Process-wide, besides the panel client's own state (token, offline flag, the expiry-notified
+// flag that saveAuthToken re-arms).
+struct SessionState {
+  // The token that was current when the last expiry was notified; a late answer to a request
+  // that still carried it is recognised as an expiry too.
+  std::optional<std::string> previousAuthToken;
+  // The one confirmation of an ambiguous 403 that all concurrent requests share.
+  std::optional<async::Shared<bool>> pendingSessionCheck;
+  std::uint64_t checkGeneration = 0;
+  // Work no caller waits for: the end of a session, confirmations, background route searches.
+  std::unique_ptr<async::Scope> scope = std::make_unique<async::Scope>();
+};
+SessionState& sessionState();
+
+// Ends the session once per sign-in: the token moves to previousAuthToken, then logout runs and,
+// whether it worked or not, the handler registered by start-up. Returns at once.
+void notifySessionExpired();
+// Clears the stored token, then the offline cache, then leaves offline mode.
+async::Task<void> logout();
+void enterOfflineMode();
+
+// Whether a failure means the panel could not be reached (no answer for a network reason, or
+// an answer of 500 or above). A refusal while offline or without a route counts.
+bool isServerUnreachable(const std::exception& error);
+bool isServerUnreachable(std::exception_ptr error);
+// Whether a panel request was judged a session expiry.
+bool isSessionExpiredError(const std::exception& error);
+bool isSessionExpiredError(std::exception_ptr error);
+
+// Hands the session-expiry and reroute step to the panel client. Start-up calls it once.
+void installSessionHandling();
+
+// Forgets the state and stops the background work (tests only).
+void resetSessionForTests();
+
+}  // namespace client

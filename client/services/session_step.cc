@@ -1,0 +1,193 @@
+#include "client/services/session_step.h"
+
+#include <libsoup/soup.h>
+
+#include "client/services/api_route.h"
+#include "client/services/app_logger.h"
+#include "client/services/request.h"
+#include "client/services/session_state.h"
+#include "platform/async/cancel.h"
+#include "platform/async/gio.h"
+
+namespace client {
+namespace {
+
+// The caller's path without its query: query parameters may carry a token.
+std::string pathOf(const http::Request& request) { return request.path.substr(0, request.path.find('?')); }
+
+std::string routeOf(const http::Request& request) {
+  const auto it = request.options.find(kOptionRoute);
+  return it != request.options.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = g_ascii_toupper(c);
+  return text;
+}
+
+// How a confirmation request ended, for its log line: the status, or the kind without one.
+std::string outcomeOf(const http::Error& error) {
+  return error.response ? std::to_string(error.response->status) : std::string(http::kindName(error.kind));
+}
+
+// How libsoup and GIO report a broken socket, a TLS failure or a broken HTTP exchange.
+bool isTransportCause(const std::exception_ptr& cause) {
+  if (!cause) return false;
+  try {
+    std::rethrow_exception(cause);
+  } catch (const async::GioError& e) {
+    if (e.domain == G_IO_ERROR) return e.code != G_IO_ERROR_CANCELLED;
+    return e.domain == G_RESOLVER_ERROR || e.domain == G_TLS_ERROR || e.domain == SOUP_SESSION_ERROR;
+  } catch (...) {
+    return false;
+  }
+}
+
+RequestExtras skippingSessionCheck() {
+  RequestExtras extras;
+  extras.options[kOptionSkipSessionCheck] = true;
+  return extras;
+}
+
+// Asks the panel whether the session is alive: only when the site configuration answers does
+// a failing "user/info" say something about the token.
+async::Task<bool> confirmSession(std::string path, std::uint64_t id) {
+  struct Done {
+    std::uint64_t id;
+    ~Done() {
+      auto& state = sessionState();
+      if (state.checkGeneration == id) state.pendingSessionCheck.reset();
+    }
+  } done{id};
+  appLogger.w("[API] " + path + " got 403 without JSON body, confirming session");
+  try {
+    auto asking = apiClient().get("guest/comm/config", Query(), skippingSessionCheck());
+    (void)co_await std::move(asking);
+  } catch (const http::Error& e) {
+    appLogger.w("[API] session confirm skipped: guest/comm/config → " + outcomeOf(e));
+    co_return false;
+  }
+  try {
+    auto asking = apiClient().get("user/info", Query(), skippingSessionCheck());
+    (void)co_await std::move(asking);
+  } catch (const http::Error& e) {
+    const int status = e.response ? e.response->status : 0;
+    const bool expired = status == 401 || status == 403;
+    appLogger.w("[API] session confirm: user/info → " + outcomeOf(e) + ", expired=" + (expired ? "true" : "false"));
+    co_return expired;
+  }
+  appLogger.i("[API] session confirmed alive, that 403 was not auth-related");
+  co_return false;
+}
+
+async::Task<void> searchInBackground() {
+  auto searching = _probe(false);
+  (void)co_await std::move(searching);
+}
+
+// Built outside the coroutine that sends it: the caller's request as it was before any step
+// changed it, so that its body is encrypted once, by the retry's own steps.
+http::Request retryOf(const http::Error& error) {
+  http::Request retry = error.original;
+  retry.options[kOptionRerouted] = true;
+  return retry;
+}
+
+}  // namespace
+
+bool _inSessionScope(const http::Error& error) {
+  if (!error.response) return false;
+  const int status = error.response->status;
+  if (status != 401 && status != 403) return false;
+  if (error.request.option(kOptionSkipSessionCheck)) return false;
+  if (error.request.path.rfind("user/", 0) != 0) return false;
+  const auto sent = error.request.headers.get("Authorization");
+  if (!sent) return false;
+  return sent == panelState().currentAuthToken || sent == sessionState().previousAuthToken;
+}
+
+bool _isSessionExpiredResponse(const http::Error& error) {
+  return _inSessionScope(error) && (error.response->status == 401 || _bodyAsMap(error.response->body).has_value());
+}
+
+async::Task<bool> _confirmAmbiguous403(http::Error error) {
+  if (!error.response || error.response->status != 403 || !_inSessionScope(error)) co_return false;
+  if (panelState().sessionExpiryNotified) co_return true;
+  auto& state = sessionState();
+  if (!state.pendingSessionCheck) {
+    const std::uint64_t id = ++state.checkGeneration;
+    auto shared = state.scope->start(confirmSession(pathOf(error.request), id));
+    // A confirmation that ended at once (refused offline) is not left behind as running.
+    if (!shared.done()) state.pendingSessionCheck = shared;
+    auto joined = shared.join();
+    co_return co_await std::move(joined);
+  }
+  auto running = *state.pendingSessionCheck;
+  auto joined = running.join();
+  co_return co_await std::move(joined);
+}
+
+bool _isNetworkFailure(const http::Error& error) {
+  switch (error.kind) {
+    case http::ErrorKind::connectionTimeout:
+    case http::ErrorKind::sendTimeout:
+    case http::ErrorKind::receiveTimeout:
+    case http::ErrorKind::badCertificate:
+    case http::ErrorKind::connectionError:
+      return true;
+    case http::ErrorKind::badResponse:
+    case http::ErrorKind::cancel:
+      return false;
+    case http::ErrorKind::unknown:
+      return isTransportCause(error.cause);
+  }
+  return false;
+}
+
+async::Task<std::optional<http::Response>> _onRequestError(http::Error& error) {
+  bool expired = _isSessionExpiredResponse(error);
+  if (!expired) {
+    auto confirming = _confirmAmbiguous403(error);
+    expired = co_await std::move(confirming);
+  }
+  auto& panel = panelState();
+  if (expired) {
+    error.request.options[kOptionSessionExpired] = true;
+    const auto sent = error.request.headers.get("Authorization");
+    if (sent && sent == panel.currentAuthToken) notifySessionExpired();
+    co_return std::nullopt;
+  }
+
+  if (!_isNetworkFailure(error)) co_return std::nullopt;
+  if (panel.offlineMode || error.request.option(kOptionRerouted)) co_return std::nullopt;
+  const std::string route = routeOf(error.request);
+  const std::string path = pathOf(error.request);
+  appLogger.w("[API] " + error.request.method + " " + path + " failed on " + route + " (" +
+              http::kindName(error.kind) + ")");
+
+  if (upper(error.request.method) != "GET") {
+    // Never sent twice; the next request may find a better route.
+    if (panel.activeApiBase == route) sessionState().scope->spawn(searchInBackground(), "route search");
+    co_return std::nullopt;
+  }
+  if (panel.activeApiBase == route) {
+    auto searching = _probe(false);
+    const auto found = co_await std::move(searching);
+    if (!found) co_return std::nullopt;
+  }
+  if (panel.offlineMode) co_return std::nullopt;
+  error.request.options[kOptionRerouted] = true;
+  appLogger.i("[API] retrying " + path + " on " + panel.activeApiBase.value_or(""));
+  std::optional<http::Error> second;
+  try {
+    auto resending = apiClient().send(retryOf(error));
+    co_return co_await std::move(resending);
+  } catch (const http::Error& e) {
+    second = e;
+  }
+  // The retry's own failure step has run already; its failure is the one the caller gets.
+  error = std::move(*second);
+  co_return std::nullopt;
+}
+
+}  // namespace client

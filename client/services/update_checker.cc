@@ -1,0 +1,145 @@
+#include "client/services/update_checker.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/crypto_helper.h"
+#include "client/services/request.h"
+#include "platform/async/cancel.h"
+#include "platform/http/client.h"
+
+namespace client {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+constexpr const char* kTag = "[UpdateChecker] ";
+
+// The "data" object of a panel answer, or none.
+std::optional<Json> dataObject(const http::Response& response) {
+  auto data = extractData(response);
+  if (data && data->is_object()) return data;
+  return std::nullopt;
+}
+
+// The subscription token of a "user/getSubscribe" answer: missing or null is empty; anything
+// but a text is a failure of the check.
+std::string tokenOf(const Json& data) {
+  const auto it = data.find("token");
+  if (it == data.end() || it->is_null()) return {};
+  if (!it->is_string()) throw std::runtime_error("the subscription token is not a text");
+  return it->get<std::string>();
+}
+
+void toast(const ScreenContext& context, void (*show)(const std::string&), const char* key) {
+  if (context && context()) show(lookUpText(key));
+}
+
+std::string bytes(const std::string& text) { return std::to_string(text.size()) + " bytes"; }
+
+}  // namespace
+
+async::Task<void> UpdateChecker::check(ScreenContext context, std::string subscriptionToken) {
+  (void)context;  // nothing is shown on this desktop
+  if (autoChecked) co_return;
+  autoChecked = true;
+  try {
+    auto fetching = _fetchVersionData(std::move(subscriptionToken));
+    (void)co_await std::move(fetching);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    appLogger.d(kTag + std::string("auto check failed: ") + e.what());
+  }
+}
+
+async::Task<void> UpdateChecker::manualCheck(ScreenContext context) {
+  std::string failure;
+  try {
+    auto asking = apiClient().get("user/getSubscribe");
+    const http::Response answer = co_await std::move(asking);
+    const auto data = dataObject(answer);
+    const std::string token = data ? tokenOf(*data) : std::string();
+    if (token.empty()) {
+      toast(context, &AppToast::info, "update.no_subscribe_info");
+      co_return;
+    }
+    auto fetching = _fetchVersionData(token);
+    const auto version = co_await std::move(fetching);
+    if (version) toast(context, &AppToast::success, "update.already_latest");
+    else toast(context, &AppToast::info, "update.check_failed");
+    co_return;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  appLogger.d(kTag + std::string("manual check failed: ") + failure);
+  toast(context, &AppToast::error, "update.check_retry");
+}
+
+async::Task<std::optional<Json>> UpdateChecker::_fetchVersionData(std::string subscriptionToken) {
+  const std::string url = _cfg("update_url").value_or("");
+  if (!url.empty()) return _fetchFromCustomUrl(url, _apiSecret());
+  return _fetchFromV2board(std::move(subscriptionToken));
+}
+
+async::Task<std::optional<Json>> UpdateChecker::_fetchFromV2board(std::string subscriptionToken) {
+  std::string failure;
+  try {
+    Query query;
+    query.emplace_back("token", std::move(subscriptionToken));
+    auto asking = apiClient().get("client/app/getVersion", std::move(query));
+    const http::Response answer = co_await std::move(asking);
+    co_return dataObject(answer);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The failure's text names the path without its query, so the token stays out of the log.
+    failure = e.what();
+  }
+  appLogger.d(kTag + std::string("v2board version check failed: ") + failure);
+  co_return std::nullopt;
+}
+
+async::Task<std::optional<Json>> UpdateChecker::_fetchFromCustomUrl(std::string url, std::string password) {
+  std::string failure;
+  try {
+    auto building = buildUserAgent();
+    const std::string agent = co_await std::move(building);
+    // A client of its own: none of the panel pipeline's steps, direct like every client here.
+    http::ClientOptions options = _newAdapter();
+    options.connectTimeout = 5s;
+    options.receiveTimeout = 5s;
+    options.responseType = http::ResponseType::text;
+    options.headers.set("User-Agent", agent);
+    http::Client client(std::move(options));
+    http::Request request;
+    request.path = url;
+    auto asking = client.send(std::move(request));
+    const http::Response answer = co_await std::move(asking);
+    if (answer.status != 200) co_return std::nullopt;
+    // The answer may be encrypted update information: only its size reaches the log.
+    std::string text = answer.body.is_string() ? answer.body.get<std::string>() : answer.body.dump();
+    appLogger.d(kTag + std::string("raw response: ") + bytes(text));
+    if (answer.body.is_string() && !password.empty()) {
+      text = CryptoHelper::decryptOrPassthrough(text, password);
+      appLogger.d(kTag + std::string("decrypted: ") + bytes(text));
+    }
+    const Json decoded = Json::parse(text, nullptr, false);
+    if (decoded.is_discarded()) throw std::runtime_error("the answer is not JSON (" + bytes(text) + ")");
+    if (decoded.is_object()) co_return decoded;
+    co_return std::nullopt;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  appLogger.d(kTag + std::string("custom update URL request failed: ") + failure);
+  co_return std::nullopt;
+}
+
+}  // namespace client

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm/label.h>
+
+#include "client/components/pressable.h"
+#include "gui/ui/window_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PressableTest : public WindowFixture {
+ protected:
+  void put(client::Pressable& p) {
+    label.set_text("press me");
+    p.add(label);
+    window->add(p);
+    window->show_all();
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return p.get_mapped(); }));
+    ui_testing::layout(*window);
+  }
+  void SetUp() override {
+    // A bare window: no navigator in the way.
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(200, 100);
+  }
+  void TearDown() override {
+    window.reset();
+    ui_testing::pumpPending();
+    async::setClock(nullptr);
+  }
+  void press(Gtk::Widget& w, GdkEventType type) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
+    ev->button.send_event = TRUE;
+    ev->button.button = 1;
+    ev->button.x = w.get_allocated_width() / 2.0;
+    ev->button.y = w.get_allocated_height() / 2.0;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+  void step(std::chrono::milliseconds total) {
+    for (auto done = 0ms; done < total; done += 10ms) clock->advance(10ms);
+  }
+
+  Gtk::Label label;
+};
+
+TEST_F(PressableTest, ShrinksWhileHeldAndTapsOnRelease) {
+  int taps = 0;
+  client::Pressable p([&] { ++taps; });
+  put(p);
+  EXPECT_TRUE(p.get_window()->get_cursor());
+  press(p, GDK_BUTTON_PRESS);
+  step(100ms);
+  EXPECT_DOUBLE_EQ(p.pressValue(), 1.0);
+  press(p, GDK_BUTTON_RELEASE);
+  EXPECT_EQ(taps, 1);
+  step(130ms);
+  EXPECT_DOUBLE_EQ(p.pressValue(), 0.0);
+}
+
+TEST_F(PressableTest, WithoutAnActionItNeitherShrinksNorShowsTheHand) {
+  client::Pressable p({}, true);
+  put(p);
+  EXPECT_FALSE(p.active());
+  EXPECT_FALSE(p.get_window()->get_cursor());
+  press(p, GDK_BUTTON_PRESS);
+  step(100ms);
+  EXPECT_DOUBLE_EQ(p.pressValue(), 0.0);
+}
+
+TEST_F(PressableTest, TurningInactiveWhileHeldSpringsBack) {
+  int taps = 0;
+  client::Pressable p([&] { ++taps; });
+  put(p);
+  press(p, GDK_BUTTON_PRESS);
+  step(100ms);
+  p.setEnabled(false);
+  EXPECT_FALSE(p.get_window()->get_cursor());
+  step(130ms);
+  EXPECT_DOUBLE_EQ(p.pressValue(), 0.0);
+  press(p, GDK_BUTTON_RELEASE);
+  EXPECT_EQ(taps, 0);
+}
+
+}  // namespace

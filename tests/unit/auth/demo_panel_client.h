@@ -1,0 +1,100 @@
+#pragma once
+// The client's panel API pointed at a demo panel on loopback: fresh preferences and client
+// state, the build configuration replaced by test values (the demo panel as the only route),
+// virtual time for every timer of the client, and translations that are the keys themselves.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/config.h"
+#include "client/services/api_route.h"
+#include "client/services/request.h"
+#include "client/services/toast_center.h"
+#include "platform/async/clock.h"
+#include "platform/async/virtual_clock.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
+#include "tools/demo-panel/demo_data.h"
+#include "tools/demo-panel/panel_server.h"
+
+namespace auth_test {
+
+inline constexpr const char* kPassword = "demo-password-1";
+
+class DemoPanelClient {
+ public:
+  DemoPanelClient() {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    client::resetPanelClientForTests();
+    client::resetApiRouteForTests();
+    demo::PanelOptions options;
+    options.apiPrefix = "/api/v1";
+    options.demoPassword = kPassword;
+    panel = std::make_unique<demo::PanelServer>(options);
+    panel->start();
+    configure(panel->baseUrl());
+    // What registration reads of the site configuration, back to the demo's defaults.
+    setSite(0, 0, 0);
+  }
+  ~DemoPanelClient() {
+    client::resetApiRouteForTests();
+    client::resetPanelClientForTests();
+    panel->stop();
+    async::setClock(nullptr);
+  }
+
+  // The build's route settings: `fallback` as the only candidate.
+  static void configure(const std::string& fallback) {
+    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+        {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", fallback}, {"ua", "UA-TEST"},
+        {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}});
+  }
+
+  // The switches and the domain list registration follows, on the panel and in the client's
+  // copy of the site configuration.
+  void setSite(nlohmann::json emailVerify, nlohmann::json inviteForce, nlohmann::json suffixes) {
+    nlohmann::json site = {{"is_email_verify", emailVerify},
+                           {"is_invite_force", inviteForce},
+                           {"email_whitelist_suffix", suffixes}};
+    panel->withState([&](demo::PanelState& s) {
+      for (auto& [key, value] : site.items()) s.siteConfig[key] = value;
+    });
+    client::updateRemoteConfig(site);
+  }
+
+  std::vector<demo::JournalEntry> calls(const std::string& route) const { return panel->journal(route); }
+  std::vector<std::string> routes() const {
+    std::vector<std::string> out;
+    for (const auto& e : panel->journal()) out.push_back(e.route);
+    return out;
+  }
+
+  // The messages of the toasts on screen, oldest first; then they are gone.
+  static std::vector<std::string> takeToasts() {
+    std::vector<std::string> out;
+    auto& center = client::ToastCenter::instance();
+    for (const auto& t : center.toasts()) {
+      if (t.phase == client::ToastCenter::Phase::leaving) continue;
+      out.push_back(t.message);
+      center.dismiss(t.id);
+    }
+    return out;
+  }
+  static std::vector<std::string> toastsOf(client::ToastKind kind) {
+    std::vector<std::string> out;
+    for (const auto& t : client::ToastCenter::instance().toasts()) {
+      if (t.kind == kind && t.phase != client::ToastCenter::Phase::leaving) out.push_back(t.message);
+    }
+    return out;
+  }
+
+  std::shared_ptr<async::VirtualClock> clock;
+  std::unique_ptr<demo::PanelServer> panel;
+};
+
+inline std::string keyAsText(const std::string& key) { return key; }
+
+}  // namespace auth_test

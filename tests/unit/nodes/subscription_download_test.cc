@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "client/services/request.h"
+#include "client/services/singbox/protocols/proto_utils.h"
+#include "client/services/singbox/singbox_subscription.h"
+#include "platform/async/run.h"
+#include "support/core/fake_http_server.h"
+
+using client::NodeList;
+using client::SingboxSubscription;
+
+namespace {
+
+const char* kSubscription =
+    "vless://u@a.example:443#A\r\n"
+    "trojan://pw@b.example:443#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10%20GB\r\n"
+    "hy2://pw@c.example#C\r\n";
+
+std::vector<std::string> names(const NodeList& nodes) {
+  std::vector<std::string> out;
+  for (const auto& node : nodes) out.push_back(node["name"].get<std::string>());
+  return out;
+}
+
+std::string failureText(std::string url) {
+  try {
+    async::blockOn(SingboxSubscription::fetchNodesFromSubscription(std::move(url)));
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "<no failure>";
+}
+
+}  // namespace
+
+TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
+  // Before the panel client has built the client's User-Agent, the download names the client.
+  client::resetPanelClientForTests();
+  test_http::FakeHttpServer server;
+  server.reply("/sub", 200, "text/plain; charset=utf-8",
+               client::ProtoUtils::base64(kSubscription));
+  auto nodes = async::blockOn(
+      SingboxSubscription::fetchNodesFromSubscription("  " + server.url() + "/sub?token=t&flag=general "));
+  // The information row ("剩余流量：10 GB") goes by the build's node filter.
+  EXPECT_EQ(names(nodes), (std::vector<std::string>{"A", "C"}));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto& seen = server.requests()[0];
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.query, "token=t&flag=general");
+  EXPECT_EQ(seen.headers.at("user-agent"), "OrvaneClient");
+  EXPECT_EQ(seen.headers.count("authorization"), 0u);
+}
+
+TEST(SubscriptionDownload, JsonAnswersAreReadAsText) {
+  test_http::FakeHttpServer server;
+  server.reply("/sub", 200, "application/json", "\"not a list\"");
+  EXPECT_TRUE(async::blockOn(SingboxSubscription::fetchNodesFromSubscription(server.url() + "/sub")).empty());
+}
+
+TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
+  test_http::FakeHttpServer server;
+  server.reply("/s/Tok3nInPath", 404, "text/plain", "vless://u@a.example#NotRead");
+  auto text = failureText(server.url() + "/s/Tok3nInPath?token=Tok3nInQuery");
+  EXPECT_NE(text.find("404"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
+  EXPECT_EQ(server.hits("/s/Tok3nInPath"), 1);
+
+  text = failureText("http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/s/Tok3n");
+  EXPECT_NE(text.find("订阅下载失败"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
+}
+
+TEST(SubscriptionDownload, AnEmptyUrlIsRefusedWithoutARequest) {
+  EXPECT_EQ(failureText(""), "订阅地址为空");
+  EXPECT_EQ(failureText(" \t "), "订阅地址为空");
+}

@@ -1,0 +1,214 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include "client/services/crypto_helper.h"
+#include "client/services/offline_cache.h"
+#include "platform/async/clock.h"
+#include "platform/async/run.h"
+#include "platform/async/scope.h"
+#include "platform/async/virtual_clock.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
+
+namespace {
+
+using client::NodeList;
+using client::OfflineCache;
+using namespace std::chrono_literals;
+
+class OfflineCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    g_remove(OfflineCache::_file().c_str());
+  }
+  void TearDown() override {
+    g_remove(OfflineCache::_file().c_str());
+    async::setClock(nullptr);
+  }
+
+  static NodeList nodes(int count) {
+    NodeList list;
+    for (int i = 0; i < count; ++i) {
+      client::NodeRecord node;
+      node["protocol"] = "vless";
+      node["name"] = "node " + std::to_string(i);
+      node["port"] = 443 + i;
+      list.push_back(node);
+    }
+    return list;
+  }
+  static nlohmann::json subscribe(const std::string& token) {
+    return nlohmann::json{{"plan_id", 3}, {"token", token}, {"expired_at", 1900000000}};
+  }
+
+  static std::string fileText() {
+    gchar* data = nullptr;
+    if (!g_file_get_contents(OfflineCache::_file().c_str(), &data, nullptr, nullptr)) return {};
+    std::string text(data);
+    g_free(data);
+    return text;
+  }
+  // A cache file of our own making, for shapes a save never writes.
+  static void writeRecord(const std::string& json) {
+    const std::string key = async::blockOn(client::localCacheKey());
+    const std::string sealed = client::CryptoHelper::encryptLocal(json, key);
+    ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), sealed.c_str(), -1, nullptr));
+  }
+  static std::optional<std::int64_t> savedAtPref() {
+    return prefs::Store::instance().getInt(OfflineCache::kSavedAtKey);
+  }
+
+  std::shared_ptr<async::VirtualClock> clock;
+};
+
+TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
+  async::blockOn(OfflineCache::save(nodes(3), subscribe("t1")));
+  const auto snapshot = async::blockOn(OfflineCache::load());
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->subscribe, subscribe("t1"));
+  ASSERT_EQ(snapshot->nodes.size(), 3u);
+  EXPECT_EQ(snapshot->nodes[2]["name"], "node 2");
+  // Member order of a node survives the round trip.
+  EXPECT_EQ(snapshot->nodes[0].begin().key(), "protocol");
+  EXPECT_EQ(snapshot->savedAt, std::chrono::time_point_cast<std::chrono::milliseconds>(clock->system_now()));
+  // On disk only the local format: nothing readable.
+  const std::string text = fileText();
+  EXPECT_EQ(text.rfind("f1:", 0), 0u);
+  EXPECT_EQ(text.find("node"), std::string::npos);
+  const auto hash = prefs::Store::instance().getString(OfflineCache::kHashKey);
+  ASSERT_TRUE(hash);
+  EXPECT_EQ(hash->size(), 64u);
+}
+
+TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {
+  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1")));
+  const std::string first = fileText();
+  const auto firstTime = savedAtPref();
+  clock->advance(90s);
+  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1")));
+  // A second write would show a fresh IV.
+  EXPECT_EQ(fileText(), first);
+  ASSERT_TRUE(savedAtPref() && firstTime);
+  EXPECT_EQ(*savedAtPref() - *firstTime, 90000);
+
+  // The digest alone does not stand for the file: deleted by hand, it is written again.
+  g_remove(OfflineCache::_file().c_str());
+  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1")));
+  EXPECT_FALSE(fileText().empty());
+  EXPECT_TRUE(async::blockOn(OfflineCache::load()));
+}
+
+TEST_F(OfflineCacheTest, EmptyNodeListChangesNothing) {
+  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1")));
+  const std::string before = fileText();
+  const auto time = savedAtPref();
+  clock->advance(5s);
+  async::blockOn(OfflineCache::save({}, subscribe("changed")));
+  EXPECT_EQ(fileText(), before);
+  EXPECT_EQ(savedAtPref(), time);
+  EXPECT_EQ(async::blockOn(OfflineCache::load())->subscribe, subscribe("t1"));
+}
+
+TEST_F(OfflineCacheTest, MissingSavedTimeFallsBackToTheFileTime) {
+  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1")));
+  async::blockOn(prefs::Store::instance().remove(OfflineCache::kSavedAtKey));
+  // A file time far from the virtual clock, so the two cannot be mixed up.
+  struct utimbuf times {};
+  times.actime = times.modtime = 1577836800;  // 2020-01-01
+  ASSERT_EQ(utime(OfflineCache::_file().c_str(), &times), 0);
+  const auto snapshot = async::blockOn(OfflineCache::load());
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->savedAt.time_since_epoch(), std::chrono::seconds(1577836800));
+}
+
+TEST_F(OfflineCacheTest, RecordShapes) {
+  const struct {
+    const char* record;
+    int nodes;  // -1: no snapshot
+  } cases[] = {
+      {R"({"v":1,"subscribe":{},"nodes":[{"name":"a"},"text",3,null,{"name":"b"}]})", 2},
+      {R"({"v":1,"subscribe":{},"nodes":{"name":"a"}})", -1},
+      {R"({"subscribe":[],"nodes":[]})", -1},
+      {R"({"nodes":[]})", -1},
+      {R"({"v":7,"subscribe":{"x":1},"nodes":[]})", 0},  // the version is not looked at
+      {R"([1,2])", -1},
+      {R"(not json at all)", -1},
+  };
+  for (const auto& c : cases) {
+    writeRecord(c.record);
+    const auto snapshot = async::blockOn(OfflineCache::load());
+    if (c.nodes < 0) {
+      EXPECT_FALSE(snapshot) << c.record;
+    } else {
+      ASSERT_TRUE(snapshot) << c.record;
+      EXPECT_EQ(snapshot->nodes.size(), static_cast<size_t>(c.nodes)) << c.record;
+    }
+  }
+}
+
+TEST_F(OfflineCacheTest, UndecryptableFileLoadsAsNoneAndStays) {
+  ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), "f1:AAAAgarbage", -1, nullptr));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load()));
+  EXPECT_EQ(fileText(), "f1:AAAAgarbage");
+  // The next save with other content replaces it.
+  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1")));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load()));
+}
+
+TEST_F(OfflineCacheTest, ClearRemovesFileAndBothPreferences) {
+  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1")));
+  async::blockOn(OfflineCache::clear());
+  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kHashKey));
+  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kSavedAtKey));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load()));
+  async::blockOn(OfflineCache::clear());  // nothing to clear: still fine
+}
+
+// Two saves started together: the file, its digest and the saved time all belong to the later
+// one; and a clear started during a save is not undone by the save's late write.
+TEST_F(OfflineCacheTest, OverlappingSavesAndClearKeepFileAndDigestTogether) {
+  async::Scope scope;
+  scope.spawn(OfflineCache::save(nodes(1), subscribe("early")));
+  clock->advance(1s);
+  scope.spawn(OfflineCache::save(nodes(4), subscribe("late")));
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  const auto snapshot = async::blockOn(OfflineCache::load());
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->subscribe["token"], "late");
+  EXPECT_EQ(snapshot->nodes.size(), 4u);
+  // The stored digest is that of the file's content: saving that content again writes nothing.
+  const std::string written = fileText();
+  async::blockOn(OfflineCache::save(nodes(4), subscribe("late")));
+  EXPECT_EQ(fileText(), written);
+
+  scope.spawn(OfflineCache::save(nodes(2), subscribe("other")));
+  scope.spawn(OfflineCache::clear());
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kHashKey));
+}
+
+TEST(OfflineCacheFormat, FormatTimeTable) {
+  // The test main pins TZ=UTC, so these are local fields.
+  const auto at = [](int year, int month, int day, int hour, int minute, int second) {
+    GDateTime* t = g_date_time_new_utc(year, month, day, hour, minute, second);
+    const auto value = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::seconds(g_date_time_to_unix(t)));
+    g_date_time_unref(t);
+    return value;
+  };
+  EXPECT_EQ(OfflineCache::formatTime(at(2024, 3, 7, 9, 5, 59)), "2024-03-07 09:05");
+  EXPECT_EQ(OfflineCache::formatTime(at(999, 12, 31, 23, 0, 0)), "999-12-31 23:00");
+  EXPECT_EQ(OfflineCache::formatTime(at(2025, 11, 30, 0, 59, 1)), "2025-11-30 00:59");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The panel client with its session-expiry and reroute step installed, against the fake panel.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../panel/panel_fixture.h"
+#include "client/services/session_state.h"
+#include "client/services/session_step.h"
+
+namespace session_test {
+
+class SessionTest : public panel_test::PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    client::resetSessionForTests();
+    client::installSessionHandling();
+    client::panelState().sessionExpiredHandler = [this] { ++handlerRuns; };
+  }
+  void TearDown() override {
+    client::resetSessionForTests();
+    PanelTest::TearDown();
+  }
+
+  // Signed in with `token`, the fake panel's route active.
+  void signIn(const std::string& token) {
+    async::blockOn(client::saveAuthToken(token));
+    client::panelState().activeApiBase = panel->url();
+  }
+  void pump(std::chrono::milliseconds forHowLong) {
+    async::pumpUntil([] { return false; }, forHowLong);
+  }
+
+  int handlerRuns = 0;
+  async::Scope scope;
+};
+
+}  // namespace session_test
