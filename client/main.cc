@@ -168,6 +168,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
+  setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
   SingboxService::setProxyControl(std::make_shared<ChannelSystemProxyControl>(*host->messenger));
   dropViewsWithRoot(host->root);
