@@ -1,6 +1,7 @@
 // The real program under Xvfb: it starts, shows its first screen and, with no API route that
 // answers, the error screen with Retry; a SIGTERM then ends it through the clean exit.
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,6 +35,16 @@ bool canIsolateNetwork() {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
+bool centreIsPageBackground(GdkWindow* root) {
+  int x = gdk_window_get_width(root) / 2, y = gdk_window_get_height(root) / 2;
+  GdkPixbuf* pixel = gdk_pixbuf_get_from_window(root, x, y, 1, 1);
+  if (!pixel) return false;
+  const guchar* p = gdk_pixbuf_get_pixels(pixel);
+  bool page = p[0] == 0xF2 && p[1] == 0xF2 && p[2] == 0xF7;
+  g_object_unref(pixel);
+  return page;
+}
+
 std::string screenshotPath(const std::string& name) {
   std::string path = CLIENT_BUNDLE_DIR;
   path += "/../screenshots/";
@@ -59,8 +70,20 @@ TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) 
   ASSERT_TRUE(program) << (error ? error->message : "spawn failed");
 
   const std::string decided = "[Startup] signed out, API: pending";
-  bool shown = async::pumpUntil([&] { return readFile(log).find(decided) != std::string::npos; },
-                                std::chrono::seconds(30));
+  GdkWindow* root = gdk_get_default_root_window();
+  bool loadingSaved = false;
+  bool shown = async::pumpUntil(
+      [&] {
+        if (readFile(log).find(decided) != std::string::npos) return true;
+        // The loading screen is up only until start-up decides; catch it when the window's page
+        // background first shows in the middle of the screen.
+        if (!loadingSaved && centreIsPageBackground(root)) {
+          test_gui::saveWindowPng(root, screenshotPath("program_loading_screen"));
+          loadingSaved = readFile(log).find(decided) == std::string::npos;
+        }
+        return false;
+      },
+      std::chrono::seconds(30));
   if (shown) {
     // The error screen has replaced the loading screen; give the page transition its time.
     async::pumpUntil([] { return false; }, std::chrono::milliseconds(800));
@@ -70,6 +93,9 @@ TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) 
   bool ended = g_subprocess_wait(program, nullptr, nullptr);
   std::string output = readFile(log);
   EXPECT_TRUE(shown) << output;
+  // Whether the loading screen was caught depends on how fast start-up decides; it is not
+  // required, only kept when it was.
+  if (!loadingSaved) std::remove(screenshotPath("program_loading_screen").c_str());
   EXPECT_TRUE(ended);
   EXPECT_TRUE(g_subprocess_get_if_exited(program)) << output;
   EXPECT_EQ(g_subprocess_get_exit_status(program), 0) << output;
