@@ -45,6 +45,22 @@ bool centreIsPageBackground(GdkWindow* root) {
   return page;
 }
 
+bool isPage(GdkPixbuf* shot, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                    x * gdk_pixbuf_get_n_channels(shot);
+  return p[0] == 0xF2 && p[1] == 0xF2 && p[2] == 0xF7;
+}
+
+// The page background's extent through a point inside it: where the window is on screen.
+GdkRectangle pageExtent(GdkPixbuf* shot, int x, int y) {
+  int left = x, right = x, top = y, bottom = y;
+  while (left > 0 && isPage(shot, left - 1, y)) --left;
+  while (right + 1 < gdk_pixbuf_get_width(shot) && isPage(shot, right + 1, y)) ++right;
+  while (top > 0 && isPage(shot, x, top - 1)) --top;
+  while (bottom + 1 < gdk_pixbuf_get_height(shot) && isPage(shot, x, bottom + 1)) ++bottom;
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
 std::string screenshotPath(const std::string& name) {
   std::string path = CLIENT_BUNDLE_DIR;
   path += "/../screenshots/";
@@ -87,7 +103,19 @@ TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) 
   if (shown) {
     // The error screen has replaced the loading screen; give the page transition its time.
     async::pumpUntil([] { return false; }, std::chrono::milliseconds(800));
-    test_gui::saveWindowPng(gdk_get_default_root_window(), screenshotPath("program_error_screen"));
+    test_gui::saveWindowPng(root, screenshotPath("program_error_screen"));
+    // The window is the design size at the automatic factor (1.0 on this screen) and centred.
+    int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+    ASSERT_TRUE(shot);
+    // Just inside the window's left edge and near its top: bare page background, clear of the
+    // page's padded content.
+    GdkRectangle r = pageExtent(shot, w / 2 - 190, h / 2 - 300);
+    g_object_unref(shot);
+    EXPECT_EQ(r.width, 400);
+    EXPECT_EQ(r.height, 647);
+    EXPECT_NEAR(r.x + r.width / 2.0, w / 2.0, 1);
+    EXPECT_NEAR(r.y + r.height / 2.0, h / 2.0, 1);
   }
   g_subprocess_send_signal(program, SIGTERM);
   bool ended = g_subprocess_wait(program, nullptr, nullptr);
