@@ -8,6 +8,7 @@
 #include "client/services/desktop_window.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
+#include "platform/async/failure.h"
 #include "platform/async/time.h"
 
 namespace client {
@@ -24,16 +25,6 @@ long long millisSince(Clock::time_point t) {
 // caller.
 void rethrowIfCancelled(const std::exception_ptr& error) {
   if (error && async::isCancellation(error)) std::rethrow_exception(error);
-}
-
-std::string messageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -213,7 +204,13 @@ async::Task<void> StartupController::prepareEngine() {
     installFailure = std::current_exception();
   }
   rethrowIfCancelled(installFailure);
-  if (installFailure) appLogger.i("sing-box binary pre-import failed: " + messageOf(installFailure));
+  if (installFailure) {
+    appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
+  }
+}
+
+void StartupController::onSessionExpired() {
+  _scope.spawn(handleSessionExpired(), "session expired");
 }
 
 async::Task<void> StartupController::handleSessionExpired() {

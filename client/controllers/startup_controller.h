@@ -55,8 +55,10 @@ class StartupController {
   async::Task<void> bootstrap();
   // Retry on the error screen: nothing while a bootstrap runs.
   void retry();
-  // Registered as the panel client's session-expired handler.
+  // Back to sign-in after the panel client has logged out on an expired session.
   async::Task<void> handleSessionExpired();
+  // The same, started in the controller's scope: what the panel client's handler slot calls.
+  void onSessionExpired();
   // Hides the window and shuts the engine down (at most exitLimit). The window's close and a
   // platform exit request may both come: the clean-up runs once and both wait for it.
   async::Task<void> cleanupAndExit();

@@ -3,6 +3,12 @@
 #include "client/services/ui_scale.h"
 
 namespace client {
+namespace {
+WindowControl* g_mainWindow = nullptr;
+}  // namespace
+
+WindowControl* mainWindow() { return g_mainWindow; }
+void setMainWindow(WindowControl* window) { g_mainWindow = window; }
 
 async::Task<void> setupDesktopWindow(WindowControl& window, std::string title) {
   co_await window.ensureInitialized();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/components/window_channel.h"
+#include "client/components/channel_screen_info.h"
+#include "client/components/channel_system_proxy_control.h"
+#include "client/components/channel_window_control.h"
 #include "client/services/desktop_window.h"
 #include "client/services/ui_scale.h"
 #include "engine/method_channel.h"
@@ -111,6 +113,19 @@ TEST(ScreenChannel, VisibleAreaOfThePrimaryDisplay) {
       json{{"size", {{"width", 800}, {"height", 600}}}, {"visibleSize", "bad"}});
   EXPECT_EQ(partial.size, (client::LogicalSize{800, 600}));
   EXPECT_FALSE(partial.visibleSize);
+}
+
+TEST(ProxyChannel, SetAndCleanSpeakTheProxyManagerProtocol) {
+  FakeMessenger messenger;
+  client::ChannelSystemProxyControl proxy(messenger);
+  async::blockOn(proxy.set("socks", "127.0.0.1", 12450));
+  async::blockOn(proxy.clean());
+  ASSERT_EQ(messenger.calls.size(), 2u);
+  EXPECT_EQ(messenger.calls[0].first, "proxy_manager");
+  EXPECT_EQ(messenger.calls[0].second.method, "setSystemProxy");
+  EXPECT_EQ(messenger.calls[0].second.args,
+            (json{{"kind", "socks"}, {"host", "127.0.0.1"}, {"port", 12450}}));
+  EXPECT_EQ(messenger.calls[1].second.method, "cleanSystemProxy");
 }
 
 }  // namespace

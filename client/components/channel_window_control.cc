@@ -1,4 +1,4 @@
-#include "client/components/window_channel.h"
+#include "client/components/channel_window_control.h"
 
 #include "engine/method_channel_task.h"
 
@@ -7,14 +7,6 @@ namespace {
 
 nlohmann::json sizeJson(LogicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
 
-std::optional<LogicalSize> sizeOf(const nlohmann::json& parent, const char* key) {
-  if (!parent.is_object()) return std::nullopt;
-  auto it = parent.find(key);
-  if (it == parent.end() || !it->is_object()) return std::nullopt;
-  auto w = it->find("width"), h = it->find("height");
-  if (w == it->end() || h == it->end() || !w->is_number() || !h->is_number()) return std::nullopt;
-  return LogicalSize{w->get<double>(), h->get<double>()};
-}
 
 }  // namespace
 
@@ -80,28 +72,5 @@ async::Task<void> ChannelWindowControl::show() { return call("show"); }
 async::Task<void> ChannelWindowControl::focus() { return call("focus"); }
 async::Task<void> ChannelWindowControl::hide() { return call("hide"); }
 async::Task<void> ChannelWindowControl::destroy() { return call("destroy"); }
-
-ChannelScreenInfo::ChannelScreenInfo(engine::Messenger& messenger)
-    : _channel(messenger, "screen_retriever") {}
-
-DisplayInfo ChannelScreenInfo::parseDisplay(const nlohmann::json& display) {
-  DisplayInfo info;
-  if (auto s = sizeOf(display, "size")) info.size = *s;
-  info.visibleSize = sizeOf(display, "visibleSize");
-  if (info.visibleSize && display.contains("visiblePosition")) {
-    const auto& p = display["visiblePosition"];
-    if (p.is_object() && p.value("dx", nlohmann::json()).is_number() &&
-        p.value("dy", nlohmann::json()).is_number()) {
-      info.visibleArea = LogicalRect{p["dx"].get<double>(), p["dy"].get<double>(),
-                                     info.visibleSize->width, info.visibleSize->height};
-    }
-  }
-  return info;
-}
-
-async::Task<DisplayInfo> ChannelScreenInfo::primaryDisplay() {
-  nlohmann::json display = co_await engine::invoke(_channel, "getPrimaryDisplay");
-  co_return parseDisplay(display);
-}
 
 }  // namespace client

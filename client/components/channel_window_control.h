@@ -2,7 +2,6 @@
 #include <functional>
 #include <memory>
 
-#include "client/services/screen_info.h"
 #include "client/services/window_control.h"
 #include "engine/method_channel.h"
 
@@ -36,19 +35,6 @@ class ChannelWindowControl : public WindowControl {
   engine::MethodChannel _channel;
   engine::MethodChannel _events;
   std::function<void()> _onClose;
-};
-
-// The displays through the launcher's "screen_retriever" channel.
-class ChannelScreenInfo : public ScreenInfo {
- public:
-  explicit ChannelScreenInfo(engine::Messenger& messenger);
-  async::Task<DisplayInfo> primaryDisplay() override;
-
-  // A display record of the channel; missing or malformed parts stay unknown.
-  static DisplayInfo parseDisplay(const nlohmann::json& display);
-
- private:
-  engine::MethodChannel _channel;
 };
 
 }  // namespace client

@@ -1,0 +1,176 @@
+// The client's entry point, called by the engine once the window is set up and the plug-ins are
+// registered. Puts the process-wide services in order, shows the loading screen, and hands over
+// to start-up (StartupController), which picks the first screen.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <gtkmm/bin.h>
+#include <gtkmm/label.h>
+#include <gtkmm/main.h>
+
+#include "client/components/channel_screen_info.h"
+#include "client/components/channel_system_proxy_control.h"
+#include "client/components/channel_window_control.h"
+#include "client/config.h"
+#include "client/controllers/app_startup_services.h"
+#include "client/controllers/startup_controller.h"
+#include "client/screens/startup_app.h"
+#include "client/screens/startup_failure_screen.h"
+#include "client/services/crash_log.h"
+#include "client/services/desktop_window.h"
+#include "client/services/prefs_guard.h"
+#include "client/services/request.h"
+#include "client/services/singbox/singbox_service.h"
+#include "client/services/theme_prefs.h"
+#include "client/services/ui_scale.h"
+#include "engine/client_entry.h"
+#include "platform/async/cancel.h"
+#include "platform/async/clock.h"
+#include "platform/async/failure.h"
+#include "platform/async/scope.h"
+#include "platform/l10n/l10n.h"
+
+namespace client {
+namespace {
+
+// Stands in for a screen whose own code has not been built into this program yet.
+class PendingScreen : public ui::Page {
+ public:
+  explicit PendingScreen(const std::string& name) : ui::Page(name) {
+    _label.set_name(name);
+    _label.set_text(name);
+    _label.show();
+  }
+  Gtk::Widget& widget() override { return _label; }
+
+ private:
+  Gtk::Label _label;
+};
+
+// What lives as long as the process. The engine keeps the messenger until exit, so the
+// channels may too; the views go with the root widget.
+struct Client {
+  std::chrono::steady_clock::time_point startupWatch;
+  Gtk::Bin* root = nullptr;
+  std::function<void()> firstFrameReady;
+  std::unique_ptr<ChannelWindowControl> window;
+  std::unique_ptr<ChannelScreenInfo> screens;
+  AppStartupServices services;
+  std::unique_ptr<StartupController> controller;
+  std::unique_ptr<StartupApp> app;
+  std::unique_ptr<StartupFailureScreen> failure;
+  async::Scope scope;
+};
+
+Client& theClient() {
+  static Client c;
+  return c;
+}
+
+void dropViewsWithRoot(GtkWidget* root) {
+  g_signal_connect(root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     panelState().sessionExpiredHandler = nullptr;
+                     theClient().app.reset();
+                     theClient().failure.reset();
+                   }),
+                   nullptr);
+}
+
+async::Task<void> loadPrefsBackedState() {
+  PrefsCheck check = co_await checkPrefsFile();
+  if (check == PrefsCheck::restored) {
+    CrashLog::record("startup", "preferences file was corrupt, restored from backup");
+  } else if (check == PrefsCheck::reset) {
+    CrashLog::record("startup", "preferences file was corrupt and had no usable backup, reset");
+  }
+  std::exception_ptr first;
+  try {
+    co_await l10n::init();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  if (first) {
+    if (async::isCancellation(first)) std::rethrow_exception(first);
+    // A preference file that localisation cannot read is set aside for one more try.
+    CrashLog::record("startup", first);
+    co_await discardPrefsFile();
+    co_await l10n::init();
+  }
+  co_await ThemePrefs::load();
+}
+
+async::Task<void> setUpFailureWindow(WindowControl* window) {
+  std::exception_ptr ignored;
+  try {
+    co_await setupDesktopWindow(*window, config().value("title", "App"));
+    // Nothing to clean up on this path: the close button ends the process directly.
+    co_await window->setPreventClose(false);
+  } catch (...) {
+    ignored = std::current_exception();
+  }
+}
+
+void showFailure(const std::string& error) {
+  Client& c = theClient();
+  c.failure = std::make_unique<StartupFailureScreen>(error, [] { return CrashLog::path(); });
+  c.root->add(c.failure->widget());
+  c.scope.spawn(setUpFailureWindow(c.window.get()), "failure window");
+  c.firstFrameReady();
+}
+
+void showApp() {
+  Client& c = theClient();
+  setTextLookup([](const std::string& key) { return l10n::tr(key); });
+  c.controller = std::make_unique<StartupController>(c.services, *c.window,
+                                                     config().value("title", "Demo App"),
+                                                     c.startupWatch);
+  StartupApp::Screens screens;
+  // The sign-in and dashboard screens plug in here.
+  screens.signIn = [] { return std::make_unique<PendingScreen>("sign-in"); };
+  screens.dashboard = [] { return std::make_unique<PendingScreen>("dashboard"); };
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, std::move(screens),
+                                       [](const std::string& key) { return l10n::tr(key); });
+  panelState().sessionExpiredHandler = [] {
+    Client& c = theClient();
+    if (c.controller) c.controller->onSessionExpired();
+  };
+  c.firstFrameReady();
+}
+
+async::Task<void> run() {
+  Client& c = theClient();
+  std::exception_ptr failure;
+  try {
+    co_await loadPrefsBackedState();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (async::isCancellation(failure)) std::rethrow_exception(failure);
+    CrashLog::record("startup", failure);
+    showFailure(async::describe(failure));
+    co_return;
+  }
+  co_await UiScale::load(*c.screens);
+  showApp();
+}
+
+}  // namespace
+}  // namespace client
+
+extern "C" void engine_client_main(engine::ClientHost* host) {
+  using namespace client;
+  Client& c = theClient();
+  c.startupWatch = async::clock().steady_now();
+  Gtk::Main::init_gtkmm_internals();
+  CrashLog::install();
+  c.root = Glib::wrap(GTK_BIN(host->root));
+  c.firstFrameReady = host->firstFrameReady;
+  c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
+  setMainWindow(c.window.get());
+  c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
+  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxyControl>(*host->messenger));
+  dropViewsWithRoot(host->root);
+  c.scope.spawn(run(), "startup");
+}
