@@ -155,7 +155,7 @@ class HomeEndToEnd : public testing::Test {
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<ui::Navigator> navigator;
   std::unique_ptr<ui::OverlayHost> host;
-  client::FirstScreens screens;
+  client::StartupApp::Screens screens;
   client::HomePage* home = nullptr;
 };
 
