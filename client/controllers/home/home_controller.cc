@@ -63,8 +63,6 @@ void HomeController::start() {
     _update();
     _spawn(_fetchSelectorInfo(), "home selector after restart");
   });
-  // A fallback noted before the page opened is shown once it is there to show it.
-  _onMixedPortFallback();
 }
 
 void HomeController::refresh() {
