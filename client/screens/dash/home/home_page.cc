@@ -84,7 +84,11 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
     const double scale = HomeController::layoutScale(std::min(a.get_width(), a.get_height()) / ui);
     if (std::abs(scale - _scale) > 1e-6) {
       _scale = scale;
-      Glib::signal_idle().connect_once([this] { render(); });
+      // Not inside the allocation itself; the connection goes with the page.
+      _relayout = Glib::signal_idle().connect([this] {
+        render();
+        return false;
+      });
     }
   });
   render();

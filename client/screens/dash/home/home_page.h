@@ -63,7 +63,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   Gtk::Box _subscribeCard{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _bottomGap{Gtk::ORIENTATION_VERTICAL};
   double _scale = 1.0;
-  ui::ScopedConnection _themeChanged, _resized;
+  ui::ScopedConnection _themeChanged, _resized, _relayout;
   // Last: goes first, so that no controller callback reaches the widgets above once they go.
   std::unique_ptr<HomeController> _controller;
 };
