@@ -10,7 +10,7 @@
 #include <gtkmm/main.h>
 
 #include "client/components/channel_screen_info.h"
-#include "client/components/channel_system_proxy_control.h"
+#include "client/services/singbox/channel_system_proxy.h"
 #include "client/components/channel_window_control.h"
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
@@ -170,7 +170,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
-  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxyControl>(*host->messenger));
+  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxy>(*host->messenger));
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }
