@@ -4,8 +4,8 @@
 
 namespace client {
 
-FirstScreens makeFirstScreens(Translate translate, DashboardPages pages) {
-  FirstScreens screens;
+StartupApp::Screens makeFirstScreens(Translate translate, DashboardPages pages) {
+  StartupApp::Screens screens;
   screens.dashboard = [translate, pages] {
     return std::make_unique<DashboardScreen>(translate, pages);
   };

@@ -1,6 +1,5 @@
 #include "tools/stand-in-core/cache_lock.h"
-
-#include "tools/stand-in-core/config_values.h"
+#include "tools/stand-in-core/os_error.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,7 +29,7 @@ CacheLock::~CacheLock() { release(); }
 void CacheLock::acquire(const std::string& path) {
   release();
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(std::string("open ") + path + ": " + errnoText(errno));
+  if (fd < 0) throw std::runtime_error(std::string("open ") + path + ": " + englishError(errno));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     throw std::runtime_error("timeout");
@@ -45,7 +44,7 @@ void CacheLock::acquire(const std::string& path) {
   }
   if (empty && write(fd, kMagic.data(), kMagic.size()) != static_cast<ssize_t>(kMagic.size())) {
     close(fd);
-    throw std::runtime_error(std::string("write ") + path + ": " + errnoText(errno));
+    throw std::runtime_error(std::string("write ") + path + ": " + englishError(errno));
   }
   _fd = fd;
   _path = path;

@@ -1,4 +1,5 @@
 #include "tools/stand-in-core/config_check.h"
+#include "tools/stand-in-core/os_error.h"
 
 #include <algorithm>
 #include <array>
@@ -442,9 +443,8 @@ std::optional<std::string> ConfigCheck::checkText(const std::string& text, const
 }
 
 std::optional<std::string> ConfigCheck::checkFile(const std::string& path) {
-  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "read config at " + path + ": open " + path + ": " + errnoText(errno);
+  if (!in) return "read config at " + path + ": open " + path + ": " + englishError(errno);
   std::ostringstream contents;
   contents << in.rdbuf();
   return checkText(contents.str(), path);

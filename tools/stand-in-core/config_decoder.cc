@@ -30,6 +30,12 @@ std::string jsonKind(const Json& value) {
   return "object";
 }
 
+bool holdsSecret(const std::string& path) {
+  std::string_view last = path;
+  if (auto dot = last.rfind('.'); dot != std::string_view::npos) last.remove_prefix(dot + 1);
+  return last == "password" || last == "uuid" || last == "secret" || last == "username";
+}
+
 class Walker {
  public:
   explicit Walker(std::string file) : _file(std::move(file)) {}
@@ -40,7 +46,8 @@ class Walker {
 
   [[noreturn]] void typeError(const std::string& path, const Json& value, std::string_view goType) const {
     std::string what = jsonKind(value);
-    if (value.is_number()) what += " " + value.dump();
+    // The core names the number; we do not where it may be a credential.
+    if (value.is_number() && !holdsSecret(path)) what += " " + value.dump();
     fail(path, "json: cannot unmarshal " + what + " into Go value of type " + std::string(goType));
   }
 

@@ -209,26 +209,3 @@ bool isPortRange(const std::string& text) {
 }
 
 }  // namespace standin
-
-namespace standin {
-
-std::string errnoText(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no such file or directory";
-    case EACCES:
-      return "permission denied";
-    case EISDIR:
-      return "is a directory";
-    case ENOTDIR:
-      return "not a directory";
-    case ENOSPC:
-      return "no space left on device";
-    case EROFS:
-      return "read-only file system";
-    default:
-      return "errno " + std::to_string(error);
-  }
-}
-
-}  // namespace standin

@@ -29,8 +29,6 @@ bool isRealityShortId(const std::string& text);
 bool isShadowsocksMethod(const std::string& method);
 // What is wrong with the password of a 2022 method (never the password itself), or none.
 std::optional<std::string> shadowsocksKeyProblem(const std::string& method, const std::string& password);
-// The core's own English, locale-free words for a system error number.
-std::string errnoText(int error);
 // "first:last" with 1 <= first <= last <= 65535.
 bool isPortRange(const std::string& text);
 

@@ -91,7 +91,7 @@ class AuthWindow : public WindowFixture {
   std::unique_ptr<auth_test::DemoPanelClient> env;
   std::unique_ptr<client::ToastView> toasts;
   client::DashboardPages pages;
-  client::FirstScreens screens;
+  client::StartupApp::Screens screens;
 };
 
 }  // namespace auth_gui

@@ -33,6 +33,8 @@ class EngineTest : public ::testing::Test {
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     auto& t = client::singboxTimings();
     t = client::SingboxTimings{};
+    // A loaded machine may take a while to notice that a failing core exited at once.
+    t.launchProbe = std::chrono::milliseconds(2000);
     t.stopGrace = std::chrono::milliseconds(400);
     t.exitStopGrace = std::chrono::milliseconds(300);
     t.killWait = std::chrono::milliseconds(500);

@@ -66,6 +66,8 @@ TEST(StandinCheck, RefusesEachClassOfFault) {
        at + out(ss) + ".server_port: json: cannot unmarshal number 70000 into Go value of type uint16"},
       {"alter_id as text", [&](Json& d) { d["outbounds"][vmess]["alter_id"] = "0"; },
        at + out(vmess) + ".alter_id: json: cannot unmarshal string into Go value of type int"},
+      {"password as number: the value is not repeated", [&](Json& d) { d["outbounds"][ss]["password"] = 987654; },
+       at + out(ss) + ".password: json: cannot unmarshal number into Go value of type string"},
       {"flow as number", [&](Json& d) { d["outbounds"][vless]["flow"] = 1; },
        at + out(vless) + ".flow: json: cannot unmarshal number 1 into Go value of type string"},
       {"bool as text", [](Json& d) { d["inbounds"][0]["auto_route"] = "true"; },
@@ -174,7 +176,7 @@ TEST(StandinCheck, RefusesEachClassOfFault) {
     if (c.message.back() != ' ') {
       EXPECT_EQ(*message, c.message) << c.what;
     }
-    for (const char* secret : {"not-a-uuid-secret", "pass word!", "3f2504e0", "hy-secret", "0123456789abcdef"})
+    for (const char* secret : {"not-a-uuid-secret", "pass word!", "3f2504e0", "hy-secret", "0123456789abcdef", "987654"})
       EXPECT_EQ(message->find(secret), std::string::npos) << c.what;
   }
 }
@@ -206,7 +208,7 @@ TEST(StandinCheck, CommandLineGivesTheCoresExitCodesAndLines) {
   err.str("");
   EXPECT_EQ(standin::CommandLine::run({"check", "-c", dir + "/missing.json"}, err, false), 1);
   EXPECT_EQ(err.str(), "FATAL[0000] read config at " + dir + "/missing.json: open " + dir +
-                           "/missing.json: no such file or directory\n");
+                           "/missing.json: No such file or directory\n");
   err.str("");
   EXPECT_EQ(standin::CommandLine::run({"check", "-c"}, err, false), 1);
   EXPECT_EQ(err.str(), "FATAL[0000] flag needs an argument: -c\n");

@@ -92,6 +92,8 @@ TEST(StandinRun, ControlApiSelectorModesAndDelays) {
   EXPECT_EQ(core.api("GET", "/", "", std::string()).status, 401u);
   EXPECT_EQ(core.api("GET", "/", "", "Bearer wrong").status, 401u);
   EXPECT_EQ(core.api("GET", "/").body, R"({"hello":"clash"})");
+  EXPECT_EQ(Json::parse(core.api("GET", "/version").body)["premium"], true);
+  EXPECT_EQ(Json::parse(core.api("GET", "/proxies").body)["proxies"]["节点选择"]["type"], "Selector");
 
   // A tag with "/", "%", "+", "#" and a blank, escaped as a path segment.
   const std::string odd = encodeComponent(kOddTag);

@@ -1,0 +1,234 @@
+// Node application: what the core must do with a node list, the remembered modes and the plan
+// checks.
+#include <exception>
+#include <string>
+
+#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_support.h"
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/singbox_config_exception.h"
+#include "platform/async/failure.h"
+#include "platform/async/time.h"
+#include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+
+namespace client {
+
+namespace {
+
+bool isConfigRejection(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SingboxConfigException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The rule sets are fetched through the core once it has settled, so that their download
+// takes the same road as the user's traffic.
+async::Task<void> updateRuleSetsLater(HomeEngine* engine, std::chrono::seconds delay) {
+  co_await async::sleep(delay);
+  std::exception_ptr failure;
+  try {
+    co_await engine->updateRuleSets(engine->mixedPort());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  home::rethrowIfCancelled(failure);
+}
+
+}  // namespace
+
+async::Task<void> HomeController::_queueApplyNodes(NodeList nodes, SubscribeData subscribe) {
+  // The queue's place is taken now, not when the caller first awaits.
+  return _applyQueue.run(_applyNodes(std::move(nodes), std::move(subscribe)));
+}
+
+std::optional<std::string> HomeController::_unusableHint(const SubscribeData& subscribe) const {
+  if (subscribe.isExpired()) return l10n::tr("home.expired_renew");
+  if (subscribe.isTrafficExhausted()) return l10n::tr("home.traffic_exhausted");
+  return std::nullopt;
+}
+
+bool HomeController::_blockedByPlan() {
+  if (!_s.subscribeData) return false;
+  auto hint = _unusableHint(*_s.subscribeData);
+  if (!hint) return false;
+  AppToast::warning(*hint);
+  return true;
+}
+
+async::Task<RememberedModes> HomeController::_loadRememberedModes() {
+  RememberedModes modes;
+  try {
+    auto& store = prefs::Store::instance();
+    modes.systemProxy = store.getBool("desktop_system_proxy_on").value_or(false);
+    modes.tun = store.getBool("desktop_tun_on").value_or(false);
+  } catch (const std::exception& e) {
+    appLogger.w(std::string("[Home] read remembered modes failed: ") + e.what());
+  }
+  if (modes.tun) {
+    // Turning the enhanced mode on asks for authorisation, which a start must not spring on the
+    // user; without a privileged core service it stays off until the tile is used.
+    appLogger.i("[Home] enhanced mode was on last time, but no core service to enable it silently; left off");
+    modes.tun = false;
+  }
+  co_return modes;
+}
+
+void HomeController::_rememberModes() {
+  const bool proxy = _s.systemProxyOn;
+  const bool tun = _engine.tunEnabled();
+  try {
+    auto& store = prefs::Store::instance();
+    _spawn(store.setBool("desktop_system_proxy_on", proxy), "home remember proxy mode");
+    _spawn(store.setBool("desktop_tun_on", tun), "home remember enhanced mode");
+  } catch (const std::exception& e) {
+    appLogger.w(std::string("[Home] remember modes failed: ") + e.what());
+  }
+}
+
+async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subscribe) {
+  if (!subscribe.planId) co_return;
+  if (auto hint = _unusableHint(subscribe)) {
+    co_await _shutDownUnusable(*hint);
+    co_return;
+  }
+  std::string fingerprint = NodeTags::nodesFingerprint(nodes);
+  // Before the first application nothing counts as changed.
+  const bool changed = _s.appliedFingerprint && *_s.appliedFingerprint != fingerprint;
+  bool running = _s.coreRunning;
+  if (!running && !changed && _s.appliedFingerprint) {
+    bool answer = running;
+    try {
+      answer = _engine.isRunning();
+    } catch (const std::exception&) {
+    }
+    if (!_shown) co_return;
+    if (answer) {
+      _s.coreRunning = true;
+      _update();
+    }
+    running = answer;
+  }
+  if (!_shown) co_return;
+
+  if (nodes.empty() || (running && !changed)) {
+    if (!nodes.empty()) {
+      _s.nodeList = std::move(nodes);
+      _s.appliedFingerprint = fingerprint;
+      _s.statusText = l10n::tr("home.ready");
+      _update();
+    } else if (!_s.coreRunning) {
+      // A running core keeps its nodes.
+      _s.statusText = l10n::tr("home.nodes_load_failed_retry");
+      _update();
+    }
+    co_return;
+  }
+
+  _s.nodeList = nodes;
+  _s.statusText = l10n::tr("home.starting_engine");
+  _update();
+  std::exception_ptr failure;
+  try {
+    if (running) {
+      co_await _engine.reloadRunningCore(nodes, _engine.tunEnabled());
+    } else {
+      co_await _startCore(nodes);
+    }
+    _s.configRejected = false;
+    if (_shown) {
+      _s.coreRunning = true;
+      _s.appliedFingerprint = fingerprint;
+      _update();
+    }
+    if (_s.systemProxyOn) {
+      co_await home::ignoringFailure(_engine.setSystemProxy());
+    }
+    _spawn(_fetchSelectorInfo(), "home selector after start");
+    _spawn(updateRuleSetsLater(&_engine, ruleSetUpdateDelay), "home rule-set update");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  home::rethrowIfCancelled(failure);
+  appLogger.w("[Home] load core config failed: " + async::describe(failure));
+  const bool rejected = isConfigRejection(failure);
+  _s.configRejected = rejected;
+  if (_shown) {
+    _s.statusText = l10n::tr(rejected ? "singbox.config_rejected" : "home.start_failed_retry");
+    _update();
+  }
+}
+
+// A full start: the first of this page (with the remembered modes) or after the core vanished.
+async::Task<void> HomeController::_startCore(NodeList nodes) {
+  std::optional<RememberedModes> remembered;
+  if (!_s.modesRestored) remembered = co_await _loadRememberedModes();
+  const bool restoringTun = remembered && remembered->tun;
+  if (restoringTun) _engine.setTunEnabled(true);
+  std::exception_ptr first;
+  try {
+    co_await _engine.connectWithNodes(nodes, _engine.tunEnabled(), false);
+  } catch (...) {
+    first = std::current_exception();
+  }
+  if (first) {
+    if (!restoringTun || async::isCancellation(first)) std::rethrow_exception(first);
+    appLogger.w("[Home] restore enhanced mode failed: " + async::describe(first));
+    _engine.setTunEnabled(false);
+    co_await _engine.connectWithNodes(nodes, false, false);
+  }
+  _s.modesRestored = true;
+  if (remembered && remembered->systemProxy) _s.systemProxyOn = true;
+  if (remembered && (remembered->systemProxy || remembered->tun)) {
+    appLogger.i("[Home] restored modes: systemProxy=" + home::flag(_s.systemProxyOn) +
+                ", tun=" + home::flag(_engine.tunEnabled()));
+  }
+}
+
+async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
+  const bool modeOn = _s.systemProxyOn || _engine.tunEnabled();
+  bool running = _s.coreRunning;
+  if (!running) {
+    try {
+      running = _engine.isRunning();
+    } catch (const std::exception&) {
+      running = false;
+    }
+  }
+  if (running || modeOn) {
+    appLogger.w("[Home] subscription unusable, stopping core: " + hint);
+    ++_s.pollEpoch;
+    std::exception_ptr failure;
+    try {
+      co_await _engine.clearSystemProxy();
+      co_await _engine.stop();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      home::rethrowIfCancelled(failure);
+      appLogger.w("[Home] stop core for unusable subscription failed: " + async::describe(failure));
+    }
+    if (_engine.tunEnabled()) _spawn(_engine.clearTunPermission(), "home clear tun permission");
+  }
+  if (!_shown) co_return;
+  _s.coreRunning = false;
+  _s.systemProxyOn = false;
+  _engine.setTunEnabled(false);
+  _s.modesRestored = false;
+  _s.ipLocation.reset();
+  _s.nodeList.clear();
+  _s.appliedFingerprint.reset();
+  _s.statusText = hint;
+  _update();
+  if (modeOn) AppToast::warning(hint);
+}
+
+}  // namespace client

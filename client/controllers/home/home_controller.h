@@ -1,0 +1,150 @@
+#pragma once
+// The home page's controller: gets the subscription (fresh, or from the offline snapshot while
+// the panel is slow or unreachable), hands every node list to one serial queue that starts,
+// reloads or shuts down the core, restores the remembered modes, polls the core's selector for
+// the node choice and delays, switches the two modes, keeps the core alive (watchdog) and brings
+// the client back from offline mode. No GTK: the view reads `state()` and is told of changes.
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "client/controllers/home/home_engine.h"
+#include "client/controllers/home/home_page_state.h"
+#include "client/controllers/home/home_panel.h"
+#include "client/services/observable.h"
+#include "platform/async/scope.h"
+#include "platform/async/serial_queue.h"
+#include "platform/async/shared.h"
+#include "platform/async/task.h"
+#include "platform/async/timer.h"
+
+namespace client {
+
+struct RememberedModes {
+  bool systemProxy = false;
+  bool tun = false;
+};
+
+class HomeController {
+ public:
+  static constexpr std::chrono::seconds watchdogPeriod{5};
+  static constexpr std::chrono::seconds reconnectPeriod{60};
+  static constexpr std::chrono::seconds refreshAfter{300};
+  static constexpr std::chrono::seconds restartCountResetAfter{120};
+  static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
+  static constexpr int selectorAttempts = 15;
+
+  HomeController(HomeEngine& engine, HomePanel& panel);
+  // Closes the page: listeners, callbacks and timers go, running work stops where it waits.
+  ~HomeController();
+  HomeController(const HomeController&) = delete;
+  HomeController& operator=(const HomeController&) = delete;
+
+  const HomePageState& state() const { return _s; }
+  // Tests put the page into the state a case starts from.
+  HomePageState& stateForTests() { return _s; }
+  // Told after every view update.
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+  bool shown() const { return _shown; }
+  // What the view shows beside the state: the process-wide offline flag, the enhanced mode,
+  // and a snapshot's saved time as text.
+  bool offlineMode() const { return _panel.offlineMode(); }
+  bool tunEnabled() const { return _engine.tunEnabled(); }
+  std::string formatSavedTime(HomePageState::SavedTime time) const { return _panel.formatSavedTime(time); }
+
+  // The layout factor of the home cards: the window's shortest side over 400, within 1.0..1.15.
+  static double layoutScale(double shortestSide);
+  // The soft end of the page (its view is gone): nothing changes the state any more.
+  void close();
+
+  // The page's set-up: the saved node, the fetch, the check for a running core, the watchdog,
+  // the engine's two notifications.
+  void start();
+
+  // Calls of the dashboard.
+  void refresh();
+  void resumeCarousel();
+  void pauseNoticeTimer();
+
+  // Tap handlers of the view; they return at once.
+  void tapSystemProxy();
+  void tapEnhancedMode();
+  void tapReconnect();
+  void tapRetry();
+  void tapNode(std::string tag);
+
+  // The operations, for the handlers above and for tests.
+  async::Task<void> _fetchSubscribe();
+  async::Task<void> _preloadSnapshot();
+  async::Task<void> _applyOfflineSnapshot();
+  async::Task<void> _fetchIpLocation();
+  bool _routedViaProxy() const;
+
+  async::Task<void> _queueApplyNodes(NodeList nodes, SubscribeData subscribe);
+  async::Task<void> _applyNodes(NodeList nodes, SubscribeData subscribe);
+  async::Task<RememberedModes> _loadRememberedModes();
+  std::optional<std::string> _unusableHint(const SubscribeData& subscribe) const;
+  bool _blockedByPlan();
+  async::Task<void> _shutDownUnusable(std::string hint);
+
+  async::Task<void> _toggleHttpProxy();
+  async::Task<void> _toggleTunMode();
+  void _rememberModes();
+
+  async::Task<void> _fetchSelectorInfo();
+  async::Task<void> _fetchGroupNows(int epoch);
+  static bool _isGroupTag(const std::string& tag);
+  async::Task<void> _fetchCachedLatencies(std::vector<std::string> tags, int epoch);
+  async::Task<void> _onNodeSelected(std::string tag);
+
+  async::Task<void> _syncConnectionStatus();
+  void _startCoreWatchdog();
+  async::Task<void> _checkCore();
+  async::Task<void> _reviveCore(SubscribeData subscribe);
+  void _onMixedPortFallback();
+
+  void _startReconnectTimer();
+  void _stopReconnectTimer();
+  bool reconnectTimerActive() const { return _reconnectTimer && _reconnectTimer->active(); }
+  async::Task<void> _tryReconnect(bool manual = false);
+  async::Task<void> _onSessionExpired();
+
+  // The toast text of a failed enhanced-mode switch, from the engine's kind of failure.
+  static std::string tunFailureText(std::exception_ptr error);
+  // Seconds of back-off before the watchdog's next restart, by the restarts made so far.
+  static int restartBackoffSeconds(int restarts);
+
+  // Work started without waiting lives here (tests join it through the clock).
+  async::Scope& scope() { return _scope; }
+
+ private:
+  void _update();
+  void _spawn(async::Task<void> task, const char* what);
+  async::Task<void> _startCore(NodeList nodes);
+  async::Task<void> _measureOne(std::string tag, int epoch);
+  async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
+  async::Task<void> _rollbackTun(bool previous, bool coreStopped, std::exception_ptr failure);
+  async::Task<void> _reconnectSteps(bool manual);
+  bool _pollAlive(int epoch) const;
+  std::chrono::steady_clock::time_point _now() const;
+
+  HomeEngine& _engine;
+  HomePanel& _panel;
+  HomePageState _s;
+  std::function<void()> _onChanged;
+  bool _shown = true;
+  bool _started = false;
+
+  async::SerialQueue _applyQueue;
+  // Optional: a timer is made only when it is started.
+  std::optional<async::Timer> _watchdogTimer;
+  std::optional<async::Timer> _reconnectTimer;
+  Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
+  // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
+  async::Scope _scope;
+};
+
+}  // namespace client

@@ -1,0 +1,55 @@
+#include "client/controllers/home/home_engine.h"
+
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_clash_api.h"
+
+namespace client {
+
+bool SingboxHomeEngine::isRunning() { return SingboxService::isRunning(); }
+bool SingboxHomeEngine::coreMissing() { return SingboxService::coreMissing(); }
+
+async::Task<void> SingboxHomeEngine::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
+  return SingboxService::connectWithNodes(std::move(nodes), enableTun, reuseCurrentPorts);
+}
+async::Task<void> SingboxHomeEngine::reloadRunningCore(NodeList nodes, bool tun) {
+  return SingboxService::reloadRunningCore(std::move(nodes), tun);
+}
+async::Task<void> SingboxHomeEngine::stop() { return SingboxService::stop(); }
+async::Task<void> SingboxHomeEngine::setSystemProxy() { return SingboxService::setSystemProxy(); }
+async::Task<void> SingboxHomeEngine::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
+async::Task<void> SingboxHomeEngine::setTunPermission() { return SingboxService::setTunPermission(); }
+async::Task<void> SingboxHomeEngine::clearTunPermission() { return SingboxService::clearTunPermission(); }
+bool SingboxHomeEngine::tunEnabled() const { return SingboxService::tunEnabled; }
+void SingboxHomeEngine::setTunEnabled(bool on) { SingboxService::tunEnabled = on; }
+int SingboxHomeEngine::mixedPort() const { return SingboxService::mixedPort; }
+
+async::Task<void> SingboxHomeEngine::updateRuleSets(int proxyPort) {
+  co_await SingboxBinary::updateRuleSets(proxyPort);
+}
+
+Observable<std::optional<MixedPortFallback>>& SingboxHomeEngine::mixedPortFallback() {
+  return SingboxService::mixedPortFallback;
+}
+void SingboxHomeEngine::setOnCoreRestarted(std::function<void()> callback) {
+  SingboxService::onCoreRestarted = std::move(callback);
+}
+
+async::Task<std::optional<nlohmann::json>> SingboxHomeEngine::fetchGroupInfo(std::string tag) {
+  return SingboxClashApi::fetchGroupInfo(std::move(tag));
+}
+async::Task<std::optional<std::string>> SingboxHomeEngine::fetchGroupNow(std::string tag) {
+  return SingboxClashApi::fetchGroupNow(std::move(tag));
+}
+async::Task<std::optional<std::int64_t>> SingboxHomeEngine::fetchNodeCachedLatency(std::string tag) {
+  return SingboxClashApi::fetchNodeCachedLatency(std::move(tag));
+}
+async::Task<std::optional<std::int64_t>> SingboxHomeEngine::measureNodeLatency(std::string tag,
+                                                                               std::chrono::milliseconds limit) {
+  return SingboxClashApi::measureNodeLatencyViaClashApi(std::move(tag), limit);
+}
+async::Task<void> SingboxHomeEngine::switchNode(std::string tag) { return SingboxClashApi::switchNode(std::move(tag)); }
+async::Task<void> SingboxHomeEngine::setClashMode(std::string mode) {
+  return SingboxClashApi::setClashMode(std::move(mode));
+}
+
+}  // namespace client

@@ -1,0 +1,60 @@
+#include "client/controllers/home/home_panel.h"
+
+#include "client/services/api_route.h"
+#include "client/services/offline_cache.h"
+#include "client/services/session_state.h"
+#include "client/services/singbox/singbox_subscription.h"
+#include "client/services/update_checker.h"
+
+namespace client {
+
+async::Task<std::optional<nlohmann::json>> PanelHomeServices::getSubscribe() {
+  http::Response response = co_await apiClient().get("user/getSubscribe");
+  if (response.body.is_string()) {
+    // Some panels send the JSON document as a JSON text.
+    auto decoded = nlohmann::json::parse(response.body.get<std::string>(), nullptr, false);
+    if (!decoded.is_discarded()) response.body = std::move(decoded);
+  }
+  co_return extractData(response);
+}
+
+async::Task<NodeList> PanelHomeServices::fetchNodes(std::string subscribeUrl, std::string uuid) {
+  return SingboxSubscription::fetchNodes(std::move(subscribeUrl), std::move(uuid));
+}
+
+bool PanelHomeServices::offlineMode() const { return panelState().offlineMode; }
+void PanelHomeServices::enterOfflineMode() { client::enterOfflineMode(); }
+async::Task<std::optional<std::string>> PanelHomeServices::initApi() { return client::initApi(); }
+async::Task<LoginStatus> PanelHomeServices::checkLoginStatus() { return client::checkLoginStatus(); }
+void PanelHomeServices::notifySessionExpired() { client::notifySessionExpired(); }
+bool PanelHomeServices::isSessionExpiredError(std::exception_ptr error) { return client::isSessionExpiredError(error); }
+bool PanelHomeServices::isServerUnreachable(std::exception_ptr error) { return client::isServerUnreachable(error); }
+
+std::string PanelHomeServices::errorMessage(std::exception_ptr error, const std::string& fallback) {
+  return extractErrorMessage(error, fallback);
+}
+
+async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
+  auto snapshot = co_await OfflineCache::load();
+  if (!snapshot) co_return std::nullopt;
+  co_return HomeSnapshot{std::move(snapshot->subscribe), std::move(snapshot->nodes), snapshot->savedAt};
+}
+
+async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe) {
+  return OfflineCache::save(std::move(nodes), std::move(subscribe));
+}
+
+async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clear(); }
+
+std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return OfflineCache::formatTime(time); }
+
+async::Task<std::optional<IpLocation>> PanelHomeServices::fetchIpLocation(int port) {
+  return IpLocationService::fetch(port);
+}
+
+// The check runs in the page's own scope, which ends with the page: it needs no other context.
+async::Task<void> PanelHomeServices::checkForUpdate(std::string token) {
+  return UpdateChecker::check([] { return true; }, std::move(token));
+}
+
+}  // namespace client

@@ -1,0 +1,29 @@
+#pragma once
+// Small helpers the home controller's files share.
+#include <exception>
+#include <string>
+
+#include "platform/async/cancel.h"
+#include "platform/async/task.h"
+
+namespace client::home {
+
+// A page being closed is not a failure to log or to show: let it pass.
+inline void rethrowIfCancelled(const std::exception_ptr& error) {
+  if (error && async::isCancellation(error)) std::rethrow_exception(error);
+}
+
+// Runs a step whose failure does not matter to the caller (cancellation still passes).
+inline async::Task<void> ignoringFailure(async::Task<void> step) {
+  std::exception_ptr failure;
+  try {
+    co_await step;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+}
+
+inline std::string flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace client::home

@@ -1,0 +1,74 @@
+#pragma once
+// The home tab: the world map behind everything, a gradient over it, and the column of cards at
+// the bottom of the page (connect card with the two mode tiles, node card, subscription card),
+// with the offline banner and the notices above them when there are any. It renders what the
+// home controller holds; taps go to the controller.
+#include <functional>
+#include <memory>
+
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+
+#include "client/controllers/dashboard_view_model.h"
+#include "client/controllers/home/home_controller.h"
+#include "client/screens/dash/dashboard_tab.h"
+#include "client/screens/dash/home/mode_tile.h"
+#include "client/screens/dash/home/offline_banner.h"
+#include "client/services/translate.h"
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+class HomePage : public DashboardTab, public HomePageHooks {
+ public:
+  // The engine and the panel default to the real ones.
+  HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine = nullptr,
+           std::unique_ptr<HomePanel> panel = nullptr);
+  ~HomePage() override;
+
+  Gtk::Widget& widget() override { return _root; }
+  HomeController& controller() { return *_controller; }
+
+  void pauseNoticeTimer() override { _controller->pauseNoticeTimer(); }
+  void refresh() override { _controller->refresh(); }
+  void resumeCarousel() override { _controller->resumeCarousel(); }
+
+  // The slots that the notice carousel, the node card, the subscription card and the world map
+  // fill.
+  Gtk::Box& noticesSlot() { return _notices; }
+  Gtk::Box& nodeCardSlot() { return _nodeCard; }
+  Gtk::Box& subscribeCardSlot() { return _subscribeCard; }
+  Gtk::Box& worldMapSlot() { return _worldMap; }
+
+ private:
+  class GradientMask;
+
+  void render();
+
+  Translate _translate;
+  std::function<void()> _onGoPurchase;
+  std::unique_ptr<HomeEngine> _engine;
+  std::unique_ptr<HomePanel> _panel;
+  Gtk::Overlay _root;
+  Gtk::Box _worldMap{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<GradientMask> _mask;
+  Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
+  OfflineBanner _offline;
+  Gtk::Box _notices{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _spacer{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _connect{Gtk::ORIENTATION_HORIZONTAL};
+  ModeTile _proxyTile{ModeIcon::http, "home-tile-system-proxy"};
+  ModeTile _tunTile{ModeIcon::shield, "home-tile-enhanced-mode"};
+  Gtk::Box _nodeCard{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _subscribeCard{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _bottomGap{Gtk::ORIENTATION_VERTICAL};
+  double _scale = 1.0;
+  ui::ScopedConnection _themeChanged, _resized;
+  // Last: goes first, so that no controller callback reaches the widgets above once they go.
+  std::unique_ptr<HomeController> _controller;
+};
+
+// The dashboard's maker of its home tab.
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase);
+
+}  // namespace client

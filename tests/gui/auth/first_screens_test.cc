@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "auth_window.h"
+#include "client/controllers/startup_controller.h"
+#include "platform/async/scope.h"
+#include "unit/ui_logic/fake_startup_services.h"
+#include "unit/ui_logic/recording_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Start-up with the real first screens: the choice it makes is the controller's, the screens
+// are ours.
+class StartupScreens : public testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(400, 647);
+    controller = std::make_unique<client::StartupController>(services, fakeWindow, "Test",
+                                                             async::clock().steady_now());
+  }
+  void TearDown() override {
+    clock->advance(5s);
+    app.reset();
+    controller.reset();
+    window.reset();
+    ui_testing::pumpPending();
+    async::setClock(nullptr);
+  }
+  void start() {
+    app = std::make_unique<client::StartupApp>(*window, *controller, client::makeFirstScreens(auth_gui::tr),
+                                               auth_gui::tr);
+    window->show();
+  }
+  bool shows(const std::string& page) {
+    return ui_testing::pumpUntil([&] {
+      return app->navigator().depth() == 1 && app->navigator().top()->name() == page;
+    });
+  }
+
+  std::shared_ptr<async::VirtualClock> clock;
+  client::FakeServices services;
+  client::RecordingWindow fakeWindow;
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<client::StartupController> controller;
+  std::unique_ptr<client::StartupApp> app;
+};
+
+TEST_F(StartupScreens, AStoredTokenOpensTheDashboardAndAnExpiredSessionTheSignIn) {
+  services.token = "tok";
+  start();
+  ASSERT_TRUE(shows("dashboard"));
+  EXPECT_TRUE(ui_testing::exists(*window, "dashboard-tab-bar"));
+
+  async::Scope scope;
+  scope.spawn(controller->handleSessionExpired());
+  ASSERT_TRUE(shows("login"));
+  EXPECT_TRUE(ui_testing::exists(*window, "login-screen"));
+}
+
+TEST_F(StartupScreens, WithoutATokenAKnownRouteOpensTheSignIn) {
+  services.routeRestored = true;
+  services.base = "http://127.0.0.1:1";
+  start();
+  ASSERT_TRUE(shows("login"));
+}
+
+}  // namespace

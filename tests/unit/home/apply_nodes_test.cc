@@ -1,0 +1,223 @@
+// What the core is made to do with a node list: nothing, a reload, a start with the remembered
+// modes, or a shutdown for an unusable plan.
+#include "client/services/singbox/singbox_config_exception.h"
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+struct ApplyCase {
+  const char* name;
+  SubscribeData subscribe;
+  NodeList nodes;
+  // Where the page and the engine stand before.
+  bool coreRunning = false;         // as the page believes
+  bool engineRunning = false;       // as it really is
+  bool applied = false;             // appliedFingerprint holds the two usual nodes
+  bool systemProxyOn = false;
+  bool rememberProxy = false, rememberTun = false;
+  std::exception_ptr connectFailure;
+  // What must follow.
+  int connects = 0, reloads = 0, stops = 0, proxySets = 0;
+  std::string status;
+  bool running = false, proxyOn = false, rejected = false;
+  std::vector<std::string> warnings;
+};
+
+std::vector<ApplyCase> applyCases() {
+  NodeList reordered = twoNodes();
+  std::swap(reordered[0], reordered[1]);
+  NodeList changed = twoNodes();
+  changed.push_back(node("美国 03", 2053));
+  std::vector<ApplyCase> cases;
+  {
+    ApplyCase c{"no plan: the core is never started", subscription(std::nullopt), twoNodes()};
+    c.status = "";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"expired while running with the system proxy on", subscription(1, kPast), twoNodes()};
+    c.coreRunning = c.engineRunning = c.applied = c.systemProxyOn = true;
+    c.stops = 1;
+    c.status = "home.expired_renew";
+    c.warnings = {"home.expired_renew"};
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"exhausted with no core and no mode: no stop, no toast", subscription(1, kFuture, 1000), twoNodes()};
+    c.status = "home.traffic_exhausted";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"empty list at first start", subscription(), {}};
+    c.status = "home.nodes_load_failed_retry";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"empty list while running keeps the nodes", subscription(), {}};
+    c.coreRunning = c.engineRunning = c.applied = true;
+    c.running = true;
+    c.status = "";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"same fingerprint while running: confirmed only", subscription(), twoNodes()};
+    c.coreRunning = c.engineRunning = c.applied = true;
+    c.running = true;
+    c.status = "home.ready";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"order-only change: no reload", subscription(), reordered};
+    c.coreRunning = c.engineRunning = c.applied = true;
+    c.running = true;
+    c.status = "home.ready";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"changed list while running: hot reload, proxy re-pointed", subscription(), changed};
+    c.coreRunning = c.engineRunning = c.applied = c.systemProxyOn = true;
+    c.reloads = 1;
+    c.proxySets = 1;
+    c.running = c.proxyOn = true;
+    c.status = "home.starting_engine";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"same list, core believed gone but alive: adopted", subscription(), twoNodes()};
+    c.engineRunning = c.applied = true;
+    c.running = true;
+    c.status = "home.ready";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"same list, core really gone: started again", subscription(), twoNodes()};
+    c.applied = true;
+    c.connects = 1;
+    c.running = true;
+    c.status = "home.starting_engine";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"first start restores the system proxy, not the enhanced mode", subscription(), twoNodes()};
+    c.rememberProxy = c.rememberTun = true;
+    c.connects = 1;
+    c.proxySets = 1;
+    c.running = c.proxyOn = true;
+    c.status = "home.starting_engine";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"configuration rejected", subscription(), twoNodes()};
+    c.connectFailure = std::make_exception_ptr(SingboxConfigException("unknown outbound type", false));
+    c.connects = 1;
+    c.status = "singbox.config_rejected";
+    c.rejected = true;
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"other start failure", subscription(), twoNodes()};
+    c.connectFailure = std::make_exception_ptr(std::runtime_error("port taken"));
+    c.connects = 1;
+    c.status = "home.start_failed_retry";
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+class ApplyNodes : public HomeTest {};
+
+TEST_F(ApplyNodes, DecisionTable) {
+  for (const auto& c : applyCases()) {
+    SCOPED_TRACE(c.name);
+    freshCase();
+    FakeEngine eng;
+    FakePanel pan;
+    HomeController ctl(eng, pan);
+    auto& store = prefs::Store::instance();
+    if (c.rememberProxy) async::blockOn(store.setBool("desktop_system_proxy_on", true));
+    if (c.rememberTun) async::blockOn(store.setBool("desktop_tun_on", true));
+    auto& st = ctl.stateForTests();
+    st.coreRunning = c.coreRunning;
+    st.systemProxyOn = c.systemProxyOn;
+    st.subscribeData = c.subscribe;
+    if (c.applied) {
+      st.appliedFingerprint = NodeTags::nodesFingerprint(twoNodes());
+      st.nodeList = twoNodes();
+      st.modesRestored = true;
+    }
+    eng.running = eng.wanted = c.engineRunning;
+    if (c.connectFailure) eng.connectFailures.push_back(c.connectFailure);
+
+    EXPECT_EQ(run(ctl._queueApplyNodes(c.nodes, c.subscribe)), nullptr);
+
+    EXPECT_EQ(int(eng.connects.size()), c.connects);
+    EXPECT_EQ(int(eng.reloads.size()), c.reloads);
+    EXPECT_EQ(eng.count("stop"), c.stops);
+    EXPECT_EQ(eng.count("set proxy"), c.proxySets);
+    EXPECT_EQ(st.statusText, c.status);
+    EXPECT_EQ(st.coreRunning, c.running);
+    EXPECT_EQ(st.systemProxyOn, c.proxyOn);
+    EXPECT_EQ(st.configRejected, c.rejected);
+    EXPECT_EQ(toastTexts(ToastKind::warning), c.warnings);
+    for (const auto& connect : eng.connects) {
+      EXPECT_FALSE(connect.tun) << "the enhanced mode is never restored at start";
+      EXPECT_FALSE(connect.reuse);
+    }
+  }
+}
+
+TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
+  startedCore();
+  state().systemProxyOn = true;
+  engine.tun = true;
+  state().ipLocation = IpLocation{"203.0.113.8", 22.3, 114.2, "HK", "Hong Kong"};
+  run(controller->_queueApplyNodes(twoNodes(), subscription(1, kPast)));
+
+  // Capabilities go too, since the enhanced mode was on.
+  EXPECT_EQ(engine.steps, (std::vector<std::string>{"clear proxy", "stop", "revoke"}));
+  EXPECT_FALSE(engine.tun);
+  EXPECT_FALSE(state().ipLocation);
+  EXPECT_TRUE(state().nodeList.empty());
+  EXPECT_FALSE(state().appliedFingerprint);
+  EXPECT_FALSE(state().modesRestored);
+
+  // Renewed: a full start again, with the remembered modes read again.
+  async::blockOn(prefs::Store::instance().setBool("desktop_system_proxy_on", true));
+  run(controller->_queueApplyNodes(twoNodes(), subscription()));
+  EXPECT_EQ(engine.connects.size(), 2u);
+  EXPECT_TRUE(state().systemProxyOn);
+  EXPECT_TRUE(state().coreRunning);
+}
+
+TEST_F(ApplyNodes, ApplicationsRunOneAtATimeAndAFailureDoesNotBlockTheNext) {
+  engine.connectTakes = 2s;
+  engine.connectFailures.push_back(std::make_exception_ptr(std::runtime_error("first start failed")));
+  state().subscribeData = subscription();
+  bool firstDone = false, secondDone = false;
+  std::exception_ptr firstFailure, secondFailure;
+  async::Scope scope;
+  NodeList changed = twoNodes();
+  changed.push_back(node("新加坡 04"));
+  scope.spawn(capture(controller->_queueApplyNodes(twoNodes(), subscription()), &firstDone, &firstFailure));
+  scope.spawn(capture(controller->_queueApplyNodes(changed, subscription()), &secondDone, &secondFailure));
+  advance(1s);
+  EXPECT_EQ(engine.connects.size(), 1u) << "the second waits for the first";
+  advance(5s);
+  ASSERT_TRUE(firstDone && secondDone);
+  ASSERT_EQ(engine.connects.size(), 2u);
+  EXPECT_EQ(engine.connects[1].at - engine.connects[0].at, 2s);
+  EXPECT_TRUE(state().coreRunning);
+  EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(changed));
+}
+
+TEST_F(ApplyNodes, AStartPointsTheRuleSetUpdateAtTheMixedPortFiveSecondsLater) {
+  startedCore();
+  EXPECT_TRUE(engine.ruleSetPorts.empty());
+  engine.port = 23456;  // the port of that moment counts
+  advance(5s);
+  EXPECT_EQ(engine.ruleSetPorts, std::vector<int>{23456});
+}
+
+}  // namespace
+}  // namespace client::home_test

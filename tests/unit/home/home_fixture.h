@@ -1,0 +1,385 @@
+#pragma once
+// The home controller against a scriptable engine and panel, in virtual time.
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/controllers/home/home_controller.h"
+#include "client/services/log_buffer.h"
+#include "client/services/singbox/node_tags.h"
+#include "client/services/toast_center.h"
+#include "platform/async/run.h"
+#include "platform/async/scope.h"
+#include "platform/async/time.h"
+#include "platform/async/virtual_clock.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
+
+namespace client::home_test {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+struct Unreachable : std::runtime_error {
+  Unreachable() : std::runtime_error("connection refused") {}
+};
+struct SessionExpired : std::runtime_error {
+  SessionExpired() : std::runtime_error("session expired") {}
+};
+
+inline NodeRecord node(const std::string& name, int port = 443) {
+  NodeRecord n;
+  n["protocol"] = "vless";
+  n["name"] = name;
+  n["address"] = "198.51.100.7";
+  n["port"] = port;
+  n["uuid"] = "u";
+  n["rawConfig"] = "vless://u@198.51.100.7:" + std::to_string(port) + "#" + name;
+  return n;
+}
+
+inline NodeList twoNodes() { return {node("香港 01", 443), node("日本 02", 8443)}; }
+
+// 2100-01-01 and 1970 + 1000 s: far from whatever day the tests run.
+inline constexpr std::int64_t kFuture = 4102444800;
+inline constexpr std::int64_t kPast = 1000;
+
+inline nlohmann::json subscribeJson(std::optional<std::int64_t> planId = 1, std::int64_t expiredAt = kFuture,
+                                    std::int64_t used = 0, std::string url = "https://sub.test/s?token=secret") {
+  nlohmann::json j = {{"plan_id", planId ? nlohmann::json(*planId) : nlohmann::json()},
+                      {"token", "tok"},
+                      {"expired_at", expiredAt},
+                      {"u", used},
+                      {"d", 0},
+                      {"transfer_enable", 1000},
+                      {"email", "a@b.test"},
+                      {"uuid", "uuid-1"},
+                      {"subscribe_url", url}};
+  return j;
+}
+
+inline SubscribeData subscription(std::optional<std::int64_t> planId = 1, std::int64_t expiredAt = kFuture,
+                                  std::int64_t used = 0) {
+  return SubscribeData::fromJson(subscribeJson(planId, expiredAt, used));
+}
+
+class FakeEngine : public HomeEngine {
+ public:
+  // The engine's own view of the core.
+  bool running = false;
+  bool wanted = false;
+  bool tun = false;
+  int port = 12450;
+  // After a successful start the process dies at once (the watchdog's case).
+  bool dieAfterStart = false;
+  // Failures of the next calls, taken in order; a null entry succeeds.
+  std::deque<std::exception_ptr> connectFailures;
+  std::exception_ptr reloadFailure, tunPermissionFailure, setProxyFailure, clearProxyFailure;
+  Ms connectTakes{0}, tunPermissionTakes{0};
+
+  struct Connect {
+    std::string fingerprint;
+    bool tun;
+    bool reuse;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Connect> connects;
+  std::vector<std::string> reloads;
+  std::vector<std::string> steps;  // "stop", "set proxy", "clear proxy", "grant", "revoke" in order
+  int coreMissingCalls = 0;
+  std::vector<int> ruleSetPorts;
+
+  // Control API.
+  std::optional<nlohmann::json> groupInfo;
+  int groupInfoNullFor = 0;  // attempts answered with none first
+  int groupInfoCalls = 0;
+  std::map<std::string, std::int64_t> cachedDelays;
+  std::map<std::string, std::int64_t> measuredDelays;
+  std::vector<std::string> switches;
+  std::vector<std::string> modes;
+  std::vector<std::string> measured;
+
+  Observable<std::optional<MixedPortFallback>> fallback;
+  std::function<void()> restarted;
+
+  int count(const std::string& step) const { return int(std::count(steps.begin(), steps.end(), step)); }
+
+  bool isRunning() override { return running; }
+  bool coreMissing() override {
+    ++coreMissingCalls;
+    return wanted && !running;
+  }
+  async::Task<void> connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) override {
+    connects.push_back({NodeTags::nodesFingerprint(nodes), enableTun, reuseCurrentPorts, async::clock().steady_now()});
+    if (connectTakes.count()) co_await async::sleep(connectTakes);
+    std::exception_ptr failure;
+    if (!connectFailures.empty()) {
+      failure = connectFailures.front();
+      connectFailures.pop_front();
+    }
+    if (failure) {
+      running = false;
+      std::rethrow_exception(failure);
+    }
+    wanted = true;
+    running = !dieAfterStart;
+  }
+  async::Task<void> reloadRunningCore(NodeList nodes, bool) override {
+    reloads.push_back(NodeTags::nodesFingerprint(nodes));
+    if (reloadFailure) std::rethrow_exception(reloadFailure);
+    co_return;
+  }
+  async::Task<void> stop() override {
+    steps.push_back("stop");
+    running = false;
+    wanted = false;
+    co_return;
+  }
+  async::Task<void> setSystemProxy() override {
+    steps.push_back("set proxy");
+    if (setProxyFailure) std::rethrow_exception(setProxyFailure);
+    co_return;
+  }
+  async::Task<void> clearSystemProxy() override {
+    steps.push_back("clear proxy");
+    if (clearProxyFailure) std::rethrow_exception(clearProxyFailure);
+    co_return;
+  }
+  async::Task<void> setTunPermission() override {
+    steps.push_back("grant");
+    if (tunPermissionTakes.count()) co_await async::sleep(tunPermissionTakes);
+    if (tunPermissionFailure) std::rethrow_exception(tunPermissionFailure);
+  }
+  async::Task<void> clearTunPermission() override {
+    steps.push_back("revoke");
+    co_return;
+  }
+  bool tunEnabled() const override { return tun; }
+  void setTunEnabled(bool on) override { tun = on; }
+  int mixedPort() const override { return port; }
+  async::Task<void> updateRuleSets(int proxyPort) override {
+    ruleSetPorts.push_back(proxyPort);
+    co_return;
+  }
+  Observable<std::optional<MixedPortFallback>>& mixedPortFallback() override { return fallback; }
+  void setOnCoreRestarted(std::function<void()> callback) override { restarted = std::move(callback); }
+
+  async::Task<std::optional<nlohmann::json>> fetchGroupInfo(std::string) override {
+    ++groupInfoCalls;
+    if (groupInfoCalls <= groupInfoNullFor) co_return std::nullopt;
+    co_return groupInfo;
+  }
+  async::Task<std::optional<std::string>> fetchGroupNow(std::string tag) override {
+    co_return "now of " + tag;
+  }
+  async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag) override {
+    auto it = cachedDelays.find(tag);
+    if (it == cachedDelays.end()) co_return std::nullopt;
+    co_return it->second;
+  }
+  async::Task<std::optional<std::int64_t>> measureNodeLatency(std::string tag, Ms limit) override {
+    measured.push_back(tag);
+    auto it = measuredDelays.find(tag);
+    if (it == measuredDelays.end()) {
+      co_await async::sleep(limit);
+      co_return std::nullopt;
+    }
+    co_await async::sleep(Ms(it->second));
+    co_return it->second;
+  }
+  async::Task<void> switchNode(std::string tag) override {
+    switches.push_back(tag);
+    co_return;
+  }
+  async::Task<void> setClashMode(std::string mode) override {
+    modes.push_back(mode);
+    co_return;
+  }
+};
+
+class FakePanel : public HomePanel {
+ public:
+  std::optional<nlohmann::json> payload = subscribeJson();
+  std::exception_ptr subscribeFailure;
+  Ms subscribeTakes{0};
+  NodeList nodes = twoNodes();
+  std::exception_ptr nodesFailure;
+  std::vector<std::string> nodeUrls;
+
+  bool offline = false;
+  std::optional<std::string> route;  // what initApi finds
+  Ms initApiTakes{0};
+  LoginStatus login = LoginStatus::loggedIn;
+  int initApiCalls = 0, expiries = 0, subscribeCalls = 0;
+
+  std::optional<HomeSnapshot> snapshot;
+  Ms snapshotTakes{0};
+  int saves = 0, clears = 0;
+  std::optional<IpLocation> location;
+  std::vector<int> locationPorts;
+  std::vector<std::string> updateChecks;
+
+  async::Task<std::optional<nlohmann::json>> getSubscribe() override {
+    ++subscribeCalls;
+    if (subscribeTakes.count()) co_await async::sleep(subscribeTakes);
+    if (subscribeFailure) std::rethrow_exception(subscribeFailure);
+    co_return payload ? std::optional<nlohmann::json>((*payload)) : std::nullopt;
+  }
+  async::Task<NodeList> fetchNodes(std::string url, std::string) override {
+    nodeUrls.push_back(url);
+    if (nodesFailure) std::rethrow_exception(nodesFailure);
+    co_return nodes;
+  }
+  bool offlineMode() const override { return offline; }
+  void enterOfflineMode() override { offline = true; }
+  async::Task<std::optional<std::string>> initApi() override {
+    ++initApiCalls;
+    if (initApiTakes.count()) co_await async::sleep(initApiTakes);
+    if (route) offline = false;
+    co_return route;
+  }
+  async::Task<LoginStatus> checkLoginStatus() override { co_return login; }
+  void notifySessionExpired() override { ++expiries; }
+  bool isSessionExpiredError(std::exception_ptr e) override {
+    try {
+      std::rethrow_exception(e);
+    } catch (const SessionExpired&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  bool isServerUnreachable(std::exception_ptr e) override {
+    try {
+      std::rethrow_exception(e);
+    } catch (const Unreachable&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  std::string errorMessage(std::exception_ptr e, const std::string& fallback) override {
+    return isServerUnreachable(e) ? "network.unreachable" : fallback;
+  }
+  async::Task<std::optional<HomeSnapshot>> loadSnapshot() override {
+    if (snapshotTakes.count()) co_await async::sleep(snapshotTakes);
+    co_return snapshot;
+  }
+  async::Task<void> saveSnapshot(NodeList, nlohmann::json) override {
+    ++saves;
+    co_return;
+  }
+  async::Task<void> clearSnapshot() override {
+    ++clears;
+    co_return;
+  }
+  std::string formatSavedTime(HomePageState::SavedTime) override { return "2026-01-01 08:00"; }
+  async::Task<std::optional<IpLocation>> fetchIpLocation(int port) override {
+    locationPorts.push_back(port);
+    co_return location;
+  }
+  async::Task<void> checkForUpdate(std::string token) override {
+    updateChecks.push_back(token);
+    co_return;
+  }
+};
+
+inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {
+  try {
+    co_await task;
+  } catch (...) {
+    *failure = std::current_exception();
+  }
+  *done = true;
+}
+
+class HomeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    freshCase();
+    toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& t) {
+      if (t.phase == ToastCenter::Phase::entering) toasts.push_back({t.kind, t.message});
+    });
+    controller = std::make_unique<HomeController>(engine, panel);
+    controller->setOnChanged([this] { ++updates; });
+  }
+  void TearDown() override {
+    controller.reset();
+    toastSub.reset();
+    async::setClock(nullptr);
+  }
+
+  HomePageState& state() { return controller->stateForTests(); }
+
+  // Empty preferences, log and toasts, for the fixture or for one row of a table.
+  void freshCase() {
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    LogBuffer::instance().clear();
+    toasts.clear();
+  }
+
+  void advance(Ms d) {
+    clock->advance(d);
+    async::drainMainContext();
+  }
+  void settle() { advance(0ms); }
+
+  // Runs one operation of the controller to its end, letting virtual time pass as it needs.
+  std::exception_ptr run(async::Task<void> task, Ms limit = 600s) {
+    bool done = false;
+    std::exception_ptr failure;
+    async::Scope scope;
+    scope.spawn(capture(std::move(task), &done, &failure));
+    settle();
+    for (Ms waited{0}; !done && waited < limit; waited += 100ms) {
+      advance(100ms);
+      // Preference writes finish in real time.
+      if (!done) async::pumpUntil([&] { return done; }, 1ms);
+    }
+    EXPECT_TRUE(done) << "the operation did not end";
+    return failure;
+  }
+
+  std::vector<std::string> logged(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : LogBuffer::instance().entries()) {
+      auto at = e.message.find(prefix);
+      if (at != std::string::npos) out.push_back(e.message.substr(at));
+    }
+    return out;
+  }
+  std::vector<std::string> toastTexts(ToastKind kind) const {
+    std::vector<std::string> out;
+    for (const auto& [k, m] : toasts) {
+      if (k == kind) out.push_back(m);
+    }
+    return out;
+  }
+
+  // The core started by the controller with the usual two nodes, and left to settle.
+  void startedCore() {
+    state().subscribeData = subscription();
+    EXPECT_EQ(run(controller->_queueApplyNodes(twoNodes(), subscription())), nullptr);
+    ASSERT_TRUE(state().coreRunning);
+  }
+
+  std::shared_ptr<async::VirtualClock> clock;
+  FakeEngine engine;
+  FakePanel panel;
+  std::unique_ptr<HomeController> controller;
+  std::vector<std::pair<ToastKind, std::string>> toasts;
+  Subscription toastSub;
+  int updates = 0;
+};
+
+}  // namespace client::home_test

@@ -1,0 +1,162 @@
+// The two mode tiles: the system proxy, and the enhanced mode with its rollback.
+#include "client/services/singbox/singbox_errors.h"
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+class Modes : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    engine.groupInfo = nlohmann::json{{"now", "自动选择（推荐）"}, {"all", {"自动选择（推荐）"}}};
+  }
+  std::optional<bool> remembered(const char* key) { return prefs::Store::instance().getBool(key); }
+};
+
+TEST_F(Modes, SystemProxyOnAndOffIsRemembered) {
+  startedCore();
+  run(controller->_toggleHttpProxy());
+  EXPECT_TRUE(state().systemProxyOn);
+  EXPECT_EQ(engine.steps, std::vector<std::string>{"set proxy"});
+  settle();
+  EXPECT_EQ(remembered("desktop_system_proxy_on"), true);
+  run(controller->_toggleHttpProxy());
+  EXPECT_FALSE(state().systemProxyOn);
+  settle();
+  EXPECT_EQ(remembered("desktop_system_proxy_on"), false);
+}
+
+TEST_F(Modes, SystemProxyFailureFlipsTheTileBackSilently) {
+  startedCore();
+  engine.setProxyFailure = std::make_exception_ptr(std::runtime_error("gsettings failed"));
+  run(controller->_toggleHttpProxy());
+  EXPECT_FALSE(state().systemProxyOn);
+  EXPECT_TRUE(toasts.empty());
+  EXPECT_FALSE(remembered("desktop_system_proxy_on"));
+}
+
+TEST_F(Modes, AnUnusablePlanBlocksTurningOnButNotOff) {
+  startedCore();
+  state().subscribeData = subscription(1, kPast);
+  run(controller->_toggleHttpProxy());
+  EXPECT_FALSE(state().systemProxyOn);
+  EXPECT_EQ(toastTexts(ToastKind::warning), std::vector<std::string>{"home.expired_renew"});
+  run(controller->_toggleTunMode());
+  EXPECT_FALSE(engine.tun);
+  EXPECT_TRUE(engine.steps.empty());
+  state().systemProxyOn = true;
+  run(controller->_toggleHttpProxy());
+  EXPECT_FALSE(state().systemProxyOn);
+  EXPECT_EQ(engine.steps, std::vector<std::string>{"clear proxy"});
+}
+
+TEST_F(Modes, EnhancedModeOnRestartsOnTheSamePortsAroundTheDesktopProxy) {
+  startedCore();
+  state().systemProxyOn = true;
+  run(controller->_toggleTunMode());
+  EXPECT_EQ(engine.steps, (std::vector<std::string>{"grant", "clear proxy", "stop", "set proxy"}));
+  ASSERT_EQ(engine.connects.size(), 2u);
+  EXPECT_TRUE(engine.connects[1].tun);
+  EXPECT_TRUE(engine.connects[1].reuse);
+  EXPECT_TRUE(engine.tun);
+  EXPECT_FALSE(state().togglingTun);
+  settle();
+  EXPECT_EQ(remembered("desktop_tun_on"), true);
+
+  run(controller->_toggleTunMode());
+  EXPECT_FALSE(engine.tun);
+  EXPECT_EQ(engine.steps.back(), "revoke") << "capabilities are removed after the restart";
+  settle();
+  EXPECT_EQ(remembered("desktop_tun_on"), false);
+}
+
+TEST_F(Modes, ASecondTapWhileSwitchingDoesNothing) {
+  startedCore();
+  engine.tunPermissionTakes = 5s;
+  controller->tapEnhancedMode();
+  settle();
+  EXPECT_TRUE(state().togglingTun);
+  controller->tapEnhancedMode();
+  advance(10s);
+  EXPECT_EQ(engine.count("grant"), 1);
+  EXPECT_EQ(engine.connects.size(), 2u);
+  EXPECT_TRUE(engine.tun);
+}
+
+struct RollbackCase {
+  const char* name;
+  std::exception_ptr grantFailure;
+  std::vector<std::exception_ptr> connectFailures;  // of the switch's start, then the rollback's
+  std::vector<std::string> steps;
+  bool running, proxyOn;
+  std::string status;
+  std::string toast;
+};
+
+TEST_F(Modes, EnhancedModeRollback) {
+  const RollbackCase cases[] = {
+      {"authorisation cancelled: core untouched, desktop proxy set again",
+       std::make_exception_ptr(singboxError("singbox.auth_cancelled")),
+       {},
+       {"grant", "set proxy"},
+       true,
+       true,
+       "home.starting_engine",
+       "home.admin_required"},
+      {"grant failed", std::make_exception_ptr(singboxError("singbox.permission_failed", {"setcap: no"})),
+       {},
+       {"grant", "set proxy"},
+       true,
+       true,
+       "home.starting_engine",
+       "home.toggle_failed"},
+      {"core fails with TUN: back in the previous mode, the start failure shown", nullptr,
+       {std::make_exception_ptr(SingboxError("singbox.start_failed_detail", "core start failed: tun busy"))},
+       {"grant", "clear proxy", "stop", "set proxy"},
+       true,
+       true,
+       "home.starting_engine",
+       "core start failed: tun busy"},
+      {"both starts fail: stopped, proxy cleared, tiles off", nullptr,
+       {std::make_exception_ptr(std::runtime_error("tun busy")), std::make_exception_ptr(std::runtime_error("again"))},
+       {"grant", "clear proxy", "stop", "clear proxy"},
+       false,
+       false,
+       "home.start_failed_retry",
+       "home.toggle_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshCase();
+    FakeEngine eng;
+    FakePanel pan;
+    HomeController ctl(eng, pan);
+    auto& st = ctl.stateForTests();
+    st.subscribeData = subscription();
+    run(ctl._queueApplyNodes(twoNodes(), subscription()));
+    ASSERT_TRUE(st.coreRunning);
+    st.systemProxyOn = true;
+    eng.tunPermissionFailure = c.grantFailure;
+    for (const auto& f : c.connectFailures) eng.connectFailures.push_back(f);
+
+    run(ctl._toggleTunMode());
+
+    EXPECT_EQ(eng.steps, c.steps);
+    EXPECT_FALSE(eng.tun);
+    EXPECT_FALSE(st.togglingTun);
+    EXPECT_EQ(st.coreRunning, c.running);
+    EXPECT_EQ(st.systemProxyOn, c.proxyOn);
+    EXPECT_EQ(st.statusText, c.status);
+    EXPECT_EQ(toastTexts(ToastKind::error), std::vector<std::string>{c.toast});
+    for (std::size_t i = 2; i < eng.connects.size(); ++i) {
+      EXPECT_FALSE(eng.connects[i].tun) << "the rollback starts in the previous mode";
+      EXPECT_TRUE(eng.connects[i].reuse);
+    }
+    settle();
+    EXPECT_FALSE(prefs::Store::instance().contains("desktop_tun_on")) << "a failed switch is not remembered";
+  }
+}
+
+}  // namespace
+}  // namespace client::home_test

@@ -1,0 +1,87 @@
+// Bringing the client back from offline mode.
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+class Reconnect : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    panel.offline = true;
+    state().subscribeData = subscription();
+    state().offlineCachedAt = HomePageState::SavedTime(std::chrono::milliseconds(1767254400000));
+  }
+};
+
+TEST_F(Reconnect, AttemptsFromTheTimerTheBannerAndAFetchCollapseIntoOne) {
+  panel.initApiTakes = 3s;
+  controller->_startReconnectTimer();
+  advance(60s);  // the timer's attempt starts
+  controller->tapReconnect();
+  controller->tapReconnect();
+  controller->tapRetry();  // a fetch while offline tries to reconnect too
+  advance(1s);
+  EXPECT_TRUE(state().reconnecting);
+  advance(3s);
+  EXPECT_EQ(panel.initApiCalls, 1);
+  EXPECT_FALSE(state().reconnecting);
+}
+
+TEST_F(Reconnect, BackOnlineStopsTheTimerAndFetchesAgain) {
+  panel.route = "https://panel.test";
+  controller->_startReconnectTimer();
+  run(controller->_tryReconnect(true));
+  EXPECT_FALSE(panel.offline);
+  EXPECT_FALSE(controller->reconnectTimerActive());
+  EXPECT_FALSE(state().offlineCachedAt);
+  EXPECT_EQ(panel.subscribeCalls, 1);
+  EXPECT_EQ(toastTexts(ToastKind::success), std::vector<std::string>{"offline.reconnected"});
+  EXPECT_EQ(logged("[Home] back online").size(), 1u);
+}
+
+struct AttemptCase {
+  const char* name;
+  std::optional<std::string> route;
+  LoginStatus login;
+  bool manual;
+  std::vector<std::string> warnings;
+  bool offline;
+  int expiries;
+};
+
+TEST_F(Reconnect, FailedAttempts) {
+  const AttemptCase cases[] = {
+      {"manual, no route", std::nullopt, LoginStatus::loggedIn, true, {"offline.reconnect_failed"}, true, 0},
+      {"silent, no route", std::nullopt, LoginStatus::loggedIn, false, {}, true, 0},
+      {"manual, route but panel unreachable", "https://panel.test", LoginStatus::unreachable, true,
+       {"offline.reconnect_failed"}, true, 0},
+      {"silent, route but panel unreachable", "https://panel.test", LoginStatus::unreachable, false, {}, true, 0},
+      {"session no longer valid", "https://panel.test", LoginStatus::loggedOut, true, {}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toasts.clear();
+    panel.offline = true;
+    panel.route = c.route;
+    panel.login = c.login;
+    panel.expiries = 0;
+    controller->_startReconnectTimer();
+    run(controller->_tryReconnect(c.manual));
+    EXPECT_EQ(toastTexts(ToastKind::warning), c.warnings);
+    EXPECT_EQ(panel.offline, c.offline);
+    EXPECT_EQ(panel.expiries, c.expiries);
+    EXPECT_EQ(controller->reconnectTimerActive(), c.expiries == 0);
+    EXPECT_EQ(panel.subscribeCalls, 0);
+    EXPECT_FALSE(state().reconnecting);
+  }
+}
+
+TEST_F(Reconnect, NothingToDoWhileOnline) {
+  panel.offline = false;
+  run(controller->_tryReconnect(true));
+  EXPECT_EQ(panel.initApiCalls, 0);
+}
+
+}  // namespace
+}  // namespace client::home_test

@@ -1,0 +1,141 @@
+// Selector polling after a start: the saved-node rule, the routing mode, members, group members
+// and delays; the user's own node choice.
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+const std::string kAuto = "自动选择（推荐）";
+
+class Selector : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    engine.groupInfo = nlohmann::json{{"now", kAuto}, {"all", {kAuto, "香港优选", "香港 01", "日本 02"}}};
+  }
+  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().setString("selected_node", tag)); }
+  // A running core and one poll of its selector, as after a start.
+  void poll(Ms time = 40s) {
+    state().coreRunning = true;
+    run(controller->_fetchSelectorInfo(), time);
+  }
+};
+
+struct SavedNodeCase {
+  const char* name;
+  std::optional<std::string> saved;
+  std::optional<std::int64_t> savedDelay;  // none: silent for 3 s
+  std::vector<std::string> switches;
+  std::string current;
+  bool stillSaved;
+};
+
+TEST_F(Selector, SavedNodeRule) {
+  const SavedNodeCase cases[] = {
+      {"nothing saved", std::nullopt, std::nullopt, {}, kAuto, false},
+      {"saved and answering", "日本 02", 120, {"日本 02"}, "日本 02", true},
+      {"saved but silent: back to auto, forgotten", "日本 02", std::nullopt, {"日本 02", kAuto}, kAuto, false},
+      {"saved but no longer offered", "美国 09", 80, {}, kAuto, true},
+      {"saved is the current member: no switch, no probe", kAuto, 50, {}, kAuto, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshCase();
+    FakeEngine eng;
+    FakePanel pan;
+    eng.groupInfo = engine.groupInfo;
+    if (c.saved) {
+      async::blockOn(prefs::Store::instance().setString("selected_node", *c.saved));
+      if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
+    }
+    HomeController ctl(eng, pan);
+    ctl.stateForTests().coreRunning = true;
+    run(ctl._fetchSelectorInfo(), 40s);
+    EXPECT_EQ(eng.switches, c.switches);
+    EXPECT_EQ(ctl.state().currentNode, c.current);
+    EXPECT_EQ(prefs::Store::instance().contains("selected_node"), c.stillSaved);
+    if (c.saved && *c.saved == kAuto) {
+      EXPECT_TRUE(eng.measured.empty());
+    }
+    EXPECT_EQ(ctl.state().selectorNodes, (std::vector<std::string>{kAuto, "香港优选", "香港 01", "日本 02"}));
+  }
+}
+
+TEST_F(Selector, MembersAppearAfterThreeSecondsThenGroupMembersAndCachedDelays) {
+  engine.cachedDelays = {{"香港 01", 80}};
+  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  state().coreRunning = true;
+  controller->scope().spawn(controller->_fetchSelectorInfo());
+  advance(2900ms);
+  EXPECT_TRUE(state().selectorNodes.empty());
+  advance(100ms);
+  EXPECT_EQ(state().selectorNodes.size(), 4u);
+  EXPECT_EQ(engine.modes, std::vector<std::string>{"global"}) << "the saved routing mode is applied again";
+  EXPECT_EQ(state().groupNows, (std::map<std::string, std::string>{{kAuto, "now of " + kAuto},
+                                                                 {"香港优选", "now of 香港优选"}}));
+  EXPECT_TRUE(state().latencyTesting);
+  advance(3s);
+  EXPECT_FALSE(state().latencyTesting);
+  EXPECT_EQ(state().latencies.at("香港 01"), 80);
+  EXPECT_FALSE(state().latencies.at("日本 02"));
+  EXPECT_TRUE(engine.measured.empty()) << "history was enough: no active test";
+}
+
+TEST_F(Selector, NoHistoryAfterTwoPassesMeansAnActiveTestOfEveryMember) {
+  engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 900}};
+  poll();
+  advance(20s);
+  EXPECT_EQ(engine.measured.size(), 4u);
+  EXPECT_EQ(state().latencies.at("香港 01"), 300);
+  EXPECT_EQ(state().latencies.at("日本 02"), 900);
+  EXPECT_FALSE(state().latencies.at(kAuto)) << "a failed test is stored as none";
+  EXPECT_FALSE(state().latencyTesting);
+}
+
+TEST_F(Selector, ACoreThatNeverAnswersIsGivenUpAfterFifteenAttempts) {
+  engine.groupInfo.reset();
+  engine.running = true;
+  poll(60s);
+  EXPECT_EQ(engine.groupInfoCalls, 15);
+  EXPECT_EQ(logged("[SelectorInfo] max retries reached (15), abort polling").size(), 1u);
+  EXPECT_TRUE(state().selectorNodes.empty());
+  EXPECT_TRUE(state().coreRunning);
+}
+
+TEST_F(Selector, ACoreThatDiesIsNoticedFromTheFourthAttempt) {
+  engine.groupInfo.reset();
+  engine.running = false;
+  poll(60s);
+  EXPECT_EQ(engine.groupInfoCalls, 3);
+  EXPECT_FALSE(state().coreRunning);
+  EXPECT_EQ(state().statusText, "home.start_failed_retry");
+}
+
+TEST_F(Selector, ANewPollEndsTheOldOne) {
+  engine.groupInfoNullFor = 1;
+  state().coreRunning = true;
+  controller->scope().spawn(controller->_fetchSelectorInfo());
+  advance(3s);
+  EXPECT_EQ(engine.groupInfoCalls, 1);
+  controller->scope().spawn(controller->_fetchSelectorInfo());
+  advance(10s);
+  EXPECT_EQ(engine.groupInfoCalls, 2) << "only the new poll asks again";
+}
+
+TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
+  state().coreRunning = true;
+  state().selectorNodes = {kAuto, "香港优选", "香港 01"};
+  run(controller->_onNodeSelected("香港优选"));
+  EXPECT_EQ(engine.switches, std::vector<std::string>{"香港优选"});
+  EXPECT_EQ(state().currentNode, "香港优选");
+  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港优选");
+  EXPECT_EQ(state().groupNows.at("香港优选"), "now of 香港优选") << "a group's member is read again";
+
+  state().coreRunning = false;
+  run(controller->_onNodeSelected("香港 01"));
+  EXPECT_EQ(engine.switches.size(), 1u) << "with no core the choice is only shown and stored";
+  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港 01");
+}
+
+}  // namespace
+}  // namespace client::home_test

@@ -1,0 +1,210 @@
+// The subscription fetch racing the offline snapshot, and the fall into offline mode.
+#include "client/config.h"
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+class Subscribe : public HomeTest {
+ protected:
+  void snapshotOf(NodeList nodes, nlohmann::json subscribe = subscribeJson()) {
+    panel.snapshot = HomeSnapshot{std::move(subscribe), std::move(nodes),
+                                  HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
+  }
+};
+
+TEST_F(Subscribe, SnapshotFirstStartsTheCoreAndAnUnchangedFetchOnlyConfirms) {
+  snapshotOf(twoNodes());
+  panel.subscribeTakes = 4s;
+  panel.nodes = twoNodes();
+  std::swap(panel.nodes[0], panel.nodes[1]);  // same nodes, other order
+  controller->start();
+  settle();
+  EXPECT_TRUE(state().subscribeData) << "the cached subscription is shown at once";
+  EXPECT_EQ(state().statusText, "home.starting_engine");
+  EXPECT_FALSE(state().loading);
+  ASSERT_EQ(engine.connects.size(), 1u) << "the core starts with the cached nodes";
+  EXPECT_TRUE(state().preloadedAt);
+
+  advance(4s);
+  EXPECT_TRUE(state().fetchedOnline);
+  EXPECT_EQ(engine.connects.size(), 1u);
+  EXPECT_TRUE(engine.reloads.empty()) << "the fresh list has the same fingerprint";
+  EXPECT_EQ(state().statusText, "home.ready");
+  EXPECT_EQ(panel.nodeUrls, std::vector<std::string>{"https://sub.test/s?token=secret" + config().value("sub_suffix", "")});
+  EXPECT_EQ(panel.saves, 1);
+  auto tags = prefs::Store::instance().getStringList("cached_node_tags");
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(*tags, NodeTags::nodeTags(panel.nodes));
+  advance(2s);
+  EXPECT_EQ(panel.updateChecks, std::vector<std::string>{"tok"});
+}
+
+TEST_F(Subscribe, SnapshotFirstThenAChangedFetchReloadsTheRunningCore) {
+  snapshotOf(twoNodes());
+  panel.subscribeTakes = 4s;
+  panel.nodes.push_back(node("新加坡 05"));
+  controller->start();
+  advance(5s);
+  EXPECT_EQ(engine.connects.size(), 1u);
+  ASSERT_EQ(engine.reloads.size(), 1u);
+  EXPECT_EQ(engine.reloads[0], NodeTags::nodesFingerprint(panel.nodes));
+}
+
+TEST_F(Subscribe, ALateSnapshotLosesToTheOnlineAnswer) {
+  snapshotOf({node("old 01")});
+  panel.snapshotTakes = 3s;
+  panel.subscribeTakes = 500ms;
+  controller->start();
+  advance(10s);
+  ASSERT_EQ(engine.connects.size(), 1u);
+  EXPECT_EQ(engine.connects[0].fingerprint, NodeTags::nodesFingerprint(twoNodes()));
+  EXPECT_FALSE(state().preloadedAt) << "the snapshot was never applied";
+  EXPECT_FALSE(panel.offline);
+}
+
+TEST_F(Subscribe, UnreachablePanelWithAPreloadedSnapshotFallsIntoOfflineMode) {
+  snapshotOf(twoNodes());
+  panel.subscribeTakes = 2s;
+  panel.subscribeFailure = std::make_exception_ptr(Unreachable());
+  controller->start();
+  advance(3s);
+  EXPECT_TRUE(panel.offline);
+  EXPECT_EQ(state().offlineCachedAt, panel.snapshot->savedAt);
+  EXPECT_TRUE(controller->reconnectTimerActive());
+  EXPECT_FALSE(state().loadError);
+  EXPECT_TRUE(state().coreRunning) << "the core keeps running with the cached nodes";
+  EXPECT_EQ(engine.count("stop"), 0);
+  EXPECT_EQ(logged("[Home] server unreachable").size(), 1u);
+
+  // Reconnects are tried every 60 s.
+  panel.route = std::nullopt;
+  advance(60s);
+  EXPECT_EQ(panel.initApiCalls, 1);
+  advance(60s);
+  EXPECT_EQ(panel.initApiCalls, 2);
+}
+
+struct FailureCase {
+  const char* name;
+  std::exception_ptr failure;
+  std::optional<HomeSnapshot> snapshot;
+  std::optional<std::string> loadError;
+};
+
+TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
+  auto saved = HomePageState::SavedTime(std::chrono::milliseconds(1767254400000));
+  const FailureCase cases[] = {
+      {"unreachable, no snapshot", std::make_exception_ptr(Unreachable()), std::nullopt, "network.unreachable"},
+      {"unreachable, snapshot without plan", std::make_exception_ptr(Unreachable()),
+       HomeSnapshot{subscribeJson(std::nullopt), twoNodes(), saved}, "network.unreachable"},
+      {"unreachable, expired snapshot", std::make_exception_ptr(Unreachable()),
+       HomeSnapshot{subscribeJson(1, kPast), twoNodes(), saved}, "network.unreachable"},
+      {"other failure", std::make_exception_ptr(std::runtime_error("boom")), std::nullopt,
+       "home.fetch_subscribe_failed"},
+      {"session expired: the expiry handler takes over", std::make_exception_ptr(SessionExpired()), std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEngine eng;
+    FakePanel pan;
+    pan.subscribeFailure = c.failure;
+    pan.snapshot = c.snapshot;
+    HomeController ctl(eng, pan);
+    EXPECT_EQ(run(ctl._fetchSubscribe()), nullptr);
+    EXPECT_FALSE(pan.offline);
+    EXPECT_EQ(ctl.state().loadError, c.loadError);
+    EXPECT_EQ(ctl.state().loading, !c.loadError) << "loading ends with an error shown";
+    EXPECT_TRUE(eng.connects.empty());
+  }
+}
+
+TEST_F(Subscribe, ARefetchThatFailsKeepsTheShownSubscription) {
+  run(controller->_fetchSubscribe());
+  ASSERT_TRUE(state().subscribeData);
+  panel.subscribeFailure = std::make_exception_ptr(Unreachable());
+  run(controller->_fetchSubscribe());
+  EXPECT_FALSE(state().loadError);
+  EXPECT_FALSE(panel.offline) << "a page that was online once does not fall into offline mode";
+  EXPECT_TRUE(state().subscribeData);
+}
+
+TEST_F(Subscribe, NodeSourceFailureReappliesTheCurrentNodesWithoutAReload) {
+  run(controller->_fetchSubscribe());
+  ASSERT_EQ(engine.connects.size(), 1u);
+  panel.nodesFailure = std::make_exception_ptr(std::runtime_error("download of https://sub.test/s?token=secret failed"));
+  run(controller->_fetchSubscribe());
+  EXPECT_EQ(engine.connects.size(), 1u);
+  EXPECT_TRUE(engine.reloads.empty());
+  EXPECT_EQ(state().statusText, "home.ready");
+  auto lines = logged("[Home] parse subscription nodes failed: ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("secret"), std::string::npos) << "the subscription token never reaches the log";
+}
+
+TEST_F(Subscribe, PlanWithoutUseClearsTheOfflineCache) {
+  panel.payload = subscribeJson(1, kFuture, 1000);
+  run(controller->_fetchSubscribe());
+  EXPECT_EQ(panel.clears, 1);
+  EXPECT_EQ(panel.saves, 0);
+  EXPECT_EQ(state().statusText, "home.traffic_exhausted");
+  panel.payload = subscribeJson(std::nullopt);
+  run(controller->_fetchSubscribe());
+  EXPECT_EQ(panel.clears, 2);
+  EXPECT_EQ(state().statusText, "home.no_subscription");
+  EXPECT_TRUE(engine.connects.empty());
+}
+
+TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
+  panel.offline = true;
+  snapshotOf(twoNodes(), subscribeJson(1, kPast));  // no plan test while offline
+  run(controller->_fetchSubscribe());
+  EXPECT_TRUE(state().subscribeData);
+  EXPECT_EQ(state().offlineCachedAt, panel.snapshot->savedAt);
+  EXPECT_TRUE(controller->reconnectTimerActive());
+  EXPECT_EQ(panel.initApiCalls, 1);
+  EXPECT_EQ(panel.subscribeCalls, 0) << "no panel request while offline";
+
+  panel.snapshot.reset();
+  FakeEngine eng;
+  FakePanel pan;
+  pan.offline = true;
+  HomeController ctl(eng, pan);
+  run(ctl._fetchSubscribe());
+  EXPECT_EQ(ctl.state().loadError, "offline.cache_unavailable");
+  EXPECT_TRUE(ctl.reconnectTimerActive());
+}
+
+TEST_F(Subscribe, OnlyTheLatestLocationLookupIsShownAndOnlyWhileRoutedThroughTheCore) {
+  startedCore();
+  panel.location = IpLocation{"203.0.113.9", 35.6, 139.7, "JP", "Tokyo"};
+  run(controller->_fetchIpLocation());
+  EXPECT_FALSE(state().ipLocation) << "no mode on: traffic does not go through the core";
+  EXPECT_TRUE(panel.locationPorts.empty());
+  state().systemProxyOn = true;
+  run(controller->_fetchIpLocation());
+  ASSERT_TRUE(state().ipLocation);
+  EXPECT_EQ(state().ipLocation->city, "Tokyo");
+  EXPECT_EQ(panel.locationPorts, std::vector<int>{12450});
+  state().systemProxyOn = false;
+  run(controller->_fetchIpLocation());
+  EXPECT_FALSE(state().ipLocation);
+}
+
+TEST_F(Subscribe, RefreshFetchesAgainOnlyAfterFiveMinutes) {
+  controller->start();
+  settle();
+  EXPECT_EQ(panel.subscribeCalls, 1);
+  advance(299s);
+  controller->refresh();
+  settle();
+  EXPECT_EQ(panel.subscribeCalls, 1);
+  advance(1s);
+  controller->refresh();
+  settle();
+  EXPECT_EQ(panel.subscribeCalls, 2);
+}
+
+}  // namespace
+}  // namespace client::home_test

@@ -1,0 +1,136 @@
+// The core watchdog: two misses before a restart, the back-off between restarts, its reset, and
+// the times it rests.
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+class Watchdog : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    // The selector answers at once, so that the polls after each start end quickly.
+    engine.groupInfo = nlohmann::json{{"now", "自动选择（推荐）"}, {"all", {"自动选择（推荐）"}}};
+  }
+  // The page opened with the core started and the watchdog ticking.
+  void watched() {
+    startedCore();
+    controller->_startCoreWatchdog();
+  }
+  std::vector<long> restartGaps() const {
+    std::vector<long> gaps;
+    for (std::size_t i = 2; i < engine.connects.size(); ++i) {
+      gaps.push_back(std::chrono::duration_cast<std::chrono::seconds>(engine.connects[i].at - engine.connects[i - 1].at)
+                         .count());
+    }
+    return gaps;
+  }
+};
+
+TEST_F(Watchdog, OneMissThenAPresentCoreRestartsNothing) {
+  watched();
+  engine.running = false;
+  advance(5s);
+  EXPECT_EQ(state().coreMisses, 1);
+  engine.running = true;
+  advance(5s);
+  EXPECT_EQ(state().coreMisses, 0);
+  EXPECT_EQ(engine.connects.size(), 1u);
+}
+
+TEST_F(Watchdog, TwoMissesReviveTheCoreWithTheSameNodesAndModes) {
+  watched();
+  state().systemProxyOn = true;
+  engine.running = false;
+  advance(5s);
+  EXPECT_EQ(engine.connects.size(), 1u);
+  advance(5s);
+  ASSERT_EQ(engine.connects.size(), 2u) << "revived on the second tick";
+  EXPECT_EQ(engine.connects[1].fingerprint, engine.connects[0].fingerprint);
+  EXPECT_TRUE(state().coreRunning);
+  EXPECT_EQ(state().coreRestarts, 1);
+  EXPECT_EQ(engine.count("set proxy"), 1) << "the desktop proxy points at the new core again";
+  EXPECT_EQ(logged("[Home] core is not running, restarting (attempt 1, tun=false, systemProxy=true)").size(), 1u);
+  EXPECT_EQ(logged("[Home] core restarted").size(), 1u);
+}
+
+TEST_F(Watchdog, BackOffBetweenRestartsIsZeroFifteenSixtyThenFiveMinutes) {
+  watched();
+  engine.dieAfterStart = true;
+  engine.running = false;
+  advance(20min);
+  // The first restart follows the second miss; each later one waits out its back-off.
+  auto gaps = restartGaps();
+  ASSERT_GE(gaps.size(), 4u);
+  EXPECT_EQ(std::vector<long>(gaps.begin(), gaps.begin() + 4), (std::vector<long>{15, 60, 300, 300}));
+  EXPECT_EQ(engine.connects[1].at - engine.connects[0].at, 10s);
+}
+
+TEST_F(Watchdog, RestartCountResetsOnlyWhenTheCoreLivesMoreThan120s) {
+  watched();
+  engine.running = false;
+  advance(10s);
+  ASSERT_EQ(state().coreRestarts, 1);
+  ASSERT_TRUE(state().lastCoreRestartAt);
+  const auto restartedAt = *state().lastCoreRestartAt;
+  advance(std::chrono::duration_cast<Ms>(restartedAt + 120s - clock->steady_now()));
+  EXPECT_EQ(state().coreRestarts, 1) << "exactly 120 s keeps the count";
+  advance(5s);
+  EXPECT_EQ(state().coreRestarts, 0);
+}
+
+TEST_F(Watchdog, AFetchRearmsTheBackOff) {
+  watched();
+  state().coreRestarts = 3;
+  run(controller->_fetchSubscribe());
+  EXPECT_EQ(state().coreRestarts, 0);
+}
+
+TEST_F(Watchdog, RestsWhileThePageCannotOrMustNotRunTheCore) {
+  struct Case {
+    const char* name;
+    std::function<void(HomePageState&)> set;
+  };
+  const Case cases[] = {
+      {"expired plan", [](HomePageState& s) { s.subscribeData = subscription(1, kPast); }},
+      {"traffic used up", [](HomePageState& s) { s.subscribeData = subscription(1, kFuture, 1000); }},
+      {"no nodes", [](HomePageState& s) { s.nodeList.clear(); }},
+      {"configuration rejected", [](HomePageState& s) { s.configRejected = true; }},
+      {"enhanced-mode switch running", [](HomePageState& s) { s.togglingTun = true; }},
+      {"no subscription", [](HomePageState& s) { s.subscribeData.reset(); }},
+  };
+  watched();
+  engine.running = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomePageState saved = state();
+    c.set(state());
+    const int asked = engine.coreMissingCalls;
+    advance(30s);
+    EXPECT_EQ(engine.coreMissingCalls, asked);
+    EXPECT_EQ(engine.connects.size(), 1u);
+    state() = saved;
+  }
+}
+
+TEST_F(Watchdog, ReviveFindingTheCoreBackChangesNothing) {
+  watched();
+  engine.running = true;
+  SubscribeData subscribe = subscription();
+  run(controller->_reviveCore(subscribe));
+  EXPECT_EQ(state().coreRestarts, 0);
+  EXPECT_FALSE(state().lastCoreRestartAt);
+  EXPECT_TRUE(logged("[Home] core is not running").empty());
+}
+
+TEST_F(Watchdog, ClosedPageStopsTheWatchdog) {
+  watched();
+  controller->close();
+  engine.running = false;
+  const int asked = engine.coreMissingCalls;
+  advance(30s);
+  EXPECT_EQ(engine.coreMissingCalls, asked);
+}
+
+}  // namespace
+}  // namespace client::home_test
