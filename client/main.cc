@@ -21,6 +21,7 @@
 #include "client/services/desktop_window.h"
 #include "client/services/prefs_guard.h"
 #include "client/services/request.h"
+#include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
@@ -108,6 +109,7 @@ void showFailure(const std::string& error) {
 void showApp() {
   Client& c = theClient();
   setTextLookup([](const std::string& key) { return l10n::tr(key); });
+  installSessionHandling();
   c.controller = std::make_unique<StartupController>(c.services, *c.window,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
