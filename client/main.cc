@@ -6,7 +6,6 @@
 #include <string>
 
 #include <gtkmm/bin.h>
-#include <gtkmm/label.h>
 #include <gtkmm/main.h>
 
 #include "client/components/channel_screen_info.h"
@@ -15,12 +14,14 @@
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
 #include "client/controllers/startup_controller.h"
+#include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/prefs_guard.h"
 #include "client/services/request.h"
+#include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
@@ -33,20 +34,6 @@
 
 namespace client {
 namespace {
-
-// Stands in for a screen whose own code has not been built into this program yet.
-class PendingScreen : public ui::Page {
- public:
-  explicit PendingScreen(const std::string& name) : ui::Page(name) {
-    _label.set_name(name);
-    _label.set_text(name);
-    _label.show();
-  }
-  Gtk::Widget& widget() override { return _label; }
-
- private:
-  Gtk::Label _label;
-};
 
 // What lives as long as the process. The engine keeps the messenger until exit, so the
 // channels may too; the views go with the root widget.
@@ -122,15 +109,13 @@ void showFailure(const std::string& error) {
 void showApp() {
   Client& c = theClient();
   setTextLookup([](const std::string& key) { return l10n::tr(key); });
+  installSessionHandling();
   c.controller = std::make_unique<StartupController>(c.services, *c.window,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
-  StartupApp::Screens screens;
-  // The sign-in and dashboard screens plug in here.
-  screens.signIn = [] { return std::make_unique<PendingScreen>("sign-in"); };
-  screens.dashboard = [] { return std::make_unique<PendingScreen>("dashboard"); };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, std::move(screens),
-                                       [](const std::string& key) { return l10n::tr(key); });
+  Translate translate = [](const std::string& key) { return l10n::tr(key); };
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate),
+                                       translate);
   panelState().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();
