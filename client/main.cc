@@ -6,7 +6,6 @@
 #include <string>
 
 #include <gtkmm/bin.h>
-#include <gtkmm/label.h>
 #include <gtkmm/main.h>
 
 #include "client/components/channel_screen_info.h"
@@ -15,6 +14,7 @@
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
 #include "client/controllers/startup_controller.h"
+#include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
 #include "client/services/crash_log.h"
@@ -33,20 +33,6 @@
 
 namespace client {
 namespace {
-
-// Stands in for a screen whose own code has not been built into this program yet.
-class PendingScreen : public ui::Page {
- public:
-  explicit PendingScreen(const std::string& name) : ui::Page(name) {
-    _label.set_name(name);
-    _label.set_text(name);
-    _label.show();
-  }
-  Gtk::Widget& widget() override { return _label; }
-
- private:
-  Gtk::Label _label;
-};
 
 // What lives as long as the process. The engine keeps the messenger until exit, so the
 // channels may too; the views go with the root widget.
@@ -125,12 +111,10 @@ void showApp() {
   c.controller = std::make_unique<StartupController>(c.services, *c.window,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
-  StartupApp::Screens screens;
-  // The sign-in and dashboard screens plug in here.
-  screens.signIn = [] { return std::make_unique<PendingScreen>("sign-in"); };
-  screens.dashboard = [] { return std::make_unique<PendingScreen>("dashboard"); };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, std::move(screens),
-                                       [](const std::string& key) { return l10n::tr(key); });
+  Translate translate = [](const std::string& key) { return l10n::tr(key); };
+  // The dashboard's tab pages plug in through the second argument; without them it shows
+  // empty pages.
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate), translate);
   panelState().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();
