@@ -9,7 +9,7 @@
 #include <gtkmm/main.h>
 
 #include "client/components/channel_screen_info.h"
-#include "client/components/channel_system_proxy_control.h"
+#include "client/services/singbox/channel_system_proxy.h"
 #include "client/components/channel_window_control.h"
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
@@ -22,6 +22,7 @@
 #include "client/services/desktop_window.h"
 #include "client/services/prefs_guard.h"
 #include "client/services/request.h"
+#include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
@@ -109,15 +110,14 @@ void showFailure(const std::string& error) {
 void showApp() {
   Client& c = theClient();
   setTextLookup([](const std::string& key) { return l10n::tr(key); });
+  installSessionHandling();
   c.controller = std::make_unique<StartupController>(c.services, *c.window,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
-  const Translate translate = [](const std::string& key) { return l10n::tr(key); };
+  Translate translate = [](const std::string& key) { return l10n::tr(key); };
   DashboardPages pages;
   pages.home = [translate](std::function<void()> goPurchase) { return makeHomePage(translate, std::move(goPurchase)); };
-  StartupApp::Screens screens = makeFirstScreens(translate, pages);
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, std::move(screens),
-                                       [](const std::string& key) { return l10n::tr(key); });
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, pages), translate);
   panelState().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();
@@ -157,7 +157,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
-  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxyControl>(*host->messenger));
+  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxy>(*host->messenger));
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }

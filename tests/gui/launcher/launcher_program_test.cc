@@ -30,7 +30,8 @@ const json kDestroyWindow = {{"channel", "window_manager"}, {"method", "destroy"
 class XServerWithoutGlx {
  public:
   XServerWithoutGlx() {
-    const char* argv[] = {"Xvfb", "-displayfd", "1", "-extension", "GLX", "-nolisten", "tcp",
+    // -noreset: a server that resets when its last client leaves refuses the next one for a moment.
+    const char* argv[] = {"Xvfb", "-displayfd", "1", "-noreset", "-extension", "GLX", "-nolisten", "tcp",
                           "-screen", "0", "1280x800x24", nullptr};
     g_autoptr(GError) error = nullptr;
     _process = engine::adopt(g_subprocess_newv(

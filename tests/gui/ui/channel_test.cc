@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/components/channel_screen_info.h"
-#include "client/components/channel_system_proxy_control.h"
+#include "client/services/singbox/channel_system_proxy.h"
 #include "client/components/channel_window_control.h"
 #include "client/services/desktop_window.h"
 #include "client/services/ui_scale.h"
@@ -117,7 +117,7 @@ TEST(ScreenChannel, VisibleAreaOfThePrimaryDisplay) {
 
 TEST(ProxyChannel, SetAndCleanSpeakTheProxyManagerProtocol) {
   FakeMessenger messenger;
-  client::ChannelSystemProxyControl proxy(messenger);
+  client::ChannelSystemProxy proxy(messenger);
   async::blockOn(proxy.set("socks", "127.0.0.1", 12450));
   async::blockOn(proxy.clean());
   ASSERT_EQ(messenger.calls.size(), 2u);

@@ -150,4 +150,12 @@ TEST_F(BottomSheet, ADragDownDismissesAndAShortOneSnapsBack) {
   expectGone();
 }
 
+TEST_F(BottomSheet, DraggedRightOutItStillGoes) {
+  open();
+  auto& frame = ui_testing::find(*window, "sheet:number");
+  ui_testing::drag(frame, 0, frame.get_allocated_height() * 2.0);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  expectGone();
+}
+
 }  // namespace
