@@ -87,7 +87,7 @@ TEST_F(HomeView, TilesTakeTapsOnlyWhileTheCoreRuns) {
   EXPECT_TRUE(proxy.isActive());
   EXPECT_EQ(text("home-tile-system-proxy-value"), "common.enabled");
   EXPECT_EQ(text("home-tile-enhanced-mode-value"), "common.disabled");
-  EXPECT_FALSE(find("home-offline-banner").get_visible());
+  EXPECT_FALSE(find("home-offline-banner-tap").get_visible());
   ui_testing::snapshot(*window, screenshotPath("home_page_core_running"));
 }
 
@@ -98,7 +98,7 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   panel->initApiTakes = 3s;
   open();
   advance(4s);  // the offline start's own attempt ends
-  ASSERT_TRUE(find("home-offline-banner").get_visible());
+  ASSERT_TRUE(find("home-offline-banner-tap").get_visible());
   EXPECT_EQ(text("home-offline-title"), "offline.banner_title");
   const int before = panel->initApiCalls;
   auto& button = find<Gtk::Button>("home-reconnect-button");
@@ -111,6 +111,18 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   EXPECT_EQ(panel->initApiCalls, before + 1);
   EXPECT_TRUE(button.get_visible());
   ui_testing::snapshot(*window, screenshotPath("home_page_offline"));
+
+  // The banner itself opens the sheet, whose button reconnects too.
+  ui_testing::click(find("home-offline-banner-tap"));
+  advance(400ms);
+  ASSERT_EQ(host->openSheets(), 1u);
+  EXPECT_NE(ui_testing::find<Gtk::Label>(*window, "home-offline-sheet-body").get_text().find("offline.sheet_body"),
+            std::string::npos);
+  ui_testing::click(ui_testing::find(*window, "home-offline-sheet-reconnect"));
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  advance(4s);
+  EXPECT_EQ(panel->initApiCalls, before + 2);
 }
 
 }  // namespace

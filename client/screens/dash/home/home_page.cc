@@ -3,11 +3,53 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "client/components/app_bottom_sheet.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
 
 namespace client {
+
+namespace {
+
+struct OfflineSheetTexts {
+  std::string title, body, reconnect, close;
+};
+
+// The sheet's content; true from its reconnect button.
+std::function<void(AppSheet<bool>&)> offlineSheet(OfflineSheetTexts texts) {
+  return [texts](AppSheet<bool>& sheet) {
+    auto* title = Gtk::make_managed<Gtk::Label>(texts.title);
+    title->get_style_context()->add_class("home-offline-title");
+    title->set_halign(Gtk::ALIGN_START);
+    auto* body = Gtk::make_managed<Gtk::Label>(texts.body);
+    body->set_name("home-offline-sheet-body");
+    body->set_line_wrap(true);
+    body->set_xalign(0);
+    auto* reconnect = Gtk::make_managed<Gtk::Button>(texts.reconnect);
+    reconnect->set_name("home-offline-sheet-reconnect");
+    reconnect->get_style_context()->add_class("suggested-action");
+    reconnect->signal_clicked().connect([&sheet] { sheet.close(true); });
+    auto* close = Gtk::make_managed<Gtk::Button>(texts.close);
+    close->set_name("home-offline-sheet-close");
+    close->set_relief(Gtk::RELIEF_NONE);
+    close->signal_clicked().connect([&sheet] { sheet.close(false); });
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{title, body, reconnect, close}) {
+      w->set_margin_bottom(10);
+      sheet.wrapper().append(*w);
+    }
+  };
+}
+
+async::Task<void> reconnectWhenAsked(async::Task<std::optional<bool>> sheet, HomeController* controller) {
+  std::optional<bool> answer = co_await sheet;
+  if (answer && *answer) controller->tapReconnect();
+}
+
+}  // namespace
 
 // Over the world map: the page colour fading out below the top edge, and fading back in behind
 // the cards at the bottom, so that the map never fights the text. It takes no taps.
@@ -65,7 +107,10 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _connect.set_homogeneous(true);
   _connect.pack_start(_proxyTile, Gtk::PACK_EXPAND_WIDGET);
   _connect.pack_start(_tunTile, Gtk::PACK_EXPAND_WIDGET);
-  _column.pack_start(_offline, Gtk::PACK_SHRINK);
+  _offlineTap.setOnTap([this] { openOfflineSheet(); });
+  _offlineTap.set_name("home-offline-banner-tap");
+  _offlineTap.add(_offline);
+  _column.pack_start(_offlineTap, Gtk::PACK_SHRINK);
   _column.pack_start(_notices, Gtk::PACK_SHRINK);
   _column.pack_start(_spacer, Gtk::PACK_EXPAND_WIDGET);
   _column.pack_start(_connect, Gtk::PACK_SHRINK);
@@ -111,8 +156,8 @@ void HomePage::render() {
   _connect.set_spacing(px(8 * _scale));
 
   const bool offline = _controller->offlineMode();
-  _offline.set_visible(offline);
-  _offline.set_margin_bottom(px(10));
+  _offlineTap.set_visible(offline);
+  _offlineTap.set_margin_bottom(px(10));
   if (offline) {
     const std::string cachedAt = s.offlineCachedAt ? _controller->formatSavedTime(*s.offlineCachedAt) : "—";
     _offline.show(_translate("offline.banner_title"),
@@ -135,6 +180,15 @@ void HomePage::render() {
   _connect.set_margin_bottom(px(10));
   _nodeCard.set_margin_bottom(px(10));
   _bottomGap.set_size_request(-1, px(84));
+}
+
+void HomePage::openOfflineSheet() {
+  const HomePageState& s = _controller->state();
+  const std::string cachedAt = s.offlineCachedAt ? _controller->formatSavedTime(*s.offlineCachedAt) : "—";
+  auto build = offlineSheet({_translate("offline.banner_title"), l10n::tr("offline.sheet_body", {cachedAt}),
+                             _translate("offline.reconnect"), _translate("common.close")});
+  _controller->scope().spawn(reconnectWhenAsked(showAppBottomSheet<bool>(_root, build, false, "offline"), _controller.get()),
+                             "home offline sheet");
 }
 
 std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase) {

@@ -10,6 +10,7 @@
 #include <gtkmm/overlay.h>
 
 #include "client/controllers/dashboard_view_model.h"
+#include "client/components/pressable.h"
 #include "client/controllers/home/home_controller.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/dash/home/mode_tile.h"
@@ -44,6 +45,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   class GradientMask;
 
   void render();
+  // The sheet behind the offline banner: since when the cached data is shown, and a reconnect.
+  void openOfflineSheet();
 
   Translate _translate;
   std::function<void()> _onGoPurchase;
@@ -54,6 +57,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   std::unique_ptr<GradientMask> _mask;
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   OfflineBanner _offline;
+  Pressable _offlineTap;
   Gtk::Box _notices{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _spacer{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _connect{Gtk::ORIENTATION_HORIZONTAL};

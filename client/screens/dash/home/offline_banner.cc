@@ -31,6 +31,8 @@ OfflineBanner::OfflineBanner(std::function<void()> onReconnect) : AppCard(12) {
   _subtitle.set_name("home-offline-subtitle");
   _title.set_halign(Gtk::ALIGN_START);
   _subtitle.set_halign(Gtk::ALIGN_START);
+  // Long texts of some locales shorten rather than widen the page.
+  _title.set_ellipsize(Pango::ELLIPSIZE_END);
   _subtitle.set_ellipsize(Pango::ELLIPSIZE_END);
   _texts.pack_start(_title, Gtk::PACK_SHRINK);
   _texts.pack_start(_subtitle, Gtk::PACK_SHRINK);
@@ -55,6 +57,10 @@ void OfflineBanner::show(const std::string& title, const std::string& subtitle, 
   _title.set_text(title);
   _subtitle.set_text(subtitle);
   _reconnect.set_label(buttonText);
+  if (auto* label = dynamic_cast<Gtk::Label*>(_reconnect.get_child())) {
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    label->set_max_width_chars(12);
+  }
   _reconnect.set_visible(!reconnecting);
   _spinner.set_visible(reconnecting);
   if (reconnecting) {
