@@ -76,3 +76,12 @@ TEST(SubscriptionDownload, AnEmptyUrlIsRefusedWithoutARequest) {
   EXPECT_EQ(failureText(""), "订阅地址为空");
   EXPECT_EQ(failureText(" \t "), "订阅地址为空");
 }
+
+TEST(SubscriptionDownload, MalformedUtf8FailsTheDownload) {
+  // A failed download keeps the nodes the caller has; a repaired text would have replaced them.
+  test_http::FakeHttpServer server;
+  server.reply("/sub", 200, "text/plain", "vless://u@a.example:443#A\xff\r\n");
+  auto text = failureText(server.url() + "/sub?token=Tok3n");
+  EXPECT_NE(text.find("订阅下载失败"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
+}
