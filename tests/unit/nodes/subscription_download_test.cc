@@ -70,18 +70,14 @@ TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
   text = failureText("http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/s/Tok3n");
   EXPECT_NE(text.find("订阅下载失败"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
+
+  // Malformed UTF-8 fails too: a failed download keeps the caller's nodes, where a repaired
+  // text would have replaced them.
+  server.reply("/s/Tok3nBad", 200, "text/plain", "vless://u@a.example:443#A\xff\r\n");
+  EXPECT_EQ(failureText(server.url() + "/s/Tok3nBad?token=Tok3n"), "订阅下载失败: 内容不是有效的 UTF-8");
 }
 
 TEST(SubscriptionDownload, AnEmptyUrlIsRefusedWithoutARequest) {
   EXPECT_EQ(failureText(""), "订阅地址为空");
   EXPECT_EQ(failureText(" \t "), "订阅地址为空");
-}
-
-TEST(SubscriptionDownload, MalformedUtf8FailsTheDownload) {
-  // A failed download keeps the nodes the caller has; a repaired text would have replaced them.
-  test_http::FakeHttpServer server;
-  server.reply("/sub", 200, "text/plain", "vless://u@a.example:443#A\xff\r\n");
-  auto text = failureText(server.url() + "/sub?token=Tok3n");
-  EXPECT_NE(text.find("订阅下载失败"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
 }
