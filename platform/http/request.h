@@ -29,7 +29,9 @@ class Headers {
 };
 
 // JSON: decode bodies whose content type is JSON, keep the others as text. text: never decode.
-enum class ResponseType { json, text };
+// bytes: the body exactly as it came, which may be no UTF-8 at all (a binary download); such a
+// body is never dumped as JSON.
+enum class ResponseType { json, text, bytes };
 
 // Per-request options: travel with the request to its answer or its failure, untouched by the
 // transport. Interceptors use them to pass notes to their own later steps.

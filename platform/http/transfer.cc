@@ -181,6 +181,7 @@ ErrorKind kindForGio(GQuark domain, int code) {
 }
 
 nlohmann::json decodeBody(const std::string& raw, ResponseType type, const char* contentType) {
+  if (type == ResponseType::bytes) return raw;
   std::string text = validUtf8(raw);
   if (type == ResponseType::json && contentType && !text.empty()) {
     const std::string ct = contentType;

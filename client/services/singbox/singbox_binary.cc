@@ -83,7 +83,8 @@ async::Task<std::string> download(http::Client& client, std::string url) {
   http::Request request;
   request.method = "GET";
   request.path = url;
-  request.responseType = http::ResponseType::text;
+  // A rule set is binary: its bytes must reach the file unchanged.
+  request.responseType = http::ResponseType::bytes;
   http::Response response;
   std::optional<int> refused;
   try {

@@ -20,6 +20,7 @@
 #include "client/services/singbox/protocols/vless.h"
 #include "client/services/singbox/protocols/vmess.h"
 #include "client/services/singbox/text_forms.h"
+#include "client/services/utf8.h"
 #include "platform/async/cancel.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
@@ -274,7 +275,8 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::strin
   http::ClientOptions options;
   options.connectTimeout = std::chrono::seconds(15);
   options.receiveTimeout = std::chrono::seconds(20);
-  options.responseType = http::ResponseType::text;
+  // The bytes as sent: malformed UTF-8 fails the download rather than being patched over.
+  options.responseType = http::ResponseType::bytes;
   options.proxy = http::Proxy::direct();
   http::Client client(std::move(options));
   http::Request request;
@@ -295,6 +297,7 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::strin
   if (failure) throw std::runtime_error(*failure);
   std::string text = response.body.is_string() ? response.body.get<std::string>()
                                                : json_text::dumpCompact(response.body);
+  if (!isUtf8(text)) throw std::runtime_error("订阅下载失败: 内容不是有效的 UTF-8");
   co_return _applyNameFilter(parseNodesFromSubscriptionText(text));
 }
 

@@ -141,3 +141,18 @@ TEST_F(RuleSetDownloadTest, EverySourceFailingIsReportedPerRuleSet) {
   EXPECT_NE(result.failed["geoip-cn.srs"].find("HTTP 404"), std::string::npos) << result.failed["geoip-cn.srs"];
   EXPECT_EQ(result.failed.count("geosite-cn.srs"), 1u);
 }
+
+TEST_F(RuleSetDownloadTest, ARuleSetIsKeptByteForByteWhateverBytesItHolds) {
+  // Real rule sets are compressed binary data: no byte may be taken for broken text.
+  const std::string binary("SRS\x01\x1f\x8b\x08\x00\xff\xfe\x80\xc3\x28\x00\x01", 15);
+  server.reply("/geoip-cn.srs", 200, "application/octet-stream", binary);
+  server.reply("/geosite-cn.srs", 200, "application/octet-stream", binary);
+  std::ofstream(support + "/geosite-cn.srs", std::ios::binary) << binary;
+  SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+      {"geoip-cn.srs", {server.url() + "/geoip-cn.srs"}}, {"geosite-cn.srs", {server.url() + "/geosite-cn.srs"}}});
+
+  RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));
+  EXPECT_EQ(result.updated, (std::vector<std::string>{"geoip-cn.srs"}));
+  EXPECT_EQ(result.unchanged, (std::vector<std::string>{"geosite-cn.srs"}));
+  EXPECT_EQ(readAll(support + "/geoip-cn.srs"), binary);
+}

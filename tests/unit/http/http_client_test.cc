@@ -153,6 +153,7 @@ TEST(HttpClient, AnswersAreJsonOrText) {
       {"application/json", R"({"a":1})", http::ResponseType::text, R"({"a":1})"},
       {"application/json", "", http::ResponseType::json, ""},
       {"text/plain", "bad \xff utf8", http::ResponseType::text, "bad \xef\xbf\xbd utf8"},
+      {"application/octet-stream", "SRS\x01\x8b\xff\xfe", http::ResponseType::bytes, "SRS\x01\x8b\xff\xfe"},
   };
   http::Client client({});
   for (const auto& c : cases) {

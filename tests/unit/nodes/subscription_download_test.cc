@@ -70,6 +70,11 @@ TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
   text = failureText("http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/s/Tok3n");
   EXPECT_NE(text.find("订阅下载失败"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
+
+  // Malformed UTF-8 fails too: a failed download keeps the caller's nodes, where a repaired
+  // text would have replaced them.
+  server.reply("/s/Tok3nBad", 200, "text/plain", "vless://u@a.example:443#A\xff\r\n");
+  EXPECT_EQ(failureText(server.url() + "/s/Tok3nBad?token=Tok3n"), "订阅下载失败: 内容不是有效的 UTF-8");
 }
 
 TEST(SubscriptionDownload, AnEmptyUrlIsRefusedWithoutARequest) {
