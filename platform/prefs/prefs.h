@@ -1,5 +1,5 @@
 #pragma once
-// The key-value preference store: one JSON object in "shared_preferences.json" in the
+// The key-value preference store: one JSON object in "preferences.json" in the
 // application-support directory.
 //
 // Every change is visible in memory at once. Writes go to disk in call order, each one whole
@@ -34,7 +34,7 @@ class Store {
   // Points the store at another file, dropping what was loaded (tests only).
   static void resetForTests(std::string path);
 
-  static constexpr const char* kFileName = "shared_preferences.json";
+  static constexpr const char* kFileName = "preferences.json";
 
   std::optional<std::string> getString(const std::string& key) const;
   std::optional<std::int64_t> getInt(const std::string& key) const;

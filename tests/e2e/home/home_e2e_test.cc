@@ -93,7 +93,7 @@ class HomeEndToEnd : public testing::Test {
     client::SingboxService::resetForTests();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
-    prefs::Store::resetForTests(support + "/shared_preferences.json");
+    prefs::Store::resetForTests(support + "/preferences.json");
     client::resetPanelClientForTests();
     client::resetApiRouteForTests();
 

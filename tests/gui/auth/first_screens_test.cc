@@ -17,7 +17,7 @@ class StartupScreens : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
     controller = std::make_unique<client::StartupController>(services, fakeWindow, "Test",

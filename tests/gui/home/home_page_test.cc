@@ -30,7 +30,7 @@ class HomeView : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     auto e = std::make_unique<FakeEngine>();
     auto p = std::make_unique<FakePanel>();
     engine = e.get();

@@ -28,7 +28,7 @@ class EngineTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     control = test_env::freshDir("core-control");
     setenv("FAKE_CORE_DIR", control.c_str(), 1);
-    prefs::Store::resetForTests(support + "/shared_preferences.json");
+    prefs::Store::resetForTests(support + "/preferences.json");
     async::blockOn(l10n::setLocale(l10n::fallbackLocale()));
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     auto& t = client::singboxTimings();

@@ -21,7 +21,7 @@ namespace {
 
 class UserEntryStore : public testing::Test {
  protected:
-  void SetUp() override { prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json"); }
+  void SetUp() override { prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json"); }
 
   static void store(const char* key, const std::string& value) {
     async::blockOn(prefs::Store::instance().setString(key, value));

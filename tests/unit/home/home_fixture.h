@@ -323,7 +323,7 @@ class HomeTest : public testing::Test {
 
   // Empty preferences, log and toasts, for the fixture or for one row of a table.
   void freshCase() {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     LogBuffer::instance().clear();
     toasts.clear();
   }

@@ -79,7 +79,7 @@ TEST(PrefsGuard, FileStateTimesBackupState) {
   };
   for (const auto& row : rows) {
     std::string dir = test_env::freshDir("guard");
-    std::string file = dir + "/shared_preferences.json";
+    std::string file = dir + "/preferences.json";
     put(file, row.file);
     put(file + ".bak", row.backup);
     PrefsCheck result = checkPrefsFileIn(dir);
@@ -98,7 +98,7 @@ TEST(PrefsGuard, FileStateTimesBackupState) {
 
 TEST(PrefsGuard, AnIdenticalBackupIsNotRewritten) {
   std::string dir = test_env::freshDir("same");
-  std::string file = dir + "/shared_preferences.json";
+  std::string file = dir + "/preferences.json";
   put(file, kValid);
   put(file + ".bak", kValid);
   struct stat before {}, after {};
@@ -110,7 +110,7 @@ TEST(PrefsGuard, AnIdenticalBackupIsNotRewritten) {
 
 TEST(PrefsGuard, WrittenFilesAreOwnerOnlyAndOlderCorruptCopiesAreReplaced) {
   std::string dir = test_env::freshDir("modes");
-  std::string file = dir + "/shared_preferences.json";
+  std::string file = dir + "/preferences.json";
   put(file, kValid);
   EXPECT_EQ(checkPrefsFileIn(dir), PrefsCheck::ok);
   EXPECT_EQ(fs::status(file + ".bak").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -134,7 +134,7 @@ TEST(PrefsGuard, ValidityCheck) {
 TEST(PrefsGuard, TheSupportDirectoryCheckAndDiscard) {
   auto dir = prefs::findSupportDir();
   ASSERT_TRUE(dir);
-  std::string file = *dir + "/shared_preferences.json";
+  std::string file = *dir + "/preferences.json";
   put(file, kArray);
   fs::remove(file + ".bak");
   EXPECT_EQ(async::blockOn(checkPrefsFile()), PrefsCheck::reset);

@@ -18,7 +18,7 @@ namespace {
 class PrefsBacked : public testing::Test {
  protected:
   void SetUp() override {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     unsetenv("LANGUAGE");
   }
   void TearDown() override { unsetenv("LANGUAGE"); }

@@ -36,7 +36,7 @@ bool logged(const std::string& text) {
 class NodeSources : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     client::resetPanelClientForTests();
     client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
         {"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}});

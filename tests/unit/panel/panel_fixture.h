@@ -27,7 +27,7 @@ class PanelTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     client::resetPanelClientForTests();
     client::resetApiRouteForTests();
     panel = std::make_unique<test_http::FakeHttpServer>();

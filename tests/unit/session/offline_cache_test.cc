@@ -27,7 +27,7 @@ class OfflineCacheTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     g_remove(OfflineCache::_file().c_str());
   }
   void TearDown() override {

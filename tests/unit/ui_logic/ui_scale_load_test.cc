@@ -36,7 +36,7 @@ class UiScaleLoad : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/shared_preferences.json");
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     UiScale::resetForTests();
     LogBuffer::instance().clear();
   }
