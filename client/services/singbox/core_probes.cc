@@ -15,8 +15,6 @@
 namespace client::core_probes {
 namespace {
 
-std::string trim(const std::string& s) { return std::string(trimText(s)); }
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -53,7 +51,7 @@ std::string regexEscape(const std::string& text) {
 std::vector<int> parsePids(const std::string& output) {
   std::vector<int> pids;
   for (const auto& line : splitLines(output)) {
-    if (auto pid = wholeNumber(trim(line))) pids.push_back(*pid);
+    if (auto pid = wholeNumber(std::string(trimText(line)))) pids.push_back(*pid);
   }
   return pids;
 }
@@ -78,7 +76,7 @@ std::string stripAnsi(const std::string& text) {
 std::optional<std::string> lastLine(const std::string& text) {
   std::optional<std::string> last;
   for (const auto& line : splitLines(stripAnsi(text))) {
-    auto t = trim(line);
+    std::string t(trimText(line));
     if (!t.empty()) last = t;
   }
   return last;

@@ -51,8 +51,6 @@ std::string sha256(const std::string& bytes) {
   return std::string(reinterpret_cast<char*>(digest), len);
 }
 
-std::string trim(const std::string& s) { return std::string(trimText(s)); }
-
 // "<prefix>.XXXXXX" made unique by mkstemp; the prefix itself when that fails.
 std::string uniqueTempPath(const std::string& prefix) {
   std::string pattern = prefix + ".XXXXXX";
@@ -147,7 +145,7 @@ void SingboxBinary::_copyRuleSetsFromAssets() {
       const std::string markerPath = path + ".asset";
       const std::string length = std::to_string(bytes->size());
       std::optional<std::string> marker;
-      if (auto text = readFile(markerPath)) marker = trim(*text);
+      if (auto text = readFile(markerPath)) marker = std::string(trimText(*text));
       std::error_code ec;
       if (fs::exists(path, ec)) {
         if (marker == length) continue;

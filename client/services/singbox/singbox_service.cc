@@ -203,10 +203,6 @@ using namespace singbox_detail;
 
 namespace {
 
-std::string trim(const std::string& s) { return std::string(trimText(s)); }
-
-std::string lower(const std::string& s) { return asciiLower(s); }
-
 struct LaunchResult {
   std::optional<int> exitCode;  // none: still running after the probe
   std::string stderrText;
@@ -353,7 +349,7 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   if (!first.exitCode) co_return;
 
   LaunchResult result = first;
-  const std::string lowered = lower(first.stderrText);
+  const std::string lowered = asciiLower(first.stderrText);
   bool cacheIssue = false;
   for (const char* word : {"cache.db", "database", "flock", "timeout"}) {
     if (lowered.find(word) != std::string::npos) cacheIssue = true;
@@ -385,10 +381,10 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   s.process.reset();
   std::optional<std::string> last;
   {
-    std::istringstream lines(trim(result.stderrText));
+    std::istringstream lines{std::string(trimText(result.stderrText))};
     std::string line;
     while (std::getline(lines, line)) {
-      if (!trim(line).empty()) last = line;
+      if (!trimText(line).empty()) last = line;
     }
   }
   if (last) {

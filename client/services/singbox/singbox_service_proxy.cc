@@ -11,6 +11,7 @@
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_service_state.h"
 #include "client/services/singbox/system_proxy_probe.h"
+#include "client/services/singbox/text_forms.h"
 #include "platform/assets/assets.h"
 #include "platform/async/serial_queue.h"
 #include "platform/prefs/prefs.h"
@@ -132,10 +133,7 @@ async::Task<void> SingboxService::setTunPermission() {
   options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time
   proc::RunResult result = co_await proc::run(argv, options);
   if (result.exitCode == 0 && !result.timedOut) co_return;
-  std::string err = result.err;
-  const char* ws = " \t\r\n";
-  auto b = err.find_first_not_of(ws);
-  err = b == std::string::npos ? std::string() : err.substr(b, err.find_last_not_of(ws) - b + 1);
+  const std::string err(trimText(result.err));
   if (err.find("dismissed") != std::string::npos || err.find("Not authorized") != std::string::npos) {
     throw singboxError("singbox.auth_cancelled");
   }

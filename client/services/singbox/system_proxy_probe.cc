@@ -15,8 +15,6 @@ namespace {
 constexpr int kLegacyFirst = 12450;
 constexpr int kLegacyLast = 12469;
 
-std::string trim(const std::string& s) { return std::string(trimText(s)); }
-
 std::optional<std::string> lookup(const std::string& text, const std::string& schema,
                                   const std::string& key) {
   const std::string prefix = schema + " " + key + " ";
@@ -24,7 +22,7 @@ std::optional<std::string> lookup(const std::string& text, const std::string& sc
   std::string line;
   while (std::getline(lines, line)) {
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string value = trim(line.substr(prefix.size()));
+    std::string value(trimText(std::string_view(line).substr(prefix.size())));
     value.erase(std::remove(value.begin(), value.end(), '\''), value.end());
     return value;
   }
@@ -39,9 +37,7 @@ std::optional<int> wholeNumber(const std::string& s) {
 }
 
 bool isLoopbackHost(std::string host) {
-  host = trim(host);
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  host = asciiLower(trimText(host));
   return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
 }
 
