@@ -67,6 +67,11 @@ function(client_test name)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
+    # The sanitizer tree builds just these (and what they run), not the whole project.
+    if(NOT TARGET unit_tests)
+      add_custom_target(unit_tests)
+    endif()
+    add_dependencies(unit_tests ${name})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "CLIENT_ASSETS_DIR=${CLIENT_ASSETS_DIR};${ARG_ENVIRONMENT}")
