@@ -35,12 +35,7 @@ class ModeTile::IconSquare : public ui::Painter {
   void paint(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) override {
     const ui::Color c = _activeFlag ? kGreen : mutedOnSurface();
     const double r = 11;
-    cr->begin_new_sub_path();
-    cr->arc(w - r, r, r, -M_PI / 2, 0);
-    cr->arc(w - r, h - r, r, 0, M_PI / 2);
-    cr->arc(r, h - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
+    ui::roundedRectPath(cr, 0, 0, w, h, r);
     cr->set_source_rgba(c.r, c.g, c.b, c.a * 0.10);
     cr->fill();
     cr->set_source_rgba(c.r, c.g, c.b, c.a);
