@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/components/line_icon.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -42,18 +43,7 @@ class ModeTile::IconSquare : public ui::Painter {
     cr->set_line_width(1.6);
     const double cx = w / 2, cy = h / 2, s = 19.0 / 2;
     if (_icon == ModeIcon::http) {
-      // A globe: the rim, the equator and one meridian.
-      cr->arc(cx, cy, s - 1, 0, 2 * M_PI);
-      cr->stroke();
-      cr->move_to(cx - s + 1, cy);
-      cr->line_to(cx + s - 1, cy);
-      cr->stroke();
-      cr->save();
-      cr->translate(cx, cy);
-      cr->scale(0.45, 1.0);
-      cr->arc(0, 0, s - 1, 0, 2 * M_PI);
-      cr->restore();
-      cr->stroke();
+      drawIcon(cr, IconShape::globe, cx, cy, 2 * s, c);
     } else {
       // A shield.
       cr->move_to(cx, cy - s);
