@@ -15,7 +15,7 @@ namespace {
 using R = ModePickerRules;
 
 void pill(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
-  ui::roundedRect(cr, x, y, w, h, h / 2);
+  ui::roundedRectPath(cr, x, y, w, h, h / 2);
 }
 
 IconShape shapeOf(ModeIconKind kind) {

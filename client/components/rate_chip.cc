@@ -42,7 +42,7 @@ void RateChip::measure() {
 void RateChip::paint(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) {
   const ui::Color primary = ui::Theme::instance().scheme().primary;
   const double r = height / 2;
-  ui::roundedRect(cr, 0, 0, width, height, r);
+  ui::roundedRectPath(cr, 0, 0, width, height, r);
   cr->set_source_rgba(primary.r, primary.g, primary.b, primary.a * 0.10);
   cr->fill();
   auto text = layout();

@@ -78,7 +78,7 @@ void SignalBars::paint(const Cairo::RefPtr<Cairo::Context>& cr, double, double h
       c = lit;
     }
     const double h = kHeights[i];
-    ui::roundedRect(cr, i * (kBarWidth + kGap), height - h, kBarWidth, h, kRadius);
+    ui::roundedRectPath(cr, i * (kBarWidth + kGap), height - h, kBarWidth, h, kRadius);
     cr->set_source_rgba(c.r, c.g, c.b, c.a);
     cr->fill();
   }

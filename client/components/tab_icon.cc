@@ -21,8 +21,7 @@ void housePath(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void bagBody(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double x = 4.5, y = 8, w = 15, h = 12.5, r = 2.2;
-  ui::roundedRect(cr, x, y, w, h, r);
+  ui::roundedRectPath(cr, 4.5, 8, 15, 12.5, 2.2);
 }
 
 void gearPath(const Cairo::RefPtr<Cairo::Context>& cr) {

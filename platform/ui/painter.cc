@@ -1,6 +1,5 @@
 #include "platform/ui/painter.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/theme.h"
@@ -42,8 +41,7 @@ void Painter::get_preferred_height_vfunc(int& minimum, int& natural) const {
   minimum = natural = static_cast<int>(std::ceil(_height * Theme::instance().scale()));
 }
 
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  r = std::max(0.0, std::min({r, w / 2, h / 2}));
+void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
   cr->begin_new_sub_path();
   cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
   cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);

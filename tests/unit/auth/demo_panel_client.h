@@ -24,7 +24,7 @@ inline constexpr const char* kPassword = "demo-password-1";
 
 class DemoPanelClient {
  public:
-  DemoPanelClient() {
+  explicit DemoPanelClient(demo::Flavour flavour = demo::Flavour::V2Board) {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
@@ -33,6 +33,7 @@ class DemoPanelClient {
     demo::PanelOptions options;
     options.apiPrefix = "/api/v1";
     options.demoPassword = kPassword;
+    options.flavour = flavour;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
     configure(panel->baseUrl());

@@ -36,7 +36,7 @@ class ModeTile::IconSquare : public ui::Painter {
   void paint(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) override {
     const ui::Color c = _activeFlag ? kGreen : mutedOnSurface();
     const double r = 11;
-    ui::roundedRect(cr, 0, 0, w, h, r);
+    ui::roundedRectPath(cr, 0, 0, w, h, r);
     cr->set_source_rgba(c.r, c.g, c.b, c.a * 0.10);
     cr->fill();
     cr->set_source_rgba(c.r, c.g, c.b, c.a);

@@ -43,7 +43,7 @@ class NodeCard::IconBack : public ui::Painter {
     const ui::ColorScheme& scheme = ui::Theme::instance().scheme();
     const ui::Color c = _running ? scheme.primary.withAlpha(0.10) : scheme.outline.withAlpha(0.10);
     const double r = std::min(w, h) * 0.29;
-    ui::roundedRect(cr, 0, 0, w, h, r);
+    ui::roundedRectPath(cr, 0, 0, w, h, r);
     cr->set_source_rgba(c.r, c.g, c.b, c.a);
     cr->fill();
   }
