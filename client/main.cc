@@ -20,6 +20,7 @@
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
+#include "client/services/app_list_service.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/prefs_guard.h"
@@ -162,6 +163,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
   SingboxService::setProxyControl(std::make_shared<ChannelSystemProxy>(*host->messenger));
   setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
+  AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }
