@@ -106,6 +106,28 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   client::UiScale::resetForTests();
 }
 
+TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
+  client::UiScale::resetForTests();
+  client::UiScale::availableSize = client::LogicalSize{1366, 728};
+  TestWindowControl control(*window);
+  client::setMainWindow(&control);
+  openSettings();
+  auto& picker = find<client::SegmentedControl>("settings-scale-picker");
+  // 1366 × 728 holds the design up to 105 %.
+  const std::vector<bool> enabled = {true, true, false, false, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(picker.segmentEnabled(i), enabled[i]) << i;
+  picker.tap(4);
+  ui_testing::pumpPending();
+  EXPECT_TRUE(control.sizes.empty());
+  EXPECT_FALSE(client::UiScale::manualFactor);
+  // Automatic while automatic: nothing either.
+  picker.tap(0);
+  ui_testing::pumpPending();
+  EXPECT_TRUE(control.sizes.empty());
+  client::setMainWindow(nullptr);
+  client::UiScale::resetForTests();
+}
+
 TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
   openSettings();
   click("settings-row-password");
