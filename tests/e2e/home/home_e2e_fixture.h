@@ -11,6 +11,7 @@
 
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/first_screens.h"
+#include "client/screens/settings/settings_page.h"
 #include "client/services/api_route.h"
 #include "client/services/ip_location.h"
 #include "client/services/request.h"
@@ -127,6 +128,9 @@ class HomeEndToEnd : public testing::Test {
       auto page = client::makeHomePage(tr, std::move(goPurchase));
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
+    };
+    pages.settings = [](client::PageMaker signIn) {
+      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)});
     };
     screens = client::makeFirstScreens(tr, pages);
   }

@@ -1,7 +1,8 @@
 // From sign-in to traffic: the client signs in to the demo panel, the stand-in core starts with
 // the subscription's nodes, the connect card's system-proxy tile points the desktop proxy
 // (gsettings on its keyfile backend) at the core's mixed port, a request through that port
-// reaches a local server, and turning the tile off clears the setting again.
+// reaches a local server, and turning the tile off clears the setting again. Logging out from
+// the settings page undoes it all.
 #include "home_e2e_fixture.h"
 
 namespace {
@@ -54,6 +55,29 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
   ui_testing::click(find("home-tile-system-proxy"));
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'none'"; }, 10s));
   EXPECT_FALSE(home->controller().state().systemProxyOn);
+}
+
+TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShowsSignIn) {
+  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  ui_testing::click(find("home-tile-system-proxy"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
+  ASSERT_TRUE(client::SingboxService::isRunning());
+
+  ui_testing::click(find("tab-2"));
+  ui_testing::pumpUntil([] { return false; }, 300ms);
+  ui_testing::click(find("settings-logout"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
+  ui_testing::pumpUntil([] { return false; }, 300ms);
+  ui_testing::click(find("settings-logout-confirm"));
+  home = nullptr;
+
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
+  EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
+  EXPECT_FALSE(client::SingboxService::isRunning());
+  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
+  ui_testing::pumpUntil([] { return false; }, 500ms);
+  EXPECT_EQ(navigator->depth(), 1u);
 }
 
 }  // namespace
