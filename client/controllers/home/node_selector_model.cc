@@ -75,6 +75,7 @@ async::Task<void> NodeSelectorModel::_testOne(std::string tag) {
   _s.latencies[tag] = delay;
   _home._replaceLatencies(_s.latencies);
   changed();
+  resultArrived.emit(tag, delay);
 }
 
 }  // namespace client

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/controllers/home/home_controller.h"
+#include "client/services/signal.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 
@@ -45,6 +46,9 @@ class NodeSelectorModel {
   // The member shown under a row: the group's current member when it differs from the tag.
   std::optional<std::string> memberLine(const std::string& tag) const;
   std::optional<std::int64_t> latency(const std::string& tag) const;
+
+  // Each delay test's answer as it comes in (none: no delay), after the sheet and the page took it.
+  Signal<std::string, std::optional<std::int64_t>> resultArrived;
 
   // The sheet has closed (or the page goes): running tests stop, nothing changes any more.
   void close();

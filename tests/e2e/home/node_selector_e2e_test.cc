@@ -114,27 +114,25 @@ TEST_F(NodeSelectorEndToEnd, TheSpeedTestsDelaysArriveOneByOne) {
   ui_testing::click(find("node-speed-test"));
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return model.state().testing; }, 2s));
   EXPECT_TRUE(find<client::SignalBars>("node-row-bars:🇭🇰 香港 01").scanning());
-  // Watch which measured delays are in, in the order they come.
+  // Each answer as it comes in, with how many of the measured delays the page held then.
   std::vector<std::string> order;
-  std::set<std::size_t> counts;
-  ui_testing::pumpUntil(
-      [&] {
-        for (const auto& [tag, delay] : kDelays) {
-          if (model.latency(tag) == delay && std::find(order.begin(), order.end(), tag) == order.end()) {
-            order.push_back(tag);
-          }
-        }
-        counts.insert(order.size());
-        if (order.size() == 3) ui_testing::snapshot(*window, screenshotPath("node_selector_testing"));
-        return !model.state().testing;
-      },
-      20s);
-  ASSERT_FALSE(model.state().testing);
+  std::vector<std::size_t> pageHeld;
+  auto watch = sheet.model().resultArrived.subscribe([&](const std::string& tag, std::optional<std::int64_t>) {
+    if (!kDelays.count(tag)) return;
+    order.push_back(tag);
+    std::size_t held = 0;
+    for (const auto& [t, delay] : kDelays) held += state().latencies.at(t) == delay ? 1 : 0;
+    pageHeld.push_back(held);
+    if (order.size() == 3) ui_testing::snapshot(*window, screenshotPath("node_selector_testing"));
+  });
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !model.state().testing; }, 20s));
   std::vector<std::string> expected;
   for (const auto& [tag, delay] : kDelays) expected.push_back(tag);
   std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return kDelays.at(a) < kDelays.at(b); });
   EXPECT_EQ(order, expected) << "quickest first";
-  for (std::size_t n = 1; n < kDelays.size(); ++n) EXPECT_TRUE(counts.count(n)) << "a moment with " << n << " in";
+  std::vector<std::size_t> oneByOne;
+  for (std::size_t n = 1; n <= kDelays.size(); ++n) oneByOne.push_back(n);
+  EXPECT_EQ(pageHeld, oneByOne) << "the page takes each delay as it comes, keeping the earlier ones";
   // The page holds every delay the sheet measured.
   for (const auto& [tag, delay] : kDelays) EXPECT_EQ(state().latencies.at(tag), delay) << tag;
   EXPECT_FALSE(find<client::SignalBars>("node-row-bars:🇭🇰 香港 01").scanning());
