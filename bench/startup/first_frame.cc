@@ -3,11 +3,12 @@
 // of its standard output contains a given text, the first drawing after it and its memory.
 // Prints one JSON object; times in milliseconds from just before the program was started.
 //
-//   bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] -- program [args...]
+//   bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] [--log FILE] -- program [args...]
 //
 // --mark: a line the program prints when the screen of interest is about to appear (also the
 // moment to read memory); --settle-ms: how long to wait after the mark (or the first frame
-// without one) before reading the resident and peak memory from /proc.
+// without one) before reading the resident and peak memory from /proc; --log: where the
+// program's standard output goes.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
@@ -86,7 +87,7 @@ void stopGroup(pid_t pid) {
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] -- program [args...]\n");
+  std::fprintf(stderr, "usage: bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] [--log FILE] -- program [args...]\n");
   std::exit(2);
 }
 
@@ -94,6 +95,7 @@ int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 int main(int argc, char** argv) {
   std::optional<std::string> mark;
+  FILE* log = nullptr;
   int settleMs = 0;
   int timeoutMs = 30000;
   int i = 1;
@@ -108,6 +110,9 @@ int main(int argc, char** argv) {
       mark = argv[++i];
     } else if (arg == "--settle-ms") {
       settleMs = std::atoi(argv[++i]);
+    } else if (arg == "--log") {
+      log = std::fopen(argv[++i], "w");
+      if (!log) usage();
     } else if (arg == "--timeout-ms") {
       timeoutMs = std::atoi(argv[++i]);
     } else {
@@ -181,6 +186,7 @@ int main(int argc, char** argv) {
     ssize_t n;
     while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
       pending.append(buffer, static_cast<std::size_t>(n));
+      if (log) std::fwrite(buffer, 1, static_cast<std::size_t>(n), log);
       std::size_t nl;
       while ((nl = pending.find('\n')) != std::string::npos) {
         if (mark && !marked && pending.substr(0, nl).find(*mark) != std::string::npos) marked = nowMs() - start;
@@ -209,5 +215,6 @@ int main(int argc, char** argv) {
               field("mark_ms", marked).c_str(), field("mark_frame_ms", markFrame).c_str(), memory.rss,
               memory.peak, memory.childrenRss, complete ? "true" : "false");
   XCloseDisplay(display);
+  if (log) std::fclose(log);
   return complete ? 0 : 1;
 }
