@@ -24,13 +24,13 @@ inline constexpr const char* kPassword = "demo-password-1";
 
 class DemoPanelClient {
  public:
-  DemoPanelClient() {
+  // `options` picks the flavour and its stock mode; prefix and password are the test's own.
+  explicit DemoPanelClient(demo::PanelOptions options = {}) {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     client::resetPanelClientForTests();
     client::resetApiRouteForTests();
-    demo::PanelOptions options;
     options.apiPrefix = "/api/v1";
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
