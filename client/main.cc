@@ -18,6 +18,7 @@
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
+#include "client/services/app_list_service.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/prefs_guard.h"
@@ -158,6 +159,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
   SingboxService::setProxyControl(std::make_shared<ChannelSystemProxy>(*host->messenger));
+  AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }

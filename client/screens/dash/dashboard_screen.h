@@ -13,6 +13,7 @@
 #include "client/controllers/dashboard_view_model.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/page.h"
 
@@ -48,6 +49,7 @@ class DashboardScreen : public ui::Page {
 
   void show(int index);
   void paintTab(int index);
+  void setTexts();
 
   Translate _translate;
   DashboardViewModel _model;
@@ -59,6 +61,7 @@ class DashboardScreen : public ui::Page {
   std::array<Tab, DashboardViewModel::tabCount> _tabs;
   ui::ScopedConnection _themeChanged;
   Observable<int>::Subscription _indexSub;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 }  // namespace client
