@@ -33,6 +33,13 @@ TEST(RouteLists, ParseUrlListTable) {
   for (const auto& [text, urls] : cases) EXPECT_EQ(client::_parseUrlList(text), urls) << text;
 }
 
+TEST(RouteLists, AListNestedBeyondTheLimitIsReadAsTextAndGivesNoRoute) {
+  const std::string deep = std::string(100000, '[') + R"("https://a.example")" + std::string(100000, ']');
+  const auto urls = client::_parseUrlList(deep);
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_FALSE(client::isUsableRoute(urls[0]));
+}
+
 TEST(RouteLists, SplitListAndNormalize) {
   EXPECT_EQ(client::_splitList(std::nullopt), Urls{});
   EXPECT_EQ(client::_splitList(""), Urls{});
@@ -91,6 +98,13 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   EXPECT_EQ(client::panelState().activeApiBase, base);
   EXPECT_EQ(client::remoteConfig().value("is_email_verify", -1), 0);
   EXPECT_EQ(panel->requests().at(0).headers.at("user-agent").rfind("UA-TEST/", 0), 0u);
+}
+
+TEST_F(PanelTest, ASiteConfigurationNestedBeyondTheLimitIsNoRouteNotACrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":)" + deep + "}}");
+  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  EXPECT_FALSE(client::panelState().activeApiBase);
 }
 
 TEST_F(PanelTest, CooldownAfterAFailedSearchUnlessForced) {
