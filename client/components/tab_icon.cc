@@ -21,13 +21,7 @@ void housePath(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void bagBody(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double x = 4.5, y = 8, w = 15, h = 12.5, r = 2.2;
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
+  ui::roundedRectPath(cr, 4.5, 8, 15, 12.5, 2.2);
 }
 
 void gearPath(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -32,6 +32,13 @@ bool isBlank(std::string_view text) {
   return true;
 }
 
+std::string toLowerUtf8(std::string_view text) {
+  char* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
 std::string toUtf8Lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -10,6 +10,9 @@ bool isUtf8(std::string_view bytes);
 // True when the text holds nothing but white space (Unicode's definition); valid UTF-8 only.
 bool isBlank(std::string_view text);
 
+// Unicode lower case of valid UTF-8 text, independent of the process locale.
+std::string toLowerUtf8(std::string_view text);
+
 // The bytes with every malformed byte replaced by U+FFFD.
 std::string toUtf8Lossy(std::string_view bytes);
 

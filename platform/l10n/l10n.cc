@@ -1,5 +1,6 @@
 #include "platform/l10n/l10n.h"
 
+#include <map>
 #include <stdexcept>
 
 #include "platform/assets/assets.h"
@@ -18,6 +19,29 @@ struct Current {
 Current& current() {
   static Current state;
   return state;
+}
+
+struct Listeners {
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::function<void()>> byId;
+};
+
+// Never destroyed: subscriptions held by other statics may go after it.
+Listeners& listeners() {
+  static auto* state = new Listeners;
+  return *state;
+}
+
+void tellListeners() {
+  auto& all = listeners();
+  // Only those subscribed before the change, and still subscribed when their turn comes.
+  const std::uint64_t last = all.next;
+  for (auto it = all.byId.begin(); it != all.byId.end() && it->first < last;) {
+    const std::uint64_t id = it->first;
+    auto fn = it->second;
+    fn();
+    it = all.byId.upper_bound(id);
+  }
 }
 
 Translations load(const Locale& locale) {
@@ -47,13 +71,36 @@ async::Task<void> init() {
 async::Task<void> setLocale(Locale locale) {
   Locale chosen = matchLocale(locale);
   Translations texts = load(chosen);
+  const bool changed = !(current().locale == chosen);
   current().locale = chosen;
   current().texts = std::move(texts);
+  if (changed) tellListeners();
   std::string stored = chosen.storedName();
   co_await prefs::Store::instance().setString(kLocaleKey, stored);
 }
 
 const Locale& currentLocale() { return current().locale; }
+
+LocaleSubscription& LocaleSubscription::operator=(LocaleSubscription&& other) noexcept {
+  if (this != &other) {
+    reset();
+    _id = other._id;
+    other._id = 0;
+  }
+  return *this;
+}
+
+void LocaleSubscription::reset() {
+  if (_id != 0) listeners().byId.erase(_id);
+  _id = 0;
+}
+
+LocaleSubscription onLocaleChanged(std::function<void()> listener) {
+  auto& all = listeners();
+  const std::uint64_t id = all.next++;
+  all.byId.emplace(id, std::move(listener));
+  return LocaleSubscription(id);
+}
 
 std::string tr(const std::string& key, const std::vector<std::string>& args) {
   auto text = current().texts.find(key);

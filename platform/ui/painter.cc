@@ -41,4 +41,13 @@ void Painter::get_preferred_height_vfunc(int& minimum, int& natural) const {
   minimum = natural = static_cast<int>(std::ceil(_height * Theme::instance().scale()));
 }
 
+void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+}
+
 }  // namespace ui

@@ -29,4 +29,7 @@ class Painter : public Gtk::Widget {
   ScopedConnection _themeChanged;
 };
 
+// Adds a rectangle with rounded corners of radius r to the path, as one closed sub-path.
+void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r);
+
 }  // namespace ui

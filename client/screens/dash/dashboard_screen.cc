@@ -24,7 +24,7 @@ ui::Color mutedColor() {
 
 }  // namespace
 
-DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
+DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages, PageMaker signIn)
     : ui::Page("dashboard"), _translate(std::move(translate)) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("dashboard", dashboardStyle);
@@ -36,7 +36,7 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
   // tabs are first chosen.
   _pages[0] = pages.home ? pages.home([this] { _model.goPurchase(); }) : nullptr;
   _pages[1] = pages.purchase ? pages.purchase() : nullptr;
-  _pages[2] = pages.settings ? pages.settings() : nullptr;
+  _pages[2] = pages.settings ? pages.settings(std::move(signIn)) : nullptr;
   for (int i = 0; i < DashboardViewModel::tabCount; ++i) {
     if (!_pages[i]) _pages[i] = std::make_unique<EmptyTab>("empty-tab-" + std::to_string(i));
   }
@@ -61,7 +61,6 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
     tab.button->set_name("tab-" + std::to_string(i));
     tab.icon = std::make_unique<TabIcon>(kShapes[i]);
     tab.icon->set_name("tab-icon-" + std::to_string(i));
-    tab.label.set_text(_translate(kLabelKeys[i]));
     tab.label.set_name("tab-label-" + std::to_string(i));
     tab.label.get_style_context()->add_class("tab-label");
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -74,6 +73,8 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
     tab.tick = tab.selection->signalValue().connect([this, i](double) { paintTab(i); });
     _barRow.pack_start(*tab.button, Gtk::PACK_EXPAND_WIDGET);
   }
+  setTexts();
+  _localeChanged = l10n::onLocaleChanged([this] { setTexts(); });
   _bar.setChild(_barRow);
   _root.add_overlay(_bar);
   _root.show_all();
@@ -91,6 +92,10 @@ DashboardScreen::~DashboardScreen() {
   for (auto& page : _pages) {
     if (page && page->widget().get_parent() == &_stack) _stack.remove(page->widget());
   }
+}
+
+void DashboardScreen::setTexts() {
+  for (int i = 0; i < DashboardViewModel::tabCount; ++i) _tabs[i].label.set_text(_translate(kLabelKeys[i]));
 }
 
 void DashboardScreen::show(int index) {

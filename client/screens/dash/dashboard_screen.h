@@ -13,24 +13,30 @@
 #include "client/controllers/dashboard_view_model.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/page.h"
 
 namespace client {
+
+// Makes a fresh screen each time it is called.
+using PageMaker = std::function<std::unique_ptr<ui::Page>()>;
 
 // Makers of the dashboard's pages; an unset one gives an empty page.
 struct DashboardPages {
   // Gets the home page's way to the plans tab.
   std::function<std::unique_ptr<DashboardTab>(std::function<void()> goPurchase)> home;
   std::function<std::unique_ptr<DashboardTab>()> purchase;
-  std::function<std::unique_ptr<DashboardTab>()> settings;
+  // Gets the maker of the sign-in screen that logging out shows.
+  std::function<std::unique_ptr<DashboardTab>(PageMaker signIn)> settings;
 };
 
 // The main screen of a signed-in user: the home, plans and settings pages, all made when it
 // opens and kept while it is open (only the selected one is shown), under a floating tab bar.
 class DashboardScreen : public ui::Page {
  public:
-  DashboardScreen(Translate translate, DashboardPages pages);
+  // `signIn` makes the screen shown after logging out.
+  DashboardScreen(Translate translate, DashboardPages pages, PageMaker signIn = {});
   ~DashboardScreen() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -48,6 +54,7 @@ class DashboardScreen : public ui::Page {
 
   void show(int index);
   void paintTab(int index);
+  void setTexts();
 
   Translate _translate;
   DashboardViewModel _model;
@@ -59,6 +66,7 @@ class DashboardScreen : public ui::Page {
   std::array<Tab, DashboardViewModel::tabCount> _tabs;
   ui::ScopedConnection _themeChanged;
   Observable<int>::Subscription _indexSub;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 }  // namespace client

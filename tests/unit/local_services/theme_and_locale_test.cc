@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/services/theme_prefs.h"
 #include "platform/async/run.h"
@@ -98,6 +100,31 @@ TEST_F(LocalisationTest, PickingALocaleLoadsItAndSavesIt) {
   EXPECT_EQ(store().getString("locale"), "en");
   EXPECT_EQ(l10n::tr("auth.login_title", {"{} %s"}), "Sign in to {} %s");
   EXPECT_EQ(l10n::tr("no.such_key"), "no.such_key");
+}
+
+TEST_F(LocalisationTest, ListenersHearOfAChangeOnceTheNewTextsAreCurrent) {
+  async::blockOn(l10n::init());
+  std::vector<std::string> heard;
+  auto first = std::make_unique<l10n::LocaleSubscription>();
+  l10n::LocaleSubscription second;
+  *first = l10n::onLocaleChanged([&] {
+    heard.push_back("first " + l10n::tr("auth.login_title", {"T"}));
+    // A listener that drops another one while being told: the other is not called.
+    second.reset();
+  });
+  second = l10n::onLocaleChanged([&] { heard.push_back("second"); });
+
+  async::blockOn(l10n::setLocale({"en", ""}));
+  EXPECT_EQ(heard, std::vector<std::string>{"first Sign in to T"});
+
+  // The same locale again is no change; a dropped subscription hears nothing more.
+  heard.clear();
+  async::blockOn(l10n::setLocale({"en", ""}));
+  EXPECT_TRUE(heard.empty());
+  first.reset();
+  async::blockOn(l10n::setLocale({"ja", ""}));
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(store().getString("locale"), "ja");
 }
 
 TEST_F(LocalisationTest, OnlyTheChosenFileIsReadAndABrokenOneFails) {

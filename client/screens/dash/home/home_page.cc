@@ -120,6 +120,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _root.show_all();
 
   _controller->setOnChanged([this] { render(); });
+  _localeChanged = l10n::onLocaleChanged([this] { render(); });
   _themeChanged = ui::Theme::instance().signalChanged().connect([this] {
     _mask->queue_draw();
     render();

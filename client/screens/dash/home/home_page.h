@@ -16,6 +16,7 @@
 #include "client/screens/dash/home/mode_tile.h"
 #include "client/screens/dash/home/offline_banner.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
 
 namespace client {
@@ -68,6 +69,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   Gtk::Box _bottomGap{Gtk::ORIENTATION_VERTICAL};
   double _scale = 1.0;
   ui::ScopedConnection _themeChanged, _resized, _relayout;
+  l10n::LocaleSubscription _localeChanged;
   // Last: goes first, so that no controller callback reaches the widgets above once they go.
   std::unique_ptr<HomeController> _controller;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/components/line_icon.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -35,30 +36,14 @@ class ModeTile::IconSquare : public ui::Painter {
   void paint(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) override {
     const ui::Color c = _activeFlag ? kGreen : mutedOnSurface();
     const double r = 11;
-    cr->begin_new_sub_path();
-    cr->arc(w - r, r, r, -M_PI / 2, 0);
-    cr->arc(w - r, h - r, r, 0, M_PI / 2);
-    cr->arc(r, h - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
+    ui::roundedRectPath(cr, 0, 0, w, h, r);
     cr->set_source_rgba(c.r, c.g, c.b, c.a * 0.10);
     cr->fill();
     cr->set_source_rgba(c.r, c.g, c.b, c.a);
     cr->set_line_width(1.6);
     const double cx = w / 2, cy = h / 2, s = 19.0 / 2;
     if (_icon == ModeIcon::http) {
-      // A globe: the rim, the equator and one meridian.
-      cr->arc(cx, cy, s - 1, 0, 2 * M_PI);
-      cr->stroke();
-      cr->move_to(cx - s + 1, cy);
-      cr->line_to(cx + s - 1, cy);
-      cr->stroke();
-      cr->save();
-      cr->translate(cx, cy);
-      cr->scale(0.45, 1.0);
-      cr->arc(0, 0, s - 1, 0, 2 * M_PI);
-      cr->restore();
-      cr->stroke();
+      drawIcon(cr, IconShape::globe, cx, cy, 2 * s, c);
     } else {
       // A shield.
       cr->move_to(cx, cy - s);

@@ -1,0 +1,116 @@
+#include "client/components/line_icon.h"
+
+#include <cmath>
+
+namespace client {
+
+void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, IconShape shape, double cx, double cy, double size,
+              const ui::Color& color) {
+  const double s = size / 2;
+  const double line = std::max(1.2, size / 12);
+  cr->save();
+  cr->set_source_rgba(color.r, color.g, color.b, color.a);
+  cr->set_line_width(line);
+  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+  cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+  // Whatever was drawn before (text leaves a current point) must not join the first stroke.
+  cr->begin_new_path();
+  switch (shape) {
+    case IconShape::globe: {
+      // The rim, the equator and one meridian.
+      const double r = s - line / 2;
+      cr->arc(cx, cy, r, 0, 2 * M_PI);
+      cr->stroke();
+      cr->move_to(cx - r, cy);
+      cr->line_to(cx + r, cy);
+      cr->stroke();
+      cr->save();
+      cr->translate(cx, cy);
+      cr->scale(0.45, 1.0);
+      cr->arc(0, 0, r, 0, 2 * M_PI);
+      cr->restore();
+      cr->stroke();
+      break;
+    }
+    case IconShape::bolt:
+      cr->move_to(cx + s * 0.15, cy - s);
+      cr->line_to(cx - s * 0.6, cy + s * 0.12);
+      cr->line_to(cx - s * 0.02, cy + s * 0.12);
+      cr->line_to(cx - s * 0.15, cy + s);
+      cr->line_to(cx + s * 0.6, cy - s * 0.12);
+      cr->line_to(cx + s * 0.02, cy - s * 0.12);
+      cr->close_path();
+      cr->fill();
+      break;
+    case IconShape::chevronRight:
+      cr->move_to(cx - s * 0.25, cy - s * 0.5);
+      cr->line_to(cx + s * 0.25, cy);
+      cr->line_to(cx - s * 0.25, cy + s * 0.5);
+      cr->stroke();
+      break;
+    case IconShape::speed: {
+      // A gauge: the upper arc and its needle.
+      const double r = s * 0.85;
+      cr->arc(cx, cy + s * 0.25, r, M_PI, 2 * M_PI);
+      cr->stroke();
+      cr->move_to(cx, cy + s * 0.25);
+      cr->line_to(cx + r * 0.55, cy + s * 0.25 - r * 0.6);
+      cr->stroke();
+      cr->arc(cx, cy + s * 0.25, line * 1.2, 0, 2 * M_PI);
+      cr->fill();
+      break;
+    }
+    case IconShape::check:
+      cr->move_to(cx - s * 0.6, cy);
+      cr->line_to(cx - s * 0.15, cy + s * 0.45);
+      cr->line_to(cx + s * 0.65, cy - s * 0.45);
+      cr->stroke();
+      break;
+    case IconShape::route:
+      // One road splitting in two.
+      cr->move_to(cx, cy + s * 0.9);
+      cr->line_to(cx, cy);
+      cr->line_to(cx - s * 0.6, cy - s * 0.6);
+      cr->move_to(cx, cy);
+      cr->line_to(cx + s * 0.6, cy - s * 0.6);
+      cr->stroke();
+      cr->arc(cx - s * 0.6, cy - s * 0.6, line * 1.3, 0, 2 * M_PI);
+      cr->fill();
+      cr->arc(cx + s * 0.6, cy - s * 0.6, line * 1.3, 0, 2 * M_PI);
+      cr->fill();
+      break;
+    case IconShape::question: {
+      const double r = s - line / 2;
+      cr->arc(cx, cy, r, 0, 2 * M_PI);
+      cr->stroke();
+      cr->arc(cx, cy - s * 0.2, s * 0.3, M_PI * 1.1, M_PI * 2.25);
+      cr->line_to(cx, cy + s * 0.2);
+      cr->stroke();
+      cr->arc(cx, cy + s * 0.5, line * 0.8, 0, 2 * M_PI);
+      cr->fill();
+      break;
+    }
+  }
+  cr->restore();
+}
+
+LineIcon::LineIcon(IconShape shape, double size) : ui::Painter(size, size), _shape(shape), _size(size) {}
+
+void LineIcon::set(IconShape shape, ui::Color color) {
+  if (shape == _shape && color == _color) return;
+  _shape = shape;
+  _color = color;
+  queue_draw();
+}
+
+void LineIcon::setSize(double size) {
+  if (size == _size) return;
+  _size = size;
+  setLogicalSize(size, size);
+}
+
+void LineIcon::paint(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) {
+  drawIcon(cr, _shape, width / 2, height / 2, std::min(width, height), _color);
+}
+
+}  // namespace client

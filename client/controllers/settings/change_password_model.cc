@@ -1,0 +1,57 @@
+#include "client/controllers/settings/change_password_model.h"
+
+#include <exception>
+
+#include "client/services/app_toast.h"
+#include "client/services/request.h"
+#include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
+
+namespace client {
+
+ChangePasswordModel::ChangePasswordModel(Translate translate, Close close, IsOpen isOpen)
+    : _translate(std::move(translate)), _close(std::move(close)), _isOpen(std::move(isOpen)) {}
+
+void ChangePasswordModel::submit(std::string oldPassword, std::string newPassword, std::string confirmation) {
+  if (submitting.value()) return;
+  _scope.spawn(runIn(this, std::move(oldPassword), std::move(newPassword), std::move(confirmation)),
+               "change password");
+}
+
+async::Task<void> ChangePasswordModel::run(std::string oldPassword, std::string newPassword, std::string confirmation) {
+  return runIn(this, std::move(oldPassword), std::move(newPassword), std::move(confirmation));
+}
+
+async::Task<void> ChangePasswordModel::runIn(ChangePasswordModel* self, std::string oldPassword,
+                                             std::string newPassword, std::string confirmation) {
+  if (self->submitting.value()) co_return;
+  if (trimText(oldPassword).empty() || trimText(newPassword).empty()) {
+    AppToast::error(self->_translate("settings.fill_password"));
+    co_return;
+  }
+  if (newPassword != confirmation) {
+    AppToast::error(self->_translate("settings.password_mismatch"));
+    co_return;
+  }
+  self->submitting.set(true);
+  std::exception_ptr failure;
+  try {
+    nlohmann::json body = {{"old_password", oldPassword}, {"new_password", newPassword}};
+    co_await apiClient().post("user/changePassword", std::move(body));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  if (self->_isOpen && !self->_isOpen()) co_return;
+  if (failure) {
+    AppToast::error(extractErrorMessage(failure, self->_translate("settings.change_failed")));
+    self->submitting.set(false);
+    co_return;
+  }
+  // The sheet goes, and this model with it: nothing of it is touched after the close.
+  AppToast::success(self->_translate("settings.password_changed"));
+  auto close = self->_close;
+  if (close) close();
+}
+
+}  // namespace client

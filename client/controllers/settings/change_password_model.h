@@ -1,0 +1,44 @@
+#pragma once
+// The logic of the change-password sheet: checks the three fields, sends one request, and tells
+// the sheet to close on success. Its work stops when it goes with its sheet, so an answer that
+// comes after the sheet closed shows nothing.
+#include <functional>
+#include <string>
+
+#include "client/services/observable.h"
+#include "client/services/translate.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+class ChangePasswordModel {
+ public:
+  // Closes the sheet after a change.
+  using Close = std::function<void()>;
+
+  // Whether the sheet is still open: a sheet on its way out shows no outcome.
+  using IsOpen = std::function<bool()>;
+
+  ChangePasswordModel(Translate translate, Close close, IsOpen isOpen = {});
+
+  // A request runs: the button is disabled and relabelled.
+  Observable<bool> submitting{false};
+
+  // The button. Emptiness is judged on the trimmed texts; the passwords are compared and sent
+  // exactly as typed, since blanks may be part of a password.
+  void submit(std::string oldPassword, std::string newPassword, std::string confirmation);
+  async::Task<void> run(std::string oldPassword, std::string newPassword, std::string confirmation);
+
+ private:
+  static async::Task<void> runIn(ChangePasswordModel* self, std::string oldPassword, std::string newPassword,
+                                 std::string confirmation);
+
+  Translate _translate;
+  Close _close;
+  IsOpen _isOpen;
+  // Last, so that its coroutines stop before the members they use go.
+  async::Scope _scope;
+};
+
+}  // namespace client

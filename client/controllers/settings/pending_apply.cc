@@ -1,0 +1,88 @@
+#include "client/controllers/settings/pending_apply.h"
+
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/singbox/singbox_config_exception.h"
+#include "platform/async/cancel.h"
+#include "platform/async/failure.h"
+#include "platform/l10n/l10n.h"
+
+namespace client {
+
+PendingApply::PendingApply(SettingsEngine& engine, std::string area, std::function<void()> onChanged)
+    : _engine(engine), _area(std::move(area)), _onChanged(std::move(onChanged)) {}
+
+void PendingApply::_update() {
+  if (_onChanged) _onChanged();
+}
+
+void PendingApply::persistAndMark(async::Task<void> save) {
+  _scope.spawn(_persistAndMark(std::move(save)), _area + " store");
+}
+
+async::Task<void> PendingApply::_persistAndMark(async::Task<void> save) {
+  ++_stored;
+  std::exception_ptr failure;
+  try {
+    co_await std::move(save);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (async::isCancellation(failure)) std::rethrow_exception(failure);
+    // Not shown on the page: the list on screen stays as edited and the next change stores it.
+    appLogger.w("[Settings] " + _area + " store failed: " + async::describe(failure));
+  }
+  _pending = _engine.isRunning();
+  _update();
+}
+
+void PendingApply::tapApply() { _scope.spawn(_apply(), _area + " apply"); }
+
+async::Task<void> PendingApply::_apply() {
+  if (_applying) co_return;
+  _applying = true;
+  _update();
+  const std::uint64_t storedBefore = _stored;
+  EngineOutcome<bool> outcome = co_await outlivingPage(_engine.restartCore(std::nullopt));
+  const bool restarted = outcome.value;
+  const std::exception_ptr failure = outcome.failure;
+  _applying = false;
+  if (!failure && restarted && _stored == storedBefore) _pending = false;
+  _update();
+  if (!failure) {
+    if (restarted) {
+      AppToast::success(l10n::tr(_area + ".applied"));
+    } else {
+      AppToast::error(l10n::tr(_area + ".apply_failed"));
+    }
+    co_return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SingboxConfigException& e) {
+    AppToast::error(e.userConfigSuspected ? l10n::tr("singbox.local_config_rejected", {e.message})
+                                          : l10n::tr("singbox.config_rejected"));
+  } catch (...) {
+    appLogger.w("[Settings] " + _area + " apply failed: " + async::describe(failure));
+    AppToast::error(l10n::tr(_area + ".apply_failed"));
+  }
+}
+
+void PendingApply::requestLeave(std::function<void()> close) {
+  if (_leaving) return;
+  if (!_pending) {
+    _leaving = true;
+    close();
+    return;
+  }
+  _leaving = true;
+  _scope.spawn(_leave(std::move(close)), _area + " apply on leave");
+}
+
+async::Task<void> PendingApply::_leave(std::function<void()> close) {
+  co_await _apply();
+  close();
+}
+
+}  // namespace client

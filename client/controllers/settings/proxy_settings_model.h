@@ -1,0 +1,115 @@
+#pragma once
+// The proxy settings page's logic: the core's mixed port and where it listens, LAN access, the
+// counts of enabled routing rules and chain proxies, and the rule-set download. Changes that a
+// running core must pick up are stored first and then applied by a full restart.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/controllers/settings/settings_engine.h"
+#include "client/services/network_interfaces.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+// The port sheet while it is open.
+struct MixedPortSheet {
+  bool shown = true;
+  bool saving = false;
+  // Closes the sheet (the view then sets `shown` false).
+  std::function<void()> close;
+  // Redraws the sheet.
+  std::function<void()> onChanged;
+};
+
+// What the port field's text asks for.
+struct MixedPortText {
+  bool valid = false;
+  // None for the default port (an empty field, or the default written out).
+  std::optional<int> port;
+
+  bool operator==(const MixedPortText&) const = default;
+};
+
+class ProxySettingsModel {
+ public:
+  static constexpr const char* allowLanKey = "allow_lan";
+
+  // `clashMode`: the mode the settings page shows (none before it knew one); `onRefresh`: its
+  // routing-mode reload, run after a pull-to-refresh.
+  ProxySettingsModel(SettingsEngine& engine, std::optional<std::string> clashMode, std::function<void()> onRefresh);
+  ProxySettingsModel(const ProxySettingsModel&) = delete;
+  ProxySettingsModel& operator=(const ProxySettingsModel&) = delete;
+
+  // A port from 1024 to 65535 in decimal or "0x" hexadecimal, trimmed; empty for the default.
+  static MixedPortText parseMixedPortText(const std::string& text);
+  // Local date as 2025-03-07.
+  static std::string _fmtDate(std::chrono::system_clock::time_point time);
+
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+
+  // The page treats the core as running while it holds a mode.
+  const std::optional<std::string>& clashMode() const { return _clashMode; }
+  bool allowLan() const { return _allowLan; }
+  const std::optional<int>& customPort() const { return _customPort; }
+  const std::optional<InterfaceAddress>& lanIp() const { return _lanIp; }
+  int ruleCount() const { return _ruleCount; }
+  int chainCount() const { return _chainCount; }
+  const std::optional<std::chrono::system_clock::time_point>& ruleSetUpdatedAt() const { return _ruleSetUpdatedAt; }
+  bool updatingRuleSets() const { return _updatingRuleSets; }
+
+  // Where other programs reach the core's mixed port: loopback, or this machine's own address
+  // (0.0.0.0 while unknown) with LAN access on; always the port the core was last started on.
+  std::string listeningAddress() const;
+  // Tapping the address: puts it on the clipboard (while a mode is known) and says so.
+  void copyAddress(const std::function<void(const std::string&)>& putOnClipboard);
+
+  // Opening: every loader started without waiting for the others.
+  void start();
+  void _loadAllowLan();
+  void _loadCustomPort();
+  void _resolveLocalIp();
+  async::Task<void> _loadRuleCount();
+  async::Task<void> _loadChainCount();
+  void _loadRuleSetInfo();
+  // After an editor has closed.
+  void reloadRuleCount();
+  void reloadChainCount();
+
+  // Pull-to-refresh.
+  async::Task<void> _refresh();
+
+  void setAllowLan(bool value);
+  async::Task<void> _setAllowLan(bool value);
+
+  // The port sheet: the text it starts with, and Submit (the button and the field's Enter).
+  std::string initialPortText() const;
+  void submitMixedPort(std::string text, std::shared_ptr<MixedPortSheet> sheet);
+  async::Task<void> _submitMixedPort(std::string text, std::shared_ptr<MixedPortSheet> sheet);
+
+  void updateRuleSets();
+  async::Task<void> _updateRuleSets();
+
+  async::Scope& scope() { return _scope; }
+
+ private:
+  void _update();
+
+  SettingsEngine& _engine;
+  std::function<void()> _onRefresh;
+  std::optional<std::string> _clashMode;
+  bool _allowLan = false;
+  std::optional<int> _customPort;
+  std::optional<InterfaceAddress> _lanIp;
+  int _ruleCount = 0;
+  int _chainCount = 0;
+  std::optional<std::chrono::system_clock::time_point> _ruleSetUpdatedAt;
+  bool _updatingRuleSets = false;
+  std::function<void()> _onChanged;
+  async::Scope _scope;
+};
+
+}  // namespace client

@@ -1,0 +1,81 @@
+#include "client/controllers/settings/routing_mode_switch.h"
+
+#include "client/services/singbox/json_text.h"
+#include "platform/async/cancel.h"
+#include "platform/prefs/prefs.h"
+
+namespace client {
+
+const std::vector<std::string>& RoutingModeSwitch::defaultModeList() {
+  static const std::vector<std::string> modes{"rule", "global"};
+  return modes;
+}
+
+RoutingModeSwitch::RoutingModeSwitch(SettingsEngine& engine) : _engine(engine) {}
+
+void RoutingModeSwitch::reload() { _scope.spawn(_loadClashMode(), "routing mode load"); }
+
+void RoutingModeSwitch::pick(std::string mode) { _scope.spawn(_setClashMode(std::move(mode)), "routing mode switch"); }
+
+void RoutingModeSwitch::_update() {
+  if (_onChanged) _onChanged();
+}
+
+void RoutingModeSwitch::_showStored(const std::optional<std::string>& stored) {
+  _mode = stored.value_or("rule");
+  _modeList = defaultModeList();
+  _update();
+}
+
+async::Task<void> RoutingModeSwitch::_loadClashMode() {
+  const std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
+  std::exception_ptr failure;
+  try {
+    if (_engine.isRunning()) {
+      std::optional<nlohmann::json> configs = co_await _engine.fetchClashConfig();
+      if (configs && configs->is_object()) {
+        std::optional<std::string> mode;
+        auto it = configs->find("mode");
+        // Anything but a text is a broken answer; the stored choice is shown instead.
+        if (it != configs->end() && !it->is_null()) mode = it->get<std::string>();
+        std::vector<std::string> list;
+        auto modes = configs->find("mode-list");
+        if (modes != configs->end() && modes->is_array()) {
+          for (const auto& entry : *modes) list.push_back(json_text::text(nlohmann::ordered_json(entry)));
+        }
+        _mode = mode;
+        _modeList = list.empty() ? defaultModeList() : list;
+        _update();
+        co_return;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  _showStored(stored);
+}
+
+async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
+  if (_switchingMode || (_mode && *_mode == mode)) co_return;
+  const std::optional<std::string> previous = _mode;
+  _mode = mode;
+  _switchingMode = true;
+  _update();
+  std::exception_ptr failure;
+  try {
+    if (_engine.isRunning()) co_await _engine.setClashMode(mode);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  if (failure) {
+    _mode = previous;
+  } else {
+    _scope.spawn(prefs::Store::instance().setString(preferenceKey, mode), "routing mode store");
+  }
+  _switchingMode = false;
+  _update();
+}
+
+}  // namespace client

@@ -1,0 +1,57 @@
+#pragma once
+// The routing-mode card of the settings page: reads the mode from the running core (or the
+// stored choice while none runs) and switches it live through the core's control API. The
+// choice is kept under "clash_mode", which the home page applies again after every core start.
+// The object goes with its page: work still running then stops where it waits.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/controllers/settings/settings_engine.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+class RoutingModeSwitch {
+ public:
+  static constexpr const char* preferenceKey = "clash_mode";
+  static const std::vector<std::string>& defaultModeList();  // rule, global
+
+  explicit RoutingModeSwitch(SettingsEngine& engine);
+  RoutingModeSwitch(const RoutingModeSwitch&) = delete;
+  RoutingModeSwitch& operator=(const RoutingModeSwitch&) = delete;
+
+  // Told after every change the view shows.
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+
+  // The mode the picker shows (none until known: the picker then highlights its first entry),
+  // the entries it offers, and whether a switch is running (the picker is dimmed).
+  const std::optional<std::string>& mode() const { return _mode; }
+  std::vector<std::string> pickerModes() const { return _modeList.empty() ? defaultModeList() : _modeList; }
+  bool switchingMode() const { return _switchingMode; }
+
+  // Start without waiting: page opening, pull-to-refresh, the settings tab, the proxy settings
+  // page's refresh. And the picker's change handler.
+  void reload();
+  void pick(std::string mode);
+
+  async::Task<void> _loadClashMode();
+  async::Task<void> _setClashMode(std::string mode);
+
+  async::Scope& scope() { return _scope; }
+
+ private:
+  void _showStored(const std::optional<std::string>& stored);
+  void _update();
+
+  SettingsEngine& _engine;
+  std::optional<std::string> _mode;
+  std::vector<std::string> _modeList;
+  bool _switchingMode = false;
+  std::function<void()> _onChanged;
+  async::Scope _scope;
+};
+
+}  // namespace client

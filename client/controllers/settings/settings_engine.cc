@@ -1,0 +1,42 @@
+#include "client/controllers/settings/settings_engine.h"
+
+#include "client/services/singbox/singbox_clash_api.h"
+#include "client/services/singbox/singbox_service.h"
+
+namespace client {
+
+bool SingboxSettingsEngine::isRunning() { return SingboxService::isRunning(); }
+async::Task<bool> SingboxSettingsEngine::restartCore(std::optional<int> inboundPort) {
+  return SingboxService::restartCore(inboundPort);
+}
+int SingboxSettingsEngine::mixedPort() { return SingboxService::mixedPort; }
+std::optional<int> SingboxSettingsEngine::customMixedPort() { return SingboxService::customMixedPort(); }
+bool SingboxSettingsEngine::isPortFree(int port) { return SingboxService::isPortFree(port); }
+async::Task<bool> SingboxSettingsEngine::applyMixedPort(std::optional<int> port) {
+  return SingboxService::applyMixedPort(port);
+}
+async::Task<RuleSetUpdateResult> SingboxSettingsEngine::updateRuleSets(std::optional<int> proxyPort) {
+  return SingboxBinary::updateRuleSets(proxyPort);
+}
+std::optional<std::chrono::system_clock::time_point> SingboxSettingsEngine::ruleSetUpdatedAt() {
+  return SingboxBinary::ruleSetUpdatedAt();
+}
+async::Task<std::optional<nlohmann::json>> SingboxSettingsEngine::fetchClashConfig() {
+  return SingboxClashApi::fetchClashConfig();
+}
+async::Task<void> SingboxSettingsEngine::setClashMode(std::string mode) {
+  return SingboxClashApi::setClashMode(std::move(mode));
+}
+std::vector<InterfaceAddress> SingboxSettingsEngine::interfaceAddresses() { return listInterfaceAddresses(); }
+
+SettingsEngine& settingsEngine() {
+  static SingboxSettingsEngine engine;
+  return engine;
+}
+
+async::Scope& engineWorkScope() {
+  static auto* scope = new async::Scope();  // lives as long as the process
+  return *scope;
+}
+
+}  // namespace client

@@ -1,0 +1,91 @@
+#pragma once
+// What the settings screens ask of the engine control, the running core's control API and the
+// machine. The real one forwards to SingboxService, SingboxClashApi and SingboxBinary; tests
+// give fakes, so that every settings decision runs without a core.
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/network_interfaces.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "platform/async/cancel.h"
+#include "platform/async/scope.h"
+#include "platform/async/shared.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+class SettingsEngine {
+ public:
+  virtual ~SettingsEngine() = default;
+
+  virtual bool isRunning() = 0;
+  // True when restarted; false when no node list was kept or the restart failed. Configuration
+  // rejections (SingboxConfigException) and platform failures are thrown.
+  virtual async::Task<bool> restartCore(std::optional<int> inboundPort) = 0;
+
+  // The core's mixed port as last started, and the user's custom one (1024..65535) if any.
+  virtual int mixedPort() = 0;
+  virtual std::optional<int> customMixedPort() = 0;
+  virtual bool isPortFree(int port) = 0;
+  virtual async::Task<bool> applyMixedPort(std::optional<int> port) = 0;
+
+  virtual async::Task<RuleSetUpdateResult> updateRuleSets(std::optional<int> proxyPort) = 0;
+  virtual std::optional<std::chrono::system_clock::time_point> ruleSetUpdatedAt() = 0;
+
+  // The core's "/configs", or none when no core answers.
+  virtual async::Task<std::optional<nlohmann::json>> fetchClashConfig() = 0;
+  // Fails when the core cannot be reached in time.
+  virtual async::Task<void> setClashMode(std::string mode) = 0;
+
+  // The machine's interface addresses in the platform's order; fails when they cannot be listed.
+  virtual std::vector<InterfaceAddress> interfaceAddresses() = 0;
+};
+
+// The real engine control.
+class SingboxSettingsEngine : public SettingsEngine {
+ public:
+  bool isRunning() override;
+  async::Task<bool> restartCore(std::optional<int> inboundPort) override;
+  int mixedPort() override;
+  std::optional<int> customMixedPort() override;
+  bool isPortFree(int port) override;
+  async::Task<bool> applyMixedPort(std::optional<int> port) override;
+  async::Task<RuleSetUpdateResult> updateRuleSets(std::optional<int> proxyPort) override;
+  std::optional<std::chrono::system_clock::time_point> ruleSetUpdatedAt() override;
+  async::Task<std::optional<nlohmann::json>> fetchClashConfig() override;
+  async::Task<void> setClashMode(std::string mode) override;
+  std::vector<InterfaceAddress> interfaceAddresses() override;
+};
+
+// The engine the settings screens of this process use.
+SettingsEngine& settingsEngine();
+
+// Engine work a page starts must not be cut short when the page closes (a restart stopped
+// between its stop and its start would leave no core at all): it runs in a scope that lives as
+// long as the process, and the page only waits for its outcome.
+async::Scope& engineWorkScope();
+template <class T>
+struct EngineOutcome {
+  T value{};
+  // The work's failure; a stop of the waiting page itself is not caught.
+  std::exception_ptr failure;
+};
+template <class T>
+async::Task<EngineOutcome<T>> outlivingPage(async::Task<T> work) {
+  async::Shared<T> started = engineWorkScope().start(std::move(work));
+  EngineOutcome<T> outcome;
+  try {
+    outcome.value = co_await started;
+  } catch (...) {
+    outcome.failure = std::current_exception();
+  }
+  if (outcome.failure && async::isCancellation(outcome.failure)) std::rethrow_exception(outcome.failure);
+  co_return outcome;
+}
+
+}  // namespace client

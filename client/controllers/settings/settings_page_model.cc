@@ -1,0 +1,293 @@
+#include "client/controllers/settings/settings_page_model.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "app_info/app_info.h"
+#include "client/models/format_money.h"
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/request.h"
+#include "client/services/update_checker.h"
+#include "client/services/url_opener.h"
+#include "platform/async/cancel.h"
+#include "platform/async/failure.h"
+#include "platform/async/when_all.h"
+
+namespace client {
+namespace {
+
+using Row = SettingsPageModel::AccountRow;
+
+void rethrowIfCancelled(const std::exception_ptr& failure) {
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+}
+
+// A member that is missing or null is none; a present one of another type is a fault of the
+// answer.
+std::optional<std::string> textMember(const nlohmann::json& data, const char* key) {
+  auto it = data.find(key);
+  if (it == data.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw std::runtime_error(std::string("user/info: ") + key + " is not a text");
+  return it->get<std::string>();
+}
+
+std::optional<int64_t> numberMember(const nlohmann::json& data, const char* key) {
+  auto it = data.find(key);
+  if (it == data.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
+  if (it->is_number_float()) {
+    double v = it->get<double>();
+    if (v != v || v > 9.2e18 || v < -9.2e18) throw std::runtime_error(std::string("user/info: ") + key + " out of range");
+    return static_cast<int64_t>(v);
+  }
+  throw std::runtime_error(std::string("user/info: ") + key + " is not a number");
+}
+
+}  // namespace
+
+std::vector<SettingsPageModel::AccountRow> SettingsPageModel::accountRows(
+    const std::optional<std::string>& backendType, const std::optional<std::string>& showTrafficLog,
+    const std::optional<std::string>& showTicket) {
+  const bool xiao = backendType == "XiaoV2Board";
+  const bool xboard = backendType == "XBoard";
+  std::vector<Row> rows{Row::email, Row::balance};
+  if (xiao || xboard) rows.push_back(Row::giftCard);
+  if (xiao) rows.push_back(Row::autoRenewal);
+  rows.push_back(Row::orders);
+  if (showTrafficLog == "true") rows.push_back(Row::trafficLog);
+  if (showTicket == "true") rows.push_back(Row::tickets);
+  rows.push_back(Row::invite);
+  rows.push_back(Row::password);
+  if (!xboard) rows.push_back(Row::sessions);
+  return rows;
+}
+
+bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) {
+  return backendType == "XiaoV2Board";
+}
+
+SettingsPageModel::SettingsPageModel(SettingsSession& session, Translate translate)
+    : _session(session), _translate(std::move(translate)) {}
+
+SettingsPageModel::~SettingsPageModel() {
+  *_open = false;
+  _onChanged = nullptr;
+}
+
+void SettingsPageModel::changed() {
+  if (_onChanged) {
+    auto fn = _onChanged;
+    fn();
+  }
+}
+
+async::Task<void> SettingsPageModel::joined(async::Task<void> work) {
+  async::Shared<void> running = _scope.start(std::move(work));
+  co_await running;
+}
+
+void SettingsPageModel::open() {
+  _scope.spawn(loadUserInfoIn(this), "settings user info");
+  _scope.spawn(loadDeviceInfo(), "settings device info");
+  _scope.spawn(loadClashMode(), "settings clash mode");
+}
+
+async::Task<void> SettingsPageModel::loadUserInfo() { return joined(loadUserInfoIn(this)); }
+
+async::Task<void> SettingsPageModel::loadUserInfoIn(SettingsPageModel* self) {
+  std::exception_ptr failure;
+  try {
+    http::Response answer = co_await apiClient().get("user/info");
+    std::optional<nlohmann::json> data = extractData(answer);
+    if (data && data->is_object()) {
+      // Read all three before changing any, so that a faulty answer changes nothing.
+      auto email = textMember(*data, "email");
+      auto balance = numberMember(*data, "balance");
+      auto renewal = numberMember(*data, "auto_renewal");
+      self->email = email;
+      self->balance = balance;
+      self->autoRenewal = renewal == 1;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+  // No message: the hint under the card says what to do.
+  if (failure) appLogger.d("[Settings] user info failed: " + async::describe(failure));
+  self->loadingUser = false;
+  self->changed();
+}
+
+async::Task<void> SettingsPageModel::loadDeviceInfo() {
+  appVersion = app_info::version();
+  platformLabel = "linux";
+  changed();
+  co_return;
+}
+
+async::Task<void> SettingsPageModel::loadClashMode() {
+  if (!_clashModeLoader) co_return;
+  auto loader = _clashModeLoader;
+  co_await loader();
+}
+
+async::Task<void> SettingsPageModel::refresh() { return joined(refreshIn(this)); }
+
+async::Task<void> SettingsPageModel::refreshIn(SettingsPageModel* self) {
+  std::vector<async::Task<void>> both;
+  both.push_back(loadUserInfoIn(self));
+  both.push_back(self->loadClashMode());
+  co_await async::whenAll(std::move(both));
+}
+
+void SettingsPageModel::tapAutoRenewal() {
+  if (!autoRenewalTappable()) return;
+  _scope.spawn(setAutoRenewalIn(this, !*autoRenewal), "settings auto renewal");
+}
+
+async::Task<void> SettingsPageModel::setAutoRenewal(bool value) { return joined(setAutoRenewalIn(this, value)); }
+
+async::Task<void> SettingsPageModel::setAutoRenewalIn(SettingsPageModel* self, bool value) {
+  if (self->savingAutoRenewal) co_return;
+  self->savingAutoRenewal = true;
+  self->changed();
+  std::exception_ptr failure;
+  try {
+    nlohmann::json body = {{"auto_renewal", value ? 1 : 0}};
+    co_await apiClient().post("user/update", std::move(body));
+    // The switch moves only when the panel reports the new value.
+    co_await loadUserInfoIn(self);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+  if (failure) AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
+  self->savingAutoRenewal = false;
+  self->changed();
+}
+
+void SettingsPageModel::tapWebsite() { _scope.spawn(openWebsiteIn(this), "settings website"); }
+
+async::Task<void> SettingsPageModel::openWebsite() { return joined(openWebsiteIn(this)); }
+
+async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
+  std::string url = _cfg("website_url").value_or("");
+  std::exception_ptr failure;
+  if (!url.empty()) {
+    try {
+      co_await openUrl(url);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    rethrowIfCancelled(failure);
+    if (failure) appLogger.w("[Settings] opening the website failed: " + async::describe(failure));
+    co_return;
+  }
+  self->busyAction = "website";
+  self->changed();
+  try {
+    http::Response answer = co_await apiClient().post("passport/auth/getQuickLoginUrl");
+    std::optional<nlohmann::json> data = extractData(answer);
+    // A sign-in link goes to the browser only as a web address, and never into the log.
+    if (data && data->is_string() && isWebLink(data->get<std::string>())) {
+      std::string link = data->get<std::string>();
+      co_await openUrl(link);
+    } else if (data && data->is_string() && !data->get<std::string>().empty()) {
+      appLogger.w("[Settings] the panel's sign-in link is not a web address; not opened");
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+  if (failure) {
+    appLogger.d("Failed to fetch website URL: " + async::describe(failure));
+    AppToast::error(extractErrorMessage(failure, self->_translate("settings.open_failed")));
+  }
+  self->busyAction.reset();
+  self->changed();
+}
+
+void SettingsPageModel::tapCheckUpdate() { _scope.spawn(checkUpdateIn(this), "settings update check"); }
+
+async::Task<void> SettingsPageModel::checkUpdate() { return joined(checkUpdateIn(this)); }
+
+async::Task<void> SettingsPageModel::checkUpdateIn(SettingsPageModel* self) {
+  self->busyAction = "update";
+  self->changed();
+  std::weak_ptr<bool> open = self->_open;
+  ScreenContext context = [open] {
+    auto alive = open.lock();
+    return alive && *alive;
+  };
+  co_await UpdateChecker::manualCheck(std::move(context));
+  self->busyAction.reset();
+  self->changed();
+}
+
+void SettingsPageModel::tapVersion() {
+  if (debugLogUnlocked) return;
+  ++versionTapCount;
+  if (versionTapCount < unlockTaps) return;
+  debugLogUnlocked = true;
+  changed();
+  AppToast::info(_translate("settings.debug_log_unlocked"));
+}
+
+async::Task<void> SettingsPageModel::handleLogout() { return joined(logoutIn(this)); }
+
+async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
+  std::exception_ptr failure;
+  // One guard for both: a proxy that cannot be cleared leaves the core running.
+  try {
+    co_await self->_session.clearSystemProxy();
+    co_await self->_session.stopCore();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+  if (failure) appLogger.w("[Settings] logout: engine shutdown failed: " + async::describe(failure));
+  failure = nullptr;
+  try {
+    co_await self->_session.supportReset();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+  failure = nullptr;
+  try {
+    co_await self->_session.logout();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  rethrowIfCancelled(failure);
+  if (failure) appLogger.w("[Settings] logout failed: " + async::describe(failure));
+}
+
+std::string SettingsPageModel::emailText() const {
+  if (loadingUser) return _translate("common.loading");
+  return email.value_or("\u2014");
+}
+
+std::string SettingsPageModel::balanceText() const {
+  if (loadingUser) return _translate("common.loading");
+  if (!balance) return "\u2014";
+  return formatYuan(*balance);
+}
+
+std::optional<std::string> SettingsPageModel::hintKey(bool offline) const {
+  if (loadingUser || (email && balance)) return std::nullopt;
+  return offline ? "network.offline_mode" : "settings.pull_reload_account";
+}
+
+bool SettingsPageModel::showsDebugLogRow(const std::optional<std::string>& showDebugLog) const {
+  return showDebugLog == "true" || debugLogUnlocked;
+}
+
+std::string SettingsPageModel::versionLine() const {
+  if (appVersion.empty()) return "";
+  return platformLabel + " \u00B7 v" + appVersion;
+}
+
+}  // namespace client

@@ -1,0 +1,107 @@
+#pragma once
+// The logic of the settings page: the account data from the panel, the auto-renewal switch, the
+// website and update rows, the version line whose taps unlock the debug log, and the steps of
+// logging out. No GTK: the view reads the fields and is told of changes. Its work stops when
+// it goes with its page, so no result reaches a closed page.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/controllers/settings/settings_session.h"
+#include "client/services/translate.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+class SettingsPageModel {
+ public:
+  // The rows of the account card, in the order they are drawn.
+  enum class AccountRow { email, balance, giftCard, autoRenewal, orders, trafficLog, tickets, invite, password, sessions };
+
+  static constexpr int unlockTaps = 10;
+
+  // Which rows the panel flavour and the build's switches give; each compared as exact text.
+  static std::vector<AccountRow> accountRows(const std::optional<std::string>& backendType,
+                                             const std::optional<std::string>& showTrafficLog,
+                                             const std::optional<std::string>& showTicket);
+  // Only the XiaoV2Board panel tops up from the balance row.
+  static bool hasTopUp(const std::optional<std::string>& backendType);
+
+  SettingsPageModel(SettingsSession& session, Translate translate);
+  ~SettingsPageModel();
+  SettingsPageModel(const SettingsPageModel&) = delete;
+  SettingsPageModel& operator=(const SettingsPageModel&) = delete;
+
+  // Told after every change of the fields below.
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+  // The routing-mode section's reading of the mode; refreshes run it beside the account data.
+  void setClashModeLoader(std::function<async::Task<void>()> loader) { _clashModeLoader = std::move(loader); }
+
+  std::optional<std::string> email;
+  std::optional<int64_t> balance;  // fen
+  std::optional<bool> autoRenewal;
+  bool savingAutoRenewal = false;
+  bool loadingUser = true;
+  std::optional<std::string> busyAction;  // "website" or "update"
+  std::string appVersion;
+  std::string platformLabel;
+  int versionTapCount = 0;
+  bool debugLogUnlocked = false;
+
+  // Opening the page: the account data, the version, the routing mode; none waited for.
+  void open();
+
+  async::Task<void> loadUserInfo();
+  async::Task<void> loadDeviceInfo();
+  async::Task<void> loadClashMode();
+  // Pull-to-refresh: the account data and the routing mode at once; ends when both have.
+  async::Task<void> refresh();
+  async::Task<void> setAutoRenewal(bool value);
+  async::Task<void> openWebsite();
+  async::Task<void> checkUpdate();
+  // The log-out steps before the sign-in screen: proxy and core, support, session. Never fails.
+  async::Task<void> handleLogout();
+
+  // Tap handlers; they return at once.
+  void tapAutoRenewal();
+  void tapWebsite();
+  void tapCheckUpdate();
+  void tapVersion();
+
+  // What the view shows.
+  std::string emailText() const;
+  std::string balanceText() const;
+  // The hint under the account card, or none.
+  std::optional<std::string> hintKey(bool offline) const;
+  bool showsDebugLogRow(const std::optional<std::string>& showDebugLog) const;
+  // "linux · v1.2.3", or "" before the version is known.
+  std::string versionLine() const;
+  bool autoRenewalTappable() const { return autoRenewal.has_value() && !savingAutoRenewal; }
+
+ private:
+  static async::Task<void> loadUserInfoIn(SettingsPageModel* self);
+  static async::Task<void> setAutoRenewalIn(SettingsPageModel* self, bool value);
+  static async::Task<void> openWebsiteIn(SettingsPageModel* self);
+  static async::Task<void> checkUpdateIn(SettingsPageModel* self);
+  static async::Task<void> refreshIn(SettingsPageModel* self);
+  static async::Task<void> logoutIn(SettingsPageModel* self);
+  // Runs the work in this model's scope and waits for it, so that it stops with the page
+  // whoever waits.
+  async::Task<void> joined(async::Task<void> work);
+  void changed();
+
+  SettingsSession& _session;
+  Translate _translate;
+  std::function<void()> _onChanged;
+  std::function<async::Task<void>()> _clashModeLoader;
+  // Read by the update check's toasts: false once the page has gone.
+  std::shared_ptr<bool> _open = std::make_shared<bool>(true);
+  // Last, so that its coroutines stop before the members they use go.
+  async::Scope _scope;
+};
+
+}  // namespace client

@@ -1,0 +1,26 @@
+#pragma once
+// What the settings page's log-out asks of the engine control and the session. The real one
+// forwards to those services; tests give fakes to see the order of the steps.
+#include "platform/async/task.h"
+
+namespace client {
+
+class SettingsSession {
+ public:
+  virtual ~SettingsSession() = default;
+  virtual async::Task<void> clearSystemProxy() = 0;
+  virtual async::Task<void> stopCore() = 0;
+  virtual async::Task<void> supportReset() = 0;
+  // Clears the stored token and the offline cache, leaves offline mode.
+  virtual async::Task<void> logout() = 0;
+};
+
+class AppSettingsSession : public SettingsSession {
+ public:
+  async::Task<void> clearSystemProxy() override;
+  async::Task<void> stopCore() override;
+  async::Task<void> supportReset() override;
+  async::Task<void> logout() override;
+};
+
+}  // namespace client

@@ -1,0 +1,43 @@
+#pragma once
+// One component alone in a window of the design size, on virtual time.
+#include <gtkmm/box.h>
+
+#include "gui/ui/window_fixture.h"
+
+class Components : public WindowFixture {
+ protected:
+  void put(Gtk::Widget& w) {
+    box.pack_start(w, Gtk::PACK_SHRINK);
+    window->add(box);
+    window->show_all();
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return w.get_mapped(); }));
+    ui_testing::layout(*window);
+  }
+  // A bare window: no navigator in the way.
+  void SetUp() override {
+    clock = std::make_shared<async::VirtualClock>();
+    async::setClock(clock);
+    ui::Theme::instance().apply();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(400, 200);
+  }
+  void TearDown() override {
+    if (box.get_parent()) window->remove();
+    window.reset();
+    ui_testing::pumpPending();
+    async::setClock(nullptr);
+  }
+  void release(Gtk::Widget& w, double x, double y) {
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+    ev->button.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
+    ev->button.send_event = TRUE;
+    ev->button.button = 1;
+    ev->button.x = x;
+    ev->button.y = y;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+
+  Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
+};

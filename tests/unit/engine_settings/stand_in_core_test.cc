@@ -1,0 +1,220 @@
+// The settings against the stand-in core run by the real engine control: Apply restarts it with
+// the stored rules, a rule it refuses keeps the old core, the routing mode switches live, and a
+// new mixed port moves the running core.
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "client/controllers/settings/chain_proxy_model.h"
+#include "client/controllers/settings/proxy_settings_model.h"
+#include "client/controllers/settings/routing_mode_switch.h"
+#include "client/controllers/settings/routing_rules_model.h"
+#include "client/services/singbox/routing_rule_store.h"
+#include "client/services/singbox/singbox_clash_api.h"
+#include "client/services/singbox/singbox_service.h"
+#include "client/services/singbox/singbox_timings.h"
+#include "client/services/singbox/text_forms.h"
+#include "client/services/toast_center.h"
+#include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/support_dir.h"
+#include "support/env/test_env.h"
+
+namespace client {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+class StandInCore : public testing::Test {
+ protected:
+  void SetUp() override {
+    SingboxService::resetForTests();
+    support = prefs::supportDir();
+    for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
+    prefs::Store::resetForTests(support + "/preferences.json");
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    fs::copy_file(STANDIN_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
+    const std::string dir = test_env::freshDir("stand-in");
+    events = dir + "/events.log";
+    setenv("STANDIN_EVENT_LOG", events.c_str(), 1);
+    setenv("STANDIN_MAX_LIFETIME", "60", 1);
+    auto& t = singboxTimings();
+    t = SingboxTimings{};
+    t.stopGrace = std::chrono::milliseconds(1000);
+    t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
+    // A port of its own, away from the default ones other programs on this machine may hold.
+    int port = 32000 + (::getpid() % 1500) * 13 % 20000;
+    while (!SingboxService::isPortFree(port)) ++port;
+    async::blockOn(prefs::Store::instance().setInt("mixed_port", port));
+    toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& toast) {
+      if (toast.phase == ToastCenter::Phase::entering) toasts.push_back({toast.kind, toast.message});
+    });
+  }
+  void TearDown() override {
+    toastSub.reset();
+    async::blockOn(SingboxService::stop());
+    SingboxService::resetForTests();
+    unsetenv("STANDIN_EVENT_LOG");
+    unsetenv("STANDIN_MAX_LIFETIME");
+  }
+
+  static NodeList nodes() {
+    NodeList list;
+    for (int i = 0; i < 2; ++i) {
+      NodeRecord node;
+      node["protocol"] = "trojan";
+      node["name"] = "香港 " + std::to_string(i + 1);
+      node["address"] = "127.0.0.1";
+      node["port"] = 20000 + i;
+      node["uuid"] = "secret-" + std::to_string(i);
+      node["rawConfig"] = Json::object();
+      node["rate"] = "1";
+      list.push_back(node);
+    }
+    return list;
+  }
+
+  void startCore() {
+    async::blockOn(SingboxService::connectWithNodes(nodes()));
+    ASSERT_TRUE(SingboxService::isRunning());
+  }
+
+  // The configuration the core was last started with, as the stand-in read it.
+  Json startedConfig() {
+    std::ifstream in(events);
+    std::string line, path;
+    while (std::getline(in, line)) {
+      Json event = Json::parse(line, nullptr, false);
+      if (event.is_object() && event.value("event", "") == "run") path = event.value("config", "");
+    }
+    EXPECT_FALSE(path.empty()) << "no start in the event log";
+    std::ifstream file(path);
+    return Json::parse(file, nullptr, false);
+  }
+  static bool hasRouteRule(const Json& config, const Json& rule) {
+    for (const auto& r : config["route"]["rules"]) {
+      if (r == rule) return true;
+    }
+    return false;
+  }
+
+  template <class Model>
+  void waitLoaded(Model& model) {
+    ASSERT_TRUE(async::pumpUntil([&] { return !model.loading(); }));
+  }
+
+  std::string support, events;
+  std::vector<std::pair<ToastKind, std::string>> toasts;
+  Subscription toastSub;
+};
+
+TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
+  startCore();
+  const int before = SingboxService::pid();
+  EXPECT_FALSE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
+
+  RoutingRulesModel rules(settingsEngine());
+  rules.start();
+  waitLoaded(rules);
+  auto editor = rules.openEditor();
+  editor->chooseType("domain_suffix");
+  editor->chooseAction("block");
+  ASSERT_TRUE(editor->save("blocked.example", "ads"));
+  ASSERT_TRUE(async::pumpUntil([&] { return rules.pending(); })) << "stored while the core runs";
+
+  async::blockOn(rules._apply());
+  EXPECT_FALSE(rules.pending());
+  EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("routing.applied")));
+  EXPECT_TRUE(SingboxService::isRunning());
+  EXPECT_NE(SingboxService::pid(), before) << "a full restart, not a reload";
+  EXPECT_TRUE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
+
+  // A chain proxy takes the same way into the configuration.
+  ChainProxyModel chains(settingsEngine());
+  chains.start();
+  waitLoaded(chains);
+  ASSERT_TRUE(chains.openEditor()->save({"office", "10.0.0.2", "1080", "", ""}));
+  ASSERT_TRUE(async::pumpUntil([&] { return chains.pending(); }));
+  async::blockOn(chains._apply());
+  EXPECT_FALSE(chains.pending());
+  const Json restarted = startedConfig();
+  bool found = false;
+  for (const auto& outbound : restarted["outbounds"]) found = found || outbound.value("tag", "") == "office";
+  EXPECT_TRUE(found) << "the chain proxy is an outbound of the restarted core";
+}
+
+TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsTheOldCore) {
+  // Left by an older version that did not check the prefix; switched off until now.
+  async::blockOn(RoutingRuleStore::save({{"ip_cidr", "10.0.0.0/33", "", "direct", false}}));
+  startCore();
+  const int before = SingboxService::pid();
+
+  RoutingRulesModel rules(settingsEngine());
+  rules.start();
+  waitLoaded(rules);
+  rules._toggle(0, true);
+  ASSERT_TRUE(async::pumpUntil([&] { return rules.pending(); }));
+  async::blockOn(rules._apply());
+
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back().first, ToastKind::error);
+  const std::string shown = toasts.back().second;
+  EXPECT_NE(shown.find("10.0.0.0/33"), std::string::npos) << "the core's own message, naming the rule: " << shown;
+  EXPECT_NE(shown, l10n::tr("singbox.config_rejected")) << "the user's rules are to blame";
+  EXPECT_TRUE(rules.pending()) << "the change stays pending";
+  EXPECT_TRUE(SingboxService::isRunning());
+  EXPECT_EQ(SingboxService::pid(), before) << "the old core keeps running";
+  EXPECT_FALSE(hasRouteRule(startedConfig(), Json{{"ip_cidr", {"10.0.0.0/33"}}, {"outbound", "direct"}}));
+}
+
+TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
+  startCore();
+  const int before = SingboxService::pid();
+  RoutingModeSwitch modes(settingsEngine());
+  async::blockOn(modes._loadClashMode());
+  ASSERT_TRUE(modes.mode());
+  EXPECT_EQ(*modes.mode(), "Rule") << "the core's own spelling";
+  EXPECT_EQ(modes.pickerModes().size(), 2u);
+
+  async::blockOn(modes._setClashMode("global"));
+  EXPECT_EQ(modes.mode(), "global");
+  auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
+  ASSERT_TRUE(configs);
+  EXPECT_EQ(asciiLower((*configs)["mode"].get<std::string>()), "global") << "switched through the control API";
+  EXPECT_EQ(SingboxService::pid(), before) << "without a restart";
+  EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
+
+  // The stored choice is what a page shows once the core has gone.
+  async::blockOn(SingboxService::stop());
+  RoutingModeSwitch reopened(settingsEngine());
+  async::blockOn(reopened._loadClashMode());
+  EXPECT_EQ(reopened.mode(), "global");
+}
+
+TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
+  startCore();
+  int wanted = SingboxService::mixedPort + 100;
+  while (!SingboxService::isPortFree(wanted)) ++wanted;
+  ProxySettingsModel page(settingsEngine(), "rule", {});
+  page.start();
+  auto sheet = std::make_shared<MixedPortSheet>();
+  bool closed = false;
+  sheet->close = [&] { closed = true; };
+  page.submitMixedPort(std::to_string(wanted), sheet);
+  ASSERT_TRUE(async::pumpUntil([&] { return closed || !toasts.empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("settings.mixed_port_applied", {std::to_string(wanted)})));
+  EXPECT_EQ(SingboxService::mixedPort, wanted);
+  EXPECT_EQ(page.customPort(), wanted);
+  EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), wanted);
+  EXPECT_EQ(page.listeningAddress(), "127.0.0.1:" + std::to_string(wanted));
+  EXPECT_FALSE(SingboxService::isPortFree(wanted)) << "the core listens there now";
+}
+
+}  // namespace
+}  // namespace client

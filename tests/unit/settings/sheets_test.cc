@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "client/controllers/settings/change_password_model.h"
+#include "client/controllers/settings/log_page_model.h"
+#include "client/controllers/settings/traffic_log_model.h"
+#include "client/services/app_logger.h"
+#include "client/services/base64.h"
+#include "client/services/request.h"
+#include "settings_fixture.h"
+
+namespace {
+
+using client::ToastKind;
+
+class ChangePassword : public settings_test::SignedIn {
+ protected:
+  void SetUp() override {
+    start();
+    model = std::make_unique<client::ChangePasswordModel>(auth_test::keyAsText, [this] { ++closes; });
+  }
+  void TearDown() override {
+    model.reset();
+    SignedIn::TearDown();
+  }
+  void submit(std::string o, std::string n, std::string c) { async::blockOn(model->run(o, n, c)); }
+  std::string accountPassword() {
+    std::string password;
+    env->panel->withState([&](demo::PanelState& s) { password = s.findAccount(demo::kDemoEmail)->password; });
+    return password;
+  }
+
+  std::unique_ptr<client::ChangePasswordModel> model;
+  int closes = 0;
+};
+
+TEST_F(ChangePassword, FieldsAreCheckedBeforeAnyRequest) {
+  struct Case {
+    std::string old, fresh, confirmation, toast;
+  };
+  for (const Case& c : {
+           Case{"", "new-password-1", "new-password-1", "settings.fill_password"},
+           Case{auth_test::kPassword, "   \t", "   \t", "settings.fill_password"},
+           Case{" \n", "new-password-1", "new-password-1", "settings.fill_password"},
+           Case{auth_test::kPassword, "new-password-1", "", "settings.password_mismatch"},
+           Case{auth_test::kPassword, "new-password-1", "new-password-2", "settings.password_mismatch"},
+           // Blanks belong to the password: a confirmation without them differs.
+           Case{auth_test::kPassword, " new-password-1 ", "new-password-1", "settings.password_mismatch"},
+       }) {
+    SCOPED_TRACE(c.toast + " [" + c.fresh + "]");
+    auth_test::DemoPanelClient::takeToasts();
+    submit(c.old, c.fresh, c.confirmation);
+    EXPECT_EQ(toasts(ToastKind::error), std::vector<std::string>{c.toast});
+  }
+  EXPECT_TRUE(env->calls("user/changePassword").empty());
+  EXPECT_EQ(closes, 0);
+}
+
+TEST_F(ChangePassword, AWrongOldPasswordShowsThePanelsMessageAndKeepsTheSheet) {
+  submit("not-the-password", "new-password-1", "new-password-1");
+  EXPECT_EQ(toasts(ToastKind::error), std::vector<std::string>{"旧密码有误"});
+  EXPECT_FALSE(model->submitting.value());
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(accountPassword(), auth_test::kPassword);
+}
+
+TEST_F(ChangePassword, SuccessClosesTheSheetAndSendsThePasswordsAsTyped) {
+  const std::string fresh = " new password 1 ";
+  submit(auth_test::kPassword, fresh, fresh);
+  EXPECT_EQ(env->calls("user/changePassword").size(), 1u);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(toasts(ToastKind::success), std::vector<std::string>{"settings.password_changed"});
+  // The panel's record is what was typed, blanks included.
+  EXPECT_EQ(accountPassword(), fresh);
+  // Still signed in.
+  EXPECT_EQ(async::blockOn(client::getAuthToken()), token);
+}
+
+TEST_F(ChangePassword, AnAnswerAfterTheSheetClosedShowsNothing) {
+  env->panel->setFault("user/changePassword", demo::Fault::delayed(std::chrono::milliseconds(200)));
+  model->submit(auth_test::kPassword, "new-password-1", "new-password-1");
+  EXPECT_TRUE(model->submitting.value());
+  // A second press while it runs sends nothing more.
+  model->submit(auth_test::kPassword, "new-password-1", "new-password-1");
+  model.reset();
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  g_usleep(300 * 1000);
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(toasts(ToastKind::success).empty());
+  EXPECT_TRUE(toasts(ToastKind::error).empty());
+  EXPECT_LE(env->calls("user/changePassword").size(), 1u);
+}
+
+class TrafficLog : public settings_test::SignedIn {};
+
+TEST_F(TrafficLog, RecordsAreReadAsThePanelSendsThem) {
+  auto records = client::TrafficLogModel::recordsOf(nlohmann::json::parse(R"([
+    {"u": 1536, "d": 0, "record_at": 86400, "server_rate": 1.5},
+    {"u": 10.9, "d": "2048"},
+    {"u": "many", "d": null, "record_at": 0, "server_rate": "1.00"},
+    "not a record",
+    {"server_rate": 2}
+  ])"));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].u, 1536);
+  EXPECT_EQ(records[0].d, 0);
+  EXPECT_EQ(records[0].rate, "1.5");
+  EXPECT_EQ(records[1].u, 10);
+  EXPECT_EQ(records[1].d, 2048);
+  EXPECT_EQ(records[1].recordAt, 0);
+  EXPECT_EQ(records[1].rate, "1");
+  EXPECT_EQ(records[2].u, 0);
+  EXPECT_EQ(records[2].rate, "1.00");
+  EXPECT_EQ(records[3].rate, "2");
+  EXPECT_TRUE(client::TrafficLogModel::recordsOf(nlohmann::json::object()).empty());
+  EXPECT_TRUE(client::TrafficLogModel::recordsOf(std::nullopt).empty());
+  // The test main pins the time zone to UTC.
+  EXPECT_EQ(client::TrafficLogModel::formatDate(0), "1970-01-01");
+  EXPECT_EQ(client::TrafficLogModel::formatDate(1767225600), "2026-01-01");
+}
+
+TEST_F(TrafficLog, LoadsFromThePanelAndShowsAFailureInPlace) {
+  start();
+  client::TrafficLogModel model(auth_test::keyAsText);
+  EXPECT_TRUE(model.loading);
+  async::blockOn(model.load());
+  EXPECT_FALSE(model.loading);
+  EXPECT_FALSE(model.error);
+  const auto loaded = model.records.size();
+  EXPECT_GT(loaded, 0u);
+
+  answer("user/stat/getTrafficLog", 500, R"({"message":"stats offline"})");
+  EXPECT_THROW(async::blockOn(model.load()), std::runtime_error);
+  EXPECT_EQ(model.error, "stats offline");
+  EXPECT_EQ(model.records.size(), loaded);
+
+  answer("user/stat/getTrafficLog", 200, R"({"data":{"not":"a list"}})");
+  async::blockOn(model.load());
+  EXPECT_FALSE(model.error);
+  EXPECT_TRUE(model.records.empty());
+}
+
+std::string gunzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buf[4096];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
+  auto& buffer = client::LogBuffer::instance();
+  buffer.clear();
+  client::LogPageModel model(auth_test::keyAsText);
+  EXPECT_EQ(model.copyAll(), std::nullopt);
+  EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.no_log"});
+
+  client::appLogger.w("[Test] first");
+  client::appLogger.e("[Test] second\nwith a line below");
+  model.refresh();
+  ASSERT_EQ(model.shownEntries().size(), 2u);
+  client::appLogger.i("[Test] after the snapshot");
+  EXPECT_EQ(model.shownEntries().size(), 2u);
+
+  auto copied = model.copyAll();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.log_copied"});
+  auto bytes = client::base64DecodeStrict(*copied);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(gunzip(*bytes), buffer.exportText());
+
+  model.clearAll();
+  EXPECT_TRUE(model.shownEntries().empty());
+  EXPECT_TRUE(buffer.entries().empty());
+  EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.no_log"});
+}
+
+}  // namespace
