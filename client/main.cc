@@ -9,12 +9,14 @@
 #include <gtkmm/main.h>
 
 #include "client/components/channel_screen_info.h"
+#include "client/components/channel_url_opener.h"
 #include "client/services/singbox/channel_system_proxy.h"
 #include "client/components/channel_window_control.h"
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
 #include "client/controllers/startup_controller.h"
 #include "client/screens/dash/home/home_page.h"
+#include "client/screens/settings/settings_page.h"
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
@@ -118,6 +120,7 @@ void showApp() {
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   DashboardPages pages;
   pages.home = [translate](std::function<void()> goPurchase) { return makeHomePage(translate, std::move(goPurchase)); };
+  pages.settings = [translate](PageMaker signIn) { return makeSettingsPage(SettingsRoutes{translate, std::move(signIn)}); };
   c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, pages), translate);
   panelState().sessionExpiredHandler = [] {
     Client& c = theClient();
@@ -159,6 +162,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
   SingboxService::setProxyControl(std::make_shared<ChannelSystemProxy>(*host->messenger));
+  setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
   AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");

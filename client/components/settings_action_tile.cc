@@ -8,11 +8,10 @@ SettingsActionTile::SettingsActionTile(const std::string& icon, const std::strin
   _end.get_style_context()->add_class("settings-tile-end");
   _chevron.set_halign(Gtk::ALIGN_CENTER);
   _chevron.set_valign(Gtk::ALIGN_CENTER);
-  _chevron.set_hexpand(true);
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
-  _spinner.set_hexpand(true);
-  _end.pack_start(_chevron, Gtk::PACK_EXPAND_WIDGET);
+  // Centred in the fixed slot without asking for more width: the title takes the free room.
+  _end.set_center_widget(_chevron);
   _end.pack_start(_spinner, Gtk::PACK_EXPAND_WIDGET);
   // A later show_all of the page must not bring back the one that is hidden.
   _chevron.set_no_show_all(true);

@@ -26,6 +26,8 @@ class Page {
   async::Scope& scope() { return *_scope; }
   // The navigator the page is on, or nullptr once it has left.
   Navigator* navigator() const { return _navigator; }
+  // What a back control does: the page leaves when it is the top one.
+  void closeIfTop();
 
  protected:
   // Called each time the page becomes the top page.

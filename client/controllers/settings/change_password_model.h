@@ -17,7 +17,10 @@ class ChangePasswordModel {
   // Closes the sheet after a change.
   using Close = std::function<void()>;
 
-  ChangePasswordModel(Translate translate, Close close);
+  // Whether the sheet is still open: a sheet on its way out shows no outcome.
+  using IsOpen = std::function<bool()>;
+
+  ChangePasswordModel(Translate translate, Close close, IsOpen isOpen = {});
 
   // A request runs: the button is disabled and relabelled.
   Observable<bool> submitting{false};
@@ -33,6 +36,7 @@ class ChangePasswordModel {
 
   Translate _translate;
   Close _close;
+  IsOpen _isOpen;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;
 };

@@ -24,7 +24,7 @@ ui::Color mutedColor() {
 
 }  // namespace
 
-DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
+DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages, PageMaker signIn)
     : ui::Page("dashboard"), _translate(std::move(translate)) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("dashboard", dashboardStyle);
@@ -36,7 +36,7 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages)
   // tabs are first chosen.
   _pages[0] = pages.home ? pages.home([this] { _model.goPurchase(); }) : nullptr;
   _pages[1] = pages.purchase ? pages.purchase() : nullptr;
-  _pages[2] = pages.settings ? pages.settings() : nullptr;
+  _pages[2] = pages.settings ? pages.settings(std::move(signIn)) : nullptr;
   for (int i = 0; i < DashboardViewModel::tabCount; ++i) {
     if (!_pages[i]) _pages[i] = std::make_unique<EmptyTab>("empty-tab-" + std::to_string(i));
   }

@@ -19,19 +19,24 @@
 
 namespace client {
 
+// Makes a fresh screen each time it is called.
+using PageMaker = std::function<std::unique_ptr<ui::Page>()>;
+
 // Makers of the dashboard's pages; an unset one gives an empty page.
 struct DashboardPages {
   // Gets the home page's way to the plans tab.
   std::function<std::unique_ptr<DashboardTab>(std::function<void()> goPurchase)> home;
   std::function<std::unique_ptr<DashboardTab>()> purchase;
-  std::function<std::unique_ptr<DashboardTab>()> settings;
+  // Gets the maker of the sign-in screen that logging out shows.
+  std::function<std::unique_ptr<DashboardTab>(PageMaker signIn)> settings;
 };
 
 // The main screen of a signed-in user: the home, plans and settings pages, all made when it
 // opens and kept while it is open (only the selected one is shown), under a floating tab bar.
 class DashboardScreen : public ui::Page {
  public:
-  DashboardScreen(Translate translate, DashboardPages pages);
+  // `signIn` makes the screen shown after logging out.
+  DashboardScreen(Translate translate, DashboardPages pages, PageMaker signIn = {});
   ~DashboardScreen() override;
 
   Gtk::Widget& widget() override { return _root; }

@@ -1,7 +1,8 @@
 // From sign-in to traffic: the client signs in to the demo panel, the stand-in core starts with
 // the subscription's nodes, the connect card's system-proxy tile points the desktop proxy
 // (gsettings on its keyfile backend) at the core's mixed port, a request through that port
-// reaches a local server, and turning the tile off clears the setting again.
+// reaches a local server, and turning the tile off clears the setting again. Logging out from
+// the settings page undoes it all.
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/first_screens.h"
+#include "client/screens/settings/settings_page.h"
 #include "client/services/api_route.h"
 #include "client/services/ip_location.h"
 #include "client/services/request.h"
@@ -128,6 +130,9 @@ class HomeEndToEnd : public testing::Test {
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
     };
+    pages.settings = [](client::PageMaker signIn) {
+      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)});
+    };
     screens = client::makeFirstScreens(tr, pages);
   }
 
@@ -150,6 +155,19 @@ class HomeEndToEnd : public testing::Test {
     return ui_testing::find<T>(*window, name);
   }
 
+  // Signed in through the sign-in screen, with the core running.
+  void signInAndStart() {
+    navigator->push(screens.signIn());
+    window->show();
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
+    ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
+    ui_testing::typeText(find<Gtk::Entry>("password"), kPassword);
+    ui_testing::click(find("auth-submit"));
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
+        << home->controller().state().statusText;
+  }
+
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;
@@ -160,16 +178,7 @@ class HomeEndToEnd : public testing::Test {
 };
 
 TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThroughIt) {
-  navigator->push(screens.signIn());
-  window->show();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
-  ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
-  ui_testing::typeText(find<Gtk::Entry>("password"), kPassword);
-  ui_testing::click(find("auth-submit"));
-
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
-      << home->controller().state().statusText;
+  signInAndStart();
   EXPECT_TRUE(client::SingboxService::isRunning());
 
   // The core runs with the subscription's nodes: its selector offers every one of them.
@@ -211,6 +220,29 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
   ui_testing::click(find("home-tile-system-proxy"));
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'none'"; }, 10s));
   EXPECT_FALSE(home->controller().state().systemProxyOn);
+}
+
+TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShowsSignIn) {
+  signInAndStart();
+  ui_testing::click(find("home-tile-system-proxy"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
+  ASSERT_TRUE(client::SingboxService::isRunning());
+
+  ui_testing::click(find("tab-2"));
+  ui_testing::pumpUntil([] { return false; }, 300ms);
+  ui_testing::click(find("settings-logout"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
+  ui_testing::pumpUntil([] { return false; }, 300ms);
+  ui_testing::click(find("settings-logout-confirm"));
+  home = nullptr;
+
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
+  EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
+  EXPECT_FALSE(client::SingboxService::isRunning());
+  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
+  ui_testing::pumpUntil([] { return false; }, 500ms);
+  EXPECT_EQ(navigator->depth(), 1u);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class Dashboard : public AuthWindow {
       home = page.get();
       return page;
     };
-    pages.settings = [this] { return std::make_unique<FakeSettings>(counts); };
+    pages.settings = [this](client::PageMaker) { return std::make_unique<FakeSettings>(counts); };
     navigator->push(std::make_unique<client::DashboardScreen>(auth_gui::tr, pages));
     showWindow();
   }

@@ -1,0 +1,88 @@
+#include "client/screens/settings/change_password_sheet.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "client/components/app_bottom_sheet.h"
+#include "client/controllers/settings/change_password_model.h"
+#include "client/screens/settings/password_field.h"
+#include "platform/ui/theme.h"
+
+namespace client {
+namespace {
+
+std::string sheetStyle(const ui::StyleContext& s) {
+  std::string css;
+  css += ".settings-sheet-title { font-size: " + s.px(17) + "; font-weight: 700; margin-bottom: " + s.px(16) + "; }\n";
+  css += ".settings-sheet-text { font-size: " + s.px(14) + "; color: " + s.scheme.onSurfaceVariant.css() +
+         "; margin-bottom: " + s.px(20) + "; }\n";
+  css += ".settings-sheet-field { margin-bottom: " + s.px(12) + "; }\n";
+  css += ".settings-sheet-button { margin-top: " + s.px(8) + "; }\n";
+  return css;
+}
+
+class ChangePasswordSheet : public AppSheet<bool> {
+ public:
+  explicit ChangePasswordSheet(Translate translate)
+      : AppSheet<bool>("change-password", true),
+        _translate(std::move(translate)),
+        _model(_translate, [this] { close(true); }, [this] { return !closed(); }),
+        _old("settings-old-password", _translate("settings.old_password")),
+        _new("settings-new-password", _translate("settings.new_password")),
+        _confirm("settings-confirm-password", _translate("settings.confirm_new_password")) {
+    static const bool registered = [] {
+      ui::Theme::instance().registerStyle("settings-sheets", sheetStyle);
+      return true;
+    }();
+    (void)registered;
+    _title.set_text(_translate("settings.change_password"));
+    _title.set_name("settings-change-password-title");
+    _title.get_style_context()->add_class("settings-sheet-title");
+    _title.set_xalign(0);
+    wrapper().append(_title);
+    for (PasswordField* field : {&_old, &_new, &_confirm}) {
+      field->get_style_context()->add_class("settings-sheet-field");
+      wrapper().append(*field);
+    }
+    _submit.set_name("settings-change-password-submit");
+    _submit.get_style_context()->add_class("filled");
+    _submit.get_style_context()->add_class("settings-sheet-button");
+    _submit.signal_clicked().connect([this] {
+      if (!closed()) _model.submit(_old.text(), _new.text(), _confirm.text());
+    });
+    wrapper().append(_submit);
+    _busy = _model.submitting.listen([this](bool) { render(); });
+    render();
+    wrapper().show_all();
+  }
+
+ private:
+  void render() {
+    const bool busy = _model.submitting.value();
+    _submit.set_label(_translate(busy ? "settings.submitting" : "settings.confirm_change"));
+    _submit.set_sensitive(!busy);
+  }
+
+  Translate _translate;
+  ChangePasswordModel _model;
+  Gtk::Label _title;
+  PasswordField _old, _new, _confirm;
+  Gtk::Button _submit;
+  Observable<bool>::Subscription _busy;
+};
+
+async::Task<void> present(ui::OverlayHost* host, std::unique_ptr<ChangePasswordSheet> sheet) {
+  co_await host->showSheet(std::move(sheet));
+}
+
+async::Task<void> nothing() { co_return; }
+
+}  // namespace
+
+async::Task<void> showChangePasswordSheet(Gtk::Widget& context, Translate translate) {
+  ui::OverlayHost* host = ui::OverlayHost::of(context);
+  if (!host) return nothing();
+  return present(host, std::make_unique<ChangePasswordSheet>(std::move(translate)));
+}
+
+}  // namespace client

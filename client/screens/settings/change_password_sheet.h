@@ -1,0 +1,13 @@
+#pragma once
+#include <gtkmm/widget.h>
+
+#include "client/services/translate.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+// Opens the change-password sheet over the screen of `context`; completes when it has closed.
+// The sheet answers nobody: it shows its own toasts.
+async::Task<void> showChangePasswordSheet(Gtk::Widget& context, Translate translate);
+
+}  // namespace client

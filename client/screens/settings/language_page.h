@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include <gtkmm/box.h>
+
+#include "client/components/page_title_bar.h"
+#include "client/services/translate.h"
+#include "platform/ui/page.h"
+
+namespace client {
+
+// The six languages the client ships, each in its own language with its flag; the current one
+// is ticked. A tap switches (every open screen redraws) and closes the page.
+class LanguagePage : public ui::Page {
+ public:
+  explicit LanguagePage(Translate translate);
+  Gtk::Widget& widget() override { return _root; }
+
+  void choose(std::size_t index);
+
+ private:
+  static async::Task<void> run(LanguagePage* self, std::size_t index);
+
+  Translate _translate;
+  Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
+  PageTitleBar _bar;
+  Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
+};
+
+}  // namespace client

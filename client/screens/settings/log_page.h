@@ -1,0 +1,44 @@
+#pragma once
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "client/components/page_title_bar.h"
+#include "client/controllers/settings/log_page_model.h"
+#include "client/services/translate.h"
+#include "platform/ui/page.h"
+
+namespace client {
+
+// The debug log: the records of the in-memory ring as they were when the page opened (or was
+// refreshed), oldest at the top and scrolled to the newest; copy hands the compressed export
+// to the clipboard, clear empties the ring.
+class LogPage : public ui::Page {
+ public:
+  explicit LogPage(Translate translate);
+  Gtk::Widget& widget() override { return _root; }
+  LogPageModel& model() { return _model; }
+  Gtk::ScrolledWindow& list() { return _scroll; }
+
+  void refresh();
+  void copyAll();
+  void clearAll();
+
+ private:
+  void render();
+  Gtk::Widget& buildEntry(const LogEntry& entry);
+
+  Translate _translate;
+  LogPageModel _model;
+  Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
+  PageTitleBar _bar;
+  Gtk::Overlay _body;
+  Gtk::ScrolledWindow _scroll;
+  Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label _empty;
+  Gtk::Button _refresh;
+};
+
+}  // namespace client

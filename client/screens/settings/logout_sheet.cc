@@ -1,0 +1,42 @@
+#include "client/screens/settings/logout_sheet.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "client/components/app_bottom_sheet.h"
+
+namespace client {
+namespace {
+
+void build(AppSheet<bool>& sheet, const Translate& t) {
+  auto* title = Gtk::make_managed<Gtk::Label>(t("auth.logout"));
+  title->set_name("settings-logout-title");
+  title->get_style_context()->add_class("settings-sheet-title");
+  title->set_xalign(0);
+  auto* text = Gtk::make_managed<Gtk::Label>(t("settings.logout_desc"));
+  text->get_style_context()->add_class("settings-sheet-text");
+  text->set_xalign(0);
+  text->set_line_wrap(true);
+  auto* confirm = Gtk::make_managed<Gtk::Button>(t("settings.confirm_logout"));
+  confirm->set_name("settings-logout-confirm");
+  confirm->get_style_context()->add_class("filled-error");
+  confirm->signal_clicked().connect([&sheet] { sheet.close(true); });
+  auto* cancel = Gtk::make_managed<Gtk::Button>(t("common.cancel"));
+  cancel->set_name("settings-logout-cancel");
+  cancel->get_style_context()->add_class("outlined");
+  cancel->get_style_context()->add_class("settings-sheet-button");
+  cancel->signal_clicked().connect([&sheet] { sheet.close(false); });
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{title, text, confirm, cancel}) sheet.wrapper().append(*w);
+  sheet.wrapper().show_all();
+}
+
+}  // namespace
+
+async::Task<bool> confirmLogoutSheet(Gtk::Widget& context, Translate translate) {
+  std::function<void(AppSheet<bool>&)> fill = [translate](AppSheet<bool>& sheet) { build(sheet, translate); };
+  async::Task<std::optional<bool>> asked = showAppBottomSheet<bool>(context, fill, false, "logout");
+  std::optional<bool> answer = co_await std::move(asked);
+  co_return answer.value_or(false);
+}
+
+}  // namespace client

@@ -1,0 +1,17 @@
+#include "client/screens/settings/password_field.h"
+
+namespace client {
+namespace {
+
+IosStyleInput::Options hidden() {
+  IosStyleInput::Options o;
+  o.obscure = true;
+  o.keyboard = IosStyleInput::Keyboard::visiblePassword;
+  return o;
+}
+
+}  // namespace
+
+PasswordField::PasswordField(const std::string& name, const std::string& hint) : IosStyleInput(name, hint, hidden()) {}
+
+}  // namespace client

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm/button.h>
+
+#include "client/screens/settings/log_page.h"
+#include "client/screens/settings/segmented_control.h"
+#include "client/screens/settings/traffic_log_page.h"
+#include "client/services/app_logger.h"
+#include "client/services/ui_scale.h"
+#include "client/services/window_control.h"
+#include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+#include "settings_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using auth_gui::tr;
+using client::ToastKind;
+
+class SettingsPageTest : public settings_gui::SettingsWindow {};
+
+TEST_F(SettingsPageTest, ShowsTheAccountAndTheRowsOfTheBuild) {
+  openSettings();
+  EXPECT_EQ(text("settings-title"), tr("settings.title"));
+  EXPECT_EQ(text("settings-email-value"), demo::kDemoEmail);
+  EXPECT_EQ(text("settings-balance-value").rfind("\u00A5", 0), 0u);
+  // The V2Board panel: sessions, no gift card, no top-up, no auto-renewal.
+  EXPECT_TRUE(shown("settings-row-sessions"));
+  EXPECT_FALSE(ui_testing::exists(*window, "settings-row-gift-card"));
+  EXPECT_FALSE(ui_testing::exists(*window, "settings-deposit"));
+  EXPECT_FALSE(ui_testing::exists(*window, "settings-row-auto-renewal"));
+  EXPECT_FALSE(shown("settings-account-hint"));
+  EXPECT_FALSE(shown("settings-row-debug-log"));
+}
+
+TEST_F(SettingsPageTest, TenTapsOnTheVersionLineShowTheDebugLogRow) {
+  openSettings();
+  ASSERT_TRUE(shown("settings-version-tap"));
+  for (int i = 0; i < 9; ++i) click("settings-version-tap");
+  EXPECT_FALSE(shown("settings-row-debug-log"));
+  click("settings-version-tap");
+  EXPECT_TRUE(shown("settings-row-debug-log"));
+  EXPECT_TRUE(waitForToast(ToastKind::info, tr("settings.debug_log_unlocked")));
+  click("settings-row-debug-log");
+  EXPECT_TRUE(waitForTop("log"));
+}
+
+// The main window as a Gtk window of the test: sizes go straight to it.
+class TestWindowControl : public client::WindowControl {
+ public:
+  explicit TestWindowControl(Gtk::Window& window) : _window(window) {}
+  async::Task<void> ensureInitialized() override { co_return; }
+  async::Task<void> readyToShow(client::WindowOptions) override { co_return; }
+  async::Task<void> setSize(client::LogicalSize size) override {
+    _window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
+    sizes.push_back(size);
+    co_return;
+  }
+  async::Task<void> setMinimumSize(client::LogicalSize) override { co_return; }
+  async::Task<void> setMaximumSize(std::optional<client::LogicalSize>) override { co_return; }
+  async::Task<void> setResizable(bool) override { co_return; }
+  async::Task<void> setMaximizable(bool) override { co_return; }
+  async::Task<void> setPreventClose(bool) override { co_return; }
+  async::Task<void> center() override { co_return; }
+  async::Task<void> show() override { co_return; }
+  async::Task<void> focus() override { co_return; }
+  async::Task<void> hide() override { co_return; }
+  async::Task<void> destroy() override { co_return; }
+  void setCloseHandler(std::function<void()>) override {}
+  std::vector<client::LogicalSize> sizes;
+
+ private:
+  Gtk::Window& _window;
+};
+
+TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
+  client::UiScale::resetForTests();
+  TestWindowControl control(*window);
+  client::setMainWindow(&control);
+  openSettings();
+  auto& picker = find<client::SegmentedControl>("settings-scale-picker");
+  EXPECT_EQ(picker.selected(), 0);
+  picker.tap(3);  // 130%
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !control.sizes.empty(); }));
+  EXPECT_DOUBLE_EQ(control.sizes.back().width, 520);
+  EXPECT_NEAR(control.sizes.back().height, 841.1, 1e-9);
+  EXPECT_TRUE(ui_testing::pumpUntil([&] {
+    int w = 0, h = 0;
+    window->get_size(w, h);
+    return w == 520 && h == 841;
+  }));
+  EXPECT_DOUBLE_EQ(client::UiScale::factor.value(), 1.3);
+  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
+  EXPECT_EQ(picker.selected(), 3);
+  // The same choice again changes nothing.
+  picker.tap(3);
+  ui_testing::pumpPending();
+  EXPECT_EQ(control.sizes.size(), 1u);
+  picker.tap(0);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return control.sizes.size() == 2; }));
+  EXPECT_DOUBLE_EQ(control.sizes.back().width, 400);
+  EXPECT_FALSE(prefs::Store::instance().getDouble("ui_scale"));
+  client::setMainWindow(nullptr);
+  client::UiScale::resetForTests();
+}
+
+TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
+  openSettings();
+  click("settings-row-password");
+  advance(300ms);
+  type("settings-old-password", "not-the-password");
+  type("settings-new-password", "new-password-1");
+  type("settings-confirm-password", "new-password-1");
+  click("settings-change-password-submit");
+  ASSERT_TRUE(waitForToast(ToastKind::error, "旧密码有误"));
+  EXPECT_EQ(host->openSheets(), 1u);
+  EXPECT_TRUE(find<Gtk::Button>("settings-change-password-submit").is_sensitive());
+
+  entry("settings-old-password").set_text(auth_test::kPassword);
+  click("settings-change-password-submit");
+  ASSERT_TRUE(waitForToast(ToastKind::success, tr("settings.password_changed")));
+  advance(300ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  // Still signed in, on the settings page.
+  EXPECT_EQ(topName(), "dashboard");
+  EXPECT_TRUE(async::blockOn(client::getAuthToken()));
+}
+
+TEST_F(SettingsPageTest, LogoutAsksFirstThenShowsOnlyTheSignInScreen) {
+  openSettings();
+  click("settings-logout");
+  advance(300ms);
+  click("settings-logout-cancel");
+  advance(300ms);
+  EXPECT_EQ(logoutSteps, 0);
+  EXPECT_EQ(topName(), "dashboard");
+
+  click("settings-logout");
+  advance(300ms);
+  click("settings-logout-confirm");
+  ASSERT_TRUE(waitForTop("login"));
+  EXPECT_EQ(logoutSteps, 4);
+  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  advance(300ms);
+  ui_testing::pumpPending();
+  EXPECT_EQ(navigator->depth(), 1u);
+  EXPECT_FALSE(navigator->pop());
+}
+
+TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry) {
+  env->panel->setFault("user/stat/getTrafficLog",
+                       demo::Fault::withStatus(200, R"({"data":[{"u":1536,"d":0,"record_at":0,"server_rate":"1.00"}]})"));
+  openSettings();
+  click("settings-row-traffic-log");
+  ASSERT_TRUE(waitForTop("traffic-log"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-upload"); }));
+  EXPECT_EQ(text("traffic-upload"), "1.50 KB");
+  EXPECT_EQ(text("traffic-download"), "0.00 B");
+  EXPECT_EQ(text("traffic-rate"), "1.00x");
+  EXPECT_EQ(text("traffic-date"), "1970-01-01");
+
+  env->panel->setFault("user/stat/getTrafficLog", demo::Fault::withStatus(500, R"({"message":"stats offline"})"));
+  auto& page = dynamic_cast<client::TrafficLogPage&>(*navigator->top());
+  page.model().open();
+  EXPECT_TRUE(shown("traffic-loading"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-error"); }));
+  EXPECT_EQ(text("traffic-error"), "stats offline");
+  EXPECT_FALSE(shown("traffic-upload"));
+
+  env->panel->setFault("user/stat/getTrafficLog", demo::Fault::withStatus(200, R"({"data":[]})"));
+  click("traffic-retry");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-empty"); }));
+  EXPECT_EQ(text("traffic-empty"), tr("traffic.no_records"));
+}
+
+// The client's own lookup, so that a change of locale reaches every screen.
+class LanguageChange : public settings_gui::SettingsWindow {
+ protected:
+  void SetUp() override {
+    SettingsWindow::SetUp();
+    async::blockOn(l10n::setLocale({"en", ""}));
+    screens = client::makeFirstScreens(translate(), pages);
+  }
+  void TearDown() override {
+    async::blockOn(l10n::setLocale({"en", ""}));
+    SettingsWindow::TearDown();
+  }
+  client::Translate translate() override {
+    return [](const std::string& key) { return l10n::tr(key); };
+  }
+};
+
+TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
+  openSettings();
+  const std::string englishTitle = text("settings-title");
+  const std::string englishTab = text("tab-label-2");
+  EXPECT_EQ(englishTitle, tr("settings.title"));
+  EXPECT_EQ(text("settings-language-name"), "English");
+
+  click("settings-row-language");
+  ASSERT_TRUE(waitForTop("language"));
+  EXPECT_TRUE(ui_testing::exists(navigator->top()->widget(), "language-check"));
+  // The current language: the page closes, nothing else.
+  click("language-row-en");
+  ASSERT_TRUE(waitForTop("dashboard"));
+  EXPECT_FALSE(prefs::Store::instance().getString("locale").has_value() &&
+               *prefs::Store::instance().getString("locale") != "en");
+
+  click("settings-row-language");
+  ASSERT_TRUE(waitForTop("language"));
+  click("language-row-ja");
+  ASSERT_TRUE(waitForTop("dashboard"));
+  EXPECT_EQ(l10n::currentLocale().tag(), "ja");
+  EXPECT_EQ(prefs::Store::instance().getString("locale"), "ja");
+  // The settings page, its tab bar and the dashboard's other pages read in Japanese now.
+  EXPECT_EQ(text("settings-title"), l10n::tr("settings.title"));
+  EXPECT_NE(text("settings-title"), englishTitle);
+  EXPECT_EQ(text("tab-label-2"), l10n::tr("tab.settings"));
+  EXPECT_NE(text("tab-label-2"), englishTab);
+  EXPECT_EQ(text("settings-language-name"), "日本語");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+// The dashboard with the real settings page in a real window, against the demo panel, signed
+// in as the demo user, on virtual time.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/screens/settings/settings_page.h"
+#include "client/services/session_state.h"
+#include "client/services/url_opener.h"
+#include "gui/auth/auth_window.h"
+#include "platform/async/run.h"
+#include "support/gui/screenshot.h"
+
+namespace settings_gui {
+
+using namespace std::chrono_literals;
+
+// The log-out steps without an engine: counted, never failing.
+class CountingSession : public client::SettingsSession {
+ public:
+  explicit CountingSession(int* steps) : _steps(steps) {}
+  async::Task<void> clearSystemProxy() override { return step(); }
+  async::Task<void> stopCore() override { return step(); }
+  async::Task<void> supportReset() override { return step(); }
+  async::Task<void> logout() override {
+    ++*_steps;
+    return client::logout();
+  }
+
+ private:
+  async::Task<void> step() {
+    ++*_steps;
+    co_return;
+  }
+  int* _steps;
+};
+
+class SettingsWindow : public auth_gui::AuthWindow {
+ protected:
+  void SetUp() override {
+    pages.settings = [this](client::PageMaker signIn) {
+      client::SettingsRoutes routes{translate(), std::move(signIn)};
+      auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));
+      settings = page.get();
+      return page;
+    };
+    AuthWindow::SetUp();
+    // The build's switches as this deployment ships them.
+    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+        {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
+        {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", "V2Board"},
+        {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"show_debug_log", "false"}, {"website_url", ""}});
+    auto token = env->panel->issueToken(demo::kDemoEmail);
+    async::blockOn(client::saveAuthToken(token));
+  }
+  void TearDown() override {
+    settings = nullptr;
+    AuthWindow::TearDown();
+  }
+  virtual client::Translate translate() { return auth_gui::tr; }
+
+  // The dashboard on its settings tab, with the account data in.
+  void openSettings() {
+    navigator->push(screens.dashboard());
+    showWindow();
+    click("tab-2");
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return !settings->model().loadingUser; }));
+    advance(300ms);
+  }
+  std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
+  bool shown(const std::string& name) { return ui_testing::exists(*window, name) && find(name).is_visible(); }
+
+  // Real time for the frames to be drawn and the page stack's cross-fade to end, then the
+  // picture as the X server shows it (overlay children included).
+  std::string shot(const std::string& name) {
+    // Toasts of earlier steps would cover the title bars.
+    auth_test::DemoPanelClient::takeToasts();
+    advance(400ms);
+    ui_testing::layout(*window);
+    ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(600));
+    std::string path = auth_gui::screenshotPath(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    return path;
+  }
+
+  client::SettingsPage* settings = nullptr;
+  int logoutSteps = 0;
+};
+
+}  // namespace settings_gui
