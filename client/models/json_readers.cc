@@ -118,8 +118,19 @@ int64_t roundSaturating(double value) {
   return static_cast<int64_t>(r);
 }
 
-std::optional<int64_t> asAmount(const nlohmann::json& value) {
+namespace {
+
+// Panels that keep prices in yuan send fen as yuan times 100 in floating point (1998.9999999 for
+// ¥19.99): a real that close to a whole number is that number, any other real is truncated.
+std::optional<int64_t> moneyFromReal(double value) {
+  const double whole = std::round(value);
+  return truncateReal(std::fabs(value - whole) <= 1e-6 ? whole : value);
+}
+
+std::optional<int64_t> readInteger(const nlohmann::json& value, std::optional<int64_t> (*fromReal)(double)) {
   switch (value.type()) {
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
     case nlohmann::json::value_t::number_integer:
       return value.get<int64_t>();
     case nlohmann::json::value_t::number_unsigned: {
@@ -128,7 +139,7 @@ std::optional<int64_t> asAmount(const nlohmann::json& value) {
       return static_cast<int64_t>(u);
     }
     case nlohmann::json::value_t::number_float:
-      return truncateReal(value.get<double>());
+      return fromReal(value.get<double>());
     case nlohmann::json::value_t::string:
       return parseInteger(value.get_ref<const std::string&>());
     default:
@@ -136,10 +147,16 @@ std::optional<int64_t> asAmount(const nlohmann::json& value) {
   }
 }
 
-std::optional<int64_t> asInt(const nlohmann::json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  return asAmount(value);
+}  // namespace
+
+std::optional<int64_t> asAmount(const nlohmann::json& value) {
+  if (value.is_boolean()) return std::nullopt;
+  return readInteger(value, moneyFromReal);
 }
+
+std::optional<int64_t> asInt(const nlohmann::json& value) { return readInteger(value, truncateReal); }
+
+std::optional<int64_t> asFen(const nlohmann::json& value) { return readInteger(value, moneyFromReal); }
 
 std::string textForm(const nlohmann::json& value) {
   switch (value.type()) {

@@ -34,7 +34,10 @@ int64_t roundSaturating(double value);
 // Lenient integer: integer as is, real truncated, text parsed, true 1 and false 0.
 std::optional<int64_t> asInt(const nlohmann::json& value);
 
-// Order amounts: like asInt, but true and false give none.
+// Fen: like asInt, but a real within 1e-6 of a whole number is that number.
+std::optional<int64_t> asFen(const nlohmann::json& value);
+
+// Order amounts: like asFen, but true and false give none.
 std::optional<int64_t> asAmount(const nlohmann::json& value);
 
 // The usual text of a value: texts as they are, numbers and true/false written out, null "".

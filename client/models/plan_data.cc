@@ -8,7 +8,7 @@ namespace {
 // Flat members are fen already; panels that nest "prices" give yuan there. A flat 0 is a real
 // price (free), so only a missing or unreadable flat member falls back.
 std::optional<int64_t> price(const nlohmann::json& json, const char* flat, const char* nested) {
-  if (auto fen = json_read::asInt(json_read::member(json, flat))) return fen;
+  if (auto fen = json_read::asFen(json_read::member(json, flat))) return fen;
   const auto& prices = json_read::member(json, "prices");
   if (!prices.is_object()) return std::nullopt;
   return json_read::yuanToFen(json_read::member(prices, nested));

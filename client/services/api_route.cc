@@ -21,6 +21,7 @@
 #include "platform/async/time.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client.h"
+#include "platform/json/bounded_json.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
@@ -100,7 +101,7 @@ nlohmann::json decodedJson(const nlohmann::json& body, bool decrypt) {
   if (!body.is_string()) return body;
   std::string text = body.get<std::string>();
   if (decrypt) text = CryptoHelper::decryptOrPassthrough(text, _apiSecret());
-  return nlohmann::json::parse(text, nullptr, false);
+  return bounded_json::parse(text);
 }
 
 // One route search: its own client and cancel token, the candidates already raced and the

@@ -12,6 +12,7 @@
 #include "platform/async/gio.h"
 #include "platform/async/gref.h"
 #include "platform/async/time.h"
+#include "platform/json/bounded_json.h"
 
 namespace client {
 namespace {
@@ -126,7 +127,7 @@ struct Members {
 
 // The answer's content never reaches the log, only what was wrong with it.
 std::optional<IpLocation> locationOf(const std::string& body, const Members& members) {
-  const Json answer = Json::parse(body, nullptr, false);
+  const Json answer = bounded_json::parse(body);
   if (answer.is_discarded()) throw std::runtime_error("answer is not JSON (" + std::to_string(body.size()) + " bytes)");
   if (!answer.is_object()) throw std::runtime_error("answer is not an object");
   const auto latitude = coordinate(answer, members.latitude);

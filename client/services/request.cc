@@ -11,6 +11,7 @@
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
+#include "platform/json/bounded_json.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
@@ -39,6 +40,22 @@ http::Error rejection(const http::Request& request, std::string message) {
   return http::Error(http::ErrorKind::connectionError, request, std::move(message));
 }
 
+// The body decrypted and JSON-decoded, with the text it was decoded from (empty when it is
+// not JSON); an answer that needs no decoding comes back as it is.
+std::pair<nlohmann::json, std::string> decodedBody(const nlohmann::json& body) {
+  if (!_apiEncrypt() || !body.is_string() || body.get_ref<const std::string&>().empty()) return {body, ""};
+  std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), _apiSecret());
+  auto decoded = bounded_json::parse(plain);
+  if (decoded.is_discarded()) return {nlohmann::json(std::move(plain)), ""};
+  return {std::move(decoded), std::move(plain)};
+}
+
+void decodeInPlace(http::Response& response) {
+  auto [body, text] = decodedBody(response.body);
+  response.body = std::move(body);
+  if (!text.empty()) response.jsonText = std::move(text);
+}
+
 // Encrypts bodies and decodes answers when the build switches API encryption on.
 class BodyEncryption : public http::Interceptor {
  public:
@@ -55,11 +72,11 @@ class BodyEncryption : public http::Interceptor {
     co_return;
   }
   async::Task<void> onResponse(http::Response& response) override {
-    response.body = decodeBody(response.body);
+    decodeInPlace(response);
     co_return;
   }
   async::Task<std::optional<http::Response>> onError(http::Error& error) override {
-    if (error.response) error.response->body = decodeBody(error.response->body);
+    if (error.response) decodeInPlace(*error.response);
     co_return std::nullopt;
   }
 };
@@ -71,6 +88,10 @@ class Routing : public http::Interceptor {
   async::Task<void> onRequest(http::Request& request) override {
     auto& state = panelState();
     if (state.offlineMode) throw rejection(request, "offline mode");
+    // A panel request carries the token: it goes to the active route and nowhere else.
+    if (http::isAbsoluteUrl(request.path)) {
+      throw http::Error(http::ErrorKind::unknown, request, "absolute URL refused");
+    }
     // Signing in during a route search waits for it a little, so the request goes to the
     // route the search finds rather than to one it is about to replace.
     if (request.path.rfind("passport/", 0) == 0 && probeInFlight()) {
@@ -128,9 +149,10 @@ std::string osVersionText() {
   return std::string(name.sysname) + " " + name.release + " " + name.version;
 }
 
-std::optional<std::string> trimmedNonEmpty(const nlohmann::json& value) {
+template <class Json>
+std::optional<std::string> trimmedNonEmpty(const Json& value) {
   if (!value.is_string()) return std::nullopt;
-  const std::string_view text = trimText(value.get_ref<const std::string&>());
+  const std::string_view text = trimText(value.template get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }
@@ -140,7 +162,7 @@ std::optional<std::string> trimmedNonEmpty(const nlohmann::json& value) {
 std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
   if (body.is_object()) return body;
   if (body.is_string() && !body.get_ref<const std::string&>().empty()) {
-    auto decoded = nlohmann::json::parse(body.get_ref<const std::string&>(), nullptr, false);
+    auto decoded = bounded_json::parse(body.get_ref<const std::string&>());
     if (decoded.is_object()) return decoded;
   }
   return std::nullopt;
@@ -148,12 +170,28 @@ std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
 
 namespace {
 
-std::optional<std::string> _messageFromBody(const nlohmann::json& body) {
-  const auto map = _bodyAsMap(body);
+// The failure's body as a JSON object with its members in the panel's order: the field errors
+// are shown in the order the panel wrote them.
+std::optional<nlohmann::ordered_json> _orderedBodyMap(const http::Response& response) {
+  const std::string* text = !response.jsonText.empty() ? &response.jsonText
+                            : response.body.is_string() ? &response.body.get_ref<const std::string&>()
+                                                        : nullptr;
+  if (text) {
+    if (text->empty()) return std::nullopt;
+    auto decoded = bounded_json::parseOrdered(*text);
+    if (decoded.is_object()) return decoded;
+    return std::nullopt;
+  }
+  if (response.body.is_object()) return nlohmann::ordered_json(response.body);
+  return std::nullopt;
+}
+
+std::optional<std::string> _messageFromBody(const http::Response& response) {
+  const auto map = _orderedBodyMap(response);
   if (!map) return std::nullopt;
   if (auto errors = map->find("errors"); errors != map->end() && errors->is_object()) {
     std::vector<std::string> texts;
-    const auto take = [&](const nlohmann::json& v) {
+    const auto take = [&](const nlohmann::ordered_json& v) {
       if (auto t = trimmedNonEmpty(v)) texts.push_back(*t);
     };
     for (const auto& [field, value] : errors->items()) {
@@ -245,13 +283,7 @@ std::string _getOsVersion(const std::string& text) {
   return text;
 }
 
-nlohmann::json decodeBody(const nlohmann::json& body) {
-  if (!_apiEncrypt() || !body.is_string() || body.get_ref<const std::string&>().empty()) return body;
-  const std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), _apiSecret());
-  auto decoded = nlohmann::json::parse(plain, nullptr, false);
-  if (decoded.is_discarded()) return plain;
-  return decoded;
-}
+nlohmann::json decodeBody(const nlohmann::json& body) { return decodedBody(body).first; }
 
 http::ClientOptions _newAdapter() {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
@@ -354,7 +386,7 @@ std::string extractErrorMessage(const std::exception& error, const std::string& 
     return lookUpText("network.offline_mode");
   }
   if (failure->response) {
-    if (auto message = _messageFromBody(failure->response->body)) return *message;
+    if (auto message = _messageFromBody(*failure->response)) return *message;
   }
   if (failure->timedOut()) return lookUpText("network.timeout");
   if (failure->kind == http::ErrorKind::connectionError) return lookUpText("network.unreachable");

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "client/services/singbox/text_forms.h"
+#include "platform/json/bounded_json.h"
 #include <nlohmann/json.hpp>
 
 namespace client {
@@ -88,7 +89,7 @@ std::vector<std::string> _parseUrlList(const std::string& raw) {
   std::vector<std::string> urls;
   const std::string text = trimmed(raw);
   if (text.empty()) return urls;
-  const auto decoded = nlohmann::json::parse(text, nullptr, false);
+  const auto decoded = bounded_json::parse(text);
   if (decoded.is_array()) {
     for (const auto& element : decoded) {
       if (!element.is_string()) continue;

@@ -4,6 +4,7 @@
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/session_step.h"
+#include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 
 namespace client {
@@ -19,6 +20,16 @@ bool judge(std::exception_ptr error, Test test) {
   } catch (...) {
     return false;
   }
+}
+
+// Stock panels answer business failures (no plan, an unknown user, a refused order) with a 500
+// and their JSON message: that is the panel speaking, not an outage. A gateway's page, an empty
+// or any other body stays an outage.
+bool carriesPanelMessage(const http::Response& response) {
+  const auto map = _bodyAsMap(response.body);
+  if (!map) return false;
+  const auto message = map->find("message");
+  return message != map->end() && message->is_string() && !trimText(message->get_ref<const std::string&>()).empty();
 }
 
 // The handler runs whether logout worked or not: the screens must go back to sign-in either way.
@@ -70,7 +81,7 @@ void enterOfflineMode() {
 bool isServerUnreachable(const std::exception& error) {
   const auto* failure = dynamic_cast<const ApiRequestError*>(&error);
   if (!failure) return false;
-  if (failure->response) return failure->response->status >= 500;
+  if (failure->response) return failure->response->status >= 500 && !carriesPanelMessage(*failure->response);
   return _isNetworkFailure(*failure);
 }
 

@@ -9,6 +9,7 @@
 #include "client/services/request.h"
 #include "platform/async/cancel.h"
 #include "platform/http/client.h"
+#include "platform/json/bounded_json.h"
 
 namespace client {
 namespace {
@@ -129,7 +130,7 @@ async::Task<std::optional<Json>> UpdateChecker::_fetchFromCustomUrl(std::string 
       text = CryptoHelper::decryptOrPassthrough(text, password);
       appLogger.d(kTag + std::string("decrypted: ") + bytes(text));
     }
-    const Json decoded = Json::parse(text, nullptr, false);
+    const Json decoded = bounded_json::parse(text);
     if (decoded.is_discarded()) throw std::runtime_error("the answer is not JSON (" + bytes(text) + ")");
     if (decoded.is_object()) co_return decoded;
     co_return std::nullopt;

@@ -23,6 +23,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
 ErrorKind kindForGio(GQuark domain, int code);
 
 // Decodes a body by the request's answer type and the answer's content type.
-nlohmann::json decodeBody(const std::string& text, ResponseType type, const char* contentType);
+nlohmann::json decodeBody(const std::string& text, ResponseType type, const char* contentType,
+                          std::string* jsonText = nullptr);
 
 }  // namespace http

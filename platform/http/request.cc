@@ -14,16 +14,16 @@ bool sameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-bool isAbsolute(const std::string& path) {
-  return g_str_has_prefix(path.c_str(), "http://") || g_str_has_prefix(path.c_str(), "https://") ||
-         g_str_has_prefix(path.c_str(), "ws://") || g_str_has_prefix(path.c_str(), "wss://");
-}
-
 std::string escape(const std::string& text) {
   return GCharPtr(g_uri_escape_string(text.c_str(), nullptr, FALSE)).get();
 }
 
 }  // namespace
+
+bool isAbsoluteUrl(const std::string& path) {
+  return g_str_has_prefix(path.c_str(), "http://") || g_str_has_prefix(path.c_str(), "https://") ||
+         g_str_has_prefix(path.c_str(), "ws://") || g_str_has_prefix(path.c_str(), "wss://");
+}
 
 void Headers::set(const std::string& name, std::string value) {
   for (auto& [key, existing] : _entries) {
@@ -48,7 +48,7 @@ std::optional<std::string> Headers::get(const std::string& name) const {
 
 std::string Request::url() const {
   std::string url;
-  if (isAbsolute(path) || baseUrl.empty()) {
+  if (isAbsoluteUrl(path) || baseUrl.empty()) {
     url = path;
   } else if (!baseUrl.empty() && baseUrl.back() == '/' && !path.empty() && path.front() == '/') {
     url = baseUrl + path.substr(1);
@@ -74,6 +74,10 @@ std::string Request::url() const {
 }
 
 std::string Request::pathOnly() const {
+  if (!baseUrl.empty() && !isAbsoluteUrl(path)) {
+    std::string relative = path.substr(0, path.find_first_of("?#"));
+    return relative.empty() || relative.front() != '/' ? "/" + relative : relative;
+  }
   const std::string full = url();
   GUri* parsed = g_uri_parse(full.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) {

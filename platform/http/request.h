@@ -37,6 +37,9 @@ enum class ResponseType { json, text, bytes };
 // transport. Interceptors use them to pass notes to their own later steps.
 using Options = std::map<std::string, nlohmann::json>;
 
+// "http://", "https://", "ws://" or "wss://" in front: a URL that ignores any base URL.
+bool isAbsoluteUrl(const std::string& path);
+
 struct Request {
   std::string method = "GET";
   // Absolute ("https://host/x"), or relative to baseUrl.
@@ -51,7 +54,9 @@ struct Request {
 
   // The URL the request goes to: base and path joined, the query parameters appended.
   std::string url() const;
-  // The URL's path alone (no scheme, host or query): what failure texts may name.
+  // What failure texts may name: the path as the caller gave it when it is relative to the base
+  // URL (whose own path may be a deployment's secret API prefix), else the URL's path; never a
+  // scheme, host or query.
   std::string pathOnly() const;
   bool option(const std::string& key) const;  // an option that is true
 };
@@ -61,6 +66,9 @@ struct Response {
   Headers headers;
   // Decoded JSON (object, list, ...) or a JSON text value holding the raw body.
   nlohmann::json body = "";
+  // The text a decoded JSON body was read from (empty otherwise): the decoded value keeps its
+  // members sorted by name, and a reader that shows them in the peer's order reads this again.
+  std::string jsonText;
   Request request;
 };
 

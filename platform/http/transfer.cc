@@ -5,10 +5,11 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/async/time.h"
 #include "platform/async/gio.h"
+#include "platform/async/time.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client_impl.h"
+#include "platform/json/bounded_json.h"
 
 namespace http {
 namespace {
@@ -180,16 +181,19 @@ ErrorKind kindForGio(GQuark domain, int code) {
   return ErrorKind::unknown;
 }
 
-nlohmann::json decodeBody(const std::string& raw, ResponseType type, const char* contentType) {
+nlohmann::json decodeBody(const std::string& raw, ResponseType type, const char* contentType, std::string* jsonText) {
   if (type == ResponseType::bytes) return raw;
   std::string text = validUtf8(raw);
   if (type == ResponseType::json && contentType && !text.empty()) {
     const std::string ct = contentType;
     const bool isJson = ct.find("application/json") != std::string::npos || ct.find("+json") != std::string::npos;
     if (isJson) {
-      auto decoded = nlohmann::json::parse(text, nullptr, false);
+      auto decoded = bounded_json::parse(text);
       // A body that claims to be JSON but is not stays as text, like any other body.
-      if (!decoded.is_discarded()) return decoded;
+      if (!decoded.is_discarded()) {
+        if (jsonText) *jsonText = std::move(text);
+        return decoded;
+      }
     }
   }
   return text;
@@ -255,7 +259,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
   response.status = static_cast<int>(soup_message_get_status(msg));
   response.headers = responseHeaders(msg);
   const char* contentType = soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
-  response.body = decodeBody(raw, request.responseType.value_or(ResponseType::json), contentType);
+  response.body = decodeBody(raw, request.responseType.value_or(ResponseType::json), contentType, &response.jsonText);
   response.request = request;
   if (response.status < 200 || response.status > 299) {
     throw Error(ErrorKind::badResponse, request, "", std::move(response));

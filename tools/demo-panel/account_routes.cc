@@ -73,7 +73,7 @@ Json forget(PanelContext& c, Request& r) {
 }
 
 Json userInfo(PanelContext& c, Request& r) {
-  return accountInfoJson(*r.account, c.flavour, r.session ? r.session->loginAt : c.state.now());
+  return accountInfoJson(*r.account, c.dialect(), r.session ? r.session->loginAt : c.state.now());
 }
 
 Json updateUser(PanelContext& c, Request& r) {
@@ -99,8 +99,13 @@ Json getSubscribe(PanelContext& c, Request& r) {
   const Account& a = *r.account;
   Json plan = nullptr;
   if (a.planId) {
-    if (const Plan* p = c.state.findPlan(*a.planId)) plan = planJson(*p, c.flavour);
+    if (const Plan* p = c.state.findPlan(*a.planId)) plan = planJson(*p, c.dialect());
+    // Stock panels refuse the whole answer when the user's plan was deleted.
+    else if (c.stock) throw PanelError(400, "订阅计划不存在");
   }
+  // Stock XBoard's subscription link is a path without a query.
+  const std::string subscribeUrl = c.dialect().stockXBoard() ? c.baseUrl + "/s/" + a.subscribeToken
+                                                             : c.baseUrl + "/sub?token=" + a.subscribeToken;
   return {{"plan_id", a.planId ? Json(*a.planId) : Json(nullptr)},
           {"token", a.subscribeToken},
           {"expired_at", a.expiredAt ? Json(*a.expiredAt) : Json(nullptr)},
@@ -113,7 +118,7 @@ Json getSubscribe(PanelContext& c, Request& r) {
           {"speed_limit", nullptr},
           {"next_reset_at", a.resetDay ? Json(c.state.now() + *a.resetDay * kDay) : Json(nullptr)},
           {"plan", plan},
-          {"subscribe_url", c.baseUrl + "/sub?token=" + a.subscribeToken},
+          {"subscribe_url", subscribeUrl},
           {"reset_day", a.resetDay ? Json(*a.resetDay) : Json(nullptr)}};
 }
 
@@ -123,7 +128,7 @@ Json notices(PanelContext& c, Request&) {
     list.push_back({{"id", n.id},
                     {"title", n.title},
                     {"content", n.content},
-                    {"show", n.show ? 1 : 0},
+                    {"show", c.dialect().stockXBoard() ? Json(n.show) : Json(n.show ? 1 : 0)},
                     {"img_url", nullptr},
                     {"tags", n.tags},
                     {"created_at", n.createdAt},
@@ -143,11 +148,15 @@ Json trafficLog(PanelContext& c, Request& r) {
 }
 
 Json activeSessions(PanelContext& c, Request& r) {
-  Json map = Json::object();
+  // Stock XBoard lists the sessions without their ids.
+  const bool list = c.dialect().stockXBoard();
+  Json sessions = list ? Json::array() : Json::object();
   for (const Session* s : c.state.sessionsOf(r.account->id)) {
-    map[s->id] = {{"ip", s->ip}, {"login_at", s->loginAt}, {"ua", s->userAgent}};
+    Json entry = {{"ip", s->ip}, {"login_at", s->loginAt}, {"ua", s->userAgent}};
+    if (list) sessions.push_back(std::move(entry));
+    else sessions[s->id] = std::move(entry);
   }
-  return map;
+  return sessions;
 }
 
 Json removeActiveSession(PanelContext& c, Request& r) {
@@ -180,7 +189,7 @@ void AccountRoutes::install(RouteTable& t, PanelContext& c) {
   t.add("POST", "user/changePassword", true, bind(changePassword));
   t.add("GET", "user/getSubscribe", true, bind(getSubscribe));
   t.add("GET", "user/server/fetch", true,
-        [&c](Request&) { return serverList(c.state.nodes, c.flavour, c.state.now()); });
+        [&c](Request&) { return serverList(c.state.nodes, c.dialect(), c.state.now()); });
   t.add("GET", "user/notice/fetch", true, bind(notices));
   t.add("GET", "user/stat/getTrafficLog", true, bind(trafficLog));
   t.add("GET", "user/getActiveSession", true, bind(activeSessions));

@@ -53,10 +53,10 @@ Json fetchPlans(PanelContext& c, Request& r) {
   if (auto id = r.integer("id")) {
     const Plan* plan = c.state.findPlan(static_cast<int>(*id));
     if (!plan) throw PanelError(400, "订阅计划不存在");
-    return planJson(*plan, c.flavour);
+    return planJson(*plan, c.dialect());
   }
   Json list = Json::array();
-  for (const auto& plan : c.state.plans) list.push_back(planJson(plan, c.flavour));
+  for (const auto& plan : c.state.plans) list.push_back(planJson(plan, c.dialect()));
   return list;
 }
 
@@ -65,7 +65,7 @@ Json fetchOrders(PanelContext& c, Request& r) {
   Json list = Json::array();
   for (const Order* o : c.state.ordersOf(r.account->id)) {
     if (status && o->status != *status) continue;
-    list.push_back(orderJson(*o, c.state, c.flavour));
+    list.push_back(orderJson(*o, c.state, c.dialect()));
   }
   return list;
 }
@@ -211,7 +211,7 @@ void CommerceRoutes::install(RouteTable& t, PanelContext& c) {
   t.add("GET", "user/order/fetch", true, bind(fetchOrders));
   t.add("POST", "user/order/save", true, bind(saveOrder));
   t.add("GET", "user/order/detail", true,
-        [&c](Request& r) { return orderJson(ownOrder(c, r), c.state, c.flavour); });
+        [&c](Request& r) { return orderJson(ownOrder(c, r), c.state, c.dialect()); });
   t.add("GET", "user/order/getPaymentMethod", true, bind(paymentMethods));
   t.add("POST", "user/order/checkout", true, bind(checkout));
   t.add("GET", "user/order/check", true, [&c](Request& r) { return Json(ownOrder(c, r).status); });

@@ -18,13 +18,14 @@
 namespace {
 
 const char* kUsage =
-    "usage: demo-panel [--port N] [--prefix P] [--flavour V2Board|XBoard|XiaoV2Board]\n"
+    "usage: demo-panel [--port N] [--prefix P] [--flavour V2Board|XBoard|XiaoV2Board] [--stock]\n"
     "                  [--password P] [--plain-subscription] [--staff-reply-ms N]\n"
     "                  [--settings deployment.json | --build-settings]\n"
     "  --settings takes from a deployment settings file what panel and client must agree on:\n"
     "  the port of its fallback_api, its api_prefix, backend_type and body encryption;\n"
     "  --build-settings takes them from the settings this program was built with.\n"
-    "  Options given after either win.\n";
+    "  Options given after either win.\n"
+    "  --stock answers as the flavour's stock release does instead of the fork the client targets.\n";
 
 [[noreturn]] void fail(const std::string& text) {
   std::cerr << "demo-panel: " << text << "\n" << kUsage;
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
       auto flavour = demo::flavourFromName(next());
       if (!flavour) fail("unknown flavour");
       options.flavour = *flavour;
+    } else if (arg == "--stock") {
+      options.stock = true;
     } else if (arg == "--password") {
       options.demoPassword = next();
     } else if (arg == "--plain-subscription") {

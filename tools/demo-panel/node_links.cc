@@ -127,6 +127,33 @@ Json xboardRecord(const DemoNode& node, int id) {
   return r;
 }
 
+// Stock V2Board: shadowsocks obfs host and path inside "obfs_settings", TLS settings in
+// "tlsSettings" with their camel-case names.
+Json stockV2boardRecord(const DemoNode& node, int id, int64_t now) {
+  Json r = v2boardRecord(node, id, now);
+  if (node.scheme == "ss") {
+    r["obfs"] = "http";
+    r["obfs_settings"] = {{"host", kSni}, {"path", "/demo"}};
+  } else if (node.scheme == "vmess") {
+    r["tls"] = 1;
+    r["tlsSettings"] = {{"serverName", kSni}, {"allowInsecure", 1}};
+  }
+  return r;
+}
+
+// Stock XBoard: what the user may see of a server, nothing to connect with.
+Json xboardListing(const DemoNode& node, int id, int64_t now) {
+  const std::string type = xboardRecord(node, id).value("type", std::string());
+  return {{"id", id},
+          {"type", type},
+          {"name", node.name},
+          {"rate", node.rate},
+          {"tags", Json::array({"演示"})},
+          {"is_online", true},
+          {"cache_key", type + "-" + std::to_string(id) + "-" + std::to_string(now)},
+          {"last_check_at", now}};
+}
+
 }  // namespace
 
 std::string shareLink(const DemoNode& node, const std::string& uuid) {
@@ -159,12 +186,14 @@ std::string shareLink(const DemoNode& node, const std::string& uuid) {
   return {};
 }
 
-std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& account, bool base64Body) {
+std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& account, bool base64Body,
+                             bool stock) {
   const std::string nowhere = std::string(kNodeHost) + ":1";
   int64_t left = account.transferEnable - account.u - account.d;
   std::string text = ssLink(account.uuid, nowhere, "剩余流量：" + formatGb(left > 0 ? left : 0)) + "\n";
   if (account.resetDay) {
-    text += ssLink(account.uuid, nowhere, "距离下次重置流量：" + std::to_string(*account.resetDay) + " 天") + "\n";
+    const std::string row = stock ? "距离下次重置剩余：" : "距离下次重置流量：";
+    text += ssLink(account.uuid, nowhere, row + std::to_string(*account.resetDay) + " 天") + "\n";
   }
   text += ssLink(account.uuid, nowhere,
                  "套餐到期：" + (account.expiredAt ? formatDate(*account.expiredAt) : std::string("长期有效"))) + "\n";
@@ -172,14 +201,18 @@ std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& 
   return base64Body ? base64(text) : text;
 }
 
-Json serverList(const std::vector<DemoNode>& nodes, Flavour flavour, int64_t now) {
+Json serverList(const std::vector<DemoNode>& nodes, Dialect dialect, int64_t now) {
+  const bool xboard = dialect.flavour == Flavour::XBoard;
   Json list = Json::array();
   int id = 1;
   for (const auto& node : nodes) {
-    list.push_back(flavour == Flavour::XBoard ? xboardRecord(node, id) : v2boardRecord(node, id, now));
+    if (dialect.stockXBoard()) list.push_back(xboardListing(node, id, now));
+    else if (xboard) list.push_back(xboardRecord(node, id));
+    else if (dialect.stock) list.push_back(stockV2boardRecord(node, id, now));
+    else list.push_back(v2boardRecord(node, id, now));
     ++id;
   }
-  if (flavour != Flavour::XBoard) {
+  if (!xboard) {
     Json legacy = v2boardRecord({"hysteria2", "🇩🇪 德国 旧版", 20099, 1}, id, now);
     legacy["version"] = 1;
     list.push_back(legacy);

@@ -14,11 +14,15 @@ inline constexpr const char* kNodeHost = "127.0.0.1";
 std::string shareLink(const DemoNode& node, const std::string& uuid);
 
 // The subscription text: the information rows panels put first (remaining traffic, next reset,
-// expiry), then one link per node; base64 of the whole when asked.
-std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& account, bool base64);
+// expiry; the stock panels word the reset row their own way), then one link per node; base64 of
+// the whole when asked.
+std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& account, bool base64,
+                             bool stock = false);
 
 // The server list of the flavour; V2Board and XiaoV2Board share the V2Board shape. The V2Board
-// list also carries one record the client cannot use (a version 1 hysteria node).
-Json serverList(const std::vector<DemoNode>& nodes, Flavour flavour, int64_t now);
+// list also carries one record the client cannot use (a version 1 hysteria node). Stock V2Board
+// nests the shadowsocks obfs settings and writes its TLS settings as "tlsSettings"; stock XBoard
+// lists the servers without any connection data (no host, port or protocol settings).
+Json serverList(const std::vector<DemoNode>& nodes, Dialect dialect, int64_t now);
 
 }  // namespace demo

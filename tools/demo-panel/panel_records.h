@@ -21,6 +21,17 @@ enum class Flavour { V2Board, XBoard, XiaoV2Board };
 std::optional<Flavour> flavourFromName(std::string_view name);
 std::string flavourName(Flavour flavour);
 
+// How answers are shaped: by the flavour, and either as the fork the client targets (the
+// default) or as the flavour's stock release does (`stock`): V2Board's business failures as
+// HTTP 500, XBoard's answer envelope and query-less subscription path, and the like.
+struct Dialect {
+  Dialect(Flavour flavour, bool stock = false) : flavour(flavour), stock(stock) {}
+  Flavour flavour;
+  bool stock;
+  bool stockXBoard() const { return stock && flavour == Flavour::XBoard; }
+  bool stockV2Board() const { return stock && flavour != Flavour::XBoard; }
+};
+
 // A business failure: the routes turn it into a 400/422/500 answer with "message" (and
 // "errors" for a field check), as the real panels do.
 struct PanelError : std::runtime_error {

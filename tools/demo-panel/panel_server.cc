@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/json/bounded_json.h"
 #include "tools/demo-panel/account_routes.h"
 #include "tools/demo-panel/commerce_routes.h"
 #include "tools/demo-panel/demo_data.h"
@@ -140,6 +141,7 @@ struct PanelServer::Impl {
         password(options.demoPassword.empty() ? PanelState::randomHex(12) : options.demoPassword),
         context{state, options.flavour, "", options.mailbox, {}} {
     loadDemoData(state, password);
+    context.stock = options.stock;
     context.afterTicketReply = [this](int ticketId) { scheduleStaffReply(ticketId); };
     AccountRoutes::install(routes, context);
     CommerceRoutes::install(routes, context);
@@ -272,7 +274,7 @@ struct PanelServer::Impl {
     if (fault) {
       switch (fault->kind) {
         case Fault::Kind::Status: {
-          bool isJson = !Json::parse(fault->body, nullptr, false).is_discarded();
+          bool isJson = !bounded_json::parse(fault->body).is_discarded();
           return {fault->status, isJson ? "application/json" : "text/plain; charset=utf-8", fault->body};
         }
         case Fault::Kind::Html403:
@@ -298,14 +300,14 @@ struct PanelServer::Impl {
     bool plainText = p.contentType.rfind("text/plain", 0) == 0;
     if (options.cipher && plainText) {
       if (auto plain = options.cipher->decrypt(p.body)) {
-        Json j = Json::parse(*plain, nullptr, false);
+        Json j = bounded_json::parse(*plain);
         if (!j.is_discarded()) {
           encrypted = true;
           return j;
         }
       }
     }
-    Json j = Json::parse(p.body, nullptr, false);
+    Json j = bounded_json::parse(p.body);
     if (!j.is_discarded()) return j;
     if (p.contentType.find("x-www-form-urlencoded") != std::string::npos) {
       Json form = Json::object();
@@ -335,7 +337,8 @@ struct PanelServer::Impl {
       auto sid = PanelState::sessionIdFromToken(p.authorization);
       Session* session = sid ? state.findSession(*sid) : nullptr;
       Account* account = session ? state.findAccountById(session->accountId) : nullptr;
-      if (!account) return {401, {{"message", kExpiredMessage}}};
+      // The stock panels refuse a missing or unknown token with 403 and their message.
+      if (!account) return {options.stock ? 403 : 401, {{"message", kExpiredMessage}}};
       if (session->expired) return {session->expiryStatus, {{"message", kExpiredMessage}}};
       r.session = session;
       r.account = account;
@@ -345,14 +348,28 @@ struct PanelServer::Impl {
     } catch (const PanelError& e) {
       Json failure = {{"message", e.what()}};
       if (!e.errors.is_null()) failure["errors"] = e.errors;
-      return {e.status, failure};
+      // Stock V2Board aborts every business failure with a 500; only field checks keep theirs.
+      const bool aborted = context.dialect().stockV2Board() && e.status == 400;
+      return {aborted ? 500 : e.status, failure};
     } catch (const std::exception&) {
       return {500, {{"message", "服务器内部错误"}}};
     }
   }
 
+  // Stock XBoard wraps every answer: {"status", "message", "data", "error"}.
+  Json xboardEnvelope(int status, const Json& body) const {
+    if (status >= 200 && status <= 299) {
+      return {{"status", "success"}, {"message", "操作成功"}, {"data", body.value("data", Json())}, {"error", nullptr}};
+    }
+    return {{"status", "fail"},
+            {"message", body.value("message", std::string())},
+            {"data", nullptr},
+            {"error", body.value("errors", Json())}};
+  }
+
   RawReply envelope(const std::pair<int, Json>& result) const {
-    std::string text = dumpJson(result.second);
+    std::string text = dumpJson(context.dialect().stockXBoard() ? xboardEnvelope(result.first, result.second)
+                                                                : result.second);
     if (options.cipher) return {result.first, "text/plain; charset=utf-8", options.cipher->encrypt(text)};
     return {result.first, "application/json", text};
   }
@@ -406,7 +423,7 @@ struct PanelServer::Impl {
 };
 
 RawReply PanelServer::Impl::control(const Pending& p) {
-  Json body = Json::parse(p.body.empty() ? "{}" : p.body, nullptr, false);
+  Json body = bounded_json::parse(p.body.empty() ? "{}" : p.body);
   if (!body.is_object()) return jsonReply(400, {{"message", "a JSON object is expected"}});
   Request r;
   r.body = body;

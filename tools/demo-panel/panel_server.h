@@ -5,7 +5,8 @@
 //
 // The API answers as the panels do: {"data": ...} with 200 on success, {"message": ...} (and
 // "errors" for a field check) with 400/422/500 on a business failure, 401 for a missing or
-// expired session. Encrypted bodies in both directions when a cipher is given.
+// expired session; in stock mode as the flavour's stock release answers instead. Encrypted
+// bodies in both directions when a cipher is given.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,11 @@ struct PanelOptions {
   uint16_t port = 0;  // 0: any free port
   std::string apiPrefix = "api/v1";
   Flavour flavour = Flavour::V2Board;
+  // Answers shaped like the flavour's stock release rather than the fork the client targets:
+  // V2Board's business failures as HTTP 500 with their message, 403 with a JSON message for a
+  // missing or unknown token, XBoard's envelope, its query-less subscription path and its other
+  // shapes (see Dialect).
+  bool stock = false;
   std::string demoPassword;  // empty: a random one
   std::optional<BodyCipher> cipher;
   bool base64Subscription = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/json/bounded_json.h"
 #include "tools/demo-panel/text_codec.h"
 
 namespace demo {
@@ -124,7 +125,7 @@ std::optional<std::string> PanelState::sessionIdFromToken(const std::string& tok
   if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) return std::nullopt;
   auto bytes = fromBase64Url(token.substr(first + 1, second - first - 1));
   if (!bytes) return std::nullopt;
-  Json payload = Json::parse(*bytes, nullptr, false);
+  Json payload = bounded_json::parse(*bytes);
   if (!payload.is_object() || !payload.contains("session") || !payload["session"].is_string()) {
     return std::nullopt;
   }

@@ -15,7 +15,8 @@ Json optionalInt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(n
 
 }  // namespace
 
-Json planJson(const Plan& plan, Flavour flavour) {
+Json planJson(const Plan& plan, Dialect dialect) {
+  const Flavour flavour = dialect.flavour;
   Json j = {{"id", plan.id},
             {"group_id", 1},
             {"name", plan.name},
@@ -27,6 +28,16 @@ Json planJson(const Plan& plan, Flavour flavour) {
             {"sort", plan.sort},
             {"created_at", 1700000000},
             {"updated_at", 1700000000}};
+  if (dialect.stockXBoard()) {
+    for (const auto& [key, nested] : kPeriods) {
+      auto it = plan.prices.find(key);
+      j[key] = it == plan.prices.end() ? Json(nullptr) : Json(static_cast<double>(it->second) / 100.0 * 100.0);
+    }
+    j["show"] = true;
+    j["sell"] = true;
+    j["renew"] = plan.renew == 1;
+    return j;
+  }
   if (flavour == Flavour::XBoard) {
     Json prices = Json::object();
     for (const auto& [key, nested] : kPeriods) {
@@ -48,7 +59,7 @@ Json planJson(const Plan& plan, Flavour flavour) {
   return j;
 }
 
-Json orderJson(const Order& order, const PanelState& state, Flavour flavour) {
+Json orderJson(const Order& order, const PanelState& state, Dialect dialect) {
   int type = order.period == "deposit" ? 9 : order.period == "reset_price" ? 4 : 1;
   Json j = {{"trade_no", order.tradeNo},
             {"user_id", order.accountId},
@@ -73,14 +84,14 @@ Json orderJson(const Order& order, const PanelState& state, Flavour flavour) {
     j["get_amount"] = order.getAmount;
   }
   if (const Plan* plan = state.findPlan(order.planId)) {
-    j["plan"] = planJson(*plan, flavour);
+    j["plan"] = planJson(*plan, dialect);
   } else if (order.period == "deposit") {
     j["plan"] = {{"id", 0}, {"name", "deposit"}};
   }
   return j;
 }
 
-Json accountInfoJson(const Account& a, Flavour flavour, int64_t lastLoginAt) {
+Json accountInfoJson(const Account& a, Dialect dialect, int64_t lastLoginAt) {
   Json j = {{"email", a.email},
             {"transfer_enable", a.transferEnable},
             {"last_login_at", lastLoginAt},
@@ -97,7 +108,12 @@ Json accountInfoJson(const Account& a, Flavour flavour, int64_t lastLoginAt) {
             {"telegram_id", nullptr},
             {"uuid", a.uuid},
             {"avatar_url", nullptr}};
-  if (flavour == Flavour::XiaoV2Board) j["auto_renewal"] = a.autoRenewal;
+  if (dialect.flavour == Flavour::XiaoV2Board) j["auto_renewal"] = a.autoRenewal;
+  if (dialect.stockXBoard()) {
+    j["banned"] = false;
+    j["remind_expire"] = true;
+    j["remind_traffic"] = true;
+  }
   return j;
 }
 

@@ -6,11 +6,12 @@
 namespace demo {
 
 // V2Board and XiaoV2Board give the eight prices as top-level members in fen (null when a period
-// is not sold); XBoard nests the sold ones in "prices", in yuan.
-Json planJson(const Plan& plan, Flavour flavour);
+// is not sold); XBoard nests the sold ones in "prices", in yuan, and stock XBoard gives them at
+// the top level as fen reals (the yuan price times 100 in floating point).
+Json planJson(const Plan& plan, Dialect dialect);
 
-Json orderJson(const Order& order, const PanelState& state, Flavour flavour);
+Json orderJson(const Order& order, const PanelState& state, Dialect dialect);
 
-Json accountInfoJson(const Account& account, Flavour flavour, int64_t lastLoginAt);
+Json accountInfoJson(const Account& account, Dialect dialect, int64_t lastLoginAt);
 
 }  // namespace demo

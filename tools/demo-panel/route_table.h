@@ -41,6 +41,9 @@ struct PanelContext {
   std::function<void(const std::string& email, const std::string& code)> mailbox;
   // Run after a user's ticket reply, so the demo can have its staff answer.
   std::function<void(int ticketId)> afterTicketReply;
+  bool stock = false;
+
+  Dialect dialect() const { return {flavour, stock}; }
 };
 
 // A handler that calls fn with the context.

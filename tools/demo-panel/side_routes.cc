@@ -41,7 +41,12 @@ SideRoutes::SideRoutes(PanelContext& context, std::string apiPrefix, bool base64
 std::optional<RawReply> SideRoutes::serve(const SideRequest& r) {
   const std::string& p = r.path;
   if (p == "/" || p.empty()) return index();
-  if (p == "/sub") return subscription(r);
+  if (p == "/sub") {
+    auto token = r.query.find("token");
+    return subscription(r, token == r.query.end() ? std::string() : token->second, 404);
+  }
+  // Stock XBoard's form: the token is the last path segment, and a wrong one is refused.
+  if (p.rfind("/s/", 0) == 0) return subscription(r, p.substr(3), 403);
   if (p == "/dns-query" || p == "/resolve") return dnsAnswer(r);
   if (p == "/candidates") return candidates(false, false);
   if (p == "/candidates.json") return candidates(true, false);
@@ -63,13 +68,12 @@ std::optional<RawReply> SideRoutes::serve(const SideRequest& r) {
   return std::nullopt;
 }
 
-RawReply SideRoutes::subscription(const SideRequest& r) {
-  auto token = r.query.find("token");
-  Account* account = token == r.query.end() ? nullptr : _context.state.accountBySubscribeToken(token->second);
-  if (!account) return {404, "text/plain; charset=utf-8", "not found\n"};
+RawReply SideRoutes::subscription(const SideRequest& r, const std::string& token, int unknownStatus) {
+  Account* account = token.empty() ? nullptr : _context.state.accountBySubscribeToken(token);
+  if (!account) return {unknownStatus, "text/plain; charset=utf-8", unknownStatus == 403 ? "forbidden\n" : "not found\n"};
   bool encoded = _base64Subscription;
   if (auto e = r.query.find("encoding"); e != r.query.end()) encoded = e->second != "plain";
-  RawReply reply{200, "text/plain; charset=utf-8", subscriptionText(_context.state.nodes, *account, encoded)};
+  RawReply reply{200, "text/plain; charset=utf-8", subscriptionText(_context.state.nodes, *account, encoded, _context.stock)};
   std::string info = "upload=" + std::to_string(account->u) + "; download=" + std::to_string(account->d) +
                      "; total=" + std::to_string(account->transferEnable) +
                      "; expire=" + std::to_string(account->expiredAt.value_or(0));

@@ -38,7 +38,7 @@ class SideRoutes {
   void setBase64Subscription(bool on) { _base64Subscription = on; }
 
  private:
-  RawReply subscription(const SideRequest& request);
+  RawReply subscription(const SideRequest& request, const std::string& token, int unknownStatus);
   RawReply dnsAnswer(const SideRequest& request);
   RawReply candidates(bool json, bool encrypted);
   RawReply payPage(const SideRequest& request, const std::string& tradeNo);

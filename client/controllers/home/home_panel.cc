@@ -5,6 +5,7 @@
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_subscription.h"
 #include "client/services/update_checker.h"
+#include "platform/json/bounded_json.h"
 
 namespace client {
 
@@ -12,7 +13,7 @@ async::Task<std::optional<nlohmann::json>> PanelHomeServices::getSubscribe() {
   http::Response response = co_await apiClient().get("user/getSubscribe");
   if (response.body.is_string()) {
     // Some panels send the JSON document as a JSON text.
-    auto decoded = nlohmann::json::parse(response.body.get<std::string>(), nullptr, false);
+    auto decoded = bounded_json::parse(response.body.get_ref<const std::string&>());
     if (!decoded.is_discarded()) response.body = std::move(decoded);
   }
   co_return extractData(response);

@@ -28,6 +28,20 @@ std::string withoutUrl(std::string text, const std::string& url) {
   return text;
 }
 
+// The build's suffix joined to the subscription URL as a query: after "&" when the URL has a
+// query already, after "?" when it has none (a path-only URL such as ".../s/<token>" would
+// otherwise carry the suffix inside its token), and never doubling the suffix's own "&" or "?".
+std::string withSubSuffix(const std::string& url, const std::string& suffix) {
+  const auto start = suffix.find_first_not_of("&?");
+  if (start == std::string::npos) return url;
+  const auto hash = url.find('#');
+  std::string head = url.substr(0, hash);
+  const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash);
+  if (head.find('?') == std::string::npos) head += '?';
+  else if (head.back() != '?' && head.back() != '&') head += '&';
+  return head + suffix.substr(start) + fragment;
+}
+
 std::optional<SubscribeData> subscriptionOf(const nlohmann::json& json) {
   try {
     return SubscribeData::fromJson(json);
@@ -89,7 +103,7 @@ async::Task<void> HomeController::_fetchSubscribe() {
     NodeList nodes;
     const std::string& url = subscribe.subscribeUrl;
     if (!trimText(url).empty()) {
-      const std::string full = url + config().value("sub_suffix", "");
+      const std::string full = withSubSuffix(url, config().value("sub_suffix", ""));
       std::exception_ptr nodeFailure;
       try {
         nodes = co_await _panel.fetchNodes(full, subscribe.uuid);

@@ -24,6 +24,7 @@
 #include "platform/async/cancel.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
+#include "platform/json/bounded_json.h"
 
 namespace client {
 
@@ -239,7 +240,7 @@ async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
   nlohmann::json body = response.body;
   if (body.is_string()) {
     // The parser's own message quotes the body; this text goes to the log instead.
-    body = nlohmann::json::parse(body.get<std::string>(), nullptr, false);
+    body = bounded_json::parse(body.get_ref<const std::string&>());
     if (body.is_discarded()) throw std::runtime_error("server list is not JSON");
   }
   NodeList nodes;

@@ -36,7 +36,7 @@ class AuthWindow : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    env = std::make_unique<auth_test::DemoPanelClient>();
+    env = std::make_unique<auth_test::DemoPanelClient>(flavour);
     // One virtual clock for the window and the client.
     clock = env->clock;
     client::setTextLookup(tr);
@@ -88,6 +88,8 @@ class AuthWindow : public WindowFixture {
     });
   }
 
+  // The panel kind the demo panel speaks; set before SetUp.
+  demo::Flavour flavour = demo::Flavour::V2Board;
   std::unique_ptr<auth_test::DemoPanelClient> env;
   std::unique_ptr<client::ToastView> toasts;
   client::DashboardPages pages;

@@ -3,6 +3,7 @@
 #include <gtkmm/button.h>
 
 #include "client/screens/settings/log_page.h"
+#include "client/screens/settings/renewal_switch.h"
 #include "client/screens/settings/segmented_control.h"
 #include "client/screens/settings/traffic_log_page.h"
 #include "client/services/app_logger.h"
@@ -105,6 +106,28 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   client::UiScale::resetForTests();
 }
 
+TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
+  client::UiScale::resetForTests();
+  client::UiScale::availableSize = client::LogicalSize{1366, 728};
+  TestWindowControl control(*window);
+  client::setMainWindow(&control);
+  openSettings();
+  auto& picker = find<client::SegmentedControl>("settings-scale-picker");
+  // 1366 × 728 holds the design up to 105 %.
+  const std::vector<bool> enabled = {true, true, false, false, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(picker.segmentEnabled(i), enabled[i]) << i;
+  picker.tap(4);
+  ui_testing::pumpPending();
+  EXPECT_TRUE(control.sizes.empty());
+  EXPECT_FALSE(client::UiScale::manualFactor);
+  // Automatic while automatic: nothing either.
+  picker.tap(0);
+  ui_testing::pumpPending();
+  EXPECT_TRUE(control.sizes.empty());
+  client::setMainWindow(nullptr);
+  client::UiScale::resetForTests();
+}
+
 TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
   openSettings();
   click("settings-row-password");
@@ -172,6 +195,51 @@ TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry)
   click("traffic-retry");
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-empty"); }));
   EXPECT_EQ(text("traffic-empty"), tr("traffic.no_records"));
+}
+
+class XiaoPanel : public settings_gui::SettingsWindow {
+ protected:
+  void SetUp() override {
+    flavour = demo::Flavour::XiaoV2Board;
+    SettingsWindow::SetUp();
+  }
+};
+
+TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
+  int deposits = 0;
+  pages.settings = [this, &deposits](client::PageMaker signIn) {
+    client::SettingsRoutes routes{translate(), std::move(signIn)};
+    routes.deposit = [&deposits](Gtk::Widget&, std::function<void()> onDone) {
+      ++deposits;
+      onDone();
+    };
+    auto page = std::make_unique<client::SettingsPage>(std::move(routes));
+    settings = page.get();
+    return page;
+  };
+  screens = client::makeFirstScreens(auth_gui::tr, pages);
+  openSettings();
+  EXPECT_TRUE(shown("settings-row-gift-card"));
+  EXPECT_TRUE(shown("settings-row-sessions"));
+  auto& renewal = find<client::RenewalSwitch>("settings-auto-renewal-switch");
+  EXPECT_FALSE(renewal.on());
+  EXPECT_TRUE(renewal.tappable());
+
+  // The top-up sheet's completion reloads the account data.
+  env->panel->clearJournal();
+  click("settings-deposit");
+  EXPECT_EQ(deposits, 1);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !env->calls("user/info").empty(); }));
+
+  ui_testing::click(renewal);
+  EXPECT_TRUE(settings->model().savingAutoRenewal);
+  EXPECT_FALSE(renewal.tappable());
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !settings->model().savingAutoRenewal; }));
+  EXPECT_TRUE(renewal.on());
+  auto updates = env->calls("user/update");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].body["auto_renewal"], 1);
+  shot(std::string("settings_page_xiaov2board_") + (ui::Theme::instance().dark() ? "dark" : "light"));
 }
 
 // The client's own lookup, so that a change of locale reaches every screen.

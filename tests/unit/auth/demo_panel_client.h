@@ -24,16 +24,16 @@ inline constexpr const char* kPassword = "demo-password-1";
 
 class DemoPanelClient {
  public:
-  explicit DemoPanelClient(demo::Flavour flavour = demo::Flavour::V2Board) {
+  explicit DemoPanelClient(demo::Flavour flavour = demo::Flavour::V2Board) : DemoPanelClient(withFlavour(flavour)) {}
+  // `options` picks the flavour and its stock mode; prefix and password are the test's own.
+  explicit DemoPanelClient(demo::PanelOptions options) {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     client::resetPanelClientForTests();
     client::resetApiRouteForTests();
-    demo::PanelOptions options;
     options.apiPrefix = "/api/v1";
     options.demoPassword = kPassword;
-    options.flavour = flavour;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
     configure(panel->baseUrl());
@@ -45,6 +45,12 @@ class DemoPanelClient {
     client::resetPanelClientForTests();
     panel->stop();
     async::setClock(nullptr);
+  }
+
+  static demo::PanelOptions withFlavour(demo::Flavour flavour) {
+    demo::PanelOptions options;
+    options.flavour = flavour;
+    return options;
   }
 
   // The build's route settings: `fallback` as the only candidate.

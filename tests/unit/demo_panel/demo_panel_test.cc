@@ -429,4 +429,97 @@ TEST_F(DemoPanel, RegistrationAndPasswordResetUseTheMailedCode) {
   EXPECT_EQ(api("POST", "passport/auth/login", {{"email", "new@example.com"}, {"password", "other-password-2"}}).status, 200);
 }
 
+TEST_F(DemoPanel, ABodyNestedBeyondTheLimitIsRefusedAndTheJournalStaysReadable) {
+  const std::string deep = R"({"email":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(http.send("POST", server->apiBase() + "passport/auth/login", deep).status, 400);
+  EXPECT_EQ(http.send("POST", server->baseUrl() + "/_demo/faults", deep).status, 400);
+  const auto entries = server->journal("passport/auth/login");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].body.is_null());
+  Answer journal = http.send("GET", server->baseUrl() + "/_demo/journal");
+  EXPECT_EQ(journal.status, 200);
+  EXPECT_TRUE(journal.json().is_array());
+}
+
+TEST_F(DemoPanel, StockV2BoardAbortsBusinessFailuresWith500AndRefusesAMissingTokenWith403) {
+  demo::PanelOptions options;
+  options.stock = true;
+  restart(options);
+  Answer anonymous = api("GET", "user/info");
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_FALSE(anonymous.json().value("message", std::string()).empty());
+
+  login();
+  Answer refused = api("POST", "user/changePassword", {{"old_password", "wrong-one-1"}, {"new_password", "new-password-1"}});
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.json()["message"], "旧密码有误");
+  Answer fieldCheck = api("POST", "user/changePassword", {{"old_password", kPassword}, {"new_password", "short"}});
+  EXPECT_EQ(fieldCheck.status, 422) << "field checks keep their status";
+  EXPECT_TRUE(fieldCheck.json()["errors"].is_object());
+
+  Json servers = data(api("GET", "user/server/fetch"));
+  std::set<std::string> seen;
+  for (const auto& record : servers) {
+    if (record["type"] == "shadowsocks") {
+      EXPECT_EQ(record["obfs"], "http");
+      EXPECT_TRUE(record["obfs_settings"]["host"].is_string());
+      EXPECT_TRUE(record["obfs_settings"]["path"].is_string());
+      seen.insert("ss");
+    } else if (record["type"] == "vmess") {
+      EXPECT_TRUE(record["tlsSettings"]["serverName"].is_string());
+      seen.insert("vmess");
+    }
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"ss", "vmess"}));
+
+  Json subscribe = data(api("GET", "user/getSubscribe"));
+  Answer text = http.send("GET", subscribe["subscribe_url"].get<std::string>() + "&encoding=plain");
+  EXPECT_NE(text.body.find(demo::uriEscape("距离下次重置剩余：12 天")), std::string::npos) << text.body;
+  server->withState([](demo::PanelState& s) { s.findAccount(demo::kDemoEmail)->planId = 999; });
+  Answer noPlan = api("GET", "user/getSubscribe");
+  EXPECT_EQ(noPlan.status, 500);
+  EXPECT_EQ(noPlan.json()["message"], "订阅计划不存在");
+}
+
+TEST_F(DemoPanel, StockXBoardWrapsItsAnswersAndServesAQuerylessSubscriptionPath) {
+  demo::PanelOptions options;
+  options.flavour = demo::Flavour::XBoard;
+  options.stock = true;
+  restart(options);
+  Answer anonymous = api("GET", "user/info");
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_EQ(anonymous.json()["status"], "fail");
+  EXPECT_TRUE(anonymous.json()["data"].is_null());
+  EXPECT_FALSE(anonymous.json()["message"].get<std::string>().empty());
+
+  login();
+  Json info = api("GET", "user/info").json();
+  EXPECT_EQ(info["status"], "success");
+  EXPECT_TRUE(info.contains("error") && info["error"].is_null());
+  EXPECT_EQ(info["data"]["banned"], false);
+  EXPECT_EQ(info["data"]["remind_expire"], true);
+
+  Json plans = data(api("GET", "user/plan/fetch"));
+  ASSERT_FALSE(plans.empty());
+  EXPECT_TRUE(plans[0]["month_price"].is_number_float());
+  EXPECT_FALSE(plans[0].contains("prices"));
+  EXPECT_EQ(plans[0]["show"], true);
+  EXPECT_TRUE(data(api("GET", "user/getActiveSession")).is_array());
+
+  for (const auto& record : data(api("GET", "user/server/fetch"))) {
+    EXPECT_FALSE(record.contains("host") || record.contains("port") || record.contains("protocol_settings")) << record;
+  }
+
+  const std::string url = data(api("GET", "user/getSubscribe"))["subscribe_url"];
+  ASSERT_EQ(url.rfind(server->baseUrl() + "/s/", 0), 0u) << url;
+  EXPECT_EQ(url.find('?'), std::string::npos);
+  EXPECT_EQ(http.send("GET", url).status, 200);
+  EXPECT_EQ(http.send("GET", url + "?flag=general").status, 200);
+  EXPECT_EQ(http.send("GET", url + "&flag=general").status, 403) << "the suffix glued to the token";
+
+  Answer refused = api("POST", "user/changePassword", {{"old_password", "wrong-one-1"}, {"new_password", "new-password-1"}});
+  EXPECT_EQ(refused.json()["status"], "fail");
+  EXPECT_EQ(refused.json()["message"], "旧密码有误");
+}
+
 }  // namespace

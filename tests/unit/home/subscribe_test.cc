@@ -51,6 +51,25 @@ TEST_F(Subscribe, SnapshotFirstThenAChangedFetchReloadsTheRunningCore) {
   EXPECT_EQ(engine.reloads[0], NodeTags::nodesFingerprint(panel.nodes));
 }
 
+TEST_F(Subscribe, TheSuffixJoinsTheSubscriptionUrlAsAQuery) {
+  ASSERT_EQ(config().value("sub_suffix", ""), "&flag=general");
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://sub.test/s/tok", "https://sub.test/s/tok?flag=general"},
+      {"https://sub.test/s?token=tok", "https://sub.test/s?token=tok&flag=general"},
+      {"https://sub.test/s?", "https://sub.test/s?flag=general"},
+      {"https://sub.test/s?token=tok&", "https://sub.test/s?token=tok&flag=general"},
+      {"https://sub.test/s/tok#frag", "https://sub.test/s/tok?flag=general#frag"},
+  };
+  for (const auto& [url, expected] : cases) {
+    FakeEngine eng;
+    FakePanel pan;
+    pan.payload = subscribeJson(1, kFuture, 0, url);
+    HomeController ctl(eng, pan);
+    EXPECT_EQ(run(ctl._fetchSubscribe()), nullptr);
+    EXPECT_EQ(pan.nodeUrls, std::vector<std::string>{expected}) << url;
+  }
+}
+
 TEST_F(Subscribe, ALateSnapshotLosesToTheOnlineAnswer) {
   snapshotOf({node("old 01")});
   panel.snapshotTakes = 3s;

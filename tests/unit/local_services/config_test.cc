@@ -86,7 +86,7 @@ TEST(Config, TheBuildsMapHasTheTwentyOneKeysInOrder) {
   ASSERT_EQ(entries.size(), std::size(keys));
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].first, keys[i]);
   EXPECT_EQ(config()["dns_api_list"], "");
-  EXPECT_EQ(config()["node_filter"], "剩余流量|距离下次重置流量|套餐到期");
+  EXPECT_EQ(config()["node_filter"], "剩余流量|距离下次重置|套餐到期");
   // The scrambled sample values unscramble with the deployment's table.
   for (const char* key : {"oss_api_list", "fallback_api", "crisp_id", "api_secret"}) {
     auto value = config()[key];

@@ -154,3 +154,10 @@ TEST(NameFilter, DropsMatchingNamesOnly) {
   // Case-sensitive.
   EXPECT_EQ(SingboxSubscription::_applyNameFilter({json{{"name", "Expire"}}}, "expire").size(), 1u);
 }
+
+TEST(SubscriptionText, AVmessBodyNestedBeyondTheLimitGivesNoNodeAndTheOtherLinesStay) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string body = R"({"v":"2","ps":"deep","add":"a.example","port":443,"id":"u","x":)" + deep + "}";
+  const std::string text = "vmess://" + ProtoUtils::base64(body) + "\n" + "trojan://pw@b.example:443#kept\n";
+  EXPECT_EQ(names(SingboxSubscription::parseNodesFromSubscriptionText(text)), std::vector<std::string>{"kept"});
+}

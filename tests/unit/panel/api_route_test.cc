@@ -33,6 +33,13 @@ TEST(RouteLists, ParseUrlListTable) {
   for (const auto& [text, urls] : cases) EXPECT_EQ(client::_parseUrlList(text), urls) << text;
 }
 
+TEST(RouteLists, AListNestedBeyondTheLimitIsReadAsTextAndGivesNoRoute) {
+  const std::string deep = std::string(100000, '[') + R"("https://a.example")" + std::string(100000, ']');
+  const auto urls = client::_parseUrlList(deep);
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_FALSE(client::isUsableRoute(urls[0]));
+}
+
 TEST(RouteLists, SplitListAndNormalize) {
   EXPECT_EQ(client::_splitList(std::nullopt), Urls{});
   EXPECT_EQ(client::_splitList(""), Urls{});

@@ -64,6 +64,28 @@ TEST(JsonReaders, IntegerReadersTable) {
   }
 }
 
+TEST(JsonReaders, MoneyTakesARealWithinAMillionthOfAWholeNumberAsThatNumber) {
+  struct Case {
+    json value;
+    optional<int64_t> fen;  // asFen and asAmount; asInt truncates every real
+    optional<int64_t> truncated;
+  };
+  const Case cases[] = {
+      {1998.9999999, 1999, 1998},       {1998.9999999999998, 1999, 1998}, {1999.0000001, 1999, 1999},
+      {-4.9999999, -5, -4},             {1998.999998, 1998, 1998},        {1998.99, 1998, 1998},
+      {12.9, 12, 12},                   {0.0000004, 0, 0},                {-0.9999995, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(client::json_read::asFen(c.value), c.fen);
+    EXPECT_EQ(client::json_read::asAmount(c.value), c.fen);
+    EXPECT_EQ(client::json_read::asInt(c.value), c.truncated);
+  }
+  EXPECT_EQ(client::json_read::asFen(true), 1);
+  EXPECT_EQ(client::json_read::asAmount(true), nullopt);
+  EXPECT_EQ(client::OrderDetail::fromJson({{"total_amount", 1998.9999999}}).totalAmount, 1999);
+}
+
 TEST(JsonReaders, TextFormTable) {
   const std::pair<json, std::string> cases[] = {
       {"text", "text"}, {12, "12"},       {12.5, "12.5"},    {3.0, "3.0"},
@@ -99,6 +121,8 @@ TEST(PlanData, PriceFallbackTable) {
       {{{"prices", "19.99"}}, nullopt},
       {{{"month_price", true}}, 1},
       {{{"month_price", nullptr}, {"prices", {{"monthly", 1}}}}, 100},
+      {{{"month_price", 1998.9999999}}, 1999},  // yuan times 100 in floating point
+      {{{"month_price", 1998.5}}, 1998},
       {json::object(), nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(client::PlanData::fromJson(c.plan).monthPrice, c.month) << c.plan.dump();

@@ -2,6 +2,7 @@
 
 #include "app_info/app_info.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/session_state.h"
 #include "panel_fixture.h"
 
 using panel_test::PanelTest;
@@ -294,3 +295,56 @@ TEST_F(PanelTest, SignInWaitsForARunningSearchAtMostFiveSeconds) {
 }
 
 }  // namespace
+
+TEST_F(PanelTest, AnswersNestedBeyondTheLimitAreUnreadableAnswersNotCrashes) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  panel->reply(path("user/getSubscribe"), 200, "application/json", R"({"data":{"token":)" + deep + "}}");
+  panel->reply(path("user/refused"), 500, "application/json", R"({"message":"m","x":)" + deep + "}");
+  const auto answer = async::blockOn(client::apiClient().get("user/getSubscribe"));
+  EXPECT_TRUE(answer.body.is_string());  // kept as the text it is, like any body that is no JSON
+  EXPECT_FALSE(client::extractData(answer));
+  EXPECT_FALSE(client::_bodyAsMap(answer.body));
+  const auto refused = failureOfApi(client::apiClient().get("user/refused"));
+  EXPECT_EQ(client::extractErrorMessage(refused, "fallback"), "fallback");
+
+  const std::string secret = "s3cret-pass";
+  configure({{"api_encrypt", "true"}, {"api_secret", secret}});
+  panel->reply(path("user/getSubscribe"), 200, "text/plain",
+               client::CryptoHelper::encrypt(R"({"data":{"token":)" + deep + "}}", secret));
+  const auto decrypted = async::blockOn(client::apiClient().get("user/getSubscribe"));
+  EXPECT_TRUE(decrypted.body.is_string());
+  EXPECT_FALSE(client::extractData(decrypted));
+}
+
+TEST_F(PanelTest, FieldErrorsComeInThePanelsOrder) {
+  const std::string body = R"({"message":"bad","errors":{"old_password":["  wrong old "," "],"new_password":"too short","a":[]}})";
+  panel->reply(path("user/changePassword"), 422, "application/json", body);
+  auto plain = failureOfApi(client::apiClient().post("user/changePassword", nlohmann::json::object()));
+  EXPECT_EQ(client::extractErrorMessage(plain, "fallback"), "wrong old\ntoo short");
+
+  const std::string secret = "s3cret-pass";
+  configure({{"api_encrypt", "true"}, {"api_secret", secret}});
+  panel->reply(path("user/changePassword"), 422, "text/plain", client::CryptoHelper::encrypt(body, secret));
+  auto encrypted = failureOfApi(client::apiClient().post("user/changePassword", nlohmann::json::object()));
+  EXPECT_EQ(client::extractErrorMessage(encrypted, "fallback"), "wrong old\ntoo short");
+}
+
+TEST_F(PanelTest, FailureTextsNameThePathWithoutTheApiPrefix) {
+  panel->reply(path("client/app/getVersion"), 500, "text/html", "<html>down</html>");
+  const auto failed = failureOfApi(client::apiClient().get("client/app/getVersion?x=QUERY"));
+  EXPECT_STREQ(failed.what(), "badResponse GET /client/app/getVersion status 500");
+}
+
+TEST_F(PanelTest, AnAbsoluteUrlNeverLeavesWithThePanelsToken) {
+  test_http::FakeHttpServer other;
+  other.reply("/steal", 200, "application/json", R"({"data":1})");
+  async::blockOn(client::saveAuthToken("tok"));
+  int failureSteps = 0;
+  client::setRequestErrorStep(recordInto(&failureSteps, nullptr));
+  const auto refused = failureOfApi(client::apiClient().get(other.url() + "/steal"));
+  EXPECT_EQ(refused.message, "absolute URL refused");
+  EXPECT_FALSE(refused.response);
+  EXPECT_EQ(other.requests().size(), 0u);
+  EXPECT_EQ(failureSteps, 0);
+  EXPECT_FALSE(client::isServerUnreachable(refused));
+}

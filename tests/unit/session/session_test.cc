@@ -317,14 +317,23 @@ TEST_F(SessionTest, ServerUnreachableTable) {
     return http::Error(http::ErrorKind::unknown, request, "", std::nullopt,
                        std::make_exception_ptr(async::GioError(domain, code, "x")));
   };
-  const auto withStatus = [&](int status) {
+  const auto withStatus = [&](int status, nlohmann::json body = "") {
     http::Response response;
     response.status = status;
+    response.body = std::move(body);
     return http::Error(http::ErrorKind::badResponse, request, "", response);
   };
   const std::pair<http::Error, bool> cases[] = {
       {withStatus(502), true},
       {withStatus(500), true},
+      // A panel's business failure (stock panels send them as 500s) is an answer, not an outage.
+      {withStatus(500, {{"message", "订阅计划不存在"}}), false},
+      {withStatus(503, nlohmann::json(R"({"message":"维护中"})")), false},
+      {withStatus(500, {{"message", "  "}}), true},
+      {withStatus(500, {{"message", 5}}), true},
+      {withStatus(500, {{"errors", {{"a", "b"}}}}), true},
+      {withStatus(502, "<html><h1>502 Bad Gateway</h1></html>"), true},
+      {withStatus(500, nlohmann::json::array({"message"})), true},
       {withStatus(404), false},
       {withStatus(401), false},
       {http::Error(http::ErrorKind::connectionTimeout, request), true},

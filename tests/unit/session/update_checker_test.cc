@@ -143,4 +143,11 @@ TEST_F(UpdateCheckerTest, AutomaticCheckRunsOncePerProcessAndIsSilent) {
   EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(UpdateCheckerTest, AFailedCheckIsLoggedWithoutTheApiPrefix) {
+  panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
+  async::blockOn(UpdateChecker::check([] { return true; }, "t"));
+  EXPECT_TRUE(logMentions("[UpdateChecker] v2board version check failed: badResponse GET /client/app/getVersion status 500"));
+  EXPECT_FALSE(logMentions(panel_test::kPrefix));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "client/services/singbox/protocols/xboard_helpers.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/json/bounded_json.h"
 
 namespace client {
 
@@ -43,7 +44,7 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     if (link.substr(0, 8) != "vmess://") return std::nullopt;
     auto text = P::decodeBase64Flex(link.substr(8));
     if (!text || text->empty()) return std::nullopt;
-    auto body = json::parse(*text, nullptr, false);
+    auto body = bounded_json::parseOrdered(*text);
     if (!body.is_object()) return std::nullopt;
 
     std::int64_t port = 443;

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "client/controllers/settings/language_options.h"
+#include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
+
+namespace {
+
+TEST(Languages, SixInAFixedOrderComparedWhole) {
+  std::vector<std::string> tags;
+  for (const auto& o : client::languageOptions()) tags.push_back(o.locale.tag());
+  EXPECT_EQ(tags, (std::vector<std::string>{"zh-CN", "zh-HK", "en", "ja", "ko", "vi"}));
+  struct Case {
+    l10n::Locale locale;
+    std::string name;
+    std::optional<std::string> flag;
+  };
+  for (const Case& c : {Case{{"zh", "HK"}, "繁體中文", "assets/flags/hk.svg"},
+                        Case{{"en", ""}, "English", "assets/flags/us.svg"},
+                        Case{{"ko", ""}, "한국어", "assets/flags/kr.svg"},
+                        // A country the table lacks: the tag and no flag.
+                        Case{{"en", "US"}, "en-US", std::nullopt},
+                        Case{{"zh", "TW"}, "zh-TW", std::nullopt}}) {
+    EXPECT_EQ(client::localeName(c.locale), c.name);
+    EXPECT_EQ(client::localeFlagAsset(c.locale), c.flag);
+  }
+}
+
+TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
+  prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+  async::blockOn(l10n::init());
+  const l10n::Locale start = l10n::currentLocale();
+  EXPECT_FALSE(async::blockOn(client::chooseLanguage(start)));
+  EXPECT_FALSE(prefs::Store::instance().getString("locale"));
+
+  l10n::Locale other = start.language == "vi" ? l10n::Locale{"en", ""} : l10n::Locale{"vi", ""};
+  EXPECT_TRUE(async::blockOn(client::chooseLanguage(other)));
+  EXPECT_EQ(prefs::Store::instance().getString("locale"), other.storedName());
+  EXPECT_EQ(l10n::currentLocale(), other);
+}
+
+}  // namespace
