@@ -1,6 +1,8 @@
+#include "launcher/gl_probe.h"
 #include "launcher/my_application.h"
 
 int main(int argc, char** argv) {
+  if (gl_probe_requested()) return gl_probe_main(argc, argv);
   g_autoptr(MyApplication) app = my_application_new();
   return g_application_run(G_APPLICATION(app), argc, argv);
 }

@@ -8,12 +8,16 @@
 #include "engine/engine_view.h"
 #include "engine/renderer.h"
 #include "launcher/generated_plugin_registrant.h"
+#include "launcher/gl_probe.h"
 
 struct _MyApplication {
   GtkApplication parent_instance;
   // The program's arguments after its name, handed to the client; NULL until the command line
   // has been handled.
   char** entrypoint_arguments;
+  // Started with the application, before GTK opens the display, and waited for only when the
+  // renderer is chosen; NULL when the renderer variable is set.
+  GSubprocess* gl_probe;
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -41,17 +45,15 @@ bool use_header_bar(GtkWindow* window) {
 }
 
 // Only when the variable is not set at all: a value, even an empty one, is the user's choice.
-void choose_renderer(GtkWindow* window) {
-  if (g_getenv(engine::kRendererVariable) != nullptr) return;
-  gtk_widget_realize(GTK_WIDGET(window));
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  if (gdk_window == nullptr) return;
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GdkGLContext) context = gdk_window_create_gl_context(gdk_window, &error);
-  bool ok = context != nullptr && gdk_gl_context_realize(context, &error);
+// The probe ran in a process of its own: a GL context in this one would have GTK draw the window
+// through GL, and the driver's libraries and threads would slow the first frame and cost memory.
+void choose_renderer(MyApplication* self) {
+  if (self->gl_probe == nullptr) return;
+  std::string reason;
+  bool ok = gl_probe_finish(self->gl_probe, &reason);
+  g_clear_object(&self->gl_probe);
   if (!ok) {
-    g_warning("OpenGL unavailable (%s), falling back to the software renderer",
-              error != nullptr ? error->message : "unknown error");
+    g_warning("OpenGL unavailable (%s), falling back to the software renderer", reason.c_str());
     g_setenv(engine::kRendererVariable, engine::kSoftwareRenderer, TRUE);
   }
 }
@@ -74,7 +76,7 @@ void my_application_activate(GApplication* application) {
   gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
   gtk_window_set_resizable(window, FALSE);
 
-  choose_renderer(window);
+  choose_renderer(self);
 
   g_autoptr(EngineProject) project = engine_project_new();
   engine_project_set_entrypoint_arguments(project, self->entrypoint_arguments);
@@ -125,6 +127,7 @@ void my_application_shutdown(GApplication* application) {
 void my_application_dispose(GObject* object) {
   MyApplication* self = MY_APPLICATION(object);
   g_clear_pointer(&self->entrypoint_arguments, g_strfreev);
+  g_clear_object(&self->gl_probe);
   G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
 }
 
@@ -143,6 +146,8 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new(void) {
   const char* application_id = app_info::applicationId().c_str();
   g_set_prgname(application_id);
-  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id,
-                                     "flags", G_APPLICATION_NON_UNIQUE, nullptr));
+  MyApplication* self = MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id,
+                                                    "flags", G_APPLICATION_NON_UNIQUE, nullptr));
+  if (g_getenv(engine::kRendererVariable) == nullptr) self->gl_probe = gl_probe_start();
+  return self;
 }

@@ -25,12 +25,12 @@ std::optional<std::string> base64DecodeStrict(std::string_view text) {
     if (!isAlphabet(text[i])) return std::nullopt;
   }
   if (text.empty()) return std::string();
-  // g_base64_decode needs a NUL-terminated copy.
-  std::string copy(text);
-  gsize length = 0;
-  guchar* decoded = g_base64_decode(copy.c_str(), &length);
-  std::string result(reinterpret_cast<const char*>(decoded), length);
-  g_free(decoded);
+  // Straight into the result: no NUL-terminated copy of the text, no second buffer.
+  std::string result(text.size() / 4 * 3, '\0');
+  gint state = 0;
+  guint save = 0;
+  gsize length = g_base64_decode_step(text.data(), text.size(), reinterpret_cast<guchar*>(result.data()), &state, &save);
+  result.resize(length);
   return result;
 }
 

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace client {
 namespace {
 // Length of the well-formed character at the front of text, or 0 when it is malformed.
@@ -14,10 +17,17 @@ size_t validCharLength(std::string_view text) {
 }  // namespace
 
 bool isUtf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t n = validCharLength(bytes);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    // ASCII runs, most of every link and record, eight bytes at a time.
+    std::uint64_t word;
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) p += 8;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    if (p == end) break;
+    size_t n = validCharLength(std::string_view(p, static_cast<size_t>(end - p)));
     if (n == 0) return false;
-    bytes.remove_prefix(n);
+    p += n;
   }
   return true;
 }

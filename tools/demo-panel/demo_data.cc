@@ -150,4 +150,19 @@ void loadDemoData(PanelState& state, const std::string& demoPassword) {
   addDemoAccount(state, demoPassword, now);
 }
 
+void repeatDemoNodes(PanelState& s, std::size_t count) {
+  const std::vector<DemoNode> seven = s.nodes;
+  s.nodes.clear();
+  s.nodes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    DemoNode node = seven[i % seven.size()];
+    // The names end in " 01".
+    std::string number = std::to_string(i / seven.size() + 1);
+    if (number.size() < 2) number.insert(0, "0");
+    node.name.replace(node.name.size() - 2, 2, number);
+    node.port = 20001 + static_cast<int>(i % 40000);
+    s.nodes.push_back(std::move(node));
+  }
+}
+
 }  // namespace demo

@@ -11,4 +11,8 @@ inline constexpr const char* kDemoEmail = "demo@example.com";
 
 void loadDemoData(PanelState& state, const std::string& demoPassword);
 
+// The demo nodes repeated in turn up to `count` (a long list for the benchmarks), numbered on
+// from their own names' "01".
+void repeatDemoNodes(PanelState& state, std::size_t count);
+
 }  // namespace demo

@@ -19,13 +19,14 @@ namespace {
 
 const char* kUsage =
     "usage: demo-panel [--port N] [--prefix P] [--flavour V2Board|XBoard|XiaoV2Board] [--stock]\n"
-    "                  [--password P] [--plain-subscription] [--staff-reply-ms N]\n"
+    "                  [--password P] [--plain-subscription] [--staff-reply-ms N] [--nodes N]\n"
     "                  [--settings deployment.json | --build-settings]\n"
     "  --settings takes from a deployment settings file what panel and client must agree on:\n"
     "  the port of its fallback_api, its api_prefix, backend_type and body encryption;\n"
     "  --build-settings takes them from the settings this program was built with.\n"
     "  Options given after either win.\n"
-    "  --stock answers as the flavour's stock release does instead of the fork the client targets.\n";
+    "  --stock answers as the flavour's stock release does instead of the fork the client targets.\n"
+    "  --nodes hands out N nodes, the demo's seven in turn.\n";
 
 [[noreturn]] void fail(const std::string& text) {
   std::cerr << "demo-panel: " << text << "\n" << kUsage;
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
       options.base64Subscription = false;
     } else if (arg == "--staff-reply-ms") {
       options.staffReplyDelay = std::chrono::milliseconds(parsePort(next()));
+    } else if (arg == "--nodes") {
+      auto text = next();
+      char* end = nullptr;
+      long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || n < 1 || n > 100000) fail("not a node count (1-100000): " + text);
+      options.nodeCount = static_cast<std::size_t>(n);
     } else if (arg == "--settings") {
       readSettings(next(), options);
     } else if (arg == "--build-settings") {

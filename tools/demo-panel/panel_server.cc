@@ -141,6 +141,7 @@ struct PanelServer::Impl {
         password(options.demoPassword.empty() ? PanelState::randomHex(12) : options.demoPassword),
         context{state, options.flavour, "", options.mailbox, {}} {
     loadDemoData(state, password);
+    if (options.nodeCount) repeatDemoNodes(state, options.nodeCount);
     context.stock = options.stock;
     context.afterTicketReply = [this](int ticketId) { scheduleStaffReply(ticketId); };
     AccountRoutes::install(routes, context);

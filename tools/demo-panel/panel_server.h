@@ -58,6 +58,8 @@ struct PanelOptions {
   std::string demoPassword;  // empty: a random one
   std::optional<BodyCipher> cipher;
   bool base64Subscription = true;
+  // How many nodes the panel hands out, the demo's seven repeated in turn; 0: the seven.
+  std::size_t nodeCount = 0;
   // After a user's ticket reply the demo's staff answer after this long; zero: never by itself.
   std::chrono::milliseconds staffReplyDelay{0};
   // Receives the verification codes the panel "mails".

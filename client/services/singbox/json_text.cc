@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "client/services/singbox/text_forms.h"
 
 namespace client::json_text {
@@ -63,7 +65,19 @@ std::uint32_t firstUnit(char32_t c) { return c >= 0x10000 ? 0xD800 + ((c - 0x100
 }  // namespace
 
 bool lessUtf16(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
+  // Up to the first differing byte both texts decode alike. Where the bytes there are ASCII, or
+  // one text ends after an ASCII character, byte order is UTF-16 order; an ASCII byte is never
+  // part of a longer sequence, valid or not, so the code-point walk may start after the last one.
+  const auto [ma, mb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  const std::size_t at = static_cast<std::size_t>(ma - a.begin());
+  auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const bool aEnds = ma == a.end(), bEnds = mb == b.end();
+  if (aEnds && bEnds) return false;
+  if (!aEnds && !bEnds && ascii(*ma) && ascii(*mb)) return static_cast<unsigned char>(*ma) < static_cast<unsigned char>(*mb);
+  if ((aEnds || bEnds) && (at == 0 || ascii(a[at - 1]))) return aEnds;
+  std::size_t from = at;
+  while (from > 0 && !ascii(a[from - 1])) --from;
+  std::size_t i = from, j = from;
   while (i < a.size() && j < b.size()) {
     char32_t ca = nextCodePoint(a, i);
     char32_t cb = nextCodePoint(b, j);

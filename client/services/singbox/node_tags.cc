@@ -28,7 +28,9 @@ const std::vector<RegexPtr>& regionRegexes() {
     for (const auto& row : regionGroupPatterns) {
       std::string pattern(row.pattern);
       // The table is a constant, so a compile failure is a programming error.
-      result.emplace_back(g_regex_new(pattern.c_str(), G_REGEX_CASELESS, GRegexMatchFlags(0), nullptr));
+      // Compiled to machine code: every tag of a long list is matched against each of them.
+      result.emplace_back(g_regex_new(pattern.c_str(), GRegexCompileFlags(G_REGEX_CASELESS | G_REGEX_OPTIMIZE),
+                                      GRegexMatchFlags(0), nullptr));
     }
     return result;
   }();
@@ -97,17 +99,82 @@ nlohmann::ordered_json NodeTags::canonical(const nlohmann::ordered_json& value) 
   return value;
 }
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Serializer = nlohmann::detail::serializer<Json>;
+
+// A key of plain printable ASCII is written as it stands; anything else goes through the
+// library's escaping.
+void writeKey(const std::string& key, Serializer& serializer, std::string& out) {
+  for (char c : key) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7F || c == '"' || c == '\\') {
+      serializer.dump(Json(key), false, false, 0);
+      return;
+    }
+  }
+  out.push_back('"');
+  out += key;
+  out.push_back('"');
+}
+
+// The compact text of canonical(value), written straight from the value: the same bytes
+// without building the sorted copy. At the top level a "rate" member is left out.
+void writeCanonical(const Json& value, Serializer& serializer, std::string& out, bool dropRate) {
+  if (value.is_object()) {
+    std::vector<Json::const_iterator> members;
+    members.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!dropRate || it.key() != "rate") members.push_back(it);
+    }
+    std::sort(members.begin(), members.end(),
+              [](const Json::const_iterator& a, const Json::const_iterator& b) { return jt::lessUtf16(a.key(), b.key()); });
+    out.push_back('{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i) out.push_back(',');
+      writeKey(members[i].key(), serializer, out);
+      out.push_back(':');
+      writeCanonical(members[i].value(), serializer, out, false);
+    }
+    out.push_back('}');
+  } else if (value.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      writeCanonical(element, serializer, out, false);
+    }
+    out.push_back(']');
+  } else {
+    serializer.dump(value, false, false, 0);
+  }
+}
+
+}  // namespace
+
 std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   if (nodes.empty()) return {};
-  std::vector<std::string> texts;
-  texts.reserve(nodes.size());
-  for (const auto& node : nodes) {
-    NodeRecord copy = node;
-    if (copy.is_object()) copy.erase("rate");
-    texts.push_back(jt::dumpCompact(canonical(copy)));
+  // Every node's text into one buffer, then sorted as views of it: no text of its own each.
+  std::string all;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(nodes.size());
+  {
+    Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(all), ' ',
+                          Json::error_handler_t::replace);
+    for (const auto& node : nodes) {
+      std::size_t from = all.size();
+      writeCanonical(node, serializer, all, true);
+      spans.emplace_back(from, all.size() - from);
+    }
   }
-  std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) { return jt::lessUtf16(a, b); });
+  std::vector<std::string_view> texts;
+  texts.reserve(spans.size());
+  for (auto [from, length] : spans) texts.emplace_back(all.data() + from, length);
+  std::sort(texts.begin(), texts.end(), jt::lessUtf16);
   std::string joined;
+  joined.reserve(all.size() + texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) joined += '\n';
     joined += texts[i];

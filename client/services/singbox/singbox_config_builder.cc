@@ -62,9 +62,13 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(con
     }
   }
 
-  std::set<std::string> detourCandidates(tags.begin(), tags.end());
-  detourCandidates.emplace(outbound_tag::autoSelect);
-  detourCandidates.insert(regionTags.begin(), regionTags.end());
+  // Only chain proxies look names up here: a long list is not copied into a set for nothing.
+  std::set<std::string> detourCandidates;
+  if (!in.chainProxies.empty()) {
+    detourCandidates.insert(tags.begin(), tags.end());
+    detourCandidates.emplace(outbound_tag::autoSelect);
+    detourCandidates.insert(regionTags.begin(), regionTags.end());
+  }
   auto [chainOutbounds, chainTags] = _buildChainProxyOutbounds(in.chainProxies, detourCandidates);
 
   Json doc = Json::object();

@@ -3,6 +3,7 @@
 // and whatever it copies unchanged is left for the core's check to judge.
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/protocols/hysteria2.h"
+#include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/text_forms.h"
 #include "client/services/singbox/singbox_config_builder.h"
 
@@ -100,7 +101,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
   if (!idValue) idValue = firstOf(options, {"id", "uuid"});
   std::string id = idValue ? jt::text(*idValue) : std::string();
 
-  Json out = Json::object();
+  Json out = ProtoUtils::objectWithRoom(12);
   out["type"] = protocol;
   out["tag"] = tag;
   out["server"] = server;
@@ -125,7 +126,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
       obfsObject["password"] = copiedOr(firstOf(options, {"obfs_password", "obfs-password"}), "");
       out["obfs"] = std::move(obfsObject);
     }
-    Json tls = Json::object();
+    Json tls = ProtoUtils::objectWithRoom(6);
     tls["enabled"] = true;
     std::string sni = jt::trim(jt::text(options, "sni"));
     if (!sni.empty()) tls["server_name"] = sni;
@@ -144,7 +145,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
     const Json* security = firstOf(options, {"security", "tls", "security_type"});
     bool isReality = textEquals(security, "reality");
     if (textEquals(security, "tls") || isReality || jt::isTrue(jt::member(options, "tls"))) {
-      Json tls = Json::object();
+      Json tls = ProtoUtils::objectWithRoom(6);
       tls["enabled"] = true;
       tls["server_name"] = copiedOr(jt::member(options, "sni"), server);
       tls["insecure"] =
@@ -163,7 +164,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
     out["domain_resolver"] = "dns-local";
     const Json* tlsFlag = jt::member(options, "tls");
     if (textEquals(tlsFlag, "tls") || jt::isTrue(tlsFlag) || textEquals(jt::member(options, "security"), "tls")) {
-      Json tls = Json::object();
+      Json tls = ProtoUtils::objectWithRoom(6);
       tls["enabled"] = true;
       tls["server_name"] = copiedOr(firstOf(options, {"sni", "host"}), server);
       tls["insecure"] = jt::isTrue(jt::member(options, "allowInsecure"));
@@ -174,7 +175,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
     bool anytls = protocol == "anytls";
     out["password"] = anytls ? copiedOr(jt::member(options, "password"), "") : copiedOr(jt::member(options, "password"), id);
     out["domain_resolver"] = "dns-local";
-    Json tls = Json::object();
+    Json tls = ProtoUtils::objectWithRoom(6);
     tls["enabled"] = true;
     tls["server_name"] = copiedOr(jt::member(options, "sni"), server);
     tls["insecure"] = jt::isTrue(jt::member(options, anytls ? "insecure" : "allowInsecure"));

@@ -68,11 +68,13 @@ std::optional<NodeRecord> SingboxSubscription::_parseNodeUri(std::string_view li
 NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view input) {
   auto text = trimText(input);
   if (text.empty()) return {};
-  std::string work(text);
-  if (auto decoded = _decodeBase64Flex(text)) {
+  std::string_view work = text;
+  auto decoded = _decodeBase64Flex(text);
+  if (decoded) {
     auto trimmed = trimText(*decoded);
-    if (!trimmed.empty()) work = std::string(trimmed);
+    if (!trimmed.empty()) work = trimmed;
   }
+  const ValidUtf8Scope checked(work);
 
   NodeList nodes;
   std::vector<std::pair<std::string, int>> counts;
@@ -82,7 +84,7 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
     auto line = trimText(rest.substr(0, end));
     if (!line.empty()) {
       if (auto node = _parseNodeUri(line)) {
-        auto protocol = (*node)["protocol"].get<std::string>();
+        const auto& protocol = (*node)["protocol"].get_ref<const std::string&>();
         auto it = std::find_if(counts.begin(), counts.end(),
                                [&](const auto& entry) { return entry.first == protocol; });
         if (it == counts.end()) {

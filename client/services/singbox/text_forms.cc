@@ -47,9 +47,28 @@ std::string_view trimText(std::string_view text) {
   return text;
 }
 
+namespace {
+
+thread_local std::string_view checkedText;
+
+bool within(std::string_view piece, std::string_view whole) {
+  auto at = reinterpret_cast<std::uintptr_t>(piece.data());
+  auto from = reinterpret_cast<std::uintptr_t>(whole.data());
+  return !whole.empty() && at >= from && at + piece.size() <= from + whole.size();
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view text) {
+  if (within(text, checkedText)) return true;
   return text.find('\0') == std::string_view::npos && isUtf8(text);
 }
+
+ValidUtf8Scope::ValidUtf8Scope(std::string_view text) : _valid(isValidUtf8(text)), _outer(checkedText) {
+  if (_valid) checkedText = text;
+}
+
+ValidUtf8Scope::~ValidUtf8Scope() { checkedText = _outer; }
 
 std::size_t utf8Length(std::string_view text) {
   std::size_t count = 0;

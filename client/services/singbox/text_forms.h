@@ -17,6 +17,23 @@ std::string_view trimText(std::string_view text);
 // writing the record as JSON cannot throw and a name reaches the screens whole.
 bool isValidUtf8(std::string_view text);
 
+// While one lives on this thread, isValidUtf8 answers at once for every piece of the text it
+// checked, when the whole passed: a subscription is checked once rather than again for each
+// line, link and name cut from it. The text must not change meanwhile.
+class ValidUtf8Scope {
+ public:
+  explicit ValidUtf8Scope(std::string_view text);
+  ~ValidUtf8Scope();
+  ValidUtf8Scope(const ValidUtf8Scope&) = delete;
+  ValidUtf8Scope& operator=(const ValidUtf8Scope&) = delete;
+
+  bool valid() const { return _valid; }
+
+ private:
+  bool _valid;
+  std::string_view _outer;
+};
+
 // Number of code points in valid UTF-8 text.
 std::size_t utf8Length(std::string_view text);
 // The first `count` code points of valid UTF-8 text (all of it when shorter).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_tags.h"
 
 using client::NodeList;
@@ -61,6 +62,36 @@ TEST(NodeTags, CanonicalSortsKeysInUtf16Order) {
   Json value{{"\xEF\xBD\x9E", 1}, {"\xF0\x9F\x98\x80", 2}, {"b", {{"y", 1}, {"x", 2}}}, {"a", Json::array({{{"d", 1}, {"c", 2}}})}};
   EXPECT_EQ(NodeTags::canonical(value).dump(),
             "{\"a\":[{\"c\":2,\"d\":1}],\"b\":{\"x\":2,\"y\":1},\"\xF0\x9F\x98\x80\":2,\"\xEF\xBD\x9E\":1}");
+}
+
+// The order decides the fingerprint, so the shortcut over equal leading bytes must agree with
+// the walk over code points wherever the texts part: at ASCII, inside a character, beyond the
+// Basic Multilingual Plane and at broken or cut-off sequences (each counted as U+FFFD).
+TEST(NodeTags, FingerprintOrderIsUtf16OrderWhereverTextsPart) {
+  struct Case {
+    std::string a, b;
+    bool less;
+  };
+  const std::vector<Case> cases = {
+      {"", "a", true},
+      {"a", "", false},
+      {"a", "a", false},
+      {"a", "ab", true},
+      {"ab", "a", false},
+      {"{\"address\":\"n1\"}", "{\"address\":\"n2\"}", true},
+      {"\xEF\xBD\x9E", "\xF0\x9F\x98\x80", false},
+      {"x\xF0\x9F\x98\x80", "x\xEF\xBD\x9E", true},
+      {"\xE4\xB8\xAD", "\xE4\xB8\x80", false},
+      {"\xE4\xB8", "\xE4\xB8\xAD", false},
+      {"\xE4\xB8\xAD", "\xE4\xB8", true},
+      {"\xE4" "A", "\xE4" "B", true},
+      {"\xFF", "\xEF\xBF\xBD", false},
+      {"\xFF" "a", "\xEF\xBF\xBD" "b", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client::json_text::lessUtf16(c.a, c.b), c.less) << testing::PrintToString(c.a) << " < "
+                                                              << testing::PrintToString(c.b);
+  }
 }
 
 TEST(NodeTags, RateLabels) {

@@ -100,6 +100,13 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   EXPECT_EQ(panel->requests().at(0).headers.at("user-agent").rfind("UA-TEST/", 0), 0u);
 }
 
+TEST_F(PanelTest, ASiteConfigurationNestedBeyondTheLimitIsNoRouteNotACrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":)" + deep + "}}");
+  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  EXPECT_FALSE(client::panelState().activeApiBase);
+}
+
 TEST_F(PanelTest, CooldownAfterAFailedSearchUnlessForced) {
   panel->reply(kProbePath, 503, "text/plain", "down");
   EXPECT_FALSE(async::blockOn(client::_probe(false)));

@@ -11,7 +11,7 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    json raw = json::object();
+    json raw = ProtoUtils::objectWithRoom(11);
     raw["password"] = uri->user;
     for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) raw[key] = uri->param(key);
     raw["type"] = uri->find("type") ? uri->param("type") : json("tcp");

@@ -14,7 +14,7 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
   try {
     auto uri = P::readUriLink(link);
     if (!uri) return std::nullopt;
-    json raw = json::object();
+    json raw = ProtoUtils::objectWithRoom(6);
     raw["password"] = uri->user;
     if (auto* sni = uri->find("sni")) {
       auto trimmed = trimText(*sni);

@@ -96,10 +96,16 @@ std::optional<UriLink> ProtoUtils::readUriLink(std::string_view link) {
   return out;
 }
 
+json ProtoUtils::objectWithRoom(std::size_t members) {
+  json object = json::object();
+  object.get_ref<json::object_t&>().reserve(members);
+  return object;
+}
+
 NodeRecord ProtoUtils::makeNode(const char* protocol, const std::string& name,
                                 const std::string& address, int port,
                                 const std::optional<std::string>& uuid, json rawConfig) {
-  NodeRecord node = json::object();
+  NodeRecord node = objectWithRoom(7);
   node["protocol"] = protocol;
   node["name"] = name;
   node["address"] = address;

@@ -39,6 +39,9 @@ class ProtoUtils {
 
   // A node record with the members every parser writes, in their usual order; the uuid member
   // only for the protocols that have one.
+  // An empty object with room for that many members: growing one copies every member.
+  static nlohmann::ordered_json objectWithRoom(std::size_t members);
+
   static NodeRecord makeNode(const char* protocol, const std::string& name,
                              const std::string& address, int port,
                              const std::optional<std::string>& uuid,

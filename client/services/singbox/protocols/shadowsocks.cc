@@ -98,7 +98,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
       name = std::move(*decoded);
     }
 
-    json raw = json::object();
+    json raw = P::objectWithRoom(4);
     raw["method"] = method;
     raw["password"] = password;
     raw["plugin"] = plugin;

@@ -13,7 +13,7 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    json raw = json::object();
+    json raw = ProtoUtils::objectWithRoom(7);
     raw["password"] = uri->user;
     raw["sni"] = uri->param("sni");
     raw["type"] = uri->find("type") ? uri->param("type") : json("tcp");

@@ -22,7 +22,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
         rest.remove_prefix(comma + 1);
       }
     }
-    json raw = json::object();
+    json raw = ProtoUtils::objectWithRoom(12);
     raw["type"] = uri->find("type") ? uri->param("type") : json("tcp");
     for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"})
       raw[key] = uri->param(key);

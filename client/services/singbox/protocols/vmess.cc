@@ -61,7 +61,7 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     // A port the core cannot use would make it reject every node, not just this one.
     if (port < 1 || port > 65535) return std::nullopt;
 
-    json raw = json::object();
+    json raw = P::objectWithRoom(11);
     raw["aid"] = parseDecimalInt(P::text(body, "aid", "0")).value_or(0);
     raw["scy"] = P::coalesce({P::member(body, "scy")}, "auto");
     raw["net"] = P::coalesce({P::member(body, "net")}, "tcp");
