@@ -6,6 +6,7 @@
 #include <pangomm/layout.h>
 
 #include "client/components/line_icon.h"
+#include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -14,11 +15,7 @@ namespace {
 using R = ModePickerRules;
 
 void pill(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
-  const double r = h / 2;
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, M_PI / 2);
-  cr->arc(x + r, y + r, r, M_PI / 2, 3 * M_PI / 2);
-  cr->close_path();
+  ui::roundedRectPath(cr, x, y, w, h, h / 2);
 }
 
 IconShape shapeOf(ModeIconKind kind) {

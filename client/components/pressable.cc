@@ -12,6 +12,10 @@ Pressable::Pressable(std::function<void()> onTap, bool enabled)
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   get_style_context()->add_class("pressable");
   _tick = _anim.signalValue().connect([this](double) { queue_draw(); });
+  _grabBroken = signal_grab_broken_event().connect([this](GdkEventGrabBroken*) {
+    pressCancelled();
+    return false;
+  });
 }
 
 Pressable::~Pressable() = default;
@@ -62,6 +66,14 @@ bool Pressable::on_button_release_event(GdkEventButton* event) {
     tap();
   }
   return true;
+}
+
+// A press taken away (another window grabbed the pointer) is a cancelled press: spring back
+// without a tap.
+void Pressable::pressCancelled() {
+  if (!_pressed) return;
+  _pressed = false;
+  _anim.reverse();
 }
 
 bool Pressable::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

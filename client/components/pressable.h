@@ -32,12 +32,13 @@ class Pressable : public Gtk::EventBox {
 
  private:
   void activeChanged();
+  void pressCancelled();
 
   std::function<void()> _onTap;
   bool _enabled = true;
   bool _pressed = false;
   ui::Animation _anim{std::chrono::milliseconds(80), std::chrono::milliseconds(120)};
-  ui::ScopedConnection _tick;
+  ui::ScopedConnection _tick, _grabBroken;
 };
 
 }  // namespace client

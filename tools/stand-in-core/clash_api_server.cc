@@ -127,6 +127,21 @@ gboolean onDelayTimeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+struct FixedDelay {
+  std::weak_ptr<Shared> shared;
+  GObjectPtr<SoupServerMessage> msg;
+  std::string tag;
+  int delay = 0;
+};
+
+gboolean onFixedDelay(gpointer data) {
+  std::unique_ptr<FixedDelay> test(static_cast<FixedDelay*>(data));
+  if (auto shared = test->shared.lock()) shared->state->addHistory(test->tag, test->delay);
+  respond(test->msg.get(), SOUP_STATUS_OK, Json{{"delay", test->delay}});
+  soup_server_message_unpause(test->msg.get());
+  return G_SOURCE_REMOVE;
+}
+
 void handleDelay(const std::shared_ptr<Shared>& shared, SoupServerMessage* msg, const std::string& tag, GHashTable* query) {
   const OutboundState& state = *shared->state;
   if (!state.find(tag)) return respondError(msg, SOUP_STATUS_NOT_FOUND, "Resource not found");
@@ -139,8 +154,12 @@ void handleDelay(const std::shared_ptr<Shared>& shared, SoupServerMessage* msg, 
   if (fixed != delays.end()) {
     if (fixed->second < 0) return respondError(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, "An error occurred in the delay test");
     if (fixed->second > timeout) return respondError(msg, SOUP_STATUS_GATEWAY_TIMEOUT, "Timeout");
-    shared->state->addHistory(tag, fixed->second);
-    return respond(msg, SOUP_STATUS_OK, Json{{"delay", fixed->second}});
+    // A test takes as long as the delay it measures, so that answers come back in that order.
+    auto* test = new FixedDelay{shared, GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg))), tag,
+                                fixed->second};
+    soup_server_message_pause(msg);
+    g_timeout_add(static_cast<guint>(fixed->second), onFixedDelay, test);
+    return;
   }
   if (!leaf || leaf->server.empty() || leaf->port <= 0)
     return respondError(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, "An error occurred in the delay test");

@@ -99,6 +99,11 @@ class HomeController {
   static bool _isGroupTag(const std::string& tag);
   async::Task<void> _fetchCachedLatencies(std::vector<std::string> tags, int epoch);
   async::Task<void> _onNodeSelected(std::string tag);
+  // The node selector's speed test hands its results over: the whole delay map at each result,
+  // and the group members it read, over the ones known before.
+  void _replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies);
+  void _mergeGroupNows(const std::map<std::string, std::string>& members);
+  HomeEngine& engine() { return _engine; }
 
   async::Task<void> _syncConnectionStatus();
   void _startCoreWatchdog();

@@ -205,6 +205,20 @@ async::Task<void> HomeController::_measureOne(std::string tag, int epoch) {
   _update();
 }
 
+void HomeController::_replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies) {
+  if (!_shown) return;
+  _s.latencies = std::move(latencies);
+  _update();
+}
+
+void HomeController::_mergeGroupNows(const std::map<std::string, std::string>& members) {
+  if (!_shown) return;
+  auto nows = _s.groupNows;
+  for (const auto& [group, member] : members) nows[group] = member;
+  _s.groupNows = std::move(nows);
+  _update();
+}
+
 async::Task<void> HomeController::_onNodeSelected(std::string tag) {
   appLogger.d("[NodeSelect] selected=\"" + tag + "\", coreRunning=" + home::flag(_s.coreRunning));
   _s.currentNode = tag;

@@ -7,6 +7,9 @@
 #include <gtkmm/spinner.h>
 
 #include "client/screens/dash/home/home_page.h"
+#include "client/screens/dash/home/node_selector_sheet.h"
+#include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
 #include "gui/ui/window_fixture.h"
 #include "unit/home/home_fixture.h"
 
@@ -16,7 +19,8 @@ using namespace std::chrono_literals;
 using client::home_test::FakeEngine;
 using client::home_test::FakePanel;
 
-std::string keyAsText(const std::string& key) { return key; }
+// What a user reads: the English texts.
+std::string tr(const std::string& key) { return l10n::tr(key); }
 
 // The home tab alone on the navigator, as the dashboard would hold it.
 class HomeOnly : public ui::Page {
@@ -31,6 +35,7 @@ class HomeView : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    async::blockOn(l10n::setLocale({"en", ""}));
     auto e = std::make_unique<FakeEngine>();
     auto p = std::make_unique<FakePanel>();
     engine = e.get();
@@ -43,7 +48,7 @@ class HomeView : public WindowFixture {
     WindowFixture::TearDown();
   }
   void open() {
-    auto home = std::make_unique<client::HomePage>(keyAsText, [] {}, std::move(engineOwned), std::move(panelOwned));
+    auto home = std::make_unique<client::HomePage>(tr, [] {}, std::move(engineOwned), std::move(panelOwned));
     page = home.get();
     navigator->push(std::make_unique<HomeOnly>(std::move(home)));
     showWindow();
@@ -69,8 +74,8 @@ TEST_F(HomeView, TilesTakeTapsOnlyWhileTheCoreRuns) {
   auto& tun = find<client::ModeTile>("home-tile-enhanced-mode");
   EXPECT_FALSE(proxy.active()) << "disabled until the core runs";
   EXPECT_FALSE(tun.active());
-  EXPECT_EQ(text("home-tile-system-proxy-title"), "home.system_proxy");
-  EXPECT_EQ(text("home-tile-system-proxy-value"), "common.disabled");
+  EXPECT_EQ(text("home-tile-system-proxy-title"), tr("home.system_proxy"));
+  EXPECT_EQ(text("home-tile-system-proxy-value"), tr("common.disabled"));
   // Opening without a running core clears a desktop proxy left behind; a tap adds nothing.
   EXPECT_EQ(engine->steps, std::vector<std::string>{"clear proxy"});
   ui_testing::click(proxy);
@@ -85,8 +90,8 @@ TEST_F(HomeView, TilesTakeTapsOnlyWhileTheCoreRuns) {
   advance(100ms);
   EXPECT_EQ(engine->steps, (std::vector<std::string>{"clear proxy", "set proxy"}));
   EXPECT_TRUE(proxy.isActive());
-  EXPECT_EQ(text("home-tile-system-proxy-value"), "common.enabled");
-  EXPECT_EQ(text("home-tile-enhanced-mode-value"), "common.disabled");
+  EXPECT_EQ(text("home-tile-system-proxy-value"), tr("common.enabled"));
+  EXPECT_EQ(text("home-tile-enhanced-mode-value"), tr("common.disabled"));
   EXPECT_FALSE(find("home-offline-banner-tap").get_visible());
   ui_testing::snapshot(*window, screenshotPath("home_page_core_running"));
 }
@@ -99,7 +104,7 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   open();
   advance(4s);  // the offline start's own attempt ends
   ASSERT_TRUE(find("home-offline-banner-tap").get_visible());
-  EXPECT_EQ(text("home-offline-title"), "offline.banner_title");
+  EXPECT_EQ(text("home-offline-title"), tr("offline.banner_title"));
   const int before = panel->initApiCalls;
   auto& button = find<Gtk::Button>("home-reconnect-button");
   ui_testing::click(button);
@@ -116,13 +121,56 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   ui_testing::click(find("home-offline-banner-tap"));
   advance(400ms);
   ASSERT_EQ(host->openSheets(), 1u);
-  EXPECT_NE(ui_testing::find<Gtk::Label>(*window, "home-offline-sheet-body").get_text().find("offline.sheet_body"),
-            std::string::npos);
+  EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "home-offline-sheet-body").get_text(),
+            l10n::tr("offline.sheet_body", {"2026-01-01 08:00"}));
   ui_testing::click(ui_testing::find(*window, "home-offline-sheet-reconnect"));
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   advance(4s);
   EXPECT_EQ(panel->initApiCalls, before + 2);
+}
+
+TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
+  const std::string autoTag = "自动选择（推荐）";
+  engine->connectTakes = 1s;
+  engine->groupInfo = nlohmann::json{{"now", autoTag}, {"all", {autoTag, "香港优选", "香港 01", "日本 02"}}};
+  engine->groupInfoNullFor = 1;
+  open();
+  advance(100ms);
+  auto& card = find<client::NodeCard>("home-node-card");
+  EXPECT_FALSE(card.active());
+  EXPECT_NEAR(card.get_opacity(), 0.5, 0.01);
+  EXPECT_EQ(text("home-node-main"), tr("home.starting_engine")) << "the controller's status line";
+  EXPECT_FALSE(find("home-node-bars").get_visible());
+  ui_testing::click(card);
+  advance(500ms);
+  EXPECT_EQ(host->openSheets(), 0u) << "taps are swallowed while the core is not running";
+
+  advance(1s);
+  ASSERT_TRUE(page->controller().state().coreRunning);
+  EXPECT_TRUE(find("home-node-spinner").get_visible());
+  EXPECT_EQ(text("home-node-main"), tr("home.fetching_nodes"));
+  ui_testing::click(card);
+  advance(500ms);
+  EXPECT_EQ(host->openSheets(), 0u) << "nothing to choose from yet";
+
+  advance(6s);  // the second poll attempt answers
+  ASSERT_FALSE(page->controller().state().selectorNodes.empty());
+  EXPECT_TRUE(card.active());
+  EXPECT_TRUE(find("home-node-bars").get_visible());
+  EXPECT_EQ(text("home-node-caption"), autoTag);
+  EXPECT_EQ(text("home-node-main"), "now of " + autoTag);
+  ui_testing::click(card);
+  advance(400ms);
+  ASSERT_EQ(host->openSheets(), 1u);
+  ASSERT_TRUE(page->nodeSelector());
+  EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "node-sheet-count").get_text(), "4");
+  ui_testing::snapshot(*window, screenshotPath("home_node_selector_fake"));
+  ui_testing::click(ui_testing::find(*window, "node-row:日本 02"));
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(page->controller().state().currentNode, "日本 02");
+  EXPECT_EQ(engine->switches.back(), "日本 02");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/screens/dash/home/node_selector_sheet.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
@@ -50,6 +51,11 @@ async::Task<void> reconnectWhenAsked(async::Task<std::optional<bool>> sheet, Hom
 }
 
 }  // namespace
+
+async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> sheet, HomePage* page) {
+  std::optional<std::string> picked = co_await sheet;
+  page->nodeSelectorClosed(std::move(picked));
+}
 
 // Over the world map: the page colour fading out below the top edge, and fading back in behind
 // the cards at the bottom, so that the map never fights the text. It takes no taps.
@@ -114,6 +120,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _column.pack_start(_notices, Gtk::PACK_SHRINK);
   _column.pack_start(_spacer, Gtk::PACK_EXPAND_WIDGET);
   _column.pack_start(_connect, Gtk::PACK_SHRINK);
+  _nodeCard.pack_start(_node, Gtk::PACK_SHRINK);
   _column.pack_start(_nodeCard, Gtk::PACK_SHRINK);
   _column.pack_start(_subscribeCard, Gtk::PACK_SHRINK);
   _column.pack_start(_bottomGap, Gtk::PACK_SHRINK);
@@ -142,6 +149,11 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
 }
 
 HomePage::~HomePage() {
+  // A selector still open goes with the page: its tests stop before the engine does.
+  if (auto* selector = std::exchange(_selector, nullptr)) {
+    selector->model().close();
+    selector->dismiss();
+  }
   _controller->setOnChanged(nullptr);
   _controller->close();
 }
@@ -179,7 +191,9 @@ void HomePage::render() {
   _proxyTile.show(s.systemProxyOn, _translate("home.system_proxy"), s.systemProxyOn ? on : off, proxyTap, _scale);
   _tunTile.show(tun, _translate("home.enhanced_mode"), tun ? on : off, tunTap, _scale);
   _connect.set_margin_bottom(px(10));
+  _node.show(NodeCardModel::from(s, _translate), [this] { openNodeSelector(); }, _scale);
   _nodeCard.set_margin_bottom(px(10));
+  if (_selector) _selector->refresh();
   _bottomGap.set_size_request(-1, px(84));
 }
 
@@ -190,6 +204,21 @@ void HomePage::openOfflineSheet() {
                              _translate("offline.reconnect"), _translate("common.close")});
   _controller->scope().spawn(reconnectWhenAsked(showAppBottomSheet<bool>(_root, build, false, "offline"), _controller.get()),
                              "home offline sheet");
+}
+
+void HomePage::openNodeSelector() {
+  if (_selector || _controller->state().selectorNodes.empty()) return;
+  ui::OverlayHost* host = ui::OverlayHost::of(_root);
+  if (!host) return;
+  auto sheet = std::make_unique<NodeSelectorSheet>(*_controller, _translate);
+  _selector = sheet.get();
+  _controller->scope().spawn(selectNodeWhenPicked(host->showSheet(std::move(sheet)), this), "home node selector");
+}
+
+void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
+  // The sheet is still sliding out: nothing it started may reach the page from now on.
+  if (auto* selector = std::exchange(_selector, nullptr)) selector->model().close();
+  if (picked) _controller->tapNode(*picked);
 }
 
 std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase) {

@@ -5,6 +5,8 @@
 // home controller holds; taps go to the controller.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
@@ -14,12 +16,15 @@
 #include "client/controllers/home/home_controller.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/dash/home/mode_tile.h"
+#include "client/screens/dash/home/node_card.h"
 #include "client/screens/dash/home/offline_banner.h"
 #include "client/services/translate.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
 
 namespace client {
+
+class NodeSelectorSheet;
 
 class HomePage : public DashboardTab, public HomePageHooks {
  public:
@@ -30,6 +35,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
 
   Gtk::Widget& widget() override { return _root; }
   HomeController& controller() { return *_controller; }
+  // The node selector while it is open, else nullptr.
+  NodeSelectorSheet* nodeSelector() { return _selector; }
 
   void pauseNoticeTimer() override { _controller->pauseNoticeTimer(); }
   void refresh() override { _controller->refresh(); }
@@ -48,6 +55,10 @@ class HomePage : public DashboardTab, public HomePageHooks {
   void render();
   // The sheet behind the offline banner: since when the cached data is shown, and a reconnect.
   void openOfflineSheet();
+  // The node selector over the page; the entry picked there becomes the node.
+  void openNodeSelector();
+  void nodeSelectorClosed(std::optional<std::string> picked);
+  friend async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> sheet, HomePage* page);
 
   Translate _translate;
   std::function<void()> _onGoPurchase;
@@ -65,6 +76,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   ModeTile _proxyTile{ModeIcon::http, "home-tile-system-proxy"};
   ModeTile _tunTile{ModeIcon::shield, "home-tile-enhanced-mode"};
   Gtk::Box _nodeCard{Gtk::ORIENTATION_VERTICAL};
+  NodeCard _node;
+  NodeSelectorSheet* _selector = nullptr;
   Gtk::Box _subscribeCard{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _bottomGap{Gtk::ORIENTATION_VERTICAL};
   double _scale = 1.0;

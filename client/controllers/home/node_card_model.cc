@@ -1,0 +1,53 @@
+#include "client/controllers/home/node_card_model.h"
+
+namespace client {
+
+NodeCardModel NodeCardModel::from(const HomePageState& s, const Translate& translate) {
+  NodeCardModel m;
+  m.fetching = s.coreRunning && s.selectorNodes.empty();
+  m.ready = s.coreRunning && !m.fetching;
+  m.muted = !s.coreRunning;
+  const std::string current = s.currentNode.value_or("");
+  if (m.ready) {
+    auto now = s.groupNows.find(current);
+    if (now != s.groupNows.end() && now->second != current) m.shownMember = now->second;
+  }
+
+  if (m.fetching) {
+    m.icon = Icon::spinner;
+  } else if (!s.coreRunning) {
+    m.icon = Icon::idleGlobe;
+  } else {
+    m.icon = Icon::flag;
+    m.flagTag = current;
+  }
+
+  m.caption = m.shownMember ? current : translate("home.node_line");
+
+  if (m.shownMember) {
+    m.mainLine = *m.shownMember;
+  } else if (s.subscribeData && !s.subscribeData->planId) {
+    m.mainLine = translate("home.no_subscription");
+  } else if (!s.coreRunning && s.loading) {
+    m.mainLine = translate("home.starting");
+  } else if (!s.coreRunning && (s.statusText.empty() || s.statusText == translate("home.ready"))) {
+    m.mainLine = translate("home.preparing");
+  } else if (!s.coreRunning) {
+    m.mainLine = s.statusText;
+  } else if (m.fetching) {
+    m.mainLine = translate("home.fetching_nodes");
+  } else if (!current.empty()) {
+    m.mainLine = current;
+  } else {
+    m.mainLine = translate("home.auto_select");
+  }
+
+  if (m.ready) {
+    auto delay = s.latencies.find(m.shownMember ? *m.shownMember : current);
+    if (delay != s.latencies.end()) m.delay = delay->second;
+    m.testing = s.latencyTesting;
+  }
+  return m;
+}
+
+}  // namespace client

@@ -1,0 +1,81 @@
+#include "client/controllers/home/node_selector_model.h"
+
+#include "client/services/singbox/node_tags.h"
+#include "platform/async/when_all.h"
+
+namespace client {
+
+NodeSelectorModel::NodeSelectorModel(HomeController& home) : _home(home), _scope(std::make_unique<async::Scope>()) {
+  const HomePageState& h = home.state();
+  _s.entries = h.selectorNodes;
+  _s.latencies = h.latencies;
+  _s.groupMembers = h.groupNows;
+  for (auto& [tag, label] : NodeTags::nodeRateLabels(h.nodeList)) _s.rateLabels.emplace(tag, label);
+}
+
+NodeSelectorModel::~NodeSelectorModel() { close(); }
+
+void NodeSelectorModel::close() {
+  _open = false;
+  _onChanged = nullptr;
+  _scope.reset();
+}
+
+void NodeSelectorModel::changed() {
+  if (_onChanged) _onChanged();
+}
+
+void NodeSelectorModel::tapSpeedTest() {
+  if (!alive() || _s.testing || !_scope) return;
+  _scope->spawn(_speedTest(), "node selector speed test");
+}
+
+std::optional<std::string> NodeSelectorModel::memberLine(const std::string& tag) const {
+  auto member = _s.groupMembers.find(tag);
+  if (member == _s.groupMembers.end() || member->second == tag) return std::nullopt;
+  return member->second;
+}
+
+std::optional<std::int64_t> NodeSelectorModel::latency(const std::string& tag) const {
+  auto delay = _s.latencies.find(tag);
+  return delay == _s.latencies.end() ? std::nullopt : delay->second;
+}
+
+async::Task<void> NodeSelectorModel::_speedTest() {
+  _s.testing = true;
+  changed();
+  std::vector<async::Task<void>> tests;
+  for (const auto& tag : _s.entries) tests.push_back(_testOne(tag));
+  auto allTests = async::whenAll(std::move(tests));
+  co_await allTests;
+  if (!alive()) co_return;
+
+  // Which member each group settled on is asked only once every delay is in.
+  std::vector<std::string> groups;
+  for (const auto& tag : _s.entries) {
+    if (HomeController::_isGroupTag(tag)) groups.push_back(tag);
+  }
+  std::vector<async::Task<std::optional<std::string>>> reads;
+  for (const auto& group : groups) reads.push_back(_home.engine().fetchGroupNow(group));
+  auto allReads = async::whenAll(std::move(reads));
+  auto answers = co_await allReads;
+  if (!alive()) co_return;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (answers[i] && !answers[i]->empty()) _s.groupMembers[groups[i]] = *answers[i];
+  }
+  _home._mergeGroupNows(_s.groupMembers);
+  _s.testing = false;
+  changed();
+}
+
+async::Task<void> NodeSelectorModel::_testOne(std::string tag) {
+  auto delay = co_await _home.engine().measureNodeLatency(tag, testLimit);
+  if (!alive()) co_return;
+  // Into the map the sheet shows now, so that a result that came in meanwhile stays.
+  _s.latencies[tag] = delay;
+  _home._replaceLatencies(_s.latencies);
+  changed();
+  resultArrived.emit(tag, delay);
+}
+
+}  // namespace client

@@ -1,0 +1,63 @@
+#pragma once
+// The node selector: a bottom sheet listing every entry of the core's selector with its rate
+// label, the member a group uses now and its delay, a speed test of all entries at once, and
+// the tapped entry as its result (the sheet closes first; the page then switches to it).
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include "client/components/app_bottom_sheet.h"
+#include "client/components/line_icon.h"
+#include "client/components/scroll_shadow.h"
+#include "client/controllers/home/node_selector_model.h"
+#include "client/services/translate.h"
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+class NodeSelectorSheet : public AppSheet<std::string> {
+ public:
+  static constexpr double maxHeightShare = 0.65;
+
+  NodeSelectorSheet(HomeController& home, Translate translate);
+  ~NodeSelectorSheet() override;
+
+  NodeSelectorModel& model() { return _model; }
+  // Draws the rows again from the sheet's state and the page's current node.
+  void refresh();
+
+ private:
+  class Row;
+
+  void limitTo(int windowHeight);
+
+  HomeController& _home;
+  Translate _translate;
+  NodeSelectorModel _model;
+  Gtk::Box _header{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label _title, _badge;
+  Gtk::Stack _action;
+  Gtk::Button _speedTest;
+  Gtk::Box _speedFace{Gtk::ORIENTATION_HORIZONTAL};
+  LineIcon _speedIcon{IconShape::speed, 16};
+  Gtk::Label _speedLabel;
+  Gtk::Spinner _spinner;
+  Gtk::Separator _divider;
+  Gtk::ScrolledWindow _scroll;
+  Gtk::Box _list{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<ScrollShadow> _shadow;
+  std::vector<std::unique_ptr<Row>> _rows;
+  ui::ScopedConnection _windowSize, _hierarchy;
+};
+
+}  // namespace client

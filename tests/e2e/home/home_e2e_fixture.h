@@ -1,0 +1,179 @@
+#pragma once
+// The whole client in-process against the demo panel and the stand-in core, on real time: the
+// panel, a local web server for whatever the client fetches through its core, the desktop
+// proxy on gsettings' keyfile backend, and the window with the first screens.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/window.h>
+
+#include "client/screens/dash/home/home_page.h"
+#include "client/screens/first_screens.h"
+#include "client/screens/settings/settings_page.h"
+#include "client/services/api_route.h"
+#include "client/services/ip_location.h"
+#include "client/services/request.h"
+#include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_clash_api.h"
+#include "client/services/singbox/singbox_service.h"
+#include "platform/assets/assets.h"
+#include "platform/async/run.h"
+#include "platform/http/client.h"
+#include "platform/l10n/translations.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/overlay_host.h"
+#include "platform/ui/theme.h"
+#include "plugins/proxy_manager/proxy_commands.h"
+#include "support/core/fake_http_server.h"
+#include "support/env/test_env.h"
+#include "support/gui/ui_testing.h"
+#include "tools/demo-panel/demo_data.h"
+#include "tools/demo-panel/panel_server.h"
+#include "unit/auth/demo_panel_client.h"
+
+namespace home_e2e {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+using auth_test::kPassword;
+
+inline const l10n::Translations& english() {
+  static const l10n::Translations texts = [] {
+    auto file = assets::read("translations/en.json");
+    if (!file) throw std::runtime_error("no English translation file among the assets");
+    return l10n::Translations::parse(*file);
+  }();
+  return texts;
+}
+inline std::string tr(const std::string& key) { return english().find(key).value_or(key); }
+
+// What the launcher's proxy_manager plug-in runs for the desktop proxy, run here directly.
+class DesktopProxy : public client::SystemProxyControl {
+ public:
+  async::Task<void> set(std::string kind, std::string host, int port) override {
+    for (auto& command : engine::setCommands(kind, host, port, false)) co_await runChecked(command);
+  }
+  async::Task<void> clean() override {
+    for (auto& command : engine::cleanCommands(false)) co_await runChecked(command);
+  }
+
+ private:
+  static async::Task<void> runChecked(std::vector<std::string> command) {
+    proc::RunOptions options;
+    options.timeout = 10s;
+    proc::RunResult result = co_await proc::run(command, options);
+    if (result.exitCode != 0) throw std::runtime_error("gsettings failed: " + result.err);
+  }
+};
+
+inline std::string gsettingsGet(const std::string& schema, const std::string& key) {
+  std::vector<std::string> argv{"gsettings", "get", schema, key};
+  proc::RunResult result = async::blockOn(proc::run(argv));
+  std::string value = result.out;
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+inline std::string screenshotPath(const std::string& name) {
+  return std::string(CLIENT_BUNDLE_DIR) + "/../screenshots/" + name + ".png";
+}
+
+class HomeEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", test_env::freshDir("config").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
+    client::SingboxService::resetForTests();
+    const std::string support = prefs::supportDir();
+    for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
+    prefs::Store::resetForTests(support + "/preferences.json");
+    client::resetPanelClientForTests();
+    client::resetApiRouteForTests();
+
+    demo::PanelOptions options;
+    options.apiPrefix = "/api/v1";
+    options.demoPassword = kPassword;
+    panel = std::make_unique<demo::PanelServer>(options);
+    panel->start();
+    auth_test::DemoPanelClient::configure(panel->baseUrl());
+    client::setTextLookup(tr);
+
+    // Everything the client fetches through its own core stays on this machine.
+    web = std::make_unique<test_http::FakeHttpServer>();
+    web->reply("/hello", 200, "text/plain", "hello through the core");
+    web->reply("/rules.srs", 200, "application/octet-stream", "rules");
+    web->reply("/ip", 404, "text/plain", "");
+    client::SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+        {"geoip-cn.srs", {web->url() + "/rules.srs"}}, {"geosite-cn.srs", {web->url() + "/rules.srs"}}});
+    client::IpLocationService::overrideServicesForTests(client::IpLocationService::Services{web->url() + "/ip", web->url() + "/ip"});
+    client::SingboxService::setProxyControl(std::make_shared<DesktopProxy>());
+    ASSERT_TRUE(async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing()) ||
+                fs::exists(client::SingboxBinary::resolveRunnableBinaryPath()));
+
+    ui::Theme::instance().apply();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(400, 647);
+    navigator = std::make_unique<ui::Navigator>();
+    host = std::make_unique<ui::OverlayHost>(*window, *navigator);
+    client::DashboardPages pages;
+    pages.home = [this](std::function<void()> goPurchase) {
+      auto page = client::makeHomePage(tr, std::move(goPurchase));
+      home = dynamic_cast<client::HomePage*>(page.get());
+      return page;
+    };
+    pages.settings = [](client::PageMaker signIn) {
+      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)});
+    };
+    screens = client::makeFirstScreens(tr, pages);
+  }
+
+  void TearDown() override {
+    host.reset();
+    navigator.reset();
+    window.reset();
+    ui_testing::pumpPending();
+    async::blockOn(client::SingboxService::stop());
+    client::SingboxService::resetForTests();
+    client::SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
+    client::IpLocationService::overrideServicesForTests(std::nullopt);
+    client::resetApiRouteForTests();
+    client::resetPanelClientForTests();
+    panel->stop();
+  }
+
+  template <class T = Gtk::Widget>
+  T& find(const std::string& name) {
+    return ui_testing::find<T>(*window, name);
+  }
+
+  // Signs in with the demo account and waits until the home page has its core running.
+  void signInUntilCoreRuns() {
+    navigator->push(screens.signIn());
+    window->show();
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
+    ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
+    ui_testing::typeText(find<Gtk::Entry>("password"), kPassword);
+    ui_testing::click(find("auth-submit"));
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
+        << home->controller().state().statusText;
+  }
+
+  std::unique_ptr<demo::PanelServer> panel;
+  std::unique_ptr<test_http::FakeHttpServer> web;
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<ui::Navigator> navigator;
+  std::unique_ptr<ui::OverlayHost> host;
+  client::StartupApp::Screens screens;
+  client::HomePage* home = nullptr;
+};
+
+}  // namespace home_e2e

@@ -1,0 +1,176 @@
+// The node card's derived values and main line, and the node selector's own state and speed
+// test: results arrive one by one into the sheet and the page, and nothing arrives once the
+// sheet has closed.
+#include "client/controllers/home/node_card_model.h"
+#include "client/controllers/home/node_selector_model.h"
+#include "home_fixture.h"
+
+namespace client::home_test {
+namespace {
+
+const std::string kAuto = "自动选择（推荐）";
+
+std::string key(const std::string& k) { return "<" + k + ">"; }
+
+struct CardCase {
+  const char* name;
+  bool running;
+  bool loading;
+  std::string status;
+  std::optional<std::int64_t> plan;  // none: no subscription data at all
+  bool noPlan;                       // subscription data without a plan
+  std::optional<std::string> current;
+  std::vector<std::string> members;
+  std::map<std::string, std::string> groupNows;
+  // Expected.
+  NodeCardModel::Icon icon;
+  std::string caption;
+  std::string main;
+  bool ready;
+  std::optional<std::int64_t> delay;
+};
+
+TEST(NodeCardModelTest, DerivedValuesAndMainLine) {
+  const std::vector<std::string> members{kAuto, "香港优选", "香港 01", "日本 02"};
+  const CardCase cases[] = {
+      {"not running, first fetch", false, true, "", std::nullopt, false, std::nullopt, {}, {},
+       NodeCardModel::Icon::idleGlobe, "<home.node_line>", "<home.starting>", false, std::nullopt},
+      {"not running, nothing said", false, false, "", 1, false, std::nullopt, {}, {},
+       NodeCardModel::Icon::idleGlobe, "<home.node_line>", "<home.preparing>", false, std::nullopt},
+      {"not running, ready said", false, false, "<home.ready>", 1, false, std::nullopt, {}, {},
+       NodeCardModel::Icon::idleGlobe, "<home.node_line>", "<home.preparing>", false, std::nullopt},
+      {"not running, a status", false, false, "The engine failed", 1, false, std::nullopt, {}, {},
+       NodeCardModel::Icon::idleGlobe, "<home.node_line>", "The engine failed", false, std::nullopt},
+      {"running, members not known", true, false, "", 1, false, kAuto, {}, {{kAuto, "香港 01"}},
+       NodeCardModel::Icon::spinner, "<home.node_line>", "<home.fetching_nodes>", false, std::nullopt},
+      {"automatic group with its member", true, false, "", 1, false, kAuto, members, {{kAuto, "香港 01"}},
+       NodeCardModel::Icon::flag, kAuto, "香港 01", true, 120},
+      {"a node", true, false, "", 1, false, "日本 02", members, {{kAuto, "香港 01"}},
+       NodeCardModel::Icon::flag, "<home.node_line>", "日本 02", true, std::nullopt},
+      {"no current node", true, false, "", 1, false, std::nullopt, members, {},
+       NodeCardModel::Icon::flag, "<home.node_line>", "<home.auto_select>", true, std::nullopt},
+      {"no plan wins over a node", true, false, "", std::nullopt, true, "日本 02", members, {},
+       NodeCardModel::Icon::flag, "<home.node_line>", "<home.no_subscription>", true, std::nullopt},
+      {"no plan wins over starting", false, true, "", std::nullopt, true, std::nullopt, {}, {},
+       NodeCardModel::Icon::idleGlobe, "<home.node_line>", "<home.no_subscription>", false, std::nullopt},
+      {"a shown member wins over no plan", true, false, "", std::nullopt, true, kAuto, members,
+       {{kAuto, "香港 01"}}, NodeCardModel::Icon::flag, kAuto, "香港 01", true, 120},
+      {"a group whose member is itself shows no member", true, false, "", 1, false, "香港优选", members,
+       {{"香港优选", "香港优选"}}, NodeCardModel::Icon::flag, "<home.node_line>", "香港优选", true, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomePageState s;
+    s.coreRunning = c.running;
+    s.loading = c.loading;
+    s.statusText = c.status;
+    if (c.plan) s.subscribeData = subscription(*c.plan);
+    if (c.noPlan) s.subscribeData = subscription(std::nullopt);
+    s.currentNode = c.current;
+    s.selectorNodes = c.members;
+    s.groupNows = c.groupNows;
+    s.latencies = {{"香港 01", 120}, {"香港优选", 40}, {"日本 02", std::nullopt}, {kAuto, 999}};
+    s.latencyTesting = true;
+    auto m = NodeCardModel::from(s, key);
+    EXPECT_EQ(m.icon, c.icon);
+    EXPECT_EQ(m.caption, c.caption);
+    EXPECT_EQ(m.mainLine, c.main);
+    EXPECT_EQ(m.ready, c.ready);
+    EXPECT_EQ(m.delay, c.delay);
+    EXPECT_EQ(m.muted, !c.running);
+    EXPECT_EQ(m.testing, c.ready) << "the bars scan only while ready";
+    if (m.icon == NodeCardModel::Icon::flag) EXPECT_EQ(m.flagTag, c.current.value_or(""));
+  }
+}
+
+class NodeSelector : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    NodeList nodes = twoNodes();
+    nodes[0]["rate"] = 1;
+    nodes[1]["rate"] = "fast";
+    state().nodeList = nodes;
+    state().coreRunning = true;
+    state().currentNode = kAuto;
+    state().selectorNodes = {kAuto, "香港优选", "香港 01", "日本 02"};
+    state().latencies = {{"香港 01", 900}};
+    state().groupNows = {{kAuto, "日本 02"}, {"美国优选", "美国 03"}};
+  }
+};
+
+TEST_F(NodeSelector, OpensWithCopiesOfTheHomeStateAndRateLabelsOfNodesOnly) {
+  NodeSelectorModel sheet(*controller);
+  EXPECT_FALSE(sheet.state().testing);
+  EXPECT_EQ(sheet.state().entries, state().selectorNodes);
+  EXPECT_EQ(sheet.latency("香港 01"), 900);
+  EXPECT_EQ(sheet.latency("日本 02"), std::nullopt);
+  EXPECT_EQ(sheet.state().rateLabels, (std::map<std::string, std::string>{{"香港 01", "1x"}}))
+      << "a rate of 1 shows 1x, one that is no number shows nothing";
+  EXPECT_EQ(sheet.memberLine(kAuto), "日本 02");
+  EXPECT_EQ(sheet.memberLine("香港 01"), std::nullopt);
+}
+
+TEST_F(NodeSelector, SpeedTestResultsArriveOneByOneAndAreAllKept) {
+  engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 700}, {"香港优选", 300}};
+  NodeSelectorModel sheet(*controller);
+  int changes = 0;
+  sheet.setOnChanged([&] { ++changes; });
+  sheet.tapSpeedTest();
+  settle();
+  EXPECT_TRUE(sheet.state().testing);
+  EXPECT_EQ(engine.measured.size(), 4u) << "every entry at once, groups included";
+  sheet.tapSpeedTest();
+  settle();
+  EXPECT_EQ(engine.measured.size(), 4u) << "one run at a time";
+
+  advance(300ms);
+  EXPECT_EQ(sheet.latency("香港 01"), 300);
+  EXPECT_EQ(state().latencies.at("香港 01"), 300) << "the card follows at once";
+  EXPECT_EQ(state().latencies.at("香港优选"), 300);
+  EXPECT_FALSE(state().latencies.count("日本 02"));
+  advance(400ms);
+  // Two results that came in apart are both in the page's delays.
+  EXPECT_EQ(state().latencies.at("日本 02"), 700);
+  EXPECT_EQ(state().latencies.at("香港 01"), 300);
+  EXPECT_TRUE(sheet.state().testing) << "the automatic group is still being tested";
+  EXPECT_TRUE(state().groupNows.count(kAuto) && state().groupNows.at(kAuto) == "日本 02");
+
+  advance(5s);
+  EXPECT_FALSE(sheet.state().testing);
+  EXPECT_TRUE(state().latencies.count(kAuto));
+  EXPECT_EQ(state().latencies.at(kAuto), std::nullopt) << "a test that timed out counts as no delay";
+  // The group members read after the tests, over the ones known before.
+  EXPECT_EQ(state().groupNows, (std::map<std::string, std::string>{
+                                   {kAuto, "now of " + kAuto}, {"香港优选", "now of 香港优选"}, {"美国优选", "美国 03"}}));
+  EXPECT_EQ(sheet.memberLine("香港优选"), "now of 香港优选");
+  EXPECT_GE(changes, 5);
+}
+
+TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {
+  engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 700}};
+  auto sheet = std::make_unique<NodeSelectorModel>(*controller);
+  sheet->tapSpeedTest();
+  settle();
+  advance(400ms);
+  sheet->close();
+  advance(6s);
+  EXPECT_EQ(state().latencies.at("香港 01"), 300);
+  EXPECT_FALSE(state().latencies.count("日本 02"));
+  EXPECT_EQ(state().groupNows.at(kAuto), "日本 02") << "no group read after closing";
+  sheet.reset();
+  advance(1s);
+}
+
+TEST_F(NodeSelector, APageThatHasClosedTakesNoResults) {
+  engine.measuredDelays = {{"香港 01", 300}};
+  NodeSelectorModel sheet(*controller);
+  sheet.tapSpeedTest();
+  settle();
+  controller->close();
+  advance(1s);
+  EXPECT_EQ(state().latencies.at("香港 01"), 900);
+}
+
+}  // namespace
+}  // namespace client::home_test
