@@ -14,6 +14,7 @@
 #include "client/screens/settings/proxy_settings_page.h"
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/routing_rules_page.h"
+#include "client/screens/settings/settings_page.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "gui/ui/window_fixture.h"
@@ -349,6 +350,35 @@ TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) 
   ui_testing::click(find("routing-mode-advanced"));
   settle();
   EXPECT_EQ(pushed, std::vector<std::string>{"proxy-settings"});
+}
+
+// Nothing to log out of here.
+class NoSession : public client::SettingsSession {
+ public:
+  async::Task<void> clearSystemProxy() override { co_return; }
+  async::Task<void> stopCore() override { co_return; }
+  async::Task<void> supportReset() override { co_return; }
+  async::Task<void> logout() override { co_return; }
+};
+
+// The settings tab alone on a page, as the dashboard holds it.
+class SettingsOnly : public ui::Page {
+ public:
+  explicit SettingsOnly(std::unique_ptr<client::SettingsPage> tab) : ui::Page("settings-only"), tab(std::move(tab)) {}
+  Gtk::Widget& widget() override { return tab->widget(); }
+  std::unique_ptr<client::SettingsPage> tab;
+};
+
+TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
+  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  client::SettingsRoutes routes{tr, {}};
+  auto tab = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<NoSession>());
+  auto& page = open(std::make_unique<SettingsOnly>(std::move(tab)));
+  settle();
+  auto& picker = find<client::ModePicker>("routing-mode-picker");
+  EXPECT_EQ(picker.selectedIndex(), 1) << "no core: the stored choice, read when the page opened";
+  EXPECT_TRUE(visible("routing-mode-card"));
+  (void)page;
 }
 
 }  // namespace
