@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtkmm/bin.h>
 #include <gtkmm/main.h>
@@ -12,8 +13,10 @@
 #include "client/components/channel_url_opener.h"
 #include "client/services/singbox/channel_system_proxy.h"
 #include "client/components/channel_window_control.h"
+#include "client/components/toolkit_error_hook.h"
 #include "client/config.h"
 #include "client/controllers/app_startup_services.h"
+#include "client/controllers/prefs_backed_state.h"
 #include "client/controllers/startup_controller.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/settings/settings_page.h"
@@ -23,7 +26,6 @@
 #include "client/services/app_list_service.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
-#include "client/services/prefs_guard.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
@@ -68,29 +70,6 @@ void dropViewsWithRoot(GtkWidget* root) {
                    nullptr);
 }
 
-async::Task<void> loadPrefsBackedState() {
-  PrefsCheck check = co_await checkPrefsFile();
-  if (check == PrefsCheck::restored) {
-    CrashLog::record("startup", "preferences file was corrupt, restored from backup");
-  } else if (check == PrefsCheck::reset) {
-    CrashLog::record("startup", "preferences file was corrupt and had no usable backup, reset");
-  }
-  std::exception_ptr first;
-  try {
-    co_await l10n::init();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  if (first) {
-    if (async::isCancellation(first)) std::rethrow_exception(first);
-    // A preference file that localisation cannot read is set aside for one more try.
-    CrashLog::record("startup", first);
-    co_await discardPrefsFile();
-    co_await l10n::init();
-  }
-  co_await ThemePrefs::load();
-}
-
 async::Task<void> setUpFailureWindow(WindowControl* window) {
   std::exception_ptr ignored;
   try {
@@ -99,6 +78,28 @@ async::Task<void> setUpFailureWindow(WindowControl* window) {
     co_await window->setPreventClose(false);
   } catch (...) {
     ignored = std::current_exception();
+  }
+}
+
+async::Task<void> destroyWindow(WindowControl* window) {
+  std::exception_ptr ignored;
+  try {
+    co_await window->destroy();
+  } catch (...) {
+    ignored = std::current_exception();
+  }
+}
+
+// After an exception escaped a toolkit signal handler: end the program the way the close
+// button does (the engine shut down, the desktop proxy cleared), once.
+void exitAfterToolkitError() {
+  static bool exiting = false;
+  if (std::exchange(exiting, true)) return;
+  Client& c = theClient();
+  if (c.controller) {
+    c.controller->onExitSignal();
+  } else if (c.window) {
+    c.scope.spawn(destroyWindow(c.window.get()), "exit after toolkit error");
   }
 }
 
@@ -131,16 +132,9 @@ void showApp() {
 
 async::Task<void> run() {
   Client& c = theClient();
-  std::exception_ptr failure;
-  try {
-    co_await loadPrefsBackedState();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  std::optional<std::string> failure = co_await prepareLocalState();
   if (failure) {
-    if (async::isCancellation(failure)) std::rethrow_exception(failure);
-    CrashLog::record("startup", failure);
-    showFailure(async::describe(failure));
+    showFailure(*failure);
     co_return;
   }
   co_await UiScale::load(*c.screens);
@@ -156,6 +150,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.startupWatch = async::clock().steady_now();
   Gtk::Main::init_gtkmm_internals();
   CrashLog::install();
+  installToolkitErrorHook(exitAfterToolkitError);
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);

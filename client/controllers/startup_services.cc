@@ -1,8 +1,11 @@
 #include "client/controllers/startup_services.h"
 
+#include "client/services/support_helper.h"
+#include "client/services/tray_service.h"
+
 namespace client {
 
-async::Task<void> StartupServices::trayInit() { co_return; }
-async::Task<void> StartupServices::supportReset() { co_return; }
+async::Task<void> StartupServices::trayInit() { return TrayService::init(); }
+async::Task<void> StartupServices::supportReset() { return SupportHelper::reset(); }
 
 }  // namespace client

@@ -500,8 +500,17 @@ async::Task<bool> restoreApiRoute() {
                       fp != record.end() && fp->is_string() && fp->get<std::string>() == apiSourceFingerprint();
   if (!usable) {
     appLogger.i("[API] cached route discarded (API source changed)");
-    auto removing = prefs::Store::instance().remove(kRouteCacheKey);
-    co_await std::move(removing);
+    // Start-up relies on an answer: a record that cannot be removed now is found unusable again
+    // next time.
+    try {
+      auto removing = prefs::Store::instance().remove(kRouteCacheKey);
+      co_await std::move(removing);
+    } catch (const async::Cancelled&) {
+      throw;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) logWarning("[API] remove cached route failed: ", failure);
     co_return false;
   }
   if (auto site = record.find("site"); site != record.end() && site->is_object()) updateRemoteConfig(*site);

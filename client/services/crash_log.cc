@@ -101,9 +101,17 @@ std::optional<std::string> CrashLog::_resolve() {
 }
 
 void CrashLog::install() {
-  async::setFailureHandler([](const std::string& what, std::exception_ptr error) {
+  // The crash log only adds its own record: whatever reported these failures before (by
+  // default a line on stderr) still does.
+  async::FailureHandler previous = async::failureHandler();
+  async::setFailureHandler([previous](const std::string& what, std::exception_ptr error) {
     std::string text = async::describe(error);
     record("uncaught", what.empty() ? text : what + ": " + text);
+    if (previous) {
+      previous(what, error);
+    } else {
+      async::defaultFailureReport(what, error);
+    }
   });
 }
 

@@ -17,7 +17,9 @@ class CrashLog {
   // Tag of the errors the UI toolkit layer reports (exceptions escaping signal handlers).
   static constexpr const char* kToolkitTag = "gtk";
 
-  // Becomes the handler of failures that no coroutine caught ("uncaught").
+  // Records the failures that no coroutine caught ("uncaught"), then hands them on to the
+  // handler that was there before (or the default report). The toolkit's own hook is installed
+  // by the UI library (installToolkitErrorHook).
   static void install();
   // Logs "[tag] error" at error level and schedules the block's write; returns at once.
   static void record(const std::string& tag, const std::string& error,

@@ -4,14 +4,21 @@
 
 namespace async {
 namespace {
-std::function<void(const std::string&, std::exception_ptr)>& handler() {
-  static std::function<void(const std::string&, std::exception_ptr)> h;
+FailureHandler& handler() {
+  static FailureHandler h;
   return h;
 }
 }  // namespace
 
-void setFailureHandler(std::function<void(const std::string& what, std::exception_ptr)> h) {
-  handler() = std::move(h);
+void setFailureHandler(FailureHandler h) { handler() = std::move(h); }
+
+FailureHandler failureHandler() { return handler(); }
+
+void defaultFailureReport(const std::string& what, std::exception_ptr error) noexcept {
+  try {
+    g_printerr("[Async] %s failed: %s\n", what.empty() ? "task" : what.c_str(), describe(error).c_str());
+  } catch (...) {
+  }
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -31,8 +38,7 @@ void reportFailure(const std::string& what, std::exception_ptr error) noexcept {
       handler()(what, error);
       return;
     }
-    g_printerr("[Async] %s failed: %s\n", what.empty() ? "task" : what.c_str(),
-               describe(error).c_str());
+    defaultFailureReport(what, error);
   } catch (...) {
     // A failing failure handler has nowhere left to report to.
   }

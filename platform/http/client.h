@@ -3,6 +3,7 @@
 // connect / send / receive time limits, a proxy choice of its own, and certificate checks
 // through glib-networking (never switched off; tests add their own trust anchor instead).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,13 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connectTimeout;
   std::optional<std::chrono::milliseconds> sendTimeout;
   std::optional<std::chrono::milliseconds> receiveTimeout;
+  // Overall limits beside the per-phase ones: from the connection being ready until the
+  // answer's headers, and from the headers until the body's end (not restarted by each chunk,
+  // so a peer that drips bytes cannot hold an exchange for ever).
+  std::optional<std::chrono::milliseconds> headTimeout;
+  std::optional<std::chrono::milliseconds> bodyTimeout;
+  // A longer answer body fails the exchange as a bad response as soon as it is seen.
+  std::optional<std::size_t> maxBodyBytes;
   std::string baseUrl;
   Headers headers;  // added to every request that does not set them itself
   ResponseType responseType = ResponseType::json;

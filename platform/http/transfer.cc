@@ -1,7 +1,8 @@
 // One request on the wire. libsoup has one I/O time limit for everything; the panel wants a
 // limit per phase, so the exchange follows the message's signals and runs its own timer:
 // connecting (up to the connection being ready, TLS included), sending (up to the body being
-// written) and receiving (up to the headers, then between body chunks).
+// written) and receiving (up to the headers, then between body chunks). A second timer holds
+// the optional overall limits of the head and of the body.
 #include <cstring>
 #include <utility>
 
@@ -56,6 +57,7 @@ struct Exchange {
       : options(options), message(std::move(message)), cancellable(adopt(g_cancellable_new())) {}
   ~Exchange() {
     timer.reset();
+    overall.reset();
     g_signal_handlers_disconnect_by_data(message.get(), this);
     // A frame destroyed mid-transfer must not leave libsoup working for nobody.
     if (!finished) g_cancellable_cancel(cancellable.get());
@@ -71,20 +73,36 @@ struct Exchange {
   Phase phase = Phase::connecting;
   std::optional<ErrorKind> timedOut;
   std::optional<async::Timer> timer;
+  std::optional<async::Timer> overall;  // the head's, then the body's limit
+  bool headArmed = false;
+
+  std::optional<async::Timer> expiry(const std::optional<std::chrono::milliseconds>& limit, ErrorKind kind) {
+    if (!limit) return std::nullopt;
+    return async::Timer::once(*limit, [this, kind] {
+      timedOut = kind;
+      g_cancellable_cancel(cancellable.get());
+    });
+  }
 
   void arm(const std::optional<std::chrono::milliseconds>& limit, ErrorKind kind) {
     timer.reset();
-    if (!limit) return;
-    timer.emplace(async::Timer::once(*limit, [this, kind] {
-      timedOut = kind;
-      g_cancellable_cancel(cancellable.get());
-    }));
+    timer = expiry(limit, kind);
+  }
+
+  // Called once the answer's headers are in.
+  void headersIn() {
+    overall.reset();
+    overall = expiry(options.bodyTimeout, ErrorKind::receiveTimeout);
   }
 
   void enter(Phase next) {
     if (started && next <= phase) return;
     started = true;
     phase = next;
+    if (next != Phase::connecting && !headArmed) {
+      headArmed = true;
+      overall = expiry(options.headTimeout, ErrorKind::receiveTimeout);
+    }
     switch (next) {
       case Phase::connecting: arm(options.connectTimeout, ErrorKind::connectionTimeout); break;
       case Phase::sending: arm(options.sendTimeout, ErrorKind::sendTimeout); break;
@@ -226,6 +244,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
   std::optional<async::GioError> ioFailure;
   GObjectPtr<GInputStream> stream;
   std::string raw;
+  bool tooLarge = false;
   try {
     auto start = sendStart(client->session.get(), exchange.get());
     auto finish = sendFinish();
@@ -233,6 +252,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
     // The answer's headers are in: from here the receive limit counts between chunks.
     exchange->enter(Phase::receiving);
     exchange->arm(client->options.receiveTimeout, ErrorKind::receiveTimeout);
+    exchange->headersIn();
     for (;;) {
       auto readS = readStart(stream.get(), exchange.get());
       auto readF = readFinish();
@@ -241,12 +261,21 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
       const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
       if (size == 0) break;
       raw.append(data, size);
+      if (client->options.maxBodyBytes && raw.size() > *client->options.maxBodyBytes) {
+        tooLarge = true;
+        break;
+      }
       exchange->arm(client->options.receiveTimeout, ErrorKind::receiveTimeout);
     }
   } catch (const async::GioError& e) {
     ioFailure = e;
   }
   exchange->timer.reset();
+  exchange->overall.reset();
+  if (tooLarge) {
+    // The rest of the body is not wanted: the destructor's cancel drops the connection.
+    throw Error(ErrorKind::badResponse, request, "answer body over the size limit");
+  }
   exchange->finished = true;
   exchange->scopeLink = CancelLink();
   if (ioFailure) {

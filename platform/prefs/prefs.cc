@@ -62,6 +62,8 @@ Store& Store::instance() {
 
 void Store::resetForTests(std::string path) { slot().reset(new Store(std::move(path))); }
 
+void Store::closeForTests() { slot().reset(); }
+
 Store::Store(std::string path) : _path(std::move(path)), _values(load(_path)) {}
 
 Store::~Store() = default;

@@ -33,6 +33,9 @@ class Store {
   static Store& instance();
   // Points the store at another file, dropping what was loaded (tests only).
   static void resetForTests(std::string path);
+  // Drops the store: the next instance() opens the support directory's file, as a new process
+  // would (tests only).
+  static void closeForTests();
 
   static constexpr const char* kFileName = "preferences.json";
 

@@ -126,6 +126,10 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
   _proxySlot.set_no_show_all(true);
   _column.pack_start(*_proxyLabel, Gtk::PACK_SHRINK);
   _column.pack_start(_proxySlot, Gtk::PACK_SHRINK);
+  _routingCard = std::make_unique<RoutingModeCard>(_routes.translate,
+                                                   [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); });
+  _proxySlot.pack_start(*_routingCard, Gtk::PACK_SHRINK);
+  _model->setClashModeLoader([card = _routingCard.get()] { return card->loadClashMode(); });
 
   _column.pack_start(sectionLabel("settings.more_info"), Gtk::PACK_SHRINK);
   buildMoreInfoCard();

@@ -22,6 +22,7 @@
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/settings/locale_flag.h"
 #include "client/screens/settings/renewal_switch.h"
+#include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/segmented_control.h"
 #include "client/services/observable.h"
 #include "client/services/theme_prefs.h"
@@ -85,6 +86,8 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
 
   SettingsRoutes _routes;
   std::unique_ptr<SettingsSession> _session;
+  // Before the model: the model's refreshes run the card's reading of the routing mode.
+  std::unique_ptr<RoutingModeCard> _routingCard;
   std::unique_ptr<SettingsPageModel> _model;
   std::vector<Keyed> _keyed;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};

@@ -115,22 +115,23 @@ bool isCacheFileLocked(const std::string& path) {
   return locked;
 }
 
-std::vector<int> procHoldersOf(const std::string& path) {
+std::vector<int> procHoldersOf(const std::string& path, const std::string& procRoot) {
   namespace fs = std::filesystem;
   std::vector<int> pids;
   const int self = static_cast<int>(::getpid());
+  // Processes come and go while we look: one that ends mid-listing makes its directory fail to
+  // read, which only means it holds nothing any more. Iterating with error codes keeps that from
+  // ending the whole scan.
   std::error_code ec;
-  fs::directory_iterator proc("/proc", ec);
-  if (ec) return pids;
-  for (const auto& entry : proc) {
-    auto pid = wholeNumber(entry.path().filename().string());
+  fs::directory_iterator proc(procRoot, ec);
+  for (; !ec && proc != fs::directory_iterator(); proc.increment(ec)) {
+    auto pid = wholeNumber(proc->path().filename().string());
     if (!pid || *pid == self) continue;
     std::error_code fdErr;
-    fs::directory_iterator fds(entry.path() / "fd", fdErr);
-    if (fdErr) continue;
-    for (const auto& fd : fds) {
+    fs::directory_iterator fds(proc->path() / "fd", fdErr);
+    for (; !fdErr && fds != fs::directory_iterator(); fds.increment(fdErr)) {
       std::error_code linkErr;
-      auto target = fs::read_symlink(fd.path(), linkErr);
+      auto target = fs::read_symlink(fds->path(), linkErr);
       if (!linkErr && target.string() == path) {
         pids.push_back(*pid);
         break;

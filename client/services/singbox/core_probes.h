@@ -29,7 +29,8 @@ int findFreePort(int start);
 // any failure, a missing file included. Runs in-process: open, flock(LOCK_EX|LOCK_NB), close.
 bool isCacheFileLocked(const std::string& path);
 
-// PIDs (other than ours) whose /proc/<pid>/fd holds a link to exactly path.
-std::vector<int> procHoldersOf(const std::string& path);
+// PIDs (other than ours) whose <procRoot>/<pid>/fd holds a link to exactly path. A process that
+// ends while it is looked at is skipped.
+std::vector<int> procHoldersOf(const std::string& path, const std::string& procRoot = "/proc");
 
 }  // namespace client::core_probes

@@ -7,10 +7,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "app_info/app_info.h"
 #include "client/services/app_logger.h"
+#include "client/services/singbox/core_digest.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "platform/assets/assets.h"
@@ -25,6 +24,16 @@ namespace client {
 namespace {
 
 std::optional<std::string> g_programDirOverride;
+
+// The last installed program found equal to its asset, with both files as they were then.
+struct VerifiedCore {
+  std::string core;
+  core_digest::FileStamp coreStamp;
+  std::string asset;
+  core_digest::FileStamp assetStamp;
+  bool operator==(const VerifiedCore&) const = default;
+};
+std::optional<VerifiedCore> g_verified;
 std::optional<std::map<std::string, std::vector<std::string>>> g_sourcesOverride;
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -42,13 +51,6 @@ void writeFileSynced(const std::string& path, const std::string& bytes) {
   ok = ::fsync(::fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
   if (!ok) throw std::runtime_error("cannot write " + fs::path(path).filename().string());
-}
-
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<char*>(digest), len);
 }
 
 // "<prefix>.XXXXXX" made unique by mkstemp; the prefix itself when that fails.
@@ -163,26 +165,29 @@ void SingboxBinary::_copyRuleSetsFromAssets() {
   }
 }
 
-bool SingboxBinary::_isBinaryReady() {
+async::Task<bool> SingboxBinary::_isBinaryReady() {
   const std::string core = _baseDir() + "/core";
-  std::error_code ec;
-  if (!fs::exists(core, ec)) return false;
-  auto asset = loadFromBundle(kCoreAsset);
-  if (!asset) return true;
-  auto size = fs::file_size(core, ec);
-  if (ec) return false;
-  if (size != asset->size()) {
-    appLogger.i("[SingboxBinary] asset binary size changed (" + std::to_string(size) + " → " +
-                     std::to_string(asset->size()) + "), will re-import");
-    return false;
+  auto coreStamp = core_digest::stampOf(core);
+  if (!coreStamp) co_return false;
+  auto asset = assets::pathOf(kCoreAsset);
+  auto assetStamp = asset ? core_digest::stampOf(*asset) : std::nullopt;
+  if (!assetStamp) co_return true;
+  if (coreStamp->size != assetStamp->size) {
+    appLogger.i("[SingboxBinary] asset binary size changed (" + std::to_string(coreStamp->size) + " → " +
+                std::to_string(assetStamp->size) + "), will re-import");
+    co_return false;
   }
+  VerifiedCore current{core, *coreStamp, *asset, *assetStamp};
+  if (g_verified == current) co_return true;
   // Equal sizes are not enough: a new build of the same length must replace the old one.
-  auto installed = readFile(core);
-  if (!installed || sha256(*installed) != sha256(*asset)) {
+  core_digest::Digests digests = co_await core_digest::digestsOnWorker(core, *asset);
+  if (!digests.second) co_return true;
+  if (!digests.first || digests.first != digests.second) {
     appLogger.i("[SingboxBinary] asset binary contents changed, will re-import");
-    return false;
+    co_return false;
   }
-  return true;
+  g_verified = current;
+  co_return true;
 }
 
 void SingboxBinary::_atomicWriteBinary(const std::string& path, const std::string& bytes) {
@@ -197,7 +202,7 @@ void SingboxBinary::_atomicWriteBinary(const std::string& path, const std::strin
 
 async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
   _copyRuleSetsFromAssets();
-  if (_isBinaryReady()) {
+  if (co_await _isBinaryReady()) {
     appLogger.i("[SingboxBinary] binary already exists, skipping import");
     co_return false;
   }
@@ -253,8 +258,9 @@ async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int
   http::ClientOptions options;
   auto& timings = singboxTimings();
   options.connectTimeout = timings.ruleSetConnect;
-  options.sendTimeout = timings.ruleSetHead;
-  options.receiveTimeout = timings.ruleSetBody;
+  options.headTimeout = timings.ruleSetHead;
+  options.bodyTimeout = timings.ruleSetBody;
+  options.maxBodyBytes = kRuleSetMaxBytes;
   options.responseType = http::ResponseType::text;
   options.proxy = proxyPort ? http::Proxy::localHttp(static_cast<uint16_t>(*proxyPort)) : http::Proxy::direct();
   http::Client client(options);

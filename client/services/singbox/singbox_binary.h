@@ -2,6 +2,7 @@
 // Installs the core program and the two rule sets from the assets into the support directory,
 // says where the runnable program lies, and downloads newer rule sets on request.
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct RuleSetUpdateResult {
 class SingboxBinary {
  public:
   static constexpr const char* kCoreAsset = "assets/singbox/sing-box";
+  // A downloaded rule set longer than this is refused; the real files are far smaller.
+  static constexpr std::size_t kRuleSetMaxBytes = 4 * 1024 * 1024;
   static const std::vector<std::string>& ruleSetNames();  // geoip-cn.srs, geosite-cn.srs
 
   // True when the program was (re)installed now, false when it was already in place. Fails with
@@ -42,7 +45,9 @@ class SingboxBinary {
   static std::vector<std::string> _buildLocalAssetCandidates(const std::string& asset);
   static std::optional<std::string> _tryLoadAssetBytesWithLocalFallback(const std::string& asset);
   static void _copyRuleSetsFromAssets();
-  static bool _isBinaryReady();
+  // The installed program is there and equal to its asset (compared on a worker thread; a
+  // comparison is reused while neither file's size nor modification time changed).
+  static async::Task<bool> _isBinaryReady();
   static void _atomicWriteBinary(const std::string& path, const std::string& bytes);
   // Directory the local asset candidates are looked for under; the program's own directory
   // unless a test sets another.

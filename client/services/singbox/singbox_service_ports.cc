@@ -148,6 +148,11 @@ async::Task<std::vector<int>> SingboxService::_killUnixPids(std::vector<int> pid
   for (int pid : pids) proc::sendSignal(pid, SIGTERM);
   std::vector<int> alive = co_await waitUnixExit(pids, singboxTimings().strayTermWait);
   if (alive.empty()) co_return alive;
+  // A pid freed during the wait may already belong to another program, or the stray may have
+  // become one: only what is still our core gets the signal that cannot be refused.
+  const std::string program = SingboxBinary::resolveRunnableBinaryPath();
+  const std::string supportDir = prefs::supportDir();
+  std::erase_if(alive, [&](int pid) { return !isOurCore(pid, program, supportDir); });
   for (int pid : alive) proc::sendSignal(pid, SIGKILL);
   co_return co_await waitUnixExit(alive, singboxTimings().strayKillWait);
 }

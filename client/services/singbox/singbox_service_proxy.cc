@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "client/services/app_logger.h"
+#include "client/services/singbox/core_digest.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "client/services/singbox/singbox_service.h"
@@ -62,42 +61,23 @@ async::Task<void> clearWork() {
   co_await store.setInt("system_proxy_port", 0);
 }
 
-std::optional<std::string> fileSha256(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) EVP_DigestUpdate(ctx, buf, n);
-  std::fclose(f);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
-  return std::string(reinterpret_cast<char*>(digest), len);
-}
-
 // Capabilities are granted only to the file we installed ourselves: a regular file (not a
 // link), owned by us, whose contents are the core asset's. Anything else could be a program
-// somebody put there to get network privileges through our prompt.
-void requireOurCoreProgram(const std::string& path) {
+// somebody put there to get network privileges through our prompt, and without the asset to
+// compare with there is no telling.
+async::Task<void> requireOurCoreProgram(std::string path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
     throw singboxError("singbox.permission_failed", {"core program is not a regular file owned by this user"});
   }
-  std::optional<std::string> asset;
-  try {
-    asset = assets::read("singbox/sing-box");
-  } catch (...) {
+  std::optional<std::string> asset = assets::pathOf(SingboxBinary::kCoreAsset);
+  core_digest::Digests digests;
+  if (asset) digests = co_await core_digest::digestsOnWorker(path, *asset);
+  if (!digests.second) {
+    throw singboxError("singbox.permission_failed", {"the bundled core program cannot be read"});
   }
-  if (asset) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(asset->data(), asset->size(), digest, &len, EVP_sha256(), nullptr);
-    if (fileSha256(path) != std::string(reinterpret_cast<char*>(digest), len)) {
-      throw singboxError("singbox.permission_failed", {"core program differs from the bundled one"});
-    }
+  if (digests.first != digests.second) {
+    throw singboxError("singbox.permission_failed", {"core program differs from the bundled one"});
   }
 }
 
@@ -127,7 +107,7 @@ async::Task<void> SingboxService::clearSystemProxy() {
 
 async::Task<void> SingboxService::setTunPermission() {
   const std::string path = SingboxBinary::resolveRunnableBinaryPath();
-  requireOurCoreProgram(path);
+  co_await requireOurCoreProgram(path);
   std::vector<std::string> argv{"pkexec", setcapPath(), kTunCapabilities, path};
   proc::RunOptions options;
   options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time

@@ -29,16 +29,16 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
   const int api = clashApiPort();
   BuildInputs inputs = co_await gatherBuildInputs();
   std::string configJson = buildConfig(nodes, inputs, s.cachePath, api, tun, SingboxService::mixedPort);
-  bool rejected = false;
+  std::exception_ptr rejection;
   try {
     co_await SingboxService::checkConfig(configJson);
   } catch (const SingboxConfigException&) {
-    rejected = true;
+    rejection = std::current_exception();
   }
-  if (rejected) {
+  if (rejection) {
     // The running core keeps serving its old nodes; a restart must start with them too.
     s.lastNodes = previousNodes;
-    co_await SingboxService::checkConfig(configJson);  // rethrows the same rejection
+    std::rethrow_exception(rejection);
   }
   if (!s.tmpConfigPath) throw singboxError("singbox.reload_no_config");
   // The running core keeps its secret: the control API must keep answering our calls.

@@ -31,8 +31,8 @@ struct SingboxTimings {
   ms cacheFreeWaitAfterKill{3000};
   ms cacheProbeInterval{250};
   ms ruleSetConnect{15000};
-  ms ruleSetHead{20000};
-  ms ruleSetBody{60000};
+  ms ruleSetHead{20000};        // from the request to the answer's head
+  ms ruleSetBody{60000};        // the whole body, however it trickles in
 };
 
 // The process-wide timings; tests replace them.

@@ -2,6 +2,7 @@
 
 #include <gtkmm/button.h>
 
+#include "client/screens/settings/locale_flag.h"
 #include "client/screens/settings/log_page.h"
 #include "client/screens/settings/renewal_switch.h"
 #include "client/screens/settings/segmented_control.h"
@@ -265,6 +266,7 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   const std::string englishTab = text("tab-label-2");
   EXPECT_EQ(englishTitle, tr("settings.title"));
   EXPECT_EQ(text("settings-language-name"), "English");
+  EXPECT_TRUE(find<client::LocaleFlag>("settings-language-flag").hasPicture());
 
   click("settings-row-language");
   ASSERT_TRUE(waitForTop("language"));
@@ -287,6 +289,7 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   EXPECT_EQ(text("tab-label-2"), l10n::tr("tab.settings"));
   EXPECT_NE(text("tab-label-2"), englishTab);
   EXPECT_EQ(text("settings-language-name"), "日本語");
+  EXPECT_TRUE(find<client::LocaleFlag>("settings-language-flag").hasPicture());
 }
 
 }  // namespace

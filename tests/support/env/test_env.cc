@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <glib.h>
@@ -60,6 +62,11 @@ std::string freshDir(const std::string& name) {
   std::string path = g_root + "/t" + std::to_string(++counter) + "-" + name;
   std::filesystem::create_directories(path);
   return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace test_env

@@ -14,4 +14,7 @@ const std::string& root();
 // A fresh, empty directory below root().
 std::string freshDir(const std::string& name = "dir");
 
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 }  // namespace test_env

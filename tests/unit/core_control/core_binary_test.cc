@@ -2,6 +2,7 @@
 
 #include "client/services/singbox/singbox_binary.h"
 #include "core_fixture.h"
+#include "platform/async/scope.h"
 #include "support/core/fake_http_server.h"
 
 using namespace client;
@@ -92,10 +93,40 @@ TEST_F(BinaryTest, AMissingProgramAssetIsReported) {
 
 TEST_F(BinaryTest, RuleSetUpdatedAtIsTheNewerFileTime) {
   EXPECT_FALSE(SingboxBinary::ruleSetUpdatedAt());
+  const auto older = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  const auto newer = fs::file_time_type::clock::now() - std::chrono::hours(2);
   std::ofstream(support + "/geosite-cn.srs") << "SRS\x01x";
+  fs::last_write_time(support + "/geosite-cn.srs", older);
   auto only = SingboxBinary::ruleSetUpdatedAt();
-  ASSERT_TRUE(only);
-  EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *only), std::chrono::minutes(1));
+  ASSERT_TRUE(only) << "one file is enough";
+  EXPECT_EQ(*only, std::chrono::file_clock::to_sys(older));
+  // Whichever of the two it is, the newer time counts.
+  std::ofstream(support + "/geoip-cn.srs") << "SRS\x01y";
+  for (auto [geoip, geosite] : {std::pair{newer, older}, std::pair{older, newer}}) {
+    fs::last_write_time(support + "/geoip-cn.srs", geoip);
+    fs::last_write_time(support + "/geosite-cn.srs", geosite);
+    EXPECT_EQ(SingboxBinary::ruleSetUpdatedAt(), std::chrono::file_clock::to_sys(newer));
+  }
+}
+
+TEST_F(BinaryTest, TheReadinessCheckHashesOnTheWorkerAndReusesAnUnchangedComparison) {
+  async::blockOn(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+  async::Scope scope;
+  // The first comparison reads both files on the worker: the UI thread is free meanwhile.
+  auto first = scope.start(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+  EXPECT_FALSE(first.done()) << "the files were read on the UI thread";
+  EXPECT_FALSE(async::blockOn(first.join())) << "the installed program is the asset";
+  // Nothing changed: the comparison is not made again.
+  auto again = scope.start(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+  EXPECT_TRUE(again.done());
+  EXPECT_FALSE(async::blockOn(again.join()));
+  // A new modification time (same size, other contents) compares again, and finds the change.
+  std::ofstream(support + "/core") << "#!/bin/sh\nexit 7\n";
+  fs::last_write_time(support + "/core", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  auto changed = scope.start(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+  EXPECT_FALSE(changed.done());
+  EXPECT_TRUE(async::blockOn(changed.join())) << "installed again";
+  EXPECT_EQ(readAll(support + "/core"), "#!/bin/sh\nexit 0\n");
 }
 
 namespace {
@@ -105,9 +136,101 @@ class RuleSetDownloadTest : public EngineTest {
     SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
     EngineTest::TearDown();
   }
+  // Each rule set from the directory `first` on the server, then from `second`.
+  void sources(const std::string& first, const std::string& second) {
+    std::map<std::string, std::vector<std::string>> urls;
+    for (const auto& name : SingboxBinary::ruleSetNames()) {
+      urls[name] = {server.url() + first + name, server.url() + second + name};
+    }
+    SingboxBinary::setRuleSetSourcesForTests(urls);
+  }
   test_http::FakeHttpServer server;
 };
+
+// An answer that takes its time: the head after `headTicks` ticks, then "SRS\x01" and one more
+// byte per tick, `drips` times, then the end. It stops when the client goes away.
+struct SlowAnswer {
+  SoupServerMessage* message;
+  int headTicks;
+  int drips;
+  bool headSent = false;
+  bool finished = false;
+};
+
+gboolean slowTick(gpointer data) {
+  auto* answer = static_cast<SlowAnswer*>(data);
+  bool done = answer->finished;
+  if (!done) {
+    SoupMessageBody* body = soup_server_message_get_response_body(answer->message);
+    if (!answer->headSent) {
+      if (answer->headTicks-- > 0) return G_SOURCE_CONTINUE;
+      soup_server_message_set_status(answer->message, 200, nullptr);
+      SoupMessageHeaders* headers = soup_server_message_get_response_headers(answer->message);
+      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+      soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
+      soup_message_body_append(body, SOUP_MEMORY_COPY, "SRS\x01", 4);
+      answer->headSent = true;
+    } else if (answer->drips-- > 0) {
+      soup_message_body_append(body, SOUP_MEMORY_COPY, "x", 1);
+    } else {
+      soup_message_body_complete(body);
+      done = true;
+    }
+    soup_server_message_unpause(answer->message);
+  }
+  if (!done) return G_SOURCE_CONTINUE;
+  g_signal_handlers_disconnect_by_data(answer->message, answer);
+  g_object_unref(answer->message);
+  delete answer;
+  return G_SOURCE_REMOVE;
+}
+
+test_http::FakeHttpServer::Handler slowly(int tickMs, int headTicks, int drips) {
+  return [=](SoupServerMessage* message, const test_http::SeenRequest&) {
+    soup_server_message_pause(message);
+    auto* answer = new SlowAnswer{message, headTicks, drips};
+    g_object_ref(message);
+    g_signal_connect(message, "finished",
+                     G_CALLBACK(+[](SoupServerMessage*, gpointer a) { static_cast<SlowAnswer*>(a)->finished = true; }),
+                     answer);
+    g_timeout_add(static_cast<guint>(tickMs), slowTick, answer);
+  };
+}
+
+const std::string kGood("SRS\x01good", 8);
 }  // namespace
+
+TEST_F(RuleSetDownloadTest, EachPhaseHasItsOwnLimitAndAnOverlongBodyMovesToTheNextSource) {
+  auto& t = singboxTimings();
+  for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) {
+    server.reply(std::string("/good/") + name, 200, "application/octet-stream", kGood);
+    server.reply(std::string("/huge/") + name, 200, "application/octet-stream",
+                 "SRS\x01" + std::string(SingboxBinary::kRuleSetMaxBytes, 'x'));
+    server.route(std::string("/late-head/") + name, slowly(50, 20, 0));
+    server.route(std::string("/drip/") + name, slowly(40, 0, 75));
+  }
+  struct Case {
+    const char* first;
+    std::chrono::milliseconds head, body;
+  } cases[] = {
+      // The head comes after about 1 s: past the head's limit, well within the body's.
+      {"/late-head/", std::chrono::milliseconds(200), std::chrono::milliseconds(3000)},
+      // A byte every 40 ms for 3 s: each chunk is quick, the whole body is not.
+      {"/drip/", std::chrono::milliseconds(3000), std::chrono::milliseconds(300)},
+      // One byte past the cap.
+      {"/huge/", std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)},
+  };
+  for (const auto& c : cases) {
+    t.ruleSetHead = c.head;
+    t.ruleSetBody = c.body;
+    for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) fs::remove(support + "/" + name);
+    sources(c.first, "/good/");
+    RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));
+    EXPECT_EQ(result.updated, (std::vector<std::string>{"geoip-cn.srs", "geosite-cn.srs"}))
+        << c.first << (result.failed.empty() ? "" : ": " + result.failed.begin()->second);
+    EXPECT_EQ(readAll(support + "/geoip-cn.srs"), kGood) << c.first << ": the first source must fail";
+  }
+}
 
 TEST_F(RuleSetDownloadTest, TheFirstGoodSourceDecidesAndBadAnswersMoveToTheNext) {
   server.reply("/a/geoip-cn.srs", 404, "text/plain", "missing");

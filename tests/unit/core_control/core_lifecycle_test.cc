@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "client/services/log_buffer.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_clash_api.h"
+#include "client/services/singbox/core_probes.h"
+#include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
 #include "platform/async/time.h"
@@ -19,6 +22,32 @@ namespace fs = std::filesystem;
 
 namespace {
 bool alive(int pid) { return ::kill(pid, 0) == 0; }
+
+// Copies written for the core's check ("config.json.check" with a unique suffix).
+int checkCopies() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(prefs::supportDir())) {
+    if (entry.path().filename().string().rfind("config.json.check", 0) == 0) ++count;
+  }
+  return count;
+}
+
+int logLinesWith(const std::string& text) {
+  int count = 0;
+  for (const auto& entry : LogBuffer::instance().entries()) {
+    if (entry.message.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+std::string errorKeyOf(async::Task<void> work) {
+  try {
+    async::blockOn(std::move(work));
+  } catch (const SingboxError& e) {
+    return e.key();
+  }
+  return "no error";
+}
 
 void waitGone(int pid) {
   async::pumpUntil([&] { return !alive(pid); }, std::chrono::milliseconds(3000));
@@ -82,14 +111,12 @@ TEST_F(EngineTest, ACheckThatFailsLaunchesNothingAndOneThatHangsCountsAsPassed) 
   }
   EXPECT_TRUE(launches().empty());
   EXPECT_FALSE(SingboxService::tunEnabled) << "a rejected start keeps the TUN flag";
-  EXPECT_TRUE(fs::is_empty(support) || !fs::exists(support + "/config.json.check"));
+  EXPECT_EQ(checkCopies(), 0) << "the check's copy is removed after a rejection";
 
   setMode("check", "hang");
   async::blockOn(SingboxService::connectWithNodes(nodes()));
   EXPECT_TRUE(SingboxService::isRunning());
-  for (const auto& entry : fs::directory_iterator(support)) {
-    EXPECT_EQ(entry.path().filename().string().find(".check"), std::string::npos) << "check copies are removed";
-  }
+  EXPECT_EQ(checkCopies(), 0) << "the check's copy is removed after a time-out";
 }
 
 TEST_F(EngineTest, AStopKillsACoreThatIgnoresTheInterrupt) {
@@ -308,4 +335,148 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   async::blockOn(SingboxService::stop());
   EXPECT_FALSE(SingboxService::isRunning());
   unsetenv("STANDIN_MAX_LIFETIME");
+}
+
+TEST_F(EngineTest, CheckCopiesAreRemovedWhenTheCheckPasses) {
+  // A check copy checked by the fake core is named in its log: prove one was written at all.
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  std::ifstream checks(control + "/checks");
+  std::string checked;
+  ASSERT_TRUE(std::getline(checks, checked));
+  EXPECT_EQ(fs::path(checked).filename().string().rfind("config.json.check", 0), 0u) << checked;
+  EXPECT_FALSE(fs::exists(checked));
+  EXPECT_EQ(checkCopies(), 0);
+}
+
+TEST_F(EngineTest, AStartFailingWithABlankStandardErrorHasTheMessageWithoutDetail) {
+  setMode("run", "exit-blank");
+  EXPECT_EQ(errorKeyOf(SingboxService::connectWithNodes(nodes())), "singbox.start_failed");
+  EXPECT_EQ(launches().size(), 1u);
+}
+
+TEST_F(EngineTest, AProgramThatIsStillMissingAfterTheImportIsReported) {
+  // The import runs chmod by name: a chmod that loses the file stands for an install that
+  // did not stick.
+  fs::remove(support + "/core");
+  const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
+  const std::string oldAssets = bundled ? bundled : "";
+  const std::string assets = test_env::freshDir("assets");
+  fs::create_directories(assets + "/singbox");
+  std::ofstream(assets + "/singbox/sing-box") << "#!/bin/sh\nexit 0\n";
+  setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
+  SingboxBinary::setProgramDirForTests(test_env::freshDir("program"));
+  const std::string stubs = test_env::freshDir("stubs");
+  std::ofstream(stubs + "/chmod") << "#!/bin/sh\nrm -f \"$2\"\nexit 0\n";
+  fs::permissions(stubs + "/chmod", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (stubs + ":" + oldPath).c_str(), 1);
+
+  EXPECT_EQ(errorKeyOf(SingboxService::startWithConfig("{}")), "singbox.binary_missing");
+  EXPECT_TRUE(launches().empty());
+
+  setenv("PATH", oldPath.c_str(), 1);
+  setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
+  SingboxBinary::setProgramDirForTests(std::nullopt);
+}
+
+TEST_F(EngineTest, AReloadTheCoreRejectsIsCheckedOnceAndWritesNothing) {
+  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
+  const int pid = SingboxService::pid();
+  // Only the next check fails: a second check would pass and let the reload go on.
+  fs::remove(control + "/checks");
+  setMode("check", "fail-once bad node");
+  LogBuffer::instance().clear();
+  EXPECT_THROW(async::blockOn(SingboxService::reloadWithNodes(nodes(3), false)), SingboxConfigException);
+  EXPECT_EQ(logLinesWith("核心拒载配置"), 1) << "the rejection is logged once";
+  std::ifstream checks(control + "/checks");
+  int checked = 0;
+  for (std::string line; std::getline(checks, line);) ++checked;
+  EXPECT_EQ(checked, 1) << "no second check";
+  EXPECT_EQ(test_env::readFile(support + "/config.json.tmp").find("香港 3"), std::string::npos)
+      << "the rejected node list never reaches the core's file";
+  EXPECT_EQ(SingboxService::pid(), pid);
+
+  // A restart after that starts with the nodes the core still serves.
+  setMode("check", "ok");
+  ASSERT_TRUE(async::blockOn(SingboxService::restartCore()));
+  EXPECT_EQ(test_env::readFile(support + "/config.json.tmp").find("香港 3"), std::string::npos);
+  EXPECT_NE(test_env::readFile(support + "/config.json.tmp").find("香港 2"), std::string::npos);
+}
+
+TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheReload) {
+  EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(2), false)), "singbox.reload_no_config")
+      << "no core was ever started";
+
+  async::blockOn(SingboxService::connectWithNodes(nodes(2), true));
+  ASSERT_TRUE(SingboxService::tunEnabled);
+  setMode("run", "die-on-hup");
+  EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
+  EXPECT_TRUE(SingboxService::tunEnabled) << "the flag of the core that was running comes back";
+  EXPECT_FALSE(SingboxService::isRunning());
+}
+
+TEST_F(EngineTest, TheRestartNotificationFollowsSuccessfulRestartsOnly) {
+  int notified = 0;
+  SingboxService::onCoreRestarted = [&] { ++notified; };
+  EXPECT_FALSE(async::blockOn(SingboxService::restartCore())) << "no node list yet";
+  EXPECT_EQ(notified, 0);
+
+  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
+  EXPECT_TRUE(async::blockOn(SingboxService::restartCore()));
+  EXPECT_EQ(notified, 1);
+
+  setMode("check", "fail refused");
+  EXPECT_THROW(async::blockOn(SingboxService::restartCore()), SingboxConfigException);
+  setMode("check", "ok");
+  setMode("run", "exit FATAL[0000] cannot start");
+  EXPECT_FALSE(async::blockOn(SingboxService::restartCore())) << "the start after the stop failed";
+  EXPECT_EQ(notified, 1);
+}
+
+TEST_F(EngineTest, TheStrayCleanUpSignalsOnlyWhatIsStillOurCore) {
+  const std::string config = support + "/config.json.tmp";
+  std::ofstream(config) << "{}";
+  // A tool of the user's whose command line names our support directory: pgrep finds it, but
+  // it is no core of ours.
+  const std::string tool = test_env::freshDir("tools") + "/tool";
+  std::ofstream(tool) << "#!/bin/sh\nsleep 30; true\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  proc::SpawnOptions options;
+  std::vector<std::string> toolArgv{tool, "run", "-c", config};
+  auto other = proc::Child::spawn(toolArgv, options);
+  // A stray core that, told to stop, turns into another program under the same PID: by the
+  // time SIGKILL would follow, that PID is not ours to kill.
+  setMode("run", "exec-on-term");
+  std::vector<std::string> strayArgv{support + "/core", "run", "-c", config};
+  auto stray = proc::Child::spawn(strayArgv, options);
+  async::pumpUntil([&] { return launches().size() == 1; }, std::chrono::milliseconds(3000));
+  ASSERT_EQ(launches().size(), 1u);
+
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  EXPECT_TRUE(other->running()) << "a same-user process that is not our core survives";
+  EXPECT_TRUE(stray->running()) << "no SIGKILL for a PID that became another program";
+  other->signal(SIGKILL);
+  stray->signal(SIGKILL);
+}
+
+TEST(CacheHolders, AProcessThatEndsWhileItIsLookedAtIsSkipped) {
+  // A copy of /proc as the scan sees it: one process holding the file, one whose fd directory
+  // is already gone, entries that are no processes, and ourselves.
+  const std::string root = test_env::freshDir("proc");
+  const std::string file = test_env::freshDir("files") + "/cache.db";
+  std::ofstream(file) << "x";
+  fs::create_directories(root + "/4242/fd");
+  fs::create_symlink("/dev/null", root + "/4242/fd/0");
+  fs::create_symlink(file, root + "/4242/fd/7");
+  fs::create_directories(root + "/4343");
+  fs::create_directories(root + "/self/fd");
+  fs::create_symlink(file, root + "/self/fd/3");
+  fs::create_directories(root + "/" + std::to_string(::getpid()) + "/fd");
+  fs::create_symlink(file, root + "/" + std::to_string(::getpid()) + "/fd/5");
+  EXPECT_EQ(core_probes::procHoldersOf(file, root), (std::vector<int>{4242}));
+
+  // The real one never names us, even while we hold the file open.
+  int fd = ::open(file.c_str(), O_RDONLY);
+  EXPECT_TRUE(core_probes::procHoldersOf(file).empty());
+  ::close(fd);
 }

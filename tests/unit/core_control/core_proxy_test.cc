@@ -176,3 +176,91 @@ TEST_F(EngineTest, TunPermissionThroughTheAuthorisationPrompt) {
   setenv("PATH", oldPath.c_str(), 1);
   setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
 }
+
+TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows) {
+  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(someFreePort())))
+      << "no core runs: only the setting is saved";
+  EXPECT_TRUE(prefs::Store::instance().getInt("mixed_port"));
+  async::blockOn(SingboxService::applyMixedPort(std::nullopt));
+  EXPECT_FALSE(prefs::Store::instance().contains("mixed_port"));
+
+  const int first = someFreePort();
+  async::blockOn(prefs::Store::instance().setInt("mixed_port", first));
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  ASSERT_EQ(SingboxService::mixedPort, first);
+  async::blockOn(SingboxService::setSystemProxy());
+  const int pid = SingboxService::pid();
+
+  EXPECT_TRUE(async::blockOn(SingboxService::applyMixedPort(first)));
+  EXPECT_EQ(SingboxService::pid(), pid) << "the same port: no restart";
+
+  const int second = first + 1 + (::getpid() % 5);
+  ASSERT_TRUE(SingboxService::isPortFree(second));
+  fake->calls.clear();
+  EXPECT_TRUE(async::blockOn(SingboxService::applyMixedPort(second)));
+  EXPECT_NE(SingboxService::pid(), pid) << "a new port restarts the core";
+  EXPECT_EQ(SingboxService::mixedPort, second);
+  EXPECT_FALSE(SingboxService::isPortFree(second)) << "the new core listens on it";
+  EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), second);
+  const std::string on = "127.0.0.1:" + std::to_string(second);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http " + on, "set https " + on, "set socks " + on}));
+}
+
+namespace {
+// The pkexec stub on PATH and the bundled program of the TUN tests; put back when it goes.
+class TunTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    stubs = installPkexecStub(test_env::freshDir("stubs"));
+    oldPath = std::getenv("PATH");
+    setenv("PATH", (stubs + ":" + oldPath).c_str(), 1);
+    const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
+    oldAssets = bundled ? bundled : "";
+    assets = test_env::freshDir("assets");
+    fs::create_directories(assets + "/singbox");
+    fs::copy_file(support + "/core", assets + "/singbox/sing-box");
+    setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath.c_str(), 1);
+    setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
+    unsetenv("PKEXEC_ANSWER");
+    EngineTest::TearDown();
+  }
+  std::optional<std::string> pkexecArgs() {
+    std::ifstream in(stubs + "/pkexec.args");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    return line;
+  }
+  std::string stubs, oldPath, assets, oldAssets;
+};
+}  // namespace
+
+TEST_F(TunTest, NoGrantWithoutTheBundledProgramToCompareWith) {
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  fs::remove(assets + "/singbox/sing-box");
+  try {
+    async::blockOn(SingboxService::setTunPermission());
+    FAIL() << "granted without a comparison";
+  } catch (const SingboxError& e) {
+    EXPECT_EQ(e.key(), "singbox.permission_failed");
+  }
+  EXPECT_FALSE(pkexecArgs()) << "the prompt never appears";
+}
+
+TEST_F(TunTest, ClearingThePermissionAsksToRemoveItAndNeverFails) {
+  for (const char* answer : {"granted", "dismissed", "broken"}) {
+    setenv("PKEXEC_ANSWER", answer, 1);
+    fs::remove(stubs + "/pkexec.args");
+    EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission())) << answer;
+    auto args = pkexecArgs();
+    ASSERT_TRUE(args) << answer;
+    EXPECT_EQ(args->rfind("/", 0), 0u) << "setcap by absolute path: " << *args;
+    EXPECT_NE(args->find("setcap -r " + support + "/core"), std::string::npos) << *args;
+  }
+  // No pkexec at all: still quiet.
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission()));
+}

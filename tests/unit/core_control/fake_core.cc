@@ -1,10 +1,13 @@
 // A scriptable core program for the engine tests. It speaks the core's command line
 // ("check -c FILE", "run -c FILE"); what it does is read from files in $FAKE_CORE_DIR:
-//   check: "ok" (default), "fail <message>", "hang"
-//   run:   "ok" (default), "exit <message>", "cache-once" (first launch fails on its cache
-//          file, later ones run), "ignore-int", "die-on-hup"
-// Every launch appends "<pid>\n" to $FAKE_CORE_DIR/launches; a running core binds the mixed
-// inbound's port and takes an exclusive lock on the cache file named in its configuration.
+//   check: "ok" (default), "fail <message>", "fail-once <message>" (only the first check of the
+//          directory fails), "fail-if <text> <message>", "hang"
+//   run:   "ok" (default), "exit <message>", "exit-blank" (fails with only blank lines on
+//          standard error), "cache-once" (first launch fails on its cache file, later ones run),
+//          "ignore-int", "die-on-hup", "exec-on-term" (SIGTERM turns it into another program)
+// Every check appends a line to $FAKE_CORE_DIR/checks and every launch "<pid>\n" to
+// $FAKE_CORE_DIR/launches; a running core binds the mixed inbound's port and takes an exclusive
+// lock on the cache file named in its configuration.
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +28,8 @@ volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_hup = 0;
 
 void onStop(int) { g_stop = 1; }
+// Becomes a program that is no core at all, under the same PID.
+void onTermExec(int) { ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr)); }
 void onHup(int) { g_hup = 1; }
 
 std::string dir() {
@@ -39,8 +44,8 @@ std::string control(const std::string& name) {
   return text.empty() ? "ok" : text;
 }
 
-int launches() {
-  std::ifstream in(dir() + "/launches");
+int linesOf(const std::string& name) {
+  std::ifstream in(dir() + "/" + name);
   int n = 0;
   std::string line;
   while (std::getline(in, line)) ++n;
@@ -68,7 +73,13 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::string file = argv[3];
   if (command == "check") {
+    const int previousChecks = linesOf("checks");
+    std::ofstream(dir() + "/checks", std::ios::app) << file << "\n";
     std::string mode = control("check");
+    if (mode.rfind("fail-once ", 0) == 0) {
+      if (previousChecks > 0) return 0;
+      mode = "fail " + mode.substr(10);
+    }
     if (mode == "hang") ::sleep(60);
     if (mode.rfind("fail-if ", 0) == 0) {
       // "fail-if <text> <message>": refuse only configurations holding text.
@@ -89,7 +100,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command != "run") return 2;
-  const int previous = launches();
+  const int previous = linesOf("launches");
   {
     std::ofstream log(dir() + "/launches", std::ios::app);
     log << ::getpid() << "\n";
@@ -99,12 +110,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\x1b[36mINFO\x1b[0m[0000] starting\n%s\n  \n", mode.substr(5).c_str());
     return 1;
   }
+  if (mode == "exit-blank") {
+    std::fprintf(stderr, "\n   \n\t\n");
+    return 1;
+  }
   if (mode == "cache-once" && previous == 0) {
     std::fprintf(stderr, "FATAL[0000] start service: initialize cache-file: timeout\n");
     return 1;
   }
   std::signal(SIGINT, mode == "ignore-int" ? SIG_IGN : onStop);
-  std::signal(SIGTERM, mode == "ignore-int" ? SIG_IGN : onStop);
+  std::signal(SIGTERM, mode == "ignore-int" ? SIG_IGN : mode == "exec-on-term" ? onTermExec : onStop);
   std::signal(SIGHUP, onHup);
 
   std::ifstream in(file);

@@ -6,11 +6,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
 #include "client/services/crash_log.h"
 #include "client/services/log_buffer.h"
+#include "platform/async/failure.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
 #include "platform/async/time.h"
@@ -108,6 +110,7 @@ async::Task<void> failLater() {
 }
 
 TEST_F(CrashLogTest, InstalledItRecordsFailuresNobodyCaught) {
+  async::setFailureHandler(nullptr);
   CrashLog::install();
   async::Scope scope;
   scope.spawn(failLater(), "background job");
@@ -115,6 +118,29 @@ TEST_F(CrashLogTest, InstalledItRecordsFailuresNobodyCaught) {
   std::string text = readAll(_file);
   EXPECT_NE(text.find("[uncaught] "), std::string::npos) << text;
   EXPECT_NE(text.find("nobody caught this"), std::string::npos) << text;
+  async::setFailureHandler(nullptr);
+}
+
+TEST_F(CrashLogTest, TheReportThatWasThereBeforeStillRuns) {
+  // Without a handler of its own the runtime reports on stderr: that line stays.
+  async::setFailureHandler(nullptr);
+  CrashLog::install();
+  testing::internal::CaptureStderr();
+  async::reportFailure("first job", std::make_exception_ptr(std::runtime_error("first failure")));
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("first job failed: first failure"), std::string::npos) << printed;
+
+  // A handler installed before the crash log's keeps getting every failure after it.
+  std::vector<std::string> seen;
+  async::setFailureHandler([&](const std::string& what, std::exception_ptr) { seen.push_back(what); });
+  CrashLog::install();
+  async::reportFailure("second job", std::make_exception_ptr(std::runtime_error("second failure")));
+  EXPECT_EQ(seen, std::vector<std::string>{"second job"});
+  waitForBlocks(2);
+  const std::string text = readAll(_file);
+  EXPECT_NE(text.find("[uncaught] first job: first failure"), std::string::npos) << text;
+  EXPECT_NE(text.find("[uncaught] second job: second failure"), std::string::npos) << text;
+  async::setFailureHandler(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "client/config.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
@@ -193,6 +195,27 @@ TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
   async::blockOn(prefs::Store::instance().setString("api_route_cache", "f1:not-base64!"));
   EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
   EXPECT_TRUE(prefs::Store::instance().contains("api_route_cache"));
+}
+
+TEST_F(PanelTest, RestoringARouteNeverFailsEvenWhenTheStaleRecordCannotBeRemoved) {
+  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(prefs::Store::instance().contains("api_route_cache"));
+  configure({{"api_prefix", "/0000aaaa"}});
+  client::panelState().activeApiBase.reset();
+  // The preference file cannot be replaced any more: a directory stands where it was.
+  const std::string file = prefs::Store::instance().path();
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/x");
+  client::LogBuffer::instance().clear();
+
+  EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
+  bool logged = false;
+  for (const auto& entry : client::LogBuffer::instance().entries()) {
+    logged = logged || (entry.level == client::LogLevel::warning &&
+                        entry.message.find("[API] remove cached route failed: ") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+  std::filesystem::remove_all(file);
 }
 
 TEST_F(PanelTest, InitApiEndsOfflineModeRevalidateDoesNotSearchOffline) {

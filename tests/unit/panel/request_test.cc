@@ -100,7 +100,7 @@ TEST_F(PanelTest, EncryptedBodiesRoundTrip) {
   EXPECT_EQ(client::extractData(saved), "T123");
   EXPECT_EQ(plainBodies.back(), R"({"plan_id":3})");
   EXPECT_EQ(panel->requests().back().headers.at("content-type"), "text/plain");
-  EXPECT_NE(panel->requests().back().body.find("plan_id"), 0u);
+  EXPECT_EQ(panel->requests().back().body.find("plan_id"), std::string::npos) << "the body goes encrypted";
 
   async::blockOn(client::apiClient().post("user/order/save", nlohmann::json("a text body")));
   EXPECT_EQ(plainBodies.back(), "a text body");  // taken as it is, not JSON-encoded first

@@ -1,0 +1,36 @@
+#include "client/controllers/account/panel_call.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/async/cancel.h"
+
+namespace client {
+
+async::Task<PanelOutcome> attempt(async::Task<http::Response> request) {
+  PanelOutcome out;
+  try {
+    out.answer = co_await std::move(request);
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  if (out.failure && async::isCancellation(out.failure)) std::rethrow_exception(out.failure);
+  co_return out;
+}
+
+std::string localTime(int64_t unixSeconds, bool withYear) {
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return "";
+  char buf[48];
+  if (withYear) {
+    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02d-%02d %02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min);
+  }
+  return buf;
+}
+
+}  // namespace client

@@ -1,0 +1,147 @@
+#pragma once
+// The logic of the support pages: the ticket list with its status badges, the new-ticket sheet,
+// and one ticket's conversation, which asks the panel again every 5 s while the ticket is open.
+// Their work stops when they go with their page or sheet.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/translate.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+#include "platform/async/timer.h"
+#include "platform/http/client.h"
+
+namespace client {
+
+struct TicketBadge {
+  std::string key;  // translation key
+  uint32_t argb = 0;
+
+  bool operator==(const TicketBadge&) const = default;
+};
+
+inline constexpr uint32_t kBadgeGrey = 0xFF9E9E9E;
+inline constexpr uint32_t kBadgeOrange = 0xFFFF9800;
+inline constexpr uint32_t kBadgeGreen = 0xFF4CAF50;
+
+struct TicketRow {
+  int64_t id = 0;
+  std::string subject;
+  int64_t status = 0;       // 1: closed
+  int64_t replyStatus = 0;  // its reading depends on the panel flavour
+  int64_t updatedAt = 0;    // unix seconds
+
+  static TicketRow of(const nlohmann::json& ticket);
+};
+
+// Local time as year-mm-dd hh:mm, and as mm-dd hh:mm for the conversation.
+std::string ticketTime(int64_t unixSeconds);
+std::string messageTime(int64_t unixSeconds);
+
+class TicketListModel {
+ public:
+  explicit TicketListModel(Translate translate);
+
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+
+  std::vector<nlohmann::json> tickets;
+  bool loading = true;
+  std::optional<std::string> error;
+
+  std::vector<TicketRow> rows() const;
+
+  // When the page opens, on Retry, after a conversation closed and after a new ticket.
+  void open();
+  async::Task<void> load();
+  // After the new-ticket sheet's save went through.
+  void afterCreate();
+
+  // The V2Board panels say 1 in "reply_status" once staff have answered, the others 0.
+  static TicketBadge badge(int64_t status, int64_t replyStatus, const std::string& backendType);
+  TicketBadge badgeOf(const TicketRow& row) const;
+  // The add button shows only when the build says exactly "true".
+  static bool canCreate();
+
+ private:
+  static async::Task<void> loadIn(TicketListModel* self);
+  void changed();
+
+  Translate _translate;
+  std::function<void()> _onChanged;
+  async::Scope _scope;
+};
+
+class NewTicketSheetModel {
+ public:
+  using Done = std::function<void()>;
+  NewTicketSheetModel(Translate translate, Done close, Done onDone);
+
+  bool submitting = false;
+
+  void submit(std::string subject, std::string content);
+  async::Task<void> run(std::string subject, std::string content);
+
+ private:
+  static async::Task<void> runIn(NewTicketSheetModel* self, std::string subject, std::string content);
+  Translate _translate;
+  Done _close;
+  Done _onDone;
+  async::Scope _scope;
+};
+
+class TicketDetailModel {
+ public:
+  using Done = std::function<void()>;
+  // `closePage` leaves the page after the ticket was closed; `scrollToEnd` brings the newest
+  // message into view once the list has been redrawn.
+  TicketDetailModel(Translate translate, int64_t id, Done closePage, Done scrollToEnd);
+
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+
+  const int64_t id;
+  std::optional<nlohmann::json> ticket;
+  std::vector<nlohmann::json> messages;
+  bool loading = true;
+  bool sending = false;
+  bool closing = false;
+
+  bool closed() const;
+  std::string title() const;  // the subject, or "" while none is known
+  bool polling() const { return _pollTimer && _pollTimer->active(); }
+
+  static bool isMine(const nlohmann::json& message);
+  static std::string textOf(const nlohmann::json& message);
+  static int64_t timeOf(const nlohmann::json& message);
+
+  void open();
+  async::Task<void> load();
+  // The reply; `clearField` empties the reply field once the panel took it.
+  void send(std::string text, Done clearField);
+  async::Task<void> reply(std::string text, Done clearField);
+  void closeTicket();
+  async::Task<void> close();
+
+ private:
+  static async::Task<void> loadIn(TicketDetailModel* self);
+  static async::Task<void> pollIn(TicketDetailModel* self);
+  static async::Task<void> replyIn(TicketDetailModel* self, std::string text, Done clearField);
+  static async::Task<void> closeIn(TicketDetailModel* self);
+  static std::vector<nlohmann::json> messagesOf(const nlohmann::json& ticket);
+  async::Task<http::Response> fetch() const;
+  void startPolling();
+  void changed();
+
+  Translate _translate;
+  Done _closePage;
+  Done _scrollToEnd;
+  std::function<void()> _onChanged;
+  std::optional<async::Timer> _pollTimer;
+  async::Scope _scope;
+};
+
+}  // namespace client

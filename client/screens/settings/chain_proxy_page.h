@@ -1,0 +1,62 @@
+#pragma once
+// The user's chain proxies: a card of rows with their switches, the editor sheet with the list
+// of outbounds a proxy may be reached through, and the pending banner while a change waits for
+// a restart of the core. Leaving with a change pending applies it first.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/switch.h>
+
+#include "client/components/app_card.h"
+#include "client/components/page_title_bar.h"
+#include "client/controllers/settings/chain_proxy_model.h"
+#include "client/screens/settings/engine_settings_widgets.h"
+#include "client/services/translate.h"
+#include "platform/ui/page.h"
+
+namespace client {
+
+class ChainProxyPage : public ui::Page {
+ public:
+  explicit ChainProxyPage(Translate translate, SettingsEngine& engine = settingsEngine());
+  ~ChainProxyPage() override;
+
+  Gtk::Widget& widget() override { return _root; }
+  ChainProxyModel& model() { return _model; }
+
+  void back();
+  void openEditor(std::optional<int> index = std::nullopt);
+
+ private:
+  struct Row {
+    Gtk::Box* texts;
+    Gtk::Switch* toggle;
+  };
+  void render();
+  void rebuildRows();
+  Gtk::Widget& makeRow(int index, const ChainProxy& proxy);
+  void close();
+
+  Translate _translate;
+  ChainProxyModel _model;
+  Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
+  PageTitleBar _bar;
+  Gtk::Spinner _spinner;
+  Gtk::ScrolledWindow _scroll;
+  Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
+  PendingBanner _banner;
+  Gtk::Box _empty{Gtk::ORIENTATION_VERTICAL};
+  AppCard _card;
+  Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label _hint;
+  std::vector<Row> _rowWidgets;
+  std::string _builtFor;
+  bool _rendering = false;
+};
+
+}  // namespace client

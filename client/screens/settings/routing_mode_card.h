@@ -1,0 +1,47 @@
+#pragma once
+// The card of the settings page's proxy section: the routing mode, switched live on the running
+// core with the mode picker, and the way to the advanced proxy settings.
+#include <functional>
+#include <memory>
+
+#include <gtkmm/box.h>
+
+#include "client/components/app_card.h"
+#include "client/components/mode_picker.h"
+#include "client/components/settings_action_tile.h"
+#include "client/components/settings_tile_row.h"
+#include "client/controllers/settings/routing_mode_switch.h"
+#include "client/services/translate.h"
+#include "platform/async/task.h"
+#include "platform/ui/page.h"
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+class RoutingModeCard : public AppCard {
+ public:
+  // `push` opens a page over the settings page.
+  RoutingModeCard(Translate translate, std::function<void(std::unique_ptr<ui::Page>)> push,
+                  SettingsEngine& engine = settingsEngine());
+  ~RoutingModeCard() override;
+
+  RoutingModeSwitch& modes() { return _modes; }
+  ModePicker& picker() { return *_picker; }
+  // The settings page's reading of the mode: on opening, pull-to-refresh and the settings tab.
+  async::Task<void> loadClashMode() { return _modes._loadClashMode(); }
+  void openAdvanced();
+
+ private:
+  void render();
+
+  Translate _translate;
+  std::function<void(std::unique_ptr<ui::Page>)> _push;
+  RoutingModeSwitch _modes;
+  Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
+  SettingsTileRow _modeRow;
+  ModePicker* _picker = nullptr;
+  SettingsActionTile _advanced;
+  ui::ScopedConnection _themeChanged;
+};
+
+}  // namespace client

@@ -1,0 +1,384 @@
+// The pages of the settings that drive the engine, on a real window against a scriptable
+// engine: the routing-mode card, the proxy settings page with its port sheet, both list
+// editors with their sheets and banner, and the process picker. Each leaves its pictures.
+#include <gtest/gtest.h>
+
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/switch.h>
+
+#include "client/components/toast_view.h"
+#include "client/screens/settings/app_picker_sheet.h"
+#include "client/screens/settings/chain_proxy_page.h"
+#include "client/screens/settings/proxy_settings_page.h"
+#include "client/screens/settings/routing_mode_card.h"
+#include "client/screens/settings/routing_rules_page.h"
+#include "client/screens/settings/settings_page.h"
+#include "client/services/singbox/chain_proxy_store.h"
+#include "client/services/singbox/routing_rule_store.h"
+#include "gui/ui/window_fixture.h"
+#include "platform/async/run.h"
+#include "platform/async/time.h"
+#include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
+#include "unit/engine_settings/settings_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using client::settings_test::FakeSettingsEngine;
+
+std::string tr(const std::string& key) { return l10n::tr(key); }
+
+// What lies below the page under test, so that it can close itself.
+class Below : public ui::Page {
+ public:
+  Below() : ui::Page("below") { _box.show(); }
+  Gtk::Widget& widget() override { return _box; }
+
+ private:
+  Gtk::Box _box;
+};
+
+// One widget alone on a page.
+class Holder : public ui::Page {
+ public:
+  explicit Holder(Gtk::Widget& child) : ui::Page("holder") {
+    _box.get_style_context()->add_class("app-page");
+    _box.set_border_width(16);
+    _box.pack_start(child, Gtk::PACK_SHRINK);
+    _box.show_all();
+  }
+  Gtk::Widget& widget() override { return _box; }
+
+ private:
+  Gtk::Box _box{Gtk::ORIENTATION_VERTICAL};
+};
+
+class EngineSettingsView : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    ui::Theme::instance().setDark(false);
+    toasts = std::make_unique<client::ToastView>(*host);
+    toastSub = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
+      if (t.phase == client::ToastCenter::Phase::entering) shownToasts.push_back(t.message);
+    });
+  }
+  void TearDown() override {
+    advance(5s);  // every toast runs out
+    toastSub.reset();
+    toasts.reset();
+    ui::Theme::instance().setDark(false);
+    WindowFixture::TearDown();
+  }
+
+  template <class P>
+  P& open(std::unique_ptr<P> page) {
+    P& ref = *page;
+    navigator->push(std::make_unique<Below>());
+    navigator->push(std::move(page));
+    showWindow();
+    settle();
+    return ref;
+  }
+  // Lets the page stack, sheets and preference writes settle.
+  void settle(std::chrono::milliseconds time = 400ms) {
+    advance(time);
+    async::blockOn(prefs::Store::instance().flush());
+    advance(50ms);
+  }
+  void shot(const std::string& name) {
+    settle(100ms);
+    ui_testing::snapshot(*window, screenshotPath(name));
+  }
+  template <class T = Gtk::Widget>
+  T& find(const std::string& name) {
+    return ui_testing::find<T>(*window, name);
+  }
+  bool visible(const std::string& name) {
+    return ui_testing::exists(*window, name) && find(name).is_visible() && find(name).get_child_visible();
+  }
+  void type(const std::string& entry, const std::string& text) {
+    auto& e = find<Gtk::Entry>(entry);
+    e.set_text("");
+    ui_testing::typeText(e, text);
+  }
+  std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
+
+  FakeSettingsEngine engine;
+  std::unique_ptr<client::ToastView> toasts;
+  client::Subscription toastSub;
+  std::vector<std::string> shownToasts;
+};
+
+TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBack) {
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  EXPECT_TRUE(visible("routing-empty"));
+  EXPECT_FALSE(visible("routing-banner"));
+  shot("routing_rules_empty");
+
+  ui_testing::click(find("routing-empty-add"));
+  settle();
+  ASSERT_EQ(host->openSheets(), 1u);
+  EXPECT_FALSE(visible("routing-pick")) << "no picker for domains";
+  ui_testing::click(find("routing-type-domain_suffix"));
+  ui_testing::click(find("routing-action-block"));
+  type("routing-value", "ads.example:443");
+  ui_testing::click(find("routing-save"));
+  settle();
+  EXPECT_EQ(host->openSheets(), 1u) << "a refused value keeps the sheet open";
+  EXPECT_EQ(shownToasts.back(), l10n::tr("routing.value_invalid_domain", {"ads.example:443"}));
+  type("routing-value", "ads.example, tracker.example");
+  EXPECT_TRUE(find("routing-type-domain_suffix").get_style_context()->has_class("selected"));
+  EXPECT_FALSE(find("routing-type-domain").get_style_context()->has_class("selected"));
+  shot("routing_rule_editor");
+  ui_testing::click(find("routing-save"));
+  settle();
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(text("routing-row-title-0"), "ads.example, tracker.example") << "no comment: the value";
+  EXPECT_EQ(text("routing-row-action-0"), tr("routing.action_block"));
+
+  // A process rule with a comment, its value picked.
+  page.setPickerFetch([] {
+    return [](std::vector<client::PickableEntry> e) -> async::Task<std::vector<client::PickableEntry>> {
+      co_return e;
+    }({{"firefox", "firefox", std::nullopt}, {"steam", "steam", std::nullopt}});
+  });
+  page.openEditor();
+  settle();
+  ui_testing::click(find("routing-type-process_name"));
+  EXPECT_TRUE(visible("routing-pick"));
+  ui_testing::click(find("routing-pick"));
+  settle();
+  ASSERT_EQ(host->openSheets(), 2u) << "the picker over the editor";
+  ui_testing::click(find("picker-row-steam"));
+  settle();
+  ui_testing::click(find("picker-done"));
+  settle();
+  EXPECT_EQ(find<Gtk::Entry>("routing-value").get_text(), "steam");
+  type("routing-comment", "Games go direct");
+  ui_testing::click(find("routing-action-direct"));
+  ui_testing::click(find("routing-save"));
+  settle();
+  EXPECT_EQ(text("routing-row-title-1"), "Games go direct");
+  EXPECT_FALSE(visible("routing-banner")) << "no core: nothing to apply";
+
+  engine.running = true;
+  find<Gtk::Switch>("routing-row-switch-0").set_active(false);
+  settle(4s);  // the earlier toast has gone
+  EXPECT_TRUE(visible("routing-banner"));
+  EXPECT_FALSE(page.model().rules()[0].enabled);
+  shot("routing_rules_pending");
+
+  engine.restartTakes = 1s;
+  page.back();
+  settle(200ms);
+  EXPECT_EQ(navigator->top(), &page) << "held while the pending change is applied";
+  settle(1s);
+  EXPECT_NE(navigator->top(), &page);
+  EXPECT_EQ(engine.restarts.size(), 1u);
+  EXPECT_EQ(shownToasts.back(), tr("routing.applied"));
+}
+
+TEST_F(EngineSettingsView, TheProcessPickerLoadsFiltersAndAnswersTheTickedValues) {
+  auto& holder = open(std::make_unique<Below>());
+  async::Scope scope;
+  std::optional<std::optional<std::vector<std::string>>> answer;
+  auto fetch = [] {
+    return [](std::vector<client::PickableEntry> e) -> async::Task<std::vector<client::PickableEntry>> {
+      co_await async::sleep(1s);
+      co_return e;
+    }({{"bash", "bash", std::nullopt}, {"chrome", "chrome", std::nullopt}, {"code", "code", std::nullopt},
+       {"Mail", "com.example.mail", std::nullopt}});
+  };
+  auto ask = [](Gtk::Widget* context, client::AppPickerModel::Fetch fetch,
+                std::optional<std::optional<std::vector<std::string>>>* out) -> async::Task<void> {
+    std::vector<std::string> preselected{"notrunning", "chrome"};
+    auto sheet = client::showAppPickerSheet(*context, tr, std::move(preselected), false, std::move(fetch));
+    *out = co_await std::move(sheet);
+  };
+  scope.spawn(ask(&holder.widget(), fetch, &answer));
+  settle(300ms);
+  EXPECT_TRUE(visible("picker-loading"));
+  shot("app_picker_loading");
+  settle(1s);
+  EXPECT_FALSE(visible("picker-loading"));
+  EXPECT_TRUE(visible("picker-row-notrunning")) << "a value of the rule that does not run is offered";
+  ui_testing::click(find("picker-row-bash"));
+  settle(100ms);
+  EXPECT_EQ(text("picker-count"), l10n::tr("routing.picker_selected", {"3"}));
+  shot("app_picker");
+  type("picker-search", "zzz");
+  settle(100ms);
+  EXPECT_TRUE(visible("picker-empty"));
+  shot("app_picker_empty");
+  type("picker-search", "MAIL");
+  settle(100ms);
+  EXPECT_TRUE(visible("picker-row-com.example.mail"));
+  ui_testing::click(find("picker-done"));
+  settle();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(*answer);
+  EXPECT_EQ(**answer, (std::vector<std::string>{"notrunning", "chrome", "bash"}));
+}
+
+TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
+  async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01", "Tokyo-JP-02"}));
+  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));
+  EXPECT_TRUE(visible("chain-empty"));
+  shot("chain_proxies_empty");
+  ui_testing::click(find("chain-empty-add"));
+  settle();
+  type("chain-name", "Office");
+  type("chain-server", "proxy.example");
+  type("chain-port", "3128");
+  ui_testing::click(find("chain-type-http"));
+  ui_testing::click(find("chain-detour-selector"));
+  settle();
+  ASSERT_EQ(host->openSheets(), 2u);
+  shot("chain_proxy_detours");
+  ui_testing::click(find("chain-detour-1"));
+  settle();
+  EXPECT_EQ(text("chain-detour"), "香港优选");
+  shot("chain_proxy_editor");
+  ui_testing::click(find("chain-save"));
+  settle();
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(text("chain-row-title-0"), "Office");
+  EXPECT_EQ(text("chain-row-type-0"), tr("chain.type_http"));
+  EXPECT_EQ(text("chain-row-via-0"), l10n::tr("chain.via", {"香港优选"}));
+  auto stored = async::blockOn(client::ChainProxyStore::load());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].port, 3128);
+
+  engine.running = true;
+  find<Gtk::Switch>("chain-row-switch-0").set_active(false);
+  settle();
+  EXPECT_TRUE(visible("chain-banner"));
+  shot("chain_proxies_pending");
+  ui_testing::click(find("chain-apply"));
+  settle();
+  EXPECT_FALSE(visible("chain-banner"));
+  EXPECT_EQ(shownToasts.back(), tr("chain.applied"));
+  (void)page;
+}
+
+TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
+  async::blockOn(prefs::Store::instance().setBool("allow_lan", true));
+  async::blockOn(client::RoutingRuleStore::save({{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", true}}));
+  engine.addresses = {{"127.0.0.1", false, true}, {"192.168.1.20", false, false}};
+  engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
+  engine.running = true;
+  auto& page = open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  EXPECT_EQ(text("proxy-address"), "192.168.1.20:12450");
+  EXPECT_TRUE(find<Gtk::Switch>("proxy-allow-lan").get_active());
+  EXPECT_EQ(text("proxy-rule-count"), l10n::tr("routing.rule_count", {"2"}));
+  EXPECT_FALSE(visible("proxy-chain-count")) << "no count at 0";
+  EXPECT_EQ(text("proxy-ruleset-date"), l10n::tr("ruleset.date", {"2025-03-07"}));
+  shot("proxy_settings");
+
+  ui_testing::click(find("proxy-edit-port"));
+  settle();
+  ASSERT_EQ(host->openSheets(), 1u);
+  type("mixed-port-input", "80");
+  ui_testing::click(find("mixed-port-save"));
+  settle();
+  EXPECT_EQ(shownToasts.back(), tr("settings.mixed_port_invalid"));
+  EXPECT_EQ(host->openSheets(), 1u);
+  type("mixed-port-input", "30000");
+  shot("mixed_port_sheet");
+  ui_testing::click(find("mixed-port-save"));
+  settle();
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
+  EXPECT_EQ(shownToasts.back(), l10n::tr("settings.mixed_port_applied", {"30000"}));
+  EXPECT_EQ(text("proxy-address"), "192.168.1.20:30000");
+
+  find<Gtk::Switch>("proxy-allow-lan").set_active(false);
+  settle();
+  EXPECT_EQ(text("proxy-address"), "127.0.0.1:30000");
+  EXPECT_EQ(shownToasts.back(), tr("settings.lan_disabled"));
+  ui::Theme::instance().setDark(true);
+  shot("proxy_settings_dark");
+
+  // Back from an editor, the counts are read again.
+  page.openRoutingRules();
+  settle();
+  EXPECT_NE(navigator->top(), &page);
+  async::blockOn(client::RoutingRuleStore::save({{"domain", "a", "", "proxy", true}}));
+  navigator->pop();
+  settle();
+  EXPECT_EQ(navigator->top(), &page);
+  EXPECT_EQ(text("proxy-rule-count"), l10n::tr("routing.rule_count", {"1"}));
+}
+
+TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
+  open(std::make_unique<client::ProxySettingsPage>(tr, std::nullopt, [] {}, engine));
+  EXPECT_TRUE(visible("proxy-not-running"));
+  EXPECT_FALSE(visible("proxy-address"));
+  engine.ruleSetTakes = 2s;
+  ui_testing::click(find("proxy-ruleset"));
+  settle(300ms);
+  EXPECT_TRUE(visible("proxy-ruleset-busy"));
+  shot("proxy_settings_not_running");
+  settle(2s);
+  EXPECT_FALSE(visible("proxy-ruleset-busy"));
+  EXPECT_EQ(shownToasts.back(), tr("ruleset.up_to_date"));
+}
+
+TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) {
+  std::vector<std::string> pushed;
+  client::RoutingModeCard card(tr, [&](std::unique_ptr<ui::Page> page) {
+    pushed.push_back(page->name());
+    navigator->push(std::move(page));
+  }, engine);
+  open(std::make_unique<Holder>(card));
+  async::blockOn(card.loadClashMode());
+  settle();
+  EXPECT_EQ(card.picker().selectedIndex(), 0);
+  shot("routing_mode_card");
+  card.picker().tapSegment(1);
+  settle();
+  EXPECT_EQ(card.modes().mode(), "global");
+  EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
+  EXPECT_EQ(card.picker().selectedIndex(), 1);
+  ui_testing::click(find("routing-mode-advanced"));
+  settle();
+  EXPECT_EQ(pushed, std::vector<std::string>{"proxy-settings"});
+}
+
+// Nothing to log out of here.
+class NoSession : public client::SettingsSession {
+ public:
+  async::Task<void> clearSystemProxy() override { co_return; }
+  async::Task<void> stopCore() override { co_return; }
+  async::Task<void> supportReset() override { co_return; }
+  async::Task<void> logout() override { co_return; }
+};
+
+// The settings tab alone on a page, as the dashboard holds it.
+class SettingsOnly : public ui::Page {
+ public:
+  explicit SettingsOnly(std::unique_ptr<client::SettingsPage> tab) : ui::Page("settings-only"), tab(std::move(tab)) {}
+  Gtk::Widget& widget() override { return tab->widget(); }
+  std::unique_ptr<client::SettingsPage> tab;
+};
+
+TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
+  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  client::SettingsRoutes routes{tr, {}};
+  auto tab = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<NoSession>());
+  auto& page = open(std::make_unique<SettingsOnly>(std::move(tab)));
+  settle();
+  auto& picker = find<client::ModePicker>("routing-mode-picker");
+  EXPECT_EQ(picker.selectedIndex(), 1) << "no core: the stored choice, read when the page opened";
+  EXPECT_TRUE(visible("routing-mode-card"));
+  (void)page;
+}
+
+}  // namespace
