@@ -2,13 +2,13 @@
 
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
+#include "client/services/support_helper.h"
 
 namespace client {
 
 async::Task<void> AppSettingsSession::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
 async::Task<void> AppSettingsSession::stopCore() { return SingboxService::stop(); }
-// Nothing to reset on this desktop.
-async::Task<void> AppSettingsSession::supportReset() { co_return; }
+async::Task<void> AppSettingsSession::supportReset() { return SupportHelper::reset(); }
 async::Task<void> AppSettingsSession::logout() { return client::logout(); }
 
 }  // namespace client
