@@ -1,0 +1,154 @@
+// What the subscription cards show for a subscription: variant, badge, usage and days colours,
+// the traffic and expiry lines, the reset and renew buttons; and the home layout chooser.
+#include "client/controllers/home/subscribe_card_model.h"
+#include "home_fixture.h"
+#include "platform/l10n/l10n.h"
+
+namespace client::home_test {
+namespace {
+
+using Model = SubscribeCardModel;
+using Clock = std::chrono::system_clock;
+
+// A fixed moment: 2030-01-01 00:00:00 UTC.
+const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1893456000));
+constexpr std::int64_t kNowSeconds = 1893456000;
+
+std::string key(const std::string& k) { return "<" + k + ">"; }
+
+HomePageState withSubscription(nlohmann::json json) {
+  HomePageState s;
+  s.loading = false;
+  s.subscribeData = SubscribeData::fromJson(json);
+  return s;
+}
+
+nlohmann::json planJson(std::int64_t renew = 1, std::optional<std::int64_t> reset = 100) {
+  return {{"id", 1},           {"name", "Pro"},     {"renew", renew},       {"month_price", 990},
+          {"quarter_price", 0}, {"year_price", 990}, {"onetime_price", nullptr},
+          {"reset_price", reset ? nlohmann::json(*reset) : nlohmann::json()}};
+}
+
+nlohmann::json subJson(std::optional<std::int64_t> expiredAt, std::int64_t used, std::int64_t allowance,
+                       std::optional<nlohmann::json> plan = planJson()) {
+  nlohmann::json j = subscribeJson(1, 0, used, "https://sub.test/s");
+  j["expired_at"] = expiredAt ? nlohmann::json(*expiredAt) : nlohmann::json();
+  j["transfer_enable"] = allowance;
+  if (plan) j["plan"] = *plan;
+  return j;
+}
+
+TEST(SubscribeCardTest, VariantFirstMatch) {
+  HomePageState s;
+  EXPECT_EQ(Model::from(s, key, kNow).variant, Model::Variant::loading);
+  s.loading = false;
+  s.loadError = "offline";
+  s.subscribeData = subscription(std::nullopt);
+  EXPECT_EQ(Model::from(s, key, kNow).variant, Model::Variant::error);
+  EXPECT_EQ(Model::from(s, key, kNow).errorText, "offline");
+  s.loadError.reset();
+  EXPECT_EQ(Model::from(s, key, kNow).variant, Model::Variant::noPlan);
+  s.subscribeData = subscription(3);
+  EXPECT_EQ(Model::from(s, key, kNow).variant, Model::Variant::plan);
+  EXPECT_EQ(Model::from(s, key, kNow).planName, "<home.unknown_plan>") << "no plan record";
+  auto empty = planJson();
+  empty["name"] = "";
+  EXPECT_EQ(Model::from(withSubscription(subJson(kNowSeconds + 86400, 0, 1, empty)), key, kNow).planName, "")
+      << "an empty name stays empty";
+}
+
+TEST(SubscribeCardTest, UsageColourPercentAndResetButton) {
+  struct Case {
+    std::int64_t used, allowance;
+    CardTone tone;
+    const char* percent;
+    bool reset;
+  };
+  const Case cases[] = {
+      {0, 0, CardTone::primary, "0%", false},      {70, 100, CardTone::primary, "70%", false},
+      {71, 100, CardTone::orange, "71%", false},   {90, 100, CardTone::orange, "90%", false},
+      {91, 100, CardTone::error, "91%", false},    {95, 100, CardTone::error, "95%", true},
+      {1, 200, CardTone::primary, "1%", false},    {200, 100, CardTone::error, "100%", true},
+  };
+  for (const auto& c : cases) {
+    auto m = Model::from(withSubscription(subJson(kNowSeconds + 40 * 86400, c.used, c.allowance)), key, kNow);
+    EXPECT_EQ(m.usageTone, c.tone) << c.used << "/" << c.allowance;
+    EXPECT_EQ(m.percentText, c.percent) << c.used << "/" << c.allowance;
+    EXPECT_EQ(m.showReset, c.reset) << c.used << "/" << c.allowance;
+  }
+  EXPECT_FALSE(Model::from(withSubscription(subJson(kNowSeconds + 86400 * 40, 95, 100, planJson(1, 0))), key, kNow).showReset);
+  EXPECT_FALSE(
+      Model::from(withSubscription(subJson(kNowSeconds + 86400 * 40, 95, 100, planJson(1, std::nullopt))), key, kNow)
+          .showReset);
+}
+
+TEST(SubscribeCardTest, BadgeExpiryLineDaysAndRenewWindow) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> expiredAt;
+    std::int64_t renew;
+    std::string badge;
+    CardTone badgeTone;
+    bool renewShown;
+    std::optional<std::int64_t> days;
+    bool urgent;
+    CardTone daysTone;
+  };
+  const Case cases[] = {
+      {"traffic pack", std::nullopt, 1, "purchase.traffic_pack", CardTone::primary, false, std::nullopt, false,
+       CardTone::primary},
+      {"expired", kNowSeconds - 60, 1, "traffic.expired", CardTone::error, false, std::nullopt, true, CardTone::primary},
+      {"23:59 ahead", kNowSeconds + 23 * 3600 + 59 * 60, 1, "home.active", CardTone::green, true, 0, true,
+       CardTone::error},
+      {"24 h ahead", kNowSeconds + 24 * 3600, 1, "home.active", CardTone::green, false, 1, true, CardTone::error},
+      {"23 h, not renewable", kNowSeconds + 23 * 3600, 0, "home.active", CardTone::green, false, 0, true,
+       CardTone::error},
+      {"7 days", kNowSeconds + 7 * 86400 + 10, 1, "home.active", CardTone::green, false, 7, true, CardTone::error},
+      {"8 days", kNowSeconds + 8 * 86400 + 10, 1, "home.active", CardTone::green, false, 8, false, CardTone::orange},
+      {"30 days", kNowSeconds + 30 * 86400 + 10, 1, "home.active", CardTone::green, false, 30, false, CardTone::orange},
+      {"31 days", kNowSeconds + 31 * 86400 + 10, 1, "home.active", CardTone::green, false, 31, false,
+       CardTone::primary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = Model::from(withSubscription(subJson(c.expiredAt, 1, 100, planJson(c.renew))), key, kNow);
+    EXPECT_EQ(m.badgeKey, c.badge);
+    EXPECT_EQ(m.badgeTone, c.badgeTone);
+    EXPECT_EQ(m.showRenew, c.renewShown);
+    EXPECT_EQ(m.daysLeft, c.days);
+    EXPECT_EQ(m.expiryUrgent, c.urgent);
+    if (c.days) EXPECT_EQ(m.daysTone, c.daysTone);
+  }
+  auto pack = Model::from(withSubscription(subJson(std::nullopt, 1, 100)), key, kNow);
+  EXPECT_EQ(pack.expiryLine, "<home.unlimited>");
+  auto j = subJson(kNowSeconds + 86400 * 3, 1, 100);
+  j["reset_day"] = 0;
+  auto withReset = Model::from(withSubscription(j), key, kNow);
+  const std::string formatted = *SubscribeData::fromJson(j).expiredAtFormatted();
+  EXPECT_EQ(withReset.expiryLine,
+            l10n::tr("home.expire_date", {formatted}) + " · " + l10n::tr("traffic.reset_in_days", {"0"}));
+  EXPECT_EQ(withReset.expiryDate, formatted.substr(0, 10));
+  auto expired = Model::from(withSubscription(subJson(kNowSeconds - 60, 1, 100)), key, kNow);
+  EXPECT_EQ(expired.expiryLine.rfind(l10n::tr("home.expired_date", {""}).substr(0, 5), 0), 0u);
+}
+
+TEST(SubscribeCardTest, RenewalTakesTheCheapestPeriod) {
+  auto s = SubscribeData::fromJson(subJson(kNowSeconds + 3600, 1, 100));
+  auto renewal = Model::renewal(s);
+  ASSERT_TRUE(renewal);
+  EXPECT_EQ(renewal->key, "month_price");
+  EXPECT_EQ(renewal->price, 990);
+  auto noPlan = SubscribeData::fromJson(subJson(kNowSeconds + 3600, 1, 100, std::nullopt));
+  EXPECT_FALSE(Model::renewal(noPlan));
+}
+
+TEST(HomeLayoutTest, PortraitUnlessWiderThanTallTabletFrom600) {
+  EXPECT_EQ(chooseHomeLayout(400, 647), HomeLayout::portrait);
+  EXPECT_EQ(chooseHomeLayout(600, 600), HomeLayout::portrait);
+  EXPECT_EQ(chooseHomeLayout(1000, 600), HomeLayout::landscapeTablet);
+  EXPECT_EQ(chooseHomeLayout(1000, 599), HomeLayout::landscapePhone);
+  EXPECT_EQ(chooseHomeLayout(647, 400), HomeLayout::landscapePhone);
+}
+
+}  // namespace
+}  // namespace client::home_test
