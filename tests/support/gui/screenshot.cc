@@ -1,7 +1,6 @@
 #include "support/gui/screenshot.h"
 
 #include <gdk/gdkx.h>
-#include <glib/gstdio.h>
 
 #include <memory>
 #include <stdexcept>
@@ -10,17 +9,10 @@ namespace test_gui {
 
 namespace {
 
-// A test may be the first of a fresh tree to save a picture: the folder is made on demand.
-void makeParentDir(const std::string& path) {
-  g_autofree char* dir = g_path_get_dirname(path.c_str());
-  if (g_mkdir_with_parents(dir, 0755) != 0) throw std::runtime_error(std::string("cannot create ") + dir);
-}
-
 // Takes over the picture.
 void savePixbuf(GdkPixbuf* picture, const std::string& path) {
   g_autoptr(GdkPixbuf) pixbuf = picture;
   if (!pixbuf) throw std::runtime_error("nothing to save for " + path);
-  makeParentDir(path);
   g_autoptr(GError) error = nullptr;
   if (!gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr)) {
     throw std::runtime_error("cannot save " + path + ": " + (error ? error->message : "unknown error"));
@@ -40,7 +32,6 @@ void saveWidgetPng(GtkWidget* widget, const std::string& path) {
     gtk_widget_draw(widget, cr.get());
   }
   cairo_surface_flush(surface.get());
-  makeParentDir(path);
   cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error("cannot save " + path + ": " + cairo_status_to_string(status));
