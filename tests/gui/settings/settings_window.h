@@ -41,6 +41,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
   void SetUp() override {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
+      addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));
       settings = page.get();
       return page;
@@ -59,6 +60,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
     AuthWindow::TearDown();
   }
   virtual client::Translate translate() { return auth_gui::tr; }
+  // The pages and sheets a test wants the settings page to reach.
+  virtual void addRoutes(client::SettingsRoutes&) {}
 
   // The dashboard on its settings tab, with the account data in.
   void openSettings() {

@@ -28,13 +28,13 @@ std::string buySheetStyle(const ui::StyleContext& s) {
   return css;
 }
 
-class BuySheet : public AppSheet<bool> {
+class BuySheet : public OrderSheet {
  public:
   BuySheet(Translate translate, std::shared_ptr<BuySheetModel> model)
-      : AppSheet<bool>("buy", true),
+      : OrderSheet("buy", translate, model->steps, "purchase.plan_info"),
         _translate(std::move(translate)),
         _model(std::move(model)),
-        _frame(_translate, _model->steps, "purchase.plan_info", "buy"),
+        _frame(frame()),
         _coupon("buy-coupon", _translate("purchase.coupon_hint"),
                 IosStyleInput::Options{.onSubmitted = [this](const std::string&) { _model->validateCoupon(); }}),
         _periods(makeChipRow()) {
@@ -97,8 +97,6 @@ class BuySheet : public AppSheet<bool> {
       if (!closed()) _frame.scheduleRender();
     });
     _model->steps->closeSheet = [this] { close(true); };
-    wrapper().append(_frame);
-    wrapper().show_all();
     render();
   }
 
@@ -147,7 +145,7 @@ class BuySheet : public AppSheet<bool> {
 
   Translate _translate;
   std::shared_ptr<BuySheetModel> _model;
-  OrderSheetFrame _frame;
+  OrderSheetFrame& _frame;
   Gtk::Label _name;
   IosStyleInput _coupon;
   Gtk::Image _couponOk;

@@ -25,13 +25,13 @@ std::string depositSheetStyle(const ui::StyleContext& s) {
   return css;
 }
 
-class DepositSheet : public AppSheet<bool> {
+class DepositSheet : public OrderSheet {
  public:
   DepositSheet(Translate translate, std::shared_ptr<DepositSheetModel> model)
-      : AppSheet<bool>("deposit", true),
+      : OrderSheet("deposit", translate, model->steps, "deposit.amount_step"),
         _translate(std::move(translate)),
         _model(std::move(model)),
-        _frame(_translate, _model->steps, "deposit.amount_step", "deposit"),
+        _frame(frame()),
         _amount("deposit-amount", _translate("deposit.amount_hint"),
                 IosStyleInput::Options{.keyboard = IosStyleInput::Keyboard::number}),
         _presets(makeChipRow()) {
@@ -78,8 +78,6 @@ class DepositSheet : public AppSheet<bool> {
       if (!closed()) _frame.scheduleRender();
     });
     _model->steps->closeSheet = [this] { close(true); };
-    wrapper().append(_frame);
-    wrapper().show_all();
     render();
   }
 
@@ -121,7 +119,7 @@ class DepositSheet : public AppSheet<bool> {
 
   Translate _translate;
   std::shared_ptr<DepositSheetModel> _model;
-  OrderSheetFrame _frame;
+  OrderSheetFrame& _frame;
   Gtk::Label _title, _prefix, _range;
   IosStyleInput _amount;
   Gtk::FlowBox& _presets;

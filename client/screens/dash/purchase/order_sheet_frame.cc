@@ -38,7 +38,8 @@ std::string orderSheetStyle(const ui::StyleContext& s) {
   css += ".order-divider { min-height: " + s.px(0.5) + "; background-color: " + c.outlineVariant.css() + "; margin: " +
          s.px(10) + " 0; }\n";
   css += ".order-method { border-radius: " + s.px(12) + "; border: " + s.px(1) + " solid " +
-         c.outlineVariant.withAlpha(0.7).css() + "; padding: " + s.px(12) + "; margin-bottom: " + s.px(8) + "; }\n";
+         c.outlineVariant.withAlpha(0.7).css() + "; padding: " + s.px(9) + " " + s.px(12) + "; margin-bottom: " +
+         s.px(6) + "; }\n";
   css += ".order-method.selected { border-color: " + c.primary.css() + "; background-color: " +
          c.primary.withAlpha(0.08).css() + "; }\n";
   css += ".order-method-name { font-size: " + s.px(14) + "; color: " + c.onSurface.css() + "; }\n";
@@ -49,11 +50,12 @@ std::string orderSheetStyle(const ui::StyleContext& s) {
          s.px(6) + "; }\n";
   css += ".order-radio { min-width: " + s.px(18) + "; min-height: " + s.px(18) + "; border-radius: " + s.px(9) +
          "; border: " + s.px(2) + " solid " + c.outline.css() + "; }\n";
-  css += ".order-radio.on { border: " + s.px(5) + " solid " + c.primary.css() + "; min-width: " + s.px(12) +
-         "; min-height: " + s.px(12) + "; }\n";
+  css += ".order-radio.on { border: " + s.px(5) + " solid " + c.primary.css() + "; min-width: " + s.px(8) +
+         "; min-height: " + s.px(8) + "; }\n";
   css += ".order-muted { font-size: " + s.px(14) + "; color: " + c.onSurfaceVariant.css() + "; }\n";
   css += ".order-note { font-size: " + s.px(12) + "; color: " + c.outline.css() + "; margin-top: " + s.px(4) + "; }\n";
-  css += "button.order-button { min-height: " + s.px(48) + "; margin-top: " + s.px(16) + "; }\n";
+  css += ".order-footer { padding: " + s.px(4) + " " + s.px(20) + " " + s.px(16) + " " + s.px(20) + "; }\n";
+  css += "button.order-button { min-height: " + s.px(48) + "; }\n";
   css += "button.order-button:disabled { opacity: 0.5; }\n";
   css += "button.order-button label { color: white; font-weight: 700; font-size: " + s.px(15) + "; }\n";
   css += ".order-button-spinner { color: white; }\n";
@@ -144,12 +146,33 @@ OrderSheetFrame::OrderSheetFrame(Translate translate, std::shared_ptr<OrderPayme
   _submit.signal_clicked().connect([this] {
     if (onSubmit && !_steps->submitting) onSubmit();
   });
-  pack_start(_submit, Gtk::PACK_SHRINK);
+  _footer.get_style_context()->add_class("order-footer");
+  _footer.pack_start(_submit, Gtk::PACK_SHRINK);
   _pay.set_name(_name + "-pay");
   buttonFace(_pay, _payFace, _payLabel, _paySpinner);
   _pay.set_no_show_all(true);
   _pay.signal_clicked().connect([this] { _steps->pay(); });
-  pack_start(_pay, Gtk::PACK_SHRINK);
+  _footer.pack_start(_pay, Gtk::PACK_SHRINK);
+}
+
+OrderSheet::OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
+                       std::string firstStepLabelKey)
+    : AppSheet<bool>(name, true), _frame(std::move(translate), std::move(steps), std::move(firstStepLabelKey), name) {
+  _outer.pack_start(wrapper(), Gtk::PACK_EXPAND_WIDGET);
+  _outer.pack_start(_frame.footer(), Gtk::PACK_SHRINK);
+  wrapper().append(_frame);
+  _outer.show_all();
+  // Like the wrapper when it is the sheet's widget: the host's own handle gives way to ours.
+  _hierarchy = _outer.signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    auto* parent = dynamic_cast<Gtk::Container*>(_outer.get_parent());
+    if (!parent) return;
+    for (auto* sibling : parent->get_children()) {
+      if (sibling != &_outer && sibling->get_style_context()->has_class("sheet-handle")) {
+        sibling->hide();
+        sibling->set_no_show_all(true);
+      }
+    }
+  });
 }
 
 OrderSheetFrame::~OrderSheetFrame() = default;
@@ -262,7 +285,9 @@ void OrderSheetFrame::renderPaymentStep() {
     auto& note = plainLabel(l10n::fill(_translate("purchase.includes_fee"), {formatPriceCny(fee)}), "order-note");
     _payment.pack_start(note, Gtk::PACK_SHRINK);
   }
-  _payment.show_all();
+  // The box itself is left out of show_all (it waits for the payment step), so its rows are
+  // shown one by one.
+  for (auto* child : _payment.get_children()) child->show_all();
 }
 
 }  // namespace client

@@ -12,6 +12,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include "client/components/app_bottom_sheet.h"
 #include "client/controllers/purchase/order_payment.h"
 #include "client/services/translate.h"
 #include "platform/ui/scoped_connection.h"
@@ -53,6 +54,8 @@ class OrderSheetFrame : public Gtk::Box {
   std::function<void()> renderAll;
   void scheduleRender();
 
+  // The step's button, kept below the scrolling content by OrderSheet.
+  Gtk::Box& footer() { return _footer; }
   Gtk::Button& submitButton() { return _submit; }
   Gtk::Button& payButton() { return _pay; }
   Gtk::Box& paymentStep() { return _payment; }
@@ -69,11 +72,28 @@ class OrderSheetFrame : public Gtk::Box {
   Gtk::Box _indicator{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box _first{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _payment{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _footer{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button _submit, _pay;
   Gtk::Label _submitLabel, _payLabel;
   Gtk::Spinner _submitSpinner, _paySpinner;
   Gtk::Box _submitFace{Gtk::ORIENTATION_HORIZONTAL}, _payFace{Gtk::ORIENTATION_HORIZONTAL};
   ui::ScopedConnection _pendingRender;
+};
+
+// A sheet on the frame: the steps scroll, the button stays in place below them.
+class OrderSheet : public AppSheet<bool> {
+ public:
+  OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
+             std::string firstStepLabelKey);
+  Gtk::Widget& widget() override { return _outer; }
+
+ protected:
+  OrderSheetFrame& frame() { return _frame; }
+
+ private:
+  Gtk::Box _outer{Gtk::ORIENTATION_VERTICAL};
+  OrderSheetFrame _frame;
+  ui::ScopedConnection _hierarchy;
 };
 
 }  // namespace client

@@ -17,7 +17,6 @@ std::string purchasePageStyle(const ui::StyleContext& s) {
   css += ".purchase-title { font-size: " + s.px(28) + "; font-weight: 700; color: " + c.onSurface.css() + "; }\n";
   css += ".purchase-subtitle { font-size: " + s.px(14) + "; color: " + c.onSurfaceVariant.css() + "; margin: " +
          s.px(4) + " 0 " + s.px(18) + " 0; }\n";
-  css += ".purchase-filter { margin-bottom: " + s.px(16) + "; }\n";
   css += ".purchase-empty { font-size: " + s.px(14) + "; color: " + c.onSurfaceVariant.css() + "; margin-top: " +
          s.px(48) + "; }\n";
   css += ".purchase-error-box { margin: " + s.px(120) + " " + s.px(32) + " 0 " + s.px(32) + "; }\n";
@@ -79,15 +78,20 @@ class PlanFilterSwitch::Face : public ui::Painter {
 PlanFilterSwitch::PlanFilterSwitch(std::function<void(int)> onSelect)
     : _onSelect(std::move(onSelect)), _slide(std::make_unique<ui::Animation>(std::chrono::milliseconds(220))) {
   _face = std::make_unique<Face>(*this);
+  _face->show();
   add(*_face);
   set_name("purchase-filter");
+  set_margin_bottom(16);
   get_style_context()->add_class("purchase-filter");
   add_events(Gdk::BUTTON_PRESS_MASK);
   _slide->setValue(1);
   _tick = _slide->signalValue().connect([this](double) { _face->queue_draw(); });
 }
 
-PlanFilterSwitch::~PlanFilterSwitch() = default;
+PlanFilterSwitch::~PlanFilterSwitch() {
+  // Out of the box before the face goes, or the toolkit is asked to remove a child it no longer holds.
+  remove();
+}
 
 void PlanFilterSwitch::setLabels(std::string recurring, std::string packs) {
   _labels = {std::move(recurring), std::move(packs)};
@@ -148,6 +152,9 @@ PurchasePage::PurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> 
   _errorBox.pack_start(_error, Gtk::PACK_SHRINK);
   _errorBox.pack_start(_pullHint, Gtk::PACK_SHRINK);
   _errorBox.set_no_show_all(true);
+  _errorIcon.show();
+  _error.show();
+  _pullHint.show();
 
   _title.set_name("purchase-title");
   _title.get_style_context()->add_class("purchase-title");
@@ -196,8 +203,6 @@ void PurchasePage::render() {
   _content.set_visible(!failed);
   _error.set_text(_model.error.value_or(""));
   _pullHint.set_text(_translate("purchase.pull_retry"));
-  _errorBox.show_all();
-  _content.show();
   _title.set_text(_translate("purchase.title"));
   _subtitle.set_text(_translate("purchase.subtitle"));
   _title.show();
