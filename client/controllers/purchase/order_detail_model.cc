@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "client/controllers/account/panel_call.h"
+#include "client/controllers/purchase/order_payment.h"
 #include "client/models/format_money.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
-#include "client/services/url_opener.h"
 #include "platform/async/when_all.h"
 
 namespace client {
@@ -57,11 +57,7 @@ int64_t OrderDetailModel::totalAmount() const { return order ? order_read::amoun
 
 int64_t OrderDetailModel::calcFee() const {
   const int64_t total = totalAmount();
-  if (!selectedMethodId || total <= 0) return 0;
-  for (const auto& m : paymentMethods) {
-    if (m.id == *selectedMethodId) return m.totalFee(total);
-  }
-  return 0;
+  return total > 0 ? handlingFeeOf(paymentMethods, selectedMethodId, total) : 0;
 }
 
 bool OrderDetailModel::showsMethods() const {
@@ -199,31 +195,22 @@ async::Task<void> OrderDetailModel::payIn(OrderDetailModel* self) {
   if (!self->selectedMethodId || self->paying) co_return;
   self->paying = true;
   self->changed();
-  nlohmann::json body = {{"trade_no", self->tradeNo}, {"method", *self->selectedMethodId}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/order/checkout", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  std::exception_ptr failure;
+  CheckoutAnswer answer;
+  try {
+    answer = co_await checkoutOrder(self->tradeNo, *self->selectedMethodId);
+    // The link goes to the browser, or the toast says paid or still pending.
+    co_await settleCheckout(answer, self->_translate);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("purchase.pay_failed")));
-  } else {
-    auto data = extractData(*sent.answer);
-    if (data && data->is_boolean() && data->get<bool>()) {
-      AppToast::success(self->_translate("purchase.pay_success"));
-      self->_scope.spawn(loadIn(self), "order reload");
-    } else if (data && data->is_string() && isWebLink(data->get<std::string>())) {
-      // The running poll sees the order paid once the payment page is done.
-      std::string link = data->get<std::string>();
-      PanelOutcome opened{};
-      try {
-        co_await openUrl(std::move(link));
-      } catch (...) {
-        opened.failure = std::current_exception();
-      }
-      if (opened.failure && async::isCancellation(opened.failure)) std::rethrow_exception(opened.failure);
-      if (opened.failure) AppToast::error(self->_translate("purchase.pay_failed"));
-    } else {
-      AppToast::info(self->_translate("purchase.pay_unfinished"));
-    }
+  } else if (answer.kind == CheckoutAnswer::Kind::paid) {
+    self->_scope.spawn(loadIn(self), "order reload");
   }
+  // After a link the running poll sees the order paid once the payment page is done.
   self->paying = false;
   self->changed();
 }

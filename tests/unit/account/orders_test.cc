@@ -306,24 +306,30 @@ TEST_F(OrderPages, CheckoutOpensOnlyWebLinksAndCallsOnlyTrueAndOpenedLinksPaid) 
 
   struct Case {
     const char* answer;
-    bool opened;
+    const char* toast;
   } notPaid[] = {
-      {R"({"data":{"type":0,"data":"weixin://wxpay/bizpayurl?pr=abc"}})", false},
-      {R"({"data":{"type":2,"data":false}})", false},
-      {R"({"data":"alipays://platformapi/startapp?x=1"})", false},
-      {R"({"data":""})", false},
-      {R"({"data":null})", false},
+      {R"({"data":{"type":0,"data":"weixin://wxpay/bizpayurl?pr=abc"}})", "purchase.pay_qr_pending"},
+      {R"({"type":0,"data":"weixin://wxpay/bizpayurl?pr=abc"})", "purchase.pay_qr_pending"},
+      {R"({"data":{"type":2,"data":false}})", "purchase.pay_declined"},
+      {R"({"data":"alipays://platformapi/startapp?x=1"})", "purchase.pay_unconfirmed"},
+      {R"({"data":""})", "purchase.pay_unconfirmed"},
+      {R"({"data":null})", "purchase.pay_unconfirmed"},
   };
   for (const auto& c : notPaid) {
     SCOPED_TRACE(c.answer);
     answer("user/order/checkout", 200, c.answer);
     async::blockOn(page.pay());
     EXPECT_TRUE(opener->opened.empty());
-    EXPECT_EQ(toastsNow(client::ToastKind::info), std::vector<std::string>{"purchase.pay_unfinished"});
+    EXPECT_EQ(toastsNow(client::ToastKind::info), std::vector<std::string>{c.toast});
     EXPECT_TRUE(toasts(client::ToastKind::success).empty());
     EXPECT_FALSE(page.paying);
     EXPECT_TRUE(page.isPending());
   }
+  // A link that is no web address is a failed checkout; nothing is opened.
+  answer("user/order/checkout", 200, R"({"data":"http//pay.example"})");
+  async::blockOn(page.pay());
+  EXPECT_TRUE(opener->opened.empty());
+  EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"purchase.pay_failed"});
 
   // The demo's first method answers with its payment page.
   env->panel->clearFaults();
