@@ -1,6 +1,6 @@
 #include "client/components/plan_card.h"
 
-#include "client/components/rich_content_blocks.h"
+#include "client/components/rich_content_view.h"
 #include "client/controllers/purchase/plan_periods.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/l10n/translations.h"
@@ -55,7 +55,7 @@ PlanCard::PlanCard(Translate translate, PlanData plan, OnBuy onBuy)
   _column.pack_start(_header, Gtk::PACK_SHRINK);
 
   if (!trimText(_plan.content).empty()) {
-    _description = &makeRichContentBlocks(_plan.content);
+    _description = Gtk::make_managed<RichContentView>(_plan.content);
     _description->get_style_context()->add_class("plan-card-description");
     _column.pack_start(*_description, Gtk::PACK_SHRINK);
   }
