@@ -71,7 +71,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
   Observable<bool>::Subscription _busy;
 };
 
-async::Task<void> present(ui::OverlayHost* host, std::unique_ptr<ChangePasswordSheet> sheet) {
+async::Task<void> presentPasswordSheet(ui::OverlayHost* host, std::unique_ptr<ChangePasswordSheet> sheet) {
   co_await host->showSheet(std::move(sheet));
 }
 
@@ -82,7 +82,7 @@ async::Task<void> nothing() { co_return; }
 async::Task<void> showChangePasswordSheet(Gtk::Widget& context, Translate translate) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return nothing();
-  return present(host, std::make_unique<ChangePasswordSheet>(std::move(translate)));
+  return presentPasswordSheet(host, std::make_unique<ChangePasswordSheet>(std::move(translate)));
 }
 
 }  // namespace client
