@@ -19,7 +19,8 @@ using faults_test::ProgramDirs;
 using faults_test::ProgramRun;
 using home_e2e::HomeEndToEnd;
 
-const std::string kDecided = "[Startup] signed out, API: ";
+const std::string kSignedOut = "[Startup] signed out, API: ";
+const std::string kSignedIn = "[Startup] signed in, API: ";
 const std::string kProxyReset = "[Startup] system proxy reset done";
 // Set for the copy of this test program that holds a session until it is killed.
 const char* const kHolderReport = "FAULTS_HOLDER_REPORT";
@@ -88,7 +89,7 @@ TEST(RestartFaults, ClientKilledWithTheSystemProxyOnLeavesNothingAfterTheNextSta
   const std::string mode = faults_test::keyfileValue(dirs.config, "system/proxy", "mode");
   EXPECT_TRUE(mode.empty() || mode == "'none'") << mode;
   // The stray core is stopped while the engine is prepared, before the first screen is chosen.
-  EXPECT_TRUE(program.waitForOutput(kDecided)) << program.output();
+  EXPECT_TRUE(program.waitForOutput(kSignedIn)) << program.output();
   EXPECT_TRUE(async::pumpUntil([&] { return !faults_test::processAlive(core); }, 10s)) << program.output();
   EXPECT_EQ(program.terminate(), 0) << program.output();
   if (faults_test::processAlive(core)) ::kill(core, SIGKILL);
@@ -117,7 +118,7 @@ TEST_P(DamagedFiles, TheProgramSetsTheDamagedPreferencesAsideAndReachesItsFirstS
   std::ofstream(support + "/offline_cache.json", std::ios::binary) << GetParam().bytes;
 
   ProgramRun program(dirs);
-  EXPECT_TRUE(program.waitForOutput(kDecided)) << program.output();
+  EXPECT_TRUE(program.waitForOutput(kSignedOut)) << program.output();
   EXPECT_TRUE(program.running());
   EXPECT_EQ(test_env::readFile(support + "/preferences.json.corrupt"), GetParam().bytes);
   EXPECT_EQ(program.terminate(), 0) << program.output();

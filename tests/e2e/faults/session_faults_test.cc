@@ -69,7 +69,9 @@ TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
         return snapshot.has_value();
       },
       15s));
-  if (snapshot) EXPECT_EQ(snapshot->nodes.size(), home->controller().state().nodeList.size());
+  if (snapshot) {
+    EXPECT_EQ(snapshot->nodes.size(), home->controller().state().nodeList.size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedOfflineCache,
@@ -135,7 +137,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     SCOPED_TRACE(garbage.name);
     answerGarbageEverywhere(*panel, garbage.fault);
     panel->clearJournal();
-    home->refresh();
+    home->controller().tapRetry();
     for (const char* tab : {"tab-1", "tab-2", "tab-0"}) {
       ui_testing::click(find(tab));
       settle(300ms);
@@ -206,7 +208,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   ASSERT_TRUE(ui_testing::pumpUntil(
       [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
   panel->setFault("user/getSubscribe", demo::Fault::withStatus(500, R"({"message": "boom"})"));
-  home->refresh();
+  home->controller().tapRetry();
   settle(1500ms);
   panel->clearFaults();
   for (const char* tab : {"tab-1", "tab-2"}) {
