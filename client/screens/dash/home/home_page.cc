@@ -105,6 +105,8 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _connect.set_name("home-connect-card");
   _column.set_name("home-cards");
 
+  _map = std::make_unique<world_map::WorldMapCard>(mapInputs());
+  _worldMap.pack_start(*_map, Gtk::PACK_EXPAND_WIDGET);
   _root.add(_worldMap);
   _root.add_overlay(*_mask);
   _root.set_overlay_pass_through(*_mask, false);
@@ -194,7 +196,23 @@ void HomePage::render() {
   _node.show(NodeCardModel::from(s, _translate), [this] { openNodeSelector(); }, _scale);
   _nodeCard.set_margin_bottom(px(10));
   if (_selector) _selector->refresh();
+  _map->setInputs(mapInputs());
   _bottomGap.set_size_request(-1, px(84));
+}
+
+// The exit location only while traffic goes through the core.
+world_map::MapInputs HomePage::mapInputs() const {
+  const HomePageState& s = _controller->state();
+  world_map::MapInputs in;
+  if (s.ipLocation && _controller->_routedViaProxy()) {
+    in.latitude = s.ipLocation->latitude;
+    in.longitude = s.ipLocation->longitude;
+    in.city = s.ipLocation->city;
+    in.country = s.ipLocation->country;
+  }
+  in.active = s.systemProxyOn || _controller->tunEnabled();
+  in.verticalOffset = 0.5;
+  return in;
 }
 
 void HomePage::openOfflineSheet() {

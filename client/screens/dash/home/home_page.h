@@ -13,6 +13,7 @@
 
 #include "client/controllers/dashboard_view_model.h"
 #include "client/components/pressable.h"
+#include "client/components/world_map/world_map_card.h"
 #include "client/controllers/home/home_controller.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/dash/home/mode_tile.h"
@@ -48,11 +49,13 @@ class HomePage : public DashboardTab, public HomePageHooks {
   Gtk::Box& nodeCardSlot() { return _nodeCard; }
   Gtk::Box& subscribeCardSlot() { return _subscribeCard; }
   Gtk::Box& worldMapSlot() { return _worldMap; }
+  world_map::WorldMapCard& worldMap() { return *_map; }
 
  private:
   class GradientMask;
 
   void render();
+  world_map::MapInputs mapInputs() const;
   // The sheet behind the offline banner: since when the cached data is shown, and a reconnect.
   void openOfflineSheet();
   // The node selector over the page; the entry picked there becomes the node.
@@ -66,6 +69,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   std::unique_ptr<HomePanel> _panel;
   Gtk::Overlay _root;
   Gtk::Box _worldMap{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<world_map::WorldMapCard> _map;
   std::unique_ptr<GradientMask> _mask;
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   OfflineBanner _offline;
