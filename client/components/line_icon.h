@@ -8,7 +8,23 @@
 
 namespace client {
 
-enum class IconShape { globe, bolt, chevronRight, speed, check, route, question };
+enum class IconShape {
+  globe,
+  bolt,
+  chevronRight,
+  speed,
+  check,
+  route,
+  question,
+  // The subscription cards and the offline banner.
+  refresh,
+  clock,
+  warning,
+  rocket,
+  dataUsage,
+  premium,
+  cloudOff,
+};
 
 // Draws the shape in `color`, centred on (cx, cy), `size` logical pixels square.
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, IconShape shape, double cx, double cy, double size,

@@ -68,16 +68,23 @@ class HomeController {
   void refresh();
   void resumeCarousel();
   void pauseNoticeTimer();
+  // The window was hidden or shown again: the carousel rests while nobody sees it.
+  void windowHidden();
+  void windowShown();
 
   // Tap handlers of the view; they return at once.
   void tapSystemProxy();
   void tapEnhancedMode();
   void tapReconnect();
+  // The subscription card's retry and refresh icon.
   void tapRetry();
+  // "Already purchased": refetches once, busy meanwhile.
+  void tapAlreadyPurchased();
   void tapNode(std::string tag);
 
   // The operations, for the handlers above and for tests.
   async::Task<void> _fetchSubscribe();
+  async::Task<void> _checkPurchase();
   async::Task<void> _preloadSnapshot();
   async::Task<void> _applyOfflineSnapshot();
   async::Task<void> _fetchIpLocation();
@@ -127,6 +134,8 @@ class HomeController {
 
  private:
   void _update();
+  void _stopRefreshSpin();
+  async::Task<void> _fetchSubscribeOnline();
   void _spawn(async::Task<void> task, const char* what);
   async::Task<void> _startCore(NodeList nodes);
   async::Task<void> _measureOne(std::string tag, int epoch);
