@@ -10,6 +10,7 @@
 #include <gtkmm/stack.h>
 
 #include "client/models/format_traffic.h"
+#include "client/services/log_buffer.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/screens/dash/home/home_page.h"
@@ -305,10 +306,14 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
   closePage();
 
   // The panel fails as an unreachable one does; the next visit works from the snapshot.
-  env->panel->setFault("user/getSubscribe", demo::Fault::withStatus(502));
-  env->panel->setFault("guest/comm/config", demo::Fault::withStatus(502));
+  env->panel->setFault("user/getSubscribe", demo::Fault::dropped());
+  env->panel->setFault("guest/comm/config", demo::Fault::dropped());
   open();
-  ASSERT_TRUE(until([&] { return page->controller().offlineMode() && !state().reconnecting; }));
+  const bool wentOffline = until([&] { return page->controller().offlineMode() && !state().reconnecting; });
+  if (!wentOffline) {
+    for (const auto& e : client::LogBuffer::instance().entries()) std::cerr << "LOG " << e.message << "\n";
+  }
+  ASSERT_TRUE(wentOffline);
   ASSERT_TRUE(shown("home-offline-banner-tap"));
   ASSERT_TRUE(state().offlineCachedAt);
   const std::string savedAt = page->controller().formatSavedTime(*state().offlineCachedAt);
@@ -341,6 +346,7 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
   ASSERT_EQ(host->openSheets(), 1u);
   EXPECT_EQ(text("home-offline-sheet-title"), en("offline.banner_title"));
   EXPECT_EQ(text("home-offline-sheet-body"), l10n::tr("offline.sheet_body", {savedAt}));
+  advance(1s);
   shot("home_offline_sheet");
   ui_testing::click(find("home-offline-sheet-reconnect"));
   advance(400ms);

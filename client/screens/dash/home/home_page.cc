@@ -42,6 +42,8 @@ std::function<void(AppSheet<bool>&)> offlineSheet(OfflineSheetTexts texts) {
     body->set_line_wrap(true);
     body->set_xalign(0);
     body->set_text(texts.body);
+    // A wrapped label asks for its height at its natural width; keep that near the sheet's.
+    body->set_max_width_chars(36);
     home_card::styleText(*body, 14, Pango::WEIGHT_NORMAL, home_card::secondaryText(scheme));
     // pangomm of GTK 3 has no wrapper for the line height.
     if (PangoAttrList* attrs = gtk_label_get_attributes(body->gobj())) {
