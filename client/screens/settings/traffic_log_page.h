@@ -1,11 +1,8 @@
 #pragma once
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 
+#include "client/components/list_page_body.h"
 #include "client/components/page_title_bar.h"
-#include "client/components/pull_to_refresh_list.h"
 #include "client/controllers/settings/traffic_log_model.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
@@ -29,13 +26,7 @@ class TrafficLogPage : public ui::Page {
   TrafficLogModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
-  Gtk::Spinner _spinner;
-  PullToRefreshList _list;
-  Gtk::Box _cards{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box _errorBox{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label _error;
-  Gtk::Button _retry;
-  Gtk::Label _empty;
+  ListPageBody _body;
 };
 
 }  // namespace client
