@@ -59,7 +59,11 @@ std::string withArgument(const Translate& translate, const char* key, std::strin
 }  // namespace
 
 RedeemSheetModel::RedeemSheetModel(Translate translate, Done close, Done onDone, std::function<bool()> isOpen)
-    : _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)), _isOpen(std::move(isOpen)) {}
+    : _translate(std::move(translate)),
+      _close(std::move(close)),
+      _onDone(std::move(onDone)),
+      _isOpen(std::move(isOpen)),
+      _backend(_cfg("backend_type").value_or("")) {}
 
 void RedeemSheetModel::changed() { notify(_onChanged); }
 
@@ -167,10 +171,8 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   }
   self->submitting = true;
   self->changed();
-  // Read when the sheet is used, so a test can switch flavours between sheets.
-  const std::string backend = _cfg("backend_type").value_or("");
-  const bool xboard = backend == "XBoard";
-  RedeemRequest request = requestFor(backend, trimmed);
+  const bool xboard = self->_backend == "XBoard";
+  RedeemRequest request = requestFor(self->_backend, trimmed);
   PanelOutcome sent = co_await attempt(apiClient().post(request.route, std::move(request.body)));
   if (self->_isOpen && !self->_isOpen()) co_return;
   std::exception_ptr failure = sent.failure;

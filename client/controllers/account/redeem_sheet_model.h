@@ -49,6 +49,8 @@ class RedeemSheetModel {
   Done _onDone;
   std::function<bool()> _isOpen;
   std::function<void()> _onChanged;
+  // The panel flavour as the build says when the sheet is made.
+  std::string _backend;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;
 };

@@ -173,6 +173,17 @@ TEST_P(OrderShots, ListsDetailsAndTheGiftCardSheet) {
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-status") && !ui_testing::exists(*window, "order-pay"); }));
   shotOf("order_detail_paid");
   back();
+
+  env->panel->setFault("user/order/detail", demo::Fault::withStatus(500, R"({"message":"The order service is resting"})"));
+  click("orders-card-" + pending);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return topName() == "order-detail" && shown("order-error"); }));
+  shotOf("order_detail_error");
+  env->panel->setFault("user/order/detail", demo::Fault::delayed(10min));
+  click("order-retry");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-loading"); }));
+  shotOf("order_detail_loading");
+  back();
+  env->panel->clearFaults();
   back();
 
   env->panel->setFault("user/order/fetch", demo::Fault::withStatus(200, R"({"data":[]})"));
