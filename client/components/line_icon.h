@@ -24,6 +24,11 @@ enum class IconShape {
   dataUsage,
   premium,
   cloudOff,
+  // The notices.
+  checkCircle,
+  crossCircle,
+  megaphone,
+  chevronDown,
 };
 
 // Draws the shape in `color`, centred on (cx, cy), `size` logical pixels square.

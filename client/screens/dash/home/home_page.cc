@@ -10,6 +10,7 @@
 #include "client/components/line_icon.h"
 #include "client/screens/dash/home/home_card_parts.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
+#include "client/screens/dash/home/notice_carousel.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
@@ -182,6 +183,8 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _tabletLeft.set_vexpand(true);
   _tablet.set_hexpand(true);
   _tablet.set_vexpand(true);
+  _carousel = std::make_unique<NoticeCarousel>(*_controller);
+  _notices.pack_start(*_carousel, Gtk::PACK_SHRINK);
   _root.show_all();
   arrange();
 
@@ -229,6 +232,7 @@ HomePage::~HomePage() {
   }
   _controller->setOnChanged(nullptr);
   _controller->close();
+  _carousel.reset();
 }
 
 namespace {
@@ -328,6 +332,7 @@ void HomePage::render() {
   }
   _notices.set_visible(!s.notices.empty());
   _notices.set_margin_bottom(s.notices.empty() ? 0 : px(10));
+  _carousel->refresh(_scale);
 
   const bool tun = _controller->tunEnabled();
   const std::string on = _translate("common.enabled"), off = _translate("common.disabled");
