@@ -70,6 +70,10 @@ class DemoHome : public WindowFixture {
     async::blockOn(client::saveAuthToken(env->panel->issueToken(demo::kDemoEmail)));
     // No snapshot of an earlier case is preloaded.
     async::blockOn(client::OfflineCache::clear());
+    // The notices stay in the carousel; a popup sheet would cover the cards here.
+    env->panel->withState([](demo::PanelState& s) {
+      for (auto& notice : s.notices) notice.tags = nlohmann::json::array();
+    });
   }
   void TearDown() override {
     closePage();
