@@ -189,4 +189,39 @@ TEST_F(HomeNotices, ATapOpensTheNoticesMarkupAndADotTurnsToItsPage) {
   shot("notice_sheet_dark");
 }
 
+TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
+  noPopups();
+  env->panel->withState([](demo::PanelState& s) { s.notices[1].title = "  "; });
+  open();
+  page->controller().pauseNoticeTimer();
+  auto& strip = find("notice-strip");
+  auto swipe = [&](double dx) {
+    GdkEvent* ev = gdk_event_new(GDK_SCROLL);
+    ev->scroll.window = GDK_WINDOW(g_object_ref(strip.get_window()->gobj()));
+    ev->scroll.send_event = TRUE;
+    ev->scroll.direction = GDK_SCROLL_SMOOTH;
+    ev->scroll.delta_x = dx;
+    ev->scroll.x = ev->scroll.y = 10;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  };
+  swipe(1.5);
+  swipe(1.5);  // the same swipe still turning: no second page
+  advance(500ms);
+  EXPECT_EQ(index(), 1);
+  EXPECT_EQ(label("notice-page-title:1"), "");
+  swipe(-2);
+  advance(500ms);
+  EXPECT_EQ(index(), 0);
+  swipe(-2);
+  advance(500ms);
+  EXPECT_EQ(index(), 0) << "no page before the first";
+
+  ui_testing::click(find("notice-page:1"));
+  ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
+  EXPECT_FALSE(ui_testing::exists(*window, "notice-sheet-title")) << "no title row for a blank title";
+  EXPECT_EQ(sheetBody().document().kind, client::RichKind::markdown);
+}
+
 }  // namespace

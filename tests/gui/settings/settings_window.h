@@ -43,6 +43,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
       client::routeOrderPages(routes);
+      addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));
       settings = page.get();
       return page;
@@ -61,6 +62,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
     AuthWindow::TearDown();
   }
   virtual client::Translate translate() { return auth_gui::tr; }
+  // The pages and sheets a test wants the settings page to reach.
+  virtual void addRoutes(client::SettingsRoutes&) {}
 
   // The dashboard on its settings tab, with the account data in.
   void openSettings() {
