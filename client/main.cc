@@ -19,6 +19,7 @@
 #include "client/controllers/prefs_backed_state.h"
 #include "client/controllers/startup_controller.h"
 #include "client/screens/dash/home/home_page.h"
+#include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
@@ -121,7 +122,11 @@ void showApp() {
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   DashboardPages pages;
   pages.home = [translate](std::function<void()> goPurchase) { return makeHomePage(translate, std::move(goPurchase)); };
-  pages.settings = [translate](PageMaker signIn) { return makeSettingsPage(SettingsRoutes{translate, std::move(signIn)}); };
+  pages.settings = [translate](PageMaker signIn) {
+    SettingsRoutes routes{translate, std::move(signIn)};
+    addAccountPages(routes);
+    return makeSettingsPage(std::move(routes));
+  };
   c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, pages), translate);
   panelState().sessionExpiredHandler = [] {
     Client& c = theClient();

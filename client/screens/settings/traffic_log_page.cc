@@ -22,10 +22,6 @@ std::string trafficStyle(const ui::StyleContext& s) {
   css += ".traffic-label { font-size: " + s.px(12) + "; color: " + c.onSurfaceVariant.css() + "; }\n";
   css += ".traffic-value { font-size: " + s.px(15) + "; font-weight: 600; color: " + c.onSurface.css() +
          "; margin-top: " + s.px(2) + "; }\n";
-  css += ".traffic-message { font-size: " + s.px(14) + "; color: " + c.onSurfaceVariant.css() + "; margin: " + s.px(48) +
-         " " + s.px(24) + " " + s.px(8) + " " + s.px(24) + "; }\n";
-  css += "button.traffic-retry { background: none; border: none; box-shadow: none; color: " + c.primary.css() + "; }\n";
-  css += ".traffic-spinner { min-width: " + s.px(28) + "; min-height: " + s.px(28) + "; }\n";
   return css;
 }
 
@@ -39,55 +35,17 @@ Gtk::Label& label(const std::string& text, const char* cssClass, double xalign) 
 }  // namespace
 
 TrafficLogPage::TrafficLogPage(Translate translate)
-    : ui::Page("traffic-log"),
-      _translate(std::move(translate)),
-      _model(_translate),
-      _bar(_translate("settings.traffic_log"), [this] { closeIfTop(); }),
-      _list(_translate, [this] { return _model.load(); }) {
+    : PanelListPage("traffic-log", "traffic", std::move(translate), "settings.traffic_log",
+                    [this] { return _model.load(); }, [this] { _model.open(); }),
+      _model(_translate) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("traffic-log-page", trafficStyle);
     return true;
   }();
   (void)registered;
-  _root.set_name("traffic-log-page");
-  _root.get_style_context()->add_class("app-page");
-  _spinner.set_name("traffic-loading");
-  _spinner.get_style_context()->add_class("traffic-spinner");
-  _spinner.set_halign(Gtk::ALIGN_CENTER);
-  _spinner.set_valign(Gtk::ALIGN_CENTER);
-  _spinner.set_no_show_all(true);
-  _list.set_name("traffic-list");
-  _list.set_no_show_all(true);
-  _cards.set_name("traffic-cards");
-  _cards.get_style_context()->add_class("traffic-cards");
-  _error.set_name("traffic-error");
-  _error.get_style_context()->add_class("traffic-message");
-  _error.set_line_wrap(true);
-  _error.set_justify(Gtk::JUSTIFY_CENTER);
-  _retry.set_name("traffic-retry");
-  _retry.get_style_context()->add_class("traffic-retry");
-  _retry.set_label(_translate("common.retry"));
-  _retry.set_halign(Gtk::ALIGN_CENTER);
-  _retry.signal_clicked().connect([this] { _model.open(); });
-  _errorBox.pack_start(_error, Gtk::PACK_SHRINK);
-  _errorBox.pack_start(_retry, Gtk::PACK_SHRINK);
-  _errorBox.set_no_show_all(true);
-  _error.show();
-  _retry.show();
-  _empty.set_name("traffic-empty");
-  _empty.get_style_context()->add_class("traffic-message");
-  _empty.set_text(_translate("traffic.no_records"));
-  _empty.set_no_show_all(true);
-  _list.content().pack_start(_errorBox, Gtk::PACK_SHRINK);
-  _list.content().pack_start(_empty, Gtk::PACK_SHRINK);
-  _list.content().pack_start(_cards, Gtk::PACK_SHRINK);
-  _root.pack_start(_bar, Gtk::PACK_SHRINK);
-  _root.pack_start(_spinner, Gtk::PACK_EXPAND_WIDGET);
-  _root.pack_start(_list, Gtk::PACK_EXPAND_WIDGET);
-  _root.show_all();
-  _model.setOnChanged([this] { render(); });
-  render();
-  _model.open();
+  _body.content().get_style_context()->add_class("traffic-cards");
+  _body.setEmptyText(_translate("traffic.no_records"));
+  begin(_model);
 }
 
 Gtk::Widget& TrafficLogPage::buildLogCard(const TrafficRecord& r) {
@@ -125,22 +83,12 @@ Gtk::Widget& TrafficLogPage::buildLogCard(const TrafficRecord& r) {
 }
 
 void TrafficLogPage::render() {
-  const bool loading = _model.loading;
-  _spinner.set_visible(loading);
-  if (loading) _spinner.start();
-  else _spinner.stop();
-  _list.set_visible(!loading);
-  for (auto* child : _cards.get_children()) delete child;
-  const bool failed = _model.error.has_value();
-  _errorBox.set_visible(!loading && failed);
-  if (failed) _error.set_text(*_model.error);
-  const bool empty = !failed && _model.records.empty();
-  _empty.set_visible(!loading && empty);
-  if (!loading && !failed) {
-    for (const auto& r : _model.records) _cards.pack_start(buildLogCard(r), Gtk::PACK_SHRINK);
-    _cards.show_all();
-  }
-  _list.model().noMore.set(!loading && !failed && !empty);
+  _body.clearContent();
+  const bool empty = _model.records.empty();
+  _body.show(_model.loading, _model.error, empty);
+  if (_model.loading || _model.error || empty) return;
+  for (const auto& r : _model.records) _body.content().pack_start(buildLogCard(r), Gtk::PACK_SHRINK);
+  _body.content().show_all();
 }
 
 }  // namespace client

@@ -1,12 +1,9 @@
 #pragma once
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 
 #include "client/components/page_title_bar.h"
-#include "client/components/pull_to_refresh_list.h"
 #include "client/controllers/settings/traffic_log_model.h"
+#include "client/screens/settings/panel_list_body.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -15,27 +12,16 @@ namespace client {
 // The traffic history the panel keeps for the user: one card per record with its date, rate,
 // upload and download, in a list with pull-to-refresh; a spinner while loading, the failure
 // with a Retry in place.
-class TrafficLogPage : public ui::Page {
+class TrafficLogPage : public PanelListPage {
  public:
   explicit TrafficLogPage(Translate translate);
-  Gtk::Widget& widget() override { return _root; }
   TrafficLogModel& model() { return _model; }
 
  private:
-  void render();
+  void render() override;
   Gtk::Widget& buildLogCard(const TrafficRecord& record);
 
-  Translate _translate;
   TrafficLogModel _model;
-  Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
-  PageTitleBar _bar;
-  Gtk::Spinner _spinner;
-  PullToRefreshList _list;
-  Gtk::Box _cards{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box _errorBox{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label _error;
-  Gtk::Button _retry;
-  Gtk::Label _empty;
 };
 
 }  // namespace client
