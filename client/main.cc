@@ -20,6 +20,7 @@
 #include "client/controllers/startup_controller.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/settings/account_pages.h"
+#include "client/screens/settings/orders_page.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
@@ -125,6 +126,7 @@ void showApp() {
   pages.settings = [translate](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
     addAccountPages(routes);
+    routeOrderPages(routes);
     return makeSettingsPage(std::move(routes));
   };
   c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, pages), translate);

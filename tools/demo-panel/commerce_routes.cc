@@ -132,13 +132,26 @@ Json checkout(PanelContext& c, Request& r) {
   const PaymentMethod* method = c.state.findPaymentMethod(static_cast<int>(r.integer("method").value_or(0)));
   if (!method) throw PanelError(400, "支付方式不可用");
   order.paymentId = method->id;
-  if (order.totalAmount == 0 || method->instant) {
+  using Checkout = PaymentMethod::Checkout;
+  // Beside "data" the panels say what it is: -1 settled, 0 a QR payload, 1 a link, 2 a card charge.
+  auto answer = [&](int type, Json data) {
+    r.answerExtras["type"] = type;
+    return data;
+  };
+  if (order.totalAmount == 0 || method->checkout == Checkout::instant) {
     c.state.markPaid(order.tradeNo);
-    return true;
+    return answer(-1, true);
   }
   double fee = order.totalAmount * method->feePercent.value_or(0) / 100.0 + method->feeFixed.value_or(0);
   order.handlingAmount = std::llround(fee);
-  return c.baseUrl + "/demo/pay/" + order.tradeNo;
+  switch (method->checkout) {
+    case Checkout::qrCode:
+      return answer(0, "weixin://wxpay/bizpayurl?pr=" + order.tradeNo);
+    case Checkout::declined:
+      return answer(2, false);
+    default:
+      return answer(1, c.baseUrl + "/demo/pay/" + order.tradeNo);
+  }
 }
 
 Json cancelOrder(PanelContext& c, Request& r) {

@@ -53,8 +53,11 @@ void addCatalogue(PanelState& s) {
   spent.usesLeft = 0;
   s.giftCards.push_back(spent);
 
-  s.paymentMethods.push_back({1, "演示支付（跳转付款页）", "DemoPay", 100, 1.0, false});
-  s.paymentMethods.push_back({2, "演示即时到账", "DemoInstant", std::nullopt, std::nullopt, true});
+  using Checkout = PaymentMethod::Checkout;
+  s.paymentMethods.push_back({1, "演示支付（跳转付款页）", "DemoPay", 100, 1.0, Checkout::link});
+  s.paymentMethods.push_back({2, "演示即时到账", "DemoInstant", std::nullopt, std::nullopt, Checkout::instant});
+  s.paymentMethods.push_back({3, "演示扫码支付", "DemoQr", std::nullopt, std::nullopt, Checkout::qrCode});
+  s.paymentMethods.push_back({4, "演示银行卡", "DemoCard", std::nullopt, 2.5, Checkout::declined});
 
   s.withdrawMethods = {"支付宝", "USDT"};
 

@@ -171,7 +171,10 @@ struct PaymentMethod {
   std::string payment;
   std::optional<int64_t> feeFixed;    // fen
   std::optional<double> feePercent;  // percent of the amount
-  bool instant = false;  // settles the order at checkout instead of answering a payment link
+  // What the checkout answers: a payment link; true, settling the order at once; a QR payload
+  // (type 0); a declined charge (type 2, false). The type goes beside "data".
+  enum class Checkout { link, instant, qrCode, declined };
+  Checkout checkout = Checkout::link;
 };
 
 struct Notice {

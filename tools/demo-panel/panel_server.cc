@@ -345,7 +345,9 @@ struct PanelServer::Impl {
       r.account = account;
     }
     try {
-      return {200, {{"data", route->handler(r)}}};
+      Json answer = {{"data", route->handler(r)}};
+      for (auto& [key, value] : r.answerExtras.items()) answer[key] = value;
+      return {200, answer};
     } catch (const PanelError& e) {
       Json failure = {{"message", e.what()}};
       if (!e.errors.is_null()) failure["errors"] = e.errors;
@@ -360,7 +362,9 @@ struct PanelServer::Impl {
   // Stock XBoard wraps every answer: {"status", "message", "data", "error"}.
   Json xboardEnvelope(int status, const Json& body) const {
     if (status >= 200 && status <= 299) {
-      return {{"status", "success"}, {"message", "操作成功"}, {"data", body.value("data", Json())}, {"error", nullptr}};
+      Json wrapped = {{"status", "success"}, {"message", "操作成功"}, {"data", body.value("data", Json())}, {"error", nullptr}};
+      if (body.contains("type")) wrapped["type"] = body["type"];
+      return wrapped;
     }
     return {{"status", "fail"},
             {"message", body.value("message", std::string())},

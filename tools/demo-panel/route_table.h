@@ -21,6 +21,8 @@ struct Request {
   std::string authorization;
   Account* account = nullptr;  // set on routes that need a signed-in user
   Session* session = nullptr;
+  // Members a handler puts beside "data" in its answer (the stock checkout's "type").
+  Json answerExtras = Json::object();
 
   // A parameter from the body, else from the query (panels accept both).
   std::optional<Json> param(const std::string& name) const;

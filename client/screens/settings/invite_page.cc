@@ -19,7 +19,6 @@ std::string inviteStyle(const ui::StyleContext& s) {
   const auto& c = s.scheme;
   const ui::Color green = ui::Color::fromArgb(c.dark() ? 0xFF81C784 : 0xFF43A047);
   std::string css;
-  css += ".invite-column { padding: " + s.px(12) + " " + s.px(16) + " " + s.px(24) + " " + s.px(16) + "; }\n";
   css += ".invite-label { font-size: " + s.px(13) + "; color: " + c.onSurfaceVariant.css() + "; }\n";
   css += ".invite-balance { font-size: " + s.px(30) + "; font-weight: 700; color: " + c.onSurface.css() + "; margin: " +
          s.px(6) + " 0 " + s.px(14) + " 0; font-feature-settings: \"tnum\"; }\n";
@@ -75,11 +74,10 @@ Gtk::Label& inviteLabel(const std::string& text, const char* cssClass, double xa
 }  // namespace
 
 InvitePage::InvitePage(Translate translate)
-    : PanelListPage("invite", "invite", std::move(translate), "invite.title", [this] { return _model.load(); },
+    : PanelListPage("invite", "invite", std::move(translate), "invite.title", "", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _model(_translate, [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }) {
   useInviteStyle();
-  _body.content().get_style_context()->add_class("invite-column");
   begin(_model);
 }
 
@@ -89,14 +87,13 @@ InvitePage::~InvitePage() {
 }
 
 void InvitePage::render() {
-  _body.clearContent();
   _body.show(_model.loading, _model.error, false);
   if (_model.loading || _model.error) return;
   buildBalanceCard();
   buildStatGrid();
   buildCodeSection();
   buildDetails();
-  _body.content().show_all();
+  _body.cards().show_all();
 }
 
 void InvitePage::buildBalanceCard() {
@@ -121,7 +118,7 @@ void InvitePage::buildBalanceCard() {
   auto* card = Gtk::make_managed<AppCard>(20);
   card->set_name("invite-balance-card");
   card->setChild(*column);
-  _body.content().pack_start(*card, Gtk::PACK_SHRINK);
+  _body.cards().pack_start(*card, Gtk::PACK_SHRINK);
 }
 
 void InvitePage::buildStatGrid() {
@@ -154,7 +151,7 @@ void InvitePage::buildStatGrid() {
     card->setChild(*column);
     grid->attach(*card, i % 2, i / 2);
   }
-  _body.content().pack_start(*grid, Gtk::PACK_SHRINK);
+  _body.cards().pack_start(*grid, Gtk::PACK_SHRINK);
 }
 
 void InvitePage::buildCodeSection() {
@@ -204,7 +201,7 @@ void InvitePage::buildCodeSection() {
   card->set_name("invite-code-card");
   card->get_style_context()->add_class("invite-codes");
   card->setChild(*column);
-  _body.content().pack_start(*card, Gtk::PACK_SHRINK);
+  _body.cards().pack_start(*card, Gtk::PACK_SHRINK);
 }
 
 void InvitePage::buildDetails() {
@@ -212,7 +209,7 @@ void InvitePage::buildDetails() {
   if (records.empty()) return;
   auto& heading = inviteLabel(_translate("invite.commission_detail"), "invite-detail-heading");
   heading.set_name("invite-detail-heading");
-  _body.content().pack_start(heading, Gtk::PACK_SHRINK);
+  _body.cards().pack_start(heading, Gtk::PACK_SHRINK);
   for (std::size_t i = 0; i < records.size(); ++i) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
     row->pack_start(inviteLabel(InviteModel::formatTime(records[i].createdAt), "invite-detail-time"), Gtk::PACK_EXPAND_WIDGET);
@@ -222,7 +219,7 @@ void InvitePage::buildDetails() {
     auto* card = Gtk::make_managed<AppCard>(14);
     card->get_style_context()->add_class("invite-detail");
     card->setChild(*row);
-    _body.content().pack_start(*card, Gtk::PACK_SHRINK);
+    _body.cards().pack_start(*card, Gtk::PACK_SHRINK);
   }
 }
 

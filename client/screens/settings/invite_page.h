@@ -5,7 +5,7 @@
 
 #include "client/components/page_title_bar.h"
 #include "client/controllers/account/invite_model.h"
-#include "client/screens/settings/panel_list_body.h"
+#include "client/screens/settings/panel_list_page.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 

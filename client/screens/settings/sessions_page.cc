@@ -13,7 +13,6 @@ namespace {
 std::string sessionsStyle(const ui::StyleContext& s) {
   const auto& c = s.scheme;
   std::string css;
-  css += ".sessions-column { padding: " + s.px(8) + " " + s.px(16) + " " + s.px(24) + " " + s.px(16) + "; }\n";
   css += ".sessions-hint { font-size: " + s.px(12) + "; color: " + c.onSurfaceVariant.css() + "; margin: 0 " +
          s.px(4) + "; }\n";
   css += ".sessions-icon-box { border-radius: " + s.px(10) + "; min-width: " + s.px(40) + "; min-height: " + s.px(40) +
@@ -70,7 +69,7 @@ async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translat
 }
 
 SessionsPage::SessionsPage(Translate translate)
-    : PanelListPage("sessions", "sessions", std::move(translate), "sessions.title", [this] { return _model.load(); },
+    : PanelListPage("sessions", "sessions", std::move(translate), "sessions.title", "sessions.empty", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _model(_translate) {
   static const bool registered = [] {
@@ -78,9 +77,7 @@ SessionsPage::SessionsPage(Translate translate)
     return true;
   }();
   (void)registered;
-  _body.setEmptyText(_translate("sessions.empty"));
-  _body.content().get_style_context()->add_class("sessions-column");
-  _body.content().set_spacing(10);
+  _body.cards().set_spacing(10);
   begin(_model);
 }
 
@@ -139,7 +136,6 @@ Gtk::Widget& SessionsPage::buildSessionCard(const ActiveSession& session, std::s
 
 void SessionsPage::render() {
   _swipes.clear();
-  _body.clearContent();
   const bool empty = _model.sessions.empty();
   _body.show(_model.loading, _model.error, empty);
   if (_model.loading || _model.error || empty) return;
@@ -148,11 +144,11 @@ void SessionsPage::render() {
   hint->get_style_context()->add_class("sessions-hint");
   hint->set_xalign(0);
   hint->set_line_wrap(true);
-  _body.content().pack_start(*hint, Gtk::PACK_SHRINK);
+  _body.cards().pack_start(*hint, Gtk::PACK_SHRINK);
   for (std::size_t i = 0; i < _model.sessions.size(); ++i) {
-    _body.content().pack_start(buildSessionCard(_model.sessions[i], i), Gtk::PACK_SHRINK);
+    _body.cards().pack_start(buildSessionCard(_model.sessions[i], i), Gtk::PACK_SHRINK);
   }
-  _body.content().show_all();
+  _body.cards().show_all();
 }
 
 void SessionsPage::confirmRemove(const ActiveSession& session) { scope().spawn(removeIn(this, session), "end session"); }

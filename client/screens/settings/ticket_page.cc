@@ -27,7 +27,6 @@ std::string badgeClass(uint32_t argb) {
 std::string ticketListStyle(const ui::StyleContext& s) {
   const auto& c = s.scheme;
   std::string css;
-  css += ".tickets-column { padding: " + s.px(16) + "; }\n";
   css += ".tickets-subject { font-size: " + s.px(15) + "; font-weight: 600; color: " + c.onSurface.css() + "; }\n";
   css += ".tickets-time { font-size: " + s.px(12) + "; color: " + c.outline.css() + "; margin-top: " + s.px(6) +
          "; font-feature-settings: \"tnum\"; }\n";
@@ -154,16 +153,14 @@ async::Task<void> showNewTicketSheet(Gtk::Widget& context, Translate translate, 
 }
 
 TicketPage::TicketPage(Translate translate)
-    : PanelListPage("tickets", "tickets", std::move(translate), "ticket.title", [this] { return _model.load(); },
+    : PanelListPage("tickets", "tickets", std::move(translate), "ticket.title", "ticket.no_tickets", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _model(_translate) {
   useTicketListStyle();
   if (TicketListModel::canCreate()) {
     _bar.addAction("tickets-add", "list-add-symbolic", _translate("ticket.create"), [this] { showCreateSheet(); });
   }
-  _body.setEmptyText(_translate("ticket.no_tickets"));
-  _body.content().get_style_context()->add_class("tickets-column");
-  _body.content().set_spacing(10);
+  _body.cards().set_spacing(10);
   begin(_model);
 }
 
@@ -202,13 +199,12 @@ Gtk::Widget& TicketPage::buildTicketCard(const TicketRow& row, std::size_t index
 }
 
 void TicketPage::render() {
-  _body.clearContent();
   const bool empty = _model.tickets.empty();
   _body.show(_model.loading, _model.error, empty);
   if (_model.loading || _model.error || empty) return;
   const auto rows = _model.rows();
-  for (std::size_t i = 0; i < rows.size(); ++i) _body.content().pack_start(buildTicketCard(rows[i], i), Gtk::PACK_SHRINK);
-  _body.content().show_all();
+  for (std::size_t i = 0; i < rows.size(); ++i) _body.cards().pack_start(buildTicketCard(rows[i], i), Gtk::PACK_SHRINK);
+  _body.cards().show_all();
 }
 
 void TicketPage::openTicket(int64_t id) {

@@ -11,7 +11,6 @@ namespace {
 std::string trafficStyle(const ui::StyleContext& s) {
   const auto& c = s.scheme;
   std::string css;
-  css += ".traffic-cards { padding: " + s.px(12) + " " + s.px(16) + " " + s.px(24) + " " + s.px(16) + "; }\n";
   css += ".traffic-card { margin-bottom: " + s.px(10) + "; }\n";
   css += ".traffic-date { font-size: " + s.px(14) + "; font-weight: 600; color: " + c.onSurface.css() + "; }\n";
   css += ".traffic-rate { font-size: " + s.px(12) + "; font-weight: 600; color: " + c.primary.css() +
@@ -35,17 +34,24 @@ Gtk::Label& label(const std::string& text, const char* cssClass, double xalign) 
 }  // namespace
 
 TrafficLogPage::TrafficLogPage(Translate translate)
-    : PanelListPage("traffic-log", "traffic", std::move(translate), "settings.traffic_log",
-                    [this] { return _model.load(); }, [this] { _model.open(); }),
-      _model(_translate) {
+    : ui::Page("traffic-log"),
+      _translate(std::move(translate)),
+      _model(_translate),
+      _bar(_translate("settings.traffic_log"), [this] { closeIfTop(); }),
+      _body("traffic", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "traffic.no_records") {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("traffic-log-page", trafficStyle);
     return true;
   }();
   (void)registered;
-  _body.content().get_style_context()->add_class("traffic-cards");
-  _body.setEmptyText(_translate("traffic.no_records"));
-  begin(_model);
+  _root.set_name("traffic-log-page");
+  _root.get_style_context()->add_class("app-page");
+  _root.pack_start(_bar, Gtk::PACK_SHRINK);
+  _root.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+  _root.show_all();
+  _model.setOnChanged([this] { render(); });
+  render();
+  _model.open();
 }
 
 Gtk::Widget& TrafficLogPage::buildLogCard(const TrafficRecord& r) {
@@ -83,12 +89,10 @@ Gtk::Widget& TrafficLogPage::buildLogCard(const TrafficRecord& r) {
 }
 
 void TrafficLogPage::render() {
-  _body.clearContent();
-  const bool empty = _model.records.empty();
-  _body.show(_model.loading, _model.error, empty);
-  if (_model.loading || _model.error || empty) return;
-  for (const auto& r : _model.records) _body.content().pack_start(buildLogCard(r), Gtk::PACK_SHRINK);
-  _body.content().show_all();
+  _body.show(_model.loading, _model.error, _model.records.empty());
+  if (_model.loading || _model.error) return;
+  for (const auto& r : _model.records) _body.cards().pack_start(buildLogCard(r), Gtk::PACK_SHRINK);
+  _body.cards().show_all();
 }
 
 }  // namespace client

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/screens/settings/account_pages.h"
+#include "client/screens/settings/orders_page.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/session_state.h"
 #include "client/services/url_opener.h"
@@ -43,6 +44,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
       client::addAccountPages(routes);
+      client::routeOrderPages(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));
       settings = page.get();
       return page;

@@ -1,0 +1,58 @@
+#pragma once
+// The logic of the gift-card sheet: the request of the panel's flavour, what the toast says for
+// each kind of answer, and the panel's known refusals in the user's language. Its work stops
+// when it goes with its sheet.
+#include <exception>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/translate.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+
+namespace client {
+
+struct RedeemRequest {
+  std::string route;
+  nlohmann::json body;
+};
+
+class RedeemSheetModel {
+ public:
+  using Done = std::function<void()>;
+  // `close` closes the sheet; `onDone` tells its opener; `isOpen` says whether the sheet is
+  // still there (one dismissed meanwhile shows no outcome).
+  RedeemSheetModel(Translate translate, Done close, Done onDone, std::function<bool()> isOpen = {});
+
+  bool submitting = false;
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+
+  // XBoard has its own route and key; every other flavour shares the other pair.
+  static RedeemRequest requestFor(const std::string& backendType, const std::string& code);
+  static std::string errorMessage(std::exception_ptr failure, const Translate& translate);
+  static std::string xiaoSuccessMessage(const nlohmann::json& payload, const Translate& translate);
+  static std::string xboardSuccessMessage(const nlohmann::json& payload, const Translate& translate);
+  // 12 for 12.0, else two decimals (12.50).
+  static std::string fmtYuan(double yuan);
+
+  void submit(std::string code);
+  async::Task<void> run(std::string code);
+
+ private:
+  static async::Task<void> runIn(RedeemSheetModel* self, std::string code);
+  void changed();
+
+  Translate _translate;
+  Done _close;
+  Done _onDone;
+  std::function<bool()> _isOpen;
+  std::function<void()> _onChanged;
+  // The panel flavour as the build says when the sheet is made.
+  std::string _backend;
+  // Last, so that its coroutines stop before the members they use go.
+  async::Scope _scope;
+};
+
+}  // namespace client

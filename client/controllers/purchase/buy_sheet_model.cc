@@ -1,0 +1,139 @@
+#include "client/controllers/purchase/buy_sheet_model.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "client/controllers/account/panel_call.h"
+#include "client/services/request.h"
+#include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
+
+namespace client {
+
+std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode) {
+  if (!resetMode) return offeredPeriods(plan);
+  std::vector<PricedPeriod> reset;
+  const int64_t price = plan.resetPrice.value_or(0);
+  if (price > 0) reset.push_back({"reset_price", "purchase.reset_traffic", price});
+  return reset;
+}
+
+BuySheetModel::BuySheetModel(Translate translate, PlanData plan, int64_t priceFen, std::string periodKey,
+                             bool resetMode)
+    : plan(std::move(plan)),
+      resetMode(resetMode),
+      periodKey(std::move(periodKey)),
+      periodFen(priceFen),
+      steps(OrderPaymentSteps::create(translate, OrderPaymentSteps::buying())),
+      _translate(std::move(translate)) {}
+
+BuySheetModel::~BuySheetModel() { close(); }
+
+void BuySheetModel::setOnChanged(std::function<void()> onChanged) {
+  _onChanged = onChanged;
+  steps->onChanged = std::move(onChanged);
+}
+
+void BuySheetModel::changed() {
+  if (!_closed) notify(_onChanged);
+}
+
+void BuySheetModel::close() {
+  _closed = true;
+  _onChanged = nullptr;
+  ++_couponGeneration;
+  steps->detach();
+}
+
+int64_t BuySheetModel::discountFen() const { return coupon ? coupon->discountAmount(periodFen) : 0; }
+
+int64_t BuySheetModel::finalFen() const { return std::clamp<int64_t>(periodFen - discountFen(), 0, std::max<int64_t>(periodFen, 0)); }
+
+static bool limitedElsewhere(const CouponData& coupon, const std::string& key) {
+  if (!coupon.limitPeriod) return false;
+  const auto& periods = *coupon.limitPeriod;
+  return std::find(periods.begin(), periods.end(), key) == periods.end();
+}
+
+void BuySheetModel::choosePeriod(const std::string& key, int64_t price) {
+  periodKey = key;
+  periodFen = price;
+  if (coupon && limitedElsewhere(*coupon, key)) {
+    coupon.reset();
+    couponMessage = _translate("purchase.coupon_cleared");
+  }
+  changed();
+}
+
+void BuySheetModel::setCouponText(std::string text) {
+  couponText = std::move(text);
+  if (trimText(couponText) == _checkedCode) return;
+  // The discount shown belongs to the checked code; a check still on its way is for an older one.
+  bool dropped = coupon.has_value() || checkingCoupon;
+  coupon.reset();
+  _checkedCode.clear();
+  if (checkingCoupon) {
+    ++_couponGeneration;
+    checkingCoupon = false;
+  }
+  if (dropped) changed();
+}
+
+void BuySheetModel::validateCoupon() {
+  std::string code(trimText(couponText));
+  if (code.empty() || _closed) return;
+  _scope.spawn(checkIn(this, std::move(code), ++_couponGeneration), "coupon check");
+}
+
+async::Task<void> BuySheetModel::checkCoupon() {
+  std::string code(trimText(couponText));
+  if (code.empty() || _closed) co_return;
+  co_await checkIn(this, std::move(code), ++_couponGeneration);
+}
+
+async::Task<void> BuySheetModel::checkIn(BuySheetModel* self, std::string code, uint64_t generation) {
+  self->checkingCoupon = true;
+  self->couponMessage.reset();
+  self->coupon.reset();
+  // Set now: the field holds this code, so typing on compares against it.
+  self->_checkedCode = code;
+  self->changed();
+  nlohmann::json body = {{"code", code}, {"plan_id", self->plan.id}};
+  std::exception_ptr failure;
+  std::optional<nlohmann::json> payload;
+  std::optional<CouponData> checked;
+  try {
+    http::Response answer = co_await apiClient().post("user/coupon/check", std::move(body));
+    payload = extractData(answer);
+    if (payload && payload->is_object()) checked = CouponData::fromJson(*payload);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  if (self->_closed || generation != self->_couponGeneration) co_return;
+  self->checkingCoupon = false;
+  if (failure) {
+    self->couponMessage = extractErrorMessage(failure, self->_translate("purchase.coupon_invalid"));
+  } else if (!checked) {
+    self->couponMessage = self->_translate("purchase.coupon_invalid");
+  } else if (limitedElsewhere(*checked, self->periodKey)) {
+    self->couponMessage = self->_translate("purchase.coupon_not_applicable");
+  } else {
+    self->coupon = std::move(checked);
+  }
+  if (!self->coupon) self->_checkedCode.clear();
+  self->changed();
+}
+
+nlohmann::json BuySheetModel::orderBody() const {
+  nlohmann::json body = {{"plan_id", plan.id}, {"period", periodKey}};
+  if (coupon) body["coupon_code"] = _checkedCode;
+  return body;
+}
+
+void BuySheetModel::submit() {
+  if (_closed) return;
+  steps->submit(orderBody());
+}
+
+}  // namespace client

@@ -1,0 +1,88 @@
+#include "client/controllers/purchase/deposit_sheet_model.h"
+
+#include "client/controllers/account/panel_call.h"
+#include "client/models/json_readers.h"
+#include "client/services/app_toast.h"
+#include "client/services/singbox/text_forms.h"
+
+namespace client {
+
+DepositSheetModel::DepositSheetModel(Translate translate, std::function<void()> onDone)
+    : steps(OrderPaymentSteps::create(translate, OrderPaymentSteps::topUp())), _translate(std::move(translate)) {
+  steps->afterCheckout = std::move(onDone);
+}
+
+DepositSheetModel::~DepositSheetModel() { close(); }
+
+void DepositSheetModel::setOnChanged(std::function<void()> onChanged) {
+  _onChanged = onChanged;
+  steps->onChanged = std::move(onChanged);
+}
+
+void DepositSheetModel::changed() {
+  if (!_closed) notify(_onChanged);
+}
+
+void DepositSheetModel::close() {
+  _closed = true;
+  _onChanged = nullptr;
+  steps->detach();
+}
+
+std::string DepositSheetModel::acceptedText(std::string_view typed) {
+  std::string kept;
+  for (char c : typed) {
+    if (c >= '0' && c <= '9' && kept.size() < maxDigits) kept += c;
+  }
+  return kept;
+}
+
+int64_t DepositSheetModel::yuanOf(std::string_view text) {
+  std::string_view t = trimText(text);
+  if (t.empty() || t.size() > 18) return 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return json_read::parseInteger(t).value_or(0);
+}
+
+bool DepositSheetModel::canSubmit() const {
+  const int64_t yuan = amount();
+  return !steps->submitting && yuan >= minYuan && yuan <= maxYuan;
+}
+
+void DepositSheetModel::setAmountText(std::string_view typed) {
+  amountText = acceptedText(typed);
+  changed();
+}
+
+void DepositSheetModel::choosePreset(int64_t yuan) { setAmountText(std::to_string(yuan)); }
+
+nlohmann::json DepositSheetModel::orderBody() const {
+  return {{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", amountFen()}};
+}
+
+bool DepositSheetModel::amountAllowed() {
+  const int64_t yuan = amount();
+  if (yuan < minYuan) {
+    AppToast::error(_translate("deposit.amount_min"));
+    return false;
+  }
+  if (yuan > maxYuan) {
+    AppToast::error(_translate("deposit.amount_max"));
+    return false;
+  }
+  return true;
+}
+
+void DepositSheetModel::submit() {
+  if (_closed || !amountAllowed()) return;
+  steps->submit(orderBody());
+}
+
+async::Task<void> DepositSheetModel::submitOrder() {
+  if (_closed || !amountAllowed()) co_return;
+  co_await steps->submitOrder(orderBody());
+}
+
+}  // namespace client

@@ -1,0 +1,91 @@
+#pragma once
+// The logic of one order's page: the order and the payment methods, the rows the page shows,
+// checkout and cancellation, and while the order is pending a status check every 5 s that
+// reloads the page once the status has moved. Its work and its timer stop when it goes with
+// its page.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/controllers/purchase/order_status.h"
+#include "client/models/payment_data.h"
+#include "client/services/translate.h"
+#include "platform/async/scope.h"
+#include "platform/async/task.h"
+#include "platform/async/timer.h"
+
+namespace client {
+
+struct OrderRow {
+  std::string labelKey;
+  std::string value;
+  bool copiable = false;  // the trade number
+
+  bool operator==(const OrderRow&) const = default;
+};
+
+class OrderDetailModel {
+ public:
+  using Done = std::function<void()>;
+  using Copy = std::function<void(const std::string& text)>;
+  // `closePage` leaves the page after a cancellation; `copy` puts a text on the clipboard.
+  OrderDetailModel(Translate translate, std::string tradeNo, Done closePage, Copy copy);
+
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+
+  const std::string tradeNo;
+  std::optional<nlohmann::json> order;
+  std::vector<PaymentData> paymentMethods;
+  bool loading = true;
+  std::optional<std::string> error;
+  std::optional<int64_t> selectedMethodId;
+  bool paying = false;
+  bool cancelling = false;
+
+  int64_t status() const;
+  bool isPending() const { return order && status() == 0; }
+  bool isDeposit() const;
+  int64_t totalAmount() const;
+  // The selected method's fee on the total; 0 without a selection, a total or that method.
+  int64_t calcFee() const;
+  OrderStatusLook look() const { return orderBannerLook(status()); }
+  std::vector<OrderRow> planRows() const;
+  std::vector<OrderRow> orderRows() const;
+  // The method list shows only while something is to be paid.
+  bool showsMethods() const;
+  bool polling() const { return _pollTimer && _pollTimer->active(); }
+
+  // When the page opens, on Retry; the pull-to-refresh waits for load(), which fails when the
+  // load did.
+  void open();
+  async::Task<void> load();
+  void select(int64_t methodId);
+  void copyTradeNo();
+  void checkout();
+  async::Task<void> pay();
+  void cancelOrder();
+  async::Task<void> cancel();
+
+ private:
+  static async::Task<void> loadIn(OrderDetailModel* self);
+  static async::Task<void> pollIn(OrderDetailModel* self);
+  static async::Task<void> payIn(OrderDetailModel* self);
+  static async::Task<void> cancelIn(OrderDetailModel* self);
+  void startPolling();
+  void changed();
+  const nlohmann::json& field(const char* key) const;
+
+  Translate _translate;
+  Done _closePage;
+  Copy _copy;
+  std::function<void()> _onChanged;
+  std::optional<async::Timer> _pollTimer;
+  // Last, so that its coroutines stop before the members they use go.
+  async::Scope _scope;
+};
+
+}  // namespace client

@@ -1,0 +1,274 @@
+#include "client/controllers/purchase/order_payment.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "client/controllers/purchase/plan_periods.h"
+#include "client/models/json_readers.h"
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
+#include "client/services/request.h"
+#include "client/services/url_opener.h"
+#include "platform/async/cancel.h"
+#include "platform/async/failure.h"
+#include "platform/async/scope.h"
+
+namespace client {
+namespace {
+
+bool isNumberZero(const nlohmann::json& value) {
+  if (value.is_number_integer() || value.is_number_unsigned()) return value.get<int64_t>() == 0;
+  return value.is_number_float() && value.get<double>() == 0.0;
+}
+
+async::Task<void> cancelEachPending() {
+  http::Response listed = co_await apiClient().get("user/order/fetch");
+  std::optional<nlohmann::json> orders = extractData(listed);
+  if (!orders || !orders->is_array()) co_return;
+  for (const auto& item : *orders) {
+    if (!item.is_object() || !isNumberZero(json_read::member(item, "status"))) continue;
+    std::string tradeNo = json_read::textForm(json_read::member(item, "trade_no"));
+    if (tradeNo.empty()) continue;
+    nlohmann::json body = {{"trade_no", tradeNo}};
+    co_await apiClient().post("user/order/cancel", std::move(body));
+  }
+}
+
+}  // namespace
+
+async::Scope& purchaseFlowScope() {
+  // Never destroyed, so nothing runs it down during exit.
+  static auto* scope = new async::Scope();
+  return *scope;
+}
+
+async::Task<void> cancelPendingOrders() {
+  std::exception_ptr failure;
+  try {
+    co_await cancelEachPending();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A failed cancellation only means the panel may refuse the new order; that says why.
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+}
+
+async::Task<std::string> saveOrder(nlohmann::json body) {
+  http::Response saved = co_await apiClient().post("user/order/save", std::move(body));
+  std::optional<nlohmann::json> payload = extractData(saved);
+  if (!payload || !payload->is_string()) throw std::runtime_error("order save answered no trade number");
+  co_return payload->get<std::string>();
+}
+
+async::Task<OrderDetail> fetchOrderDetail(std::string tradeNo) {
+  Query query{{"trade_no", std::move(tradeNo)}};
+  http::Response answer = co_await apiClient().get("user/order/detail", std::move(query));
+  std::optional<nlohmann::json> payload = extractData(answer);
+  if (!payload || !payload->is_object()) throw std::runtime_error("order detail is no object");
+  co_return OrderDetail::fromJson(*payload);
+}
+
+std::vector<PaymentData> readPaymentMethods(const std::optional<nlohmann::json>& payload) {
+  std::vector<PaymentData> methods;
+  if (!payload || payload->is_null()) return methods;
+  if (!payload->is_array()) throw std::runtime_error("payment methods are no list");
+  for (const auto& item : *payload) {
+    if (item.is_object()) methods.push_back(PaymentData::fromJson(item));
+  }
+  return methods;
+}
+
+async::Task<std::vector<PaymentData>> fetchPaymentMethods(bool logAnswer) {
+  http::Response answer = co_await apiClient().get("user/order/getPaymentMethod");
+  std::optional<nlohmann::json> payload = extractData(answer);
+  if (logAnswer) appLogger.i("Fetched payment methods: " + (payload ? payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null"));
+  co_return readPaymentMethods(payload);
+}
+
+CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body) {
+  nlohmann::json type = json_read::member(body, "type");
+  nlohmann::json data = json_read::member(body, "data");
+  // An envelope around the pair ({"data": {"type", "data"}}) reads the same.
+  if (data.is_object() && data.contains("type")) {
+    type = json_read::member(data, "type");
+    nlohmann::json inner = json_read::member(data, "data");
+    data = std::move(inner);
+  }
+  CheckoutAnswer answer;
+  if (type.is_number() && isNumberZero(type)) {
+    answer.kind = CheckoutAnswer::Kind::qrCode;
+  } else if (data.is_boolean()) {
+    answer.kind = data.get<bool>() ? CheckoutAnswer::Kind::paid : CheckoutAnswer::Kind::declined;
+  } else if (data.is_string() && data.get_ref<const std::string&>().starts_with("http")) {
+    answer.link = data.get<std::string>();
+    answer.kind = isWebLink(answer.link) ? CheckoutAnswer::Kind::link : CheckoutAnswer::Kind::badLink;
+    if (answer.kind == CheckoutAnswer::Kind::badLink) answer.link.clear();
+  }
+  return answer;
+}
+
+async::Task<CheckoutAnswer> checkoutOrder(std::string tradeNo, int64_t methodId) {
+  nlohmann::json body = {{"trade_no", std::move(tradeNo)}, {"method", methodId}};
+  http::Response answer = co_await apiClient().post("user/order/checkout", std::move(body));
+  co_return readCheckoutAnswer(answer.body);
+}
+
+async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate) {
+  switch (answer.kind) {
+    case CheckoutAnswer::Kind::link:
+      co_await openUrl(answer.link);
+      break;
+    case CheckoutAnswer::Kind::paid:
+      AppToast::success(translate("purchase.pay_success"));
+      break;
+    case CheckoutAnswer::Kind::badLink:
+      throw std::runtime_error("payment link is no web address");
+    case CheckoutAnswer::Kind::qrCode:
+      AppToast::info(translate("purchase.pay_qr_pending"));
+      break;
+    case CheckoutAnswer::Kind::declined:
+      AppToast::info(translate("purchase.pay_declined"));
+      break;
+    case CheckoutAnswer::Kind::unsettled:
+      AppToast::info(translate("purchase.pay_unconfirmed"));
+      break;
+  }
+}
+
+int64_t handlingFeeOf(const std::vector<PaymentData>& methods, std::optional<int64_t> methodId, int64_t amount) {
+  if (!methodId) return 0;
+  for (const auto& method : methods) {
+    if (method.id == *methodId) return method.totalFee(amount);
+  }
+  return 0;
+}
+
+std::string deductionText(int64_t fen) { return "\u2212 " + formatPriceCny(fen); }
+std::string additionText(int64_t fen) { return "+ " + formatPriceCny(fen); }
+
+// ---- OrderPaymentSteps ----
+
+OrderPaymentSteps::OrderPaymentSteps(Translate translate, Kind kind)
+    : _translate(std::move(translate)), _kind(std::move(kind)) {}
+
+std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(Translate translate, Kind kind) {
+  return std::shared_ptr<OrderPaymentSteps>(new OrderPaymentSteps(std::move(translate), std::move(kind)));
+}
+
+const PaymentData* OrderPaymentSteps::selectedPayment() const {
+  if (!selectedMethodId) return nullptr;
+  for (const auto& method : paymentMethods) {
+    if (method.id == *selectedMethodId) return &method;
+  }
+  return nullptr;
+}
+
+int64_t OrderPaymentSteps::orderTotal() const { return order ? order->totalAmount.value_or(0) : 0; }
+
+int64_t OrderPaymentSteps::feeAmount() const { return handlingFeeOf(paymentMethods, selectedMethodId, orderTotal()); }
+
+void OrderPaymentSteps::selectMethod(int64_t id) {
+  if (_detached) return;
+  selectedMethodId = id;
+  changed();
+}
+
+void OrderPaymentSteps::changed() {
+  if (_detached || !onChanged) return;
+  auto copy = onChanged;
+  copy();
+}
+
+void OrderPaymentSteps::detach() {
+  _detached = true;
+  onChanged = nullptr;
+  closeSheet = nullptr;
+  afterCheckout = nullptr;
+}
+
+void OrderPaymentSteps::submit(nlohmann::json body) {
+  if (submitting || _detached) return;
+  purchaseFlowScope().spawn(submitIn(shared_from_this(), std::move(body)), "order creation");
+}
+
+void OrderPaymentSteps::pay() {
+  if (!canPay() || _detached) return;
+  purchaseFlowScope().spawn(payIn(shared_from_this()), "checkout");
+}
+
+async::Task<void> OrderPaymentSteps::submitOrder(nlohmann::json body) { return submitIn(shared_from_this(), std::move(body)); }
+
+async::Task<void> OrderPaymentSteps::payOrder() { return payIn(shared_from_this()); }
+
+async::Task<void> OrderPaymentSteps::submitIn(std::shared_ptr<OrderPaymentSteps> self, nlohmann::json body) {
+  if (self->submitting || self->_detached) co_return;
+  self->submitting = true;
+  self->changed();
+  co_await cancelPendingOrders();
+  std::exception_ptr failure;
+  std::string tradeNo;
+  OrderDetail detail;
+  std::vector<PaymentData> methods;
+  try {
+    tradeNo = co_await saveOrder(std::move(body));
+    detail = co_await fetchOrderDetail(tradeNo);
+    if (!self->_detached) methods = co_await fetchPaymentMethods(self->_kind.logPaymentMethods);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  if (self->_detached) co_return;
+  self->submitting = false;
+  if (failure) {
+    self->changed();
+    AppToast::error(extractErrorMessage(failure, self->_translate("purchase.order_failed")));
+    appLogger.e(self->_kind.failureLogPrefix + async::describe(failure));
+    co_return;
+  }
+  self->tradeNo = std::move(tradeNo);
+  self->order = detail;
+  self->paymentMethods = std::move(methods);
+  self->selectedMethodId.reset();
+  if (!self->paymentMethods.empty()) self->selectedMethodId = self->paymentMethods.front().id;
+  self->step = 1;
+  self->changed();
+}
+
+async::Task<void> OrderPaymentSteps::payIn(std::shared_ptr<OrderPaymentSteps> self) {
+  if (!self->selectedMethodId || !self->tradeNo || self->paying || self->_detached) co_return;
+  self->paying = true;
+  self->changed();
+  std::exception_ptr failure;
+  CheckoutAnswer answer;
+  try {
+    answer = co_await checkoutOrder(*self->tradeNo, *self->selectedMethodId);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  if (self->_detached) co_return;
+  const Translate translate = self->_translate;
+  if (failure) {
+    self->paying = false;
+    self->changed();
+    AppToast::error(extractErrorMessage(failure, translate("purchase.pay_failed")));
+    co_return;
+  }
+  auto close = self->closeSheet;
+  auto done = self->afterCheckout;
+  // The sheet goes now; what follows belongs to the order, not to it.
+  self->detach();
+  if (close) close();
+  if (done) done();
+  std::exception_ptr settling;
+  try {
+    co_await settleCheckout(answer, translate);
+  } catch (...) {
+    settling = std::current_exception();
+  }
+  if (settling && async::isCancellation(settling)) std::rethrow_exception(settling);
+  // The order is still pending, so it can be paid from the order list.
+  if (settling) AppToast::error(extractErrorMessage(settling, translate("purchase.pay_failed")));
+}
+
+}  // namespace client

@@ -1,0 +1,38 @@
+#pragma once
+#include <gtkmm/box.h>
+
+#include "client/components/list_page_body.h"
+#include "client/components/page_title_bar.h"
+#include "client/controllers/purchase/order_list_model.h"
+#include "client/screens/settings/settings_page.h"
+#include "client/services/translate.h"
+#include "platform/ui/page.h"
+
+namespace client {
+
+// The user's orders, newest first as the panel lists them: one card each with its trade number,
+// status, period, time and amount, in a list with pull-to-refresh; a tap opens the order. A
+// spinner while loading; a failure in place with a Retry.
+class OrdersPage : public ui::Page {
+ public:
+  explicit OrdersPage(Translate translate);
+  Gtk::Widget& widget() override { return _root; }
+  OrderListModel& model() { return _model; }
+  // What a tap on a card does.
+  void openOrder(const std::string& tradeNo);
+
+ private:
+  void render();
+  Gtk::Widget& buildOrderCard(const OrderCard& card);
+
+  Translate _translate;
+  OrderListModel _model;
+  Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
+  PageTitleBar _bar;
+  ListPageBody _body;
+};
+
+// Fills the settings page's rows for the order list and the gift-card sheet.
+void routeOrderPages(SettingsRoutes& routes);
+
+}  // namespace client

@@ -1,0 +1,14 @@
+#pragma once
+#include <functional>
+
+#include <gtkmm/widget.h>
+
+#include "client/services/translate.h"
+
+namespace client {
+
+// Opens the gift-card sheet over the screen of `context` and returns at once; the sheet lives
+// on by itself. `onDone` runs once after a card was redeemed.
+void showRedeemSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone);
+
+}  // namespace client
