@@ -19,6 +19,9 @@
 #include "client/controllers/prefs_backed_state.h"
 #include "client/controllers/startup_controller.h"
 #include "client/screens/dash/home/home_page.h"
+#include "client/screens/dash/purchase/buy_sheet.h"
+#include "client/screens/dash/purchase/deposit_sheet.h"
+#include "client/screens/dash/purchase/purchase_page.h"
 #include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/orders_page.h"
 #include "client/screens/settings/settings_page.h"
@@ -123,10 +126,15 @@ void showApp() {
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   DashboardPages pages;
   pages.home = [translate](std::function<void()> goPurchase) { return makeHomePage(translate, std::move(goPurchase)); };
+  auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
+  pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
   pages.settings = [translate](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
     addAccountPages(routes);
     routeOrderPages(routes);
+    routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
+      showDepositSheet(context, translate, std::move(onDone));
+    };
     return makeSettingsPage(std::move(routes));
   };
   c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, pages), translate);

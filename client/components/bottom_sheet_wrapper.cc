@@ -83,6 +83,7 @@ void BottomSheetWrapper::onHierarchy() {
 void BottomSheetWrapper::limitTo(int windowHeight) {
   const int limit = static_cast<int>(windowHeight * maxHeightShare);
   if (limit > 0 && get_max_content_height() != limit) set_max_content_height(limit);
+  _windowHeight.emit(windowHeight);
 }
 
 }  // namespace client

@@ -22,6 +22,9 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   // Adds a child below the ones already there.
   void append(Gtk::Widget& child);
   Gtk::Box& column() { return _column; }
+  // The height of the window the sheet is shown in, when it is put there and whenever the
+  // window is resized: for sheets that hold an inner list of their own to limit.
+  sigc::signal<void(int)>& signalWindowHeight() { return _windowHeight; }
   bool keyboardAware() const { return _keyboardAware; }
 
  private:
@@ -32,6 +35,7 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _handle;
   ui::ScopedConnection _hierarchy, _windowSize;
+  sigc::signal<void(int)> _windowHeight;
 };
 
 }  // namespace client

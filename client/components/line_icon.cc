@@ -90,6 +90,54 @@ void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, IconShape shape, double c
       cr->fill();
       break;
     }
+    case IconShape::checkCircle:
+    case IconShape::crossCircle: {
+      // A filled disc with the mark cut out of it, in a group of its own so that the cut shows
+      // what lies beneath.
+      const double r = s - line / 4;
+      cr->push_group();
+      cr->arc(cx, cy, r, 0, 2 * M_PI);
+      cr->fill();
+      cr->set_operator(Cairo::OPERATOR_CLEAR);
+      cr->set_line_width(std::max(1.2, size / 9));
+      if (shape == IconShape::checkCircle) {
+        cr->move_to(cx - s * 0.45, cy + s * 0.02);
+        cr->line_to(cx - s * 0.1, cy + s * 0.36);
+        cr->line_to(cx + s * 0.48, cy - s * 0.3);
+      } else {
+        cr->move_to(cx - s * 0.34, cy - s * 0.34);
+        cr->line_to(cx + s * 0.34, cy + s * 0.34);
+        cr->move_to(cx + s * 0.34, cy - s * 0.34);
+        cr->line_to(cx - s * 0.34, cy + s * 0.34);
+      }
+      cr->stroke();
+      cr->pop_group_to_source();
+      cr->paint();
+      break;
+    }
+    case IconShape::megaphone:
+      // The horn opening to the right, its mouthpiece and the handle below.
+      cr->move_to(cx - s * 0.75, cy - s * 0.28);
+      cr->line_to(cx - s * 0.3, cy - s * 0.28);
+      cr->line_to(cx + s * 0.6, cy - s * 0.8);
+      cr->line_to(cx + s * 0.6, cy + s * 0.55);
+      cr->line_to(cx - s * 0.3, cy + s * 0.12);
+      cr->line_to(cx - s * 0.75, cy + s * 0.12);
+      cr->close_path();
+      cr->stroke();
+      cr->move_to(cx - s * 0.45, cy + s * 0.12);
+      cr->line_to(cx - s * 0.3, cy + s * 0.75);
+      cr->stroke();
+      cr->move_to(cx + s * 0.85, cy - s * 0.3);
+      cr->line_to(cx + s * 0.85, cy + s * 0.05);
+      cr->stroke();
+      break;
+    case IconShape::chevronDown:
+      cr->move_to(cx - s * 0.5, cy - s * 0.22);
+      cr->line_to(cx, cy + s * 0.28);
+      cr->line_to(cx + s * 0.5, cy - s * 0.22);
+      cr->stroke();
+      break;
   }
   cr->restore();
 }

@@ -8,7 +8,19 @@
 
 namespace client {
 
-enum class IconShape { globe, bolt, chevronRight, speed, check, route, question };
+enum class IconShape {
+  globe,
+  bolt,
+  chevronRight,
+  speed,
+  check,
+  route,
+  question,
+  checkCircle,
+  crossCircle,
+  megaphone,
+  chevronDown,
+};
 
 // Draws the shape in `color`, centred on (cx, cy), `size` logical pixels square.
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, IconShape shape, double cx, double cy, double size,

@@ -62,8 +62,12 @@ ScrollShadow::ScrollShadow(Gtk::ScrolledWindow& scrolled, ui::Color color)
 }
 
 ScrollShadow::~ScrollShadow() {
-  // The list is the caller's: hand it back unparented.
+  // The list is the caller's: hand it back unparented. The strips leave while the overlay is
+  // still whole: taken out later, by their own destructors, the overlay's removal no longer
+  // finds them and GTK complains about freed widgets.
   if (_scrolled.get_parent() == this) remove();
+  Gtk::Container::remove(*_top);
+  Gtk::Container::remove(*_bottom);
 }
 
 void ScrollShadow::_update() {

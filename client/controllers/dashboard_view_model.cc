@@ -14,4 +14,10 @@ void DashboardViewModel::selectTab(int index) {
   currentIndex.set(index);
 }
 
+void DashboardViewModel::goPurchase() {
+  if (currentIndex.value() == purchaseTab) return;
+  if (_home && currentIndex.value() == homeTab) _home->pauseNoticeTimer();
+  currentIndex.set(purchaseTab);
+}
+
 }  // namespace client

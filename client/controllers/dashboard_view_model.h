@@ -36,8 +36,9 @@ class DashboardViewModel {
 
   // A tap on tab `index`.
   void selectTab(int index);
-  // The home page's own way to the plans tab: no pause, refresh or reload.
-  void goPurchase() { currentIndex.set(purchaseTab); }
+  // The home page's own way to the plans tab: no refresh or reload, but the carousel holds
+  // still like on any other way off the home tab.
+  void goPurchase();
 
   Observable<int> currentIndex{homeTab};
 

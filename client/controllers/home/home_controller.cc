@@ -29,6 +29,9 @@ void HomeController::close() {
   _fallbackSub.reset();
   _reconnectTimer.reset();
   _watchdogTimer.reset();
+  _noticeTimer.reset();
+  _noticeResume.reset();
+  _noticeView = nullptr;
 }
 
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
@@ -54,6 +57,7 @@ void HomeController::start() {
     appLogger.w(std::string("[Home] read selected node failed: ") + e.what());
   }
   _spawn(_fetchSubscribe(), "home fetch subscribe");
+  _spawn(_fetchNotices(), "home fetch notices");
   _spawn(_syncConnectionStatus(), "home sync status");
   _startCoreWatchdog();
   _fallbackSub = _engine.mixedPortFallback().listen([this](const auto&) { _onMixedPortFallback(); });
@@ -71,16 +75,7 @@ void HomeController::refresh() {
   if (_s.lastFetchAt && now - *_s.lastFetchAt < refreshAfter) return;
   _s.lastFetchAt = now;
   _spawn(_fetchSubscribe(), "home refresh");
-}
-
-void HomeController::resumeCarousel() {
-  _s.noticePaused = false;
-  _update();
-}
-
-void HomeController::pauseNoticeTimer() {
-  _s.noticePaused = true;
-  _update();
+  _spawn(_fetchNotices(), "home refresh notices");
 }
 
 void HomeController::tapSystemProxy() {
@@ -249,6 +244,7 @@ async::Task<void> HomeController::_reconnectSteps(bool manual) {
       _update();
       AppToast::success(l10n::tr("offline.reconnected"));
       co_await _fetchSubscribe();
+      co_await _fetchNotices();
       break;
     }
     case LoginStatus::loggedOut:

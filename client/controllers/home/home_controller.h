@@ -14,6 +14,7 @@
 #include "client/controllers/home/home_engine.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
+#include "client/controllers/home/notice_view.h"
 #include "client/services/observable.h"
 #include "platform/async/scope.h"
 #include "platform/async/serial_queue.h"
@@ -36,6 +37,10 @@ class HomeController {
   static constexpr std::chrono::seconds restartCountResetAfter{120};
   static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
   static constexpr int selectorAttempts = 15;
+  static constexpr std::chrono::seconds noticePeriod{4};
+  static constexpr std::chrono::seconds noticeResumeDelay{3};
+  static constexpr std::size_t popupSeenLimit = 30;
+  static constexpr const char* popupTag = "弹窗";
 
   HomeController(HomeEngine& engine, HomePanel& panel);
   // Closes the page: listeners, callbacks and timers go, running work stops where it waits.
@@ -67,7 +72,20 @@ class HomeController {
   // Calls of the dashboard.
   void refresh();
   void resumeCarousel();
+  // Holds the carousel still (a tab switch, a press or the pointer on it, the window hidden);
+  // a resume scheduled earlier is dropped, so the new pause is not cut short by it.
   void pauseNoticeTimer();
+  // The pointer let go of the carousel or left it: it turns again 3 s later.
+  void resumeNoticeTimer();
+  // The window was hidden or shown again: the carousel rests while nobody sees it.
+  void windowHidden();
+  void windowShown();
+
+  // The carousel on screen; none until the view gives it, and again when it goes.
+  void setNoticeView(NoticeView* view) { _noticeView = view; }
+  // The pager landed on `index` (by the timer, a dot or a swipe).
+  void setNoticeIndex(int index);
+  bool noticeTimerActive() const { return _noticeTimer && _noticeTimer->active(); }
 
   // Tap handlers of the view; they return at once.
   void tapSystemProxy();
@@ -104,6 +122,15 @@ class HomeController {
   void _replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies);
   void _mergeGroupNows(const std::map<std::string, std::string>& members);
   HomeEngine& engine() { return _engine; }
+
+  async::Task<void> _fetchNotices();
+  async::Task<void> _maybeShowPopupNotices(std::vector<nlohmann::json> notices);
+  void _advanceNotice();
+  static std::vector<std::string> _noticeTags(const nlohmann::json& notice);
+  // "id:updated_at" (or created_at): a popup comes back when the panel edits it.
+  static std::string popupKey(const nlohmann::json& notice);
+  // Whether the panel marks the notice as one to show ("show" 1 or true).
+  static bool noticeVisible(const nlohmann::json& notice);
 
   async::Task<void> _syncConnectionStatus();
   void _startCoreWatchdog();
@@ -147,6 +174,9 @@ class HomeController {
   // Optional: a timer is made only when it is started.
   std::optional<async::Timer> _watchdogTimer;
   std::optional<async::Timer> _reconnectTimer;
+  std::optional<async::Timer> _noticeTimer;
+  std::optional<async::Timer> _noticeResume;
+  NoticeView* _noticeView = nullptr;
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;

@@ -19,6 +19,11 @@ async::Task<std::optional<nlohmann::json>> PanelHomeServices::getSubscribe() {
   co_return extractData(response);
 }
 
+async::Task<std::optional<nlohmann::json>> PanelHomeServices::fetchNotices() {
+  http::Response response = co_await apiClient().get("user/notice/fetch");
+  co_return extractData(response);
+}
+
 async::Task<NodeList> PanelHomeServices::fetchNodes(std::string subscribeUrl, std::string uuid) {
   return SingboxSubscription::fetchNodes(std::move(subscribeUrl), std::move(uuid));
 }

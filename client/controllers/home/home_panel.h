@@ -28,6 +28,8 @@ class HomePanel {
 
   // GET "user/getSubscribe": the answer's "data" member, or none when the answer holds none.
   virtual async::Task<std::optional<nlohmann::json>> getSubscribe() = 0;
+  // GET "user/notice/fetch": the answer's "data" member, or none when the answer holds none.
+  virtual async::Task<std::optional<nlohmann::json>> fetchNotices() = 0;
   // The user's nodes from the panel's server list or the subscription URL.
   virtual async::Task<NodeList> fetchNodes(std::string subscribeUrl, std::string uuid) = 0;
 
@@ -58,6 +60,7 @@ class HomePanel {
 class PanelHomeServices : public HomePanel {
  public:
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
+  async::Task<std::optional<nlohmann::json>> fetchNotices() override;
   async::Task<NodeList> fetchNodes(std::string subscribeUrl, std::string uuid) override;
   bool offlineMode() const override;
   void enterOfflineMode() override;

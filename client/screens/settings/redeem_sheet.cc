@@ -6,7 +6,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
 #include "client/controllers/account/redeem_sheet_model.h"
-#include "platform/async/scope.h"
+#include "client/controllers/purchase/order_payment.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -73,12 +73,6 @@ class RedeemSheet : public AppSheet<bool> {
   Gtk::Button _submit;
 };
 
-// The sheet outlives the screen that opened it, so what waits for it belongs to no page.
-async::Scope& looseSheets() {
-  static auto* scope = new async::Scope;
-  return *scope;
-}
-
 async::Task<void> present(ui::OverlayHost* host, std::unique_ptr<RedeemSheet> sheet) {
   co_await host->showSheet(std::move(sheet));
 }
@@ -88,7 +82,8 @@ async::Task<void> present(ui::OverlayHost* host, std::unique_ptr<RedeemSheet> sh
 void showRedeemSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
-  looseSheets().spawn(present(host, std::make_unique<RedeemSheet>(std::move(translate), std::move(onDone))),
+  // The sheet outlives the screen that opened it, so what waits for it belongs to no page.
+  purchaseFlowScope().spawn(present(host, std::make_unique<RedeemSheet>(std::move(translate), std::move(onDone))),
                       "gift-card sheet");
 }
 

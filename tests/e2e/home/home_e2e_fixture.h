@@ -103,6 +103,10 @@ class HomeEndToEnd : public testing::Test {
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
+    // The demo's welcome popup would open over the page these cases drive.
+    panel->withState([](demo::PanelState& s) {
+      for (auto& notice : s.notices) notice.tags = nlohmann::json::array();
+    });
     auth_test::DemoPanelClient::configure(panel->baseUrl());
     client::setTextLookup(tr);
 

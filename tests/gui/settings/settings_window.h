@@ -45,6 +45,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
       client::addAccountPages(routes);
       client::routeOrderPages(routes);
+      addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));
       settings = page.get();
       return page;
@@ -63,6 +64,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
     AuthWindow::TearDown();
   }
   virtual client::Translate translate() { return auth_gui::tr; }
+  // The pages and sheets a test wants the settings page to reach.
+  virtual void addRoutes(client::SettingsRoutes&) {}
 
   // The dashboard on its settings tab, with the account data in.
   void openSettings() {

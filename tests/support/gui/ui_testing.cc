@@ -135,6 +135,21 @@ void drag(Gtk::Widget& widget, double dx, double dy) {
   sendButton(widget, GDK_BUTTON_RELEASE, dx, dy);
 }
 
+void press(Gtk::Widget& widget) { sendButton(widget, GDK_BUTTON_PRESS); }
+void release(Gtk::Widget& widget) { sendButton(widget, GDK_BUTTON_RELEASE); }
+
+void hover(Gtk::Widget& widget, bool entering) {
+  EventPtr ev(gdk_event_new(entering ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY));
+  ev->crossing.window = GDK_WINDOW(g_object_ref(windowOf(widget)));
+  ev->crossing.send_event = TRUE;
+  ev->crossing.time = GDK_CURRENT_TIME;
+  ev->crossing.mode = GDK_CROSSING_NORMAL;
+  ev->crossing.detail = GDK_NOTIFY_NONLINEAR;
+  centreOf(widget, ev->crossing.x, ev->crossing.y);
+  gdk_event_set_device(ev.get(), pointer());
+  gtk_main_do_event(ev.get());
+}
+
 void typeText(Gtk::Entry& entry, const std::string& text) {
   entry.grab_focus();
   int position = entry.get_position();

@@ -34,6 +34,11 @@ void click(Gtk::Widget& widget);
 // Presses the primary button in the middle of the widget, moves by (dx, dy) in a few steps and
 // releases: what drag gestures see of a real drag.
 void drag(Gtk::Widget& widget, double dx, double dy);
+// The primary button pressed in the middle of the widget and held, or let go there.
+void press(Gtk::Widget& widget);
+void release(Gtk::Widget& widget);
+// The mouse pointer coming onto the widget from outside, or leaving it.
+void hover(Gtk::Widget& widget, bool entering);
 // Types the text at the cursor, as a user would.
 void typeText(Gtk::Entry& entry, const std::string& text);
 // A key press and release sent to the widget's toplevel window.

@@ -42,11 +42,23 @@ TEST(DashboardTabs, EachTapCallsThePagesHooks) {
     EXPECT_EQ(model.currentIndex.value(), step.index) << step.tap;
     EXPECT_EQ(calls.log, step.calls) << step.tap;
   }
-  // The home page's own way to the plans: nothing else happens.
-  calls.log.clear();
+}
+
+// The home page's own way to the plans (its buy buttons): the carousel must not keep turning
+// behind the plans tab, but nothing is refreshed or reloaded.
+TEST(DashboardTabs, GoingToThePlansFromTheHomePagePausesTheCarousel) {
+  Calls calls;
+  client::DashboardViewModel model;
+  model.setHomePage(&calls);
+  model.setSettingsPage(&calls);
   model.goPurchase();
   EXPECT_EQ(model.currentIndex.value(), 1);
-  EXPECT_TRUE(calls.log.empty());
+  EXPECT_EQ(calls.log, std::vector<std::string>{"pause"});
+  calls.log.clear();
+  model.goPurchase();
+  EXPECT_TRUE(calls.log.empty()) << "already on the plans tab";
+  model.selectTab(0);
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"refresh", "resume"}));
 }
 
 TEST(DashboardTabs, PagesWithoutHooksAreLeftAlone) {

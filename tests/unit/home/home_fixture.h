@@ -233,6 +233,17 @@ class FakePanel : public HomePanel {
     if (subscribeFailure) std::rethrow_exception(subscribeFailure);
     co_return payload ? std::optional<nlohmann::json>((*payload)) : std::nullopt;
   }
+  // "user/notice/fetch": the answer's data member.
+  std::optional<nlohmann::json> noticesPayload = nlohmann::json::array();
+  std::exception_ptr noticesFailure;
+  Ms noticesTake{0};
+  int noticeCalls = 0;
+  async::Task<std::optional<nlohmann::json>> fetchNotices() override {
+    ++noticeCalls;
+    if (noticesTake.count()) co_await async::sleep(noticesTake);
+    if (noticesFailure) std::rethrow_exception(noticesFailure);
+    co_return noticesPayload;
+  }
   async::Task<NodeList> fetchNodes(std::string url, std::string) override {
     nodeUrls.push_back(url);
     if (nodesFailure) std::rethrow_exception(nodesFailure);

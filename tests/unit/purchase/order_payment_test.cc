@@ -381,11 +381,18 @@ TEST_F(Ordering, OnlyALinkOrTrueCountAndTheRestPointAtTheOrderList) {
       {3, false, ToastKind::info, "purchase.pay_qr_pending", 0},
       {4, false, ToastKind::info, "purchase.pay_declined", 0},
   };
-  for (bool stock : {false, true}) {
+  struct Panel {
+    const char* name;
+    bool stock;
+    demo::Flavour flavour;
+  } panels[] = {{"fork", false, demo::Flavour::V2Board},
+                {"stock V2Board", true, demo::Flavour::V2Board},
+                {"stock XBoard", true, demo::Flavour::XBoard}};
+  for (const auto& panel : panels) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(stock ? "stock " : "fork ") + std::to_string(c.method));
-      if (stock) {
-        startStock(demo::Flavour::V2Board);
+      SCOPED_TRACE(std::string(panel.name) + " " + std::to_string(c.method));
+      if (panel.stock) {
+        startStock(panel.flavour);
       } else {
         start();
       }

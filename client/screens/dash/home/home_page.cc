@@ -8,6 +8,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
+#include "client/screens/dash/home/notice_carousel.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
@@ -124,6 +125,8 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _column.pack_start(_nodeCard, Gtk::PACK_SHRINK);
   _column.pack_start(_subscribeCard, Gtk::PACK_SHRINK);
   _column.pack_start(_bottomGap, Gtk::PACK_SHRINK);
+  _carousel = std::make_unique<NoticeCarousel>(*_controller);
+  _notices.pack_start(*_carousel, Gtk::PACK_SHRINK);
   _root.show_all();
 
   _controller->setOnChanged([this] { render(); });
@@ -156,6 +159,7 @@ HomePage::~HomePage() {
   }
   _controller->setOnChanged(nullptr);
   _controller->close();
+  _carousel.reset();
 }
 
 void HomePage::render() {
@@ -179,6 +183,7 @@ void HomePage::render() {
   }
   _notices.set_visible(!s.notices.empty());
   _notices.set_margin_bottom(s.notices.empty() ? 0 : px(10));
+  _carousel->refresh(_scale);
 
   const bool tun = _controller->tunEnabled();
   const std::string on = _translate("common.enabled"), off = _translate("common.disabled");

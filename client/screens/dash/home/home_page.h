@@ -25,6 +25,7 @@
 namespace client {
 
 class NodeSelectorSheet;
+class NoticeCarousel;
 
 class HomePage : public DashboardTab, public HomePageHooks {
  public:
@@ -37,6 +38,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   HomeController& controller() { return *_controller; }
   // The node selector while it is open, else nullptr.
   NodeSelectorSheet* nodeSelector() { return _selector; }
+  NoticeCarousel& noticeCarousel() { return *_carousel; }
 
   void pauseNoticeTimer() override { _controller->pauseNoticeTimer(); }
   void refresh() override { _controller->refresh(); }
@@ -71,6 +73,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   OfflineBanner _offline;
   Pressable _offlineTap;
   Gtk::Box _notices{Gtk::ORIENTATION_VERTICAL};
+  // Made once the controller is there; goes before it.
+  std::unique_ptr<NoticeCarousel> _carousel;
   Gtk::Box _spacer{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _connect{Gtk::ORIENTATION_HORIZONTAL};
   ModeTile _proxyTile{ModeIcon::http, "home-tile-system-proxy"};

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <gtkmm/window.h>
 
 #include "client/components/node_flag.h"
 #include "client/components/pressable.h"
@@ -182,13 +181,7 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   _action.set_visible_child("button", Gtk::STACK_TRANSITION_TYPE_NONE);
 
   _model.setOnChanged([this] { refresh(); });
-  _hierarchy = wrapper().signal_hierarchy_changed().connect([this](Gtk::Widget*) {
-    _windowSize.disconnect();
-    if (auto* window = dynamic_cast<Gtk::Window*>(wrapper().get_toplevel())) {
-      limitTo(window->get_allocated_height() > 1 ? window->get_allocated_height() : window->get_height());
-      _windowSize = window->signal_size_allocate().connect([this](Gtk::Allocation& a) { limitTo(a.get_height()); });
-    }
-  });
+  _windowSize = wrapper().signalWindowHeight().connect([this](int height) { limitTo(height); });
   refresh();
 }
 

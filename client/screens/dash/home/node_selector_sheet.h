@@ -57,7 +57,7 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<ScrollShadow> _shadow;
   std::vector<std::unique_ptr<Row>> _rows;
-  ui::ScopedConnection _windowSize, _hierarchy;
+  ui::ScopedConnection _windowSize;
 };
 
 }  // namespace client

@@ -1,0 +1,175 @@
+// The panel's notices on the home page: the fetch, the carousel's 4 s turn with its pauses, and
+// the popup notices, each shown once per version.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_support.h"
+#include "client/models/json_readers.h"
+#include "client/services/app_logger.h"
+#include "client/services/singbox/text_forms.h"
+#include "platform/async/failure.h"
+#include "platform/json/bounded_json.h"
+#include "platform/prefs/prefs.h"
+
+namespace client {
+
+namespace {
+
+constexpr const char* kPopupSeenKey = "popup_notices_seen";
+
+std::string noticeMemberText(const nlohmann::json& notice, const char* member) {
+  if (!notice.is_object()) return {};
+  auto it = notice.find(member);
+  return it == notice.end() ? std::string() : json_read::textForm(*it);
+}
+
+}  // namespace
+
+bool HomeController::noticeVisible(const nlohmann::json& notice) {
+  if (!notice.is_object()) return false;
+  auto it = notice.find("show");
+  if (it == notice.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  return it->is_number() && it->get<double>() == 1.0;
+}
+
+std::vector<std::string> HomeController::_noticeTags(const nlohmann::json& notice) {
+  std::vector<std::string> tags;
+  if (!notice.is_object()) return tags;
+  auto it = notice.find("tags");
+  if (it == notice.end()) return tags;
+  nlohmann::json list;
+  if (it->is_array()) {
+    list = *it;
+  } else if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    list = bounded_json::parse(it->get_ref<const std::string&>());
+  }
+  if (!list.is_array()) return tags;
+  for (const auto& item : list) tags.emplace_back(trimText(json_read::textForm(item)));
+  return tags;
+}
+
+std::string HomeController::popupKey(const nlohmann::json& notice) {
+  std::string version = noticeMemberText(notice, "updated_at");
+  if (!notice.contains("updated_at") || notice["updated_at"].is_null()) version = noticeMemberText(notice, "created_at");
+  return noticeMemberText(notice, "id") + ":" + version;
+}
+
+void HomeController::pauseNoticeTimer() {
+  _noticeResume.reset();
+  _s.noticePaused = true;
+  _update();
+}
+
+void HomeController::resumeNoticeTimer() {
+  if (!_shown) return;
+  _noticeResume.emplace(async::Timer::once(noticeResumeDelay, [this] {
+    if (!_shown) return;
+    _s.noticePaused = false;
+    _update();
+  }));
+}
+
+void HomeController::resumeCarousel() {
+  _noticeResume.reset();
+  _s.noticePaused = false;
+  _update();
+}
+
+void HomeController::windowHidden() {
+  if (_shown) pauseNoticeTimer();
+}
+
+void HomeController::windowShown() {
+  if (_shown) resumeCarousel();
+}
+
+void HomeController::setNoticeIndex(int index) {
+  if (!_shown || index < 0 || index >= int(_s.notices.size()) || index == _s.noticeIndex) return;
+  _s.noticeIndex = index;
+  _update();
+}
+
+void HomeController::_advanceNotice() {
+  if (!_shown || _s.noticePaused || _s.notices.empty() || !_noticeView || !_noticeView->pagerAttached()) return;
+  _noticeView->turnTo((_s.noticeIndex + 1) % int(_s.notices.size()));
+}
+
+async::Task<void> HomeController::_fetchNotices() {
+  if (_panel.offlineMode()) co_return;
+  std::exception_ptr failure;
+  try {
+    std::optional<nlohmann::json> payload = co_await _panel.fetchNotices();
+    if (!_shown || !payload || !payload->is_array()) co_return;
+    std::vector<nlohmann::json> shown;
+    for (const auto& item : *payload) {
+      if (noticeVisible(item)) shown.push_back(item);
+    }
+    _s.notices = std::move(shown);
+    // A shorter list must not leave the carousel on a page that no longer exists.
+    const int count = int(_s.notices.size());
+    if (_s.noticeIndex >= count) _s.noticeIndex = std::max(0, count - 1);
+    _update();
+    _spawn(_maybeShowPopupNotices(_s.notices), "home popup notices");
+    _noticeTimer.reset();
+    if (count >= 2) _noticeTimer.emplace(async::Timer::periodic(noticePeriod, [this] { _advanceNotice(); }));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    home::rethrowIfCancelled(failure);
+    appLogger.d("[Home] fetch notices failed: " + async::describe(failure));
+  }
+}
+
+async::Task<void> HomeController::_maybeShowPopupNotices(std::vector<nlohmann::json> notices) {
+  if (_s.popupShowing) co_return;
+  std::vector<nlohmann::json> popups;
+  for (auto& notice : notices) {
+    auto tags = _noticeTags(notice);
+    if (std::find(tags.begin(), tags.end(), popupTag) != tags.end()) popups.push_back(std::move(notice));
+  }
+  if (popups.empty()) co_return;
+  std::vector<std::string> seen;
+  try {
+    seen = prefs::Store::instance().getStringList(kPopupSeenKey).value_or(std::vector<std::string>{});
+  } catch (const std::exception& e) {
+    appLogger.d(std::string("[Home] read seen popups failed: ") + e.what());
+    co_return;
+  }
+  std::vector<nlohmann::json> fresh;
+  std::vector<std::string> keys = seen;
+  for (auto& popup : popups) {
+    std::string key = popupKey(popup);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    fresh.push_back(std::move(popup));
+  }
+  if (fresh.empty() || !_shown) co_return;
+  if (keys.size() > popupSeenLimit) keys.erase(keys.begin(), keys.end() - std::ptrdiff_t(popupSeenLimit));
+
+  // Marked before the first wait: a second fetch landing while the list is written must find
+  // the pass running, or both would open the same popups.
+  _s.popupShowing = true;
+  std::exception_ptr failure;
+  try {
+    // Stored before any sheet opens: a popup counts as shown even if the client closes on it.
+    co_await prefs::Store::instance().setStringList(kPopupSeenKey, std::move(keys));
+    for (auto& popup : fresh) {
+      if (!_shown || !_noticeView) break;
+      co_await _noticeView->showNoticeDetail(std::move(popup));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _s.popupShowing = false;
+  if (failure) {
+    home::rethrowIfCancelled(failure);
+    appLogger.d("[Home] popup notices failed: " + async::describe(failure));
+  }
+}
+
+}  // namespace client

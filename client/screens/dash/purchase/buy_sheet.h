@@ -1,0 +1,37 @@
+#pragma once
+// The buy sheet: a plan bought for a billing period (or a traffic reset of the user's plan), with
+// a coupon, then paid in its payment step. Opened from the plans page's cards and from the home
+// page's renew and reset-traffic buttons.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gtkmm/widget.h>
+
+#include "client/models/plan_data.h"
+#include "client/screens/dash/purchase/buy_sheet_opener.h"
+#include "client/services/translate.h"
+
+namespace client {
+
+class BuySheetModel;
+
+// Shows the sheet over the window of `context` and returns at once; nothing comes back.
+void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& plan, std::int64_t priceFen,
+                  const std::string& periodKey, bool showResetPrice = false);
+// The same, handing the sheet's model to `opened` (tests drive it from there).
+void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& plan, std::int64_t priceFen,
+                  const std::string& periodKey, bool showResetPrice,
+                  const std::function<void(std::shared_ptr<BuySheetModel>)>& opened);
+
+class AppBuySheetOpener : public BuySheetOpener {
+ public:
+  explicit AppBuySheetOpener(Translate translate) : _translate(std::move(translate)) {}
+  void showBuySheet(Gtk::Widget& context, const PlanData& plan, std::int64_t price, const std::string& periodKey,
+                    bool showResetPrice) override;
+
+ private:
+  Translate _translate;
+};
+
+}  // namespace client

@@ -1,0 +1,152 @@
+#include "client/screens/dash/purchase/deposit_sheet.h"
+
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+
+#include "client/components/app_bottom_sheet.h"
+#include "client/components/ios_style_input.h"
+#include "client/controllers/purchase/deposit_sheet_model.h"
+#include "client/controllers/purchase/plan_periods.h"
+#include "client/screens/dash/purchase/order_sheet_frame.h"
+#include "client/screens/dash/purchase/purchase_chips.h"
+#include "platform/ui/theme.h"
+
+namespace client {
+namespace {
+
+std::string depositSheetStyle(const ui::StyleContext& s) {
+  const auto& c = s.scheme;
+  std::string css;
+  css += ".deposit-title { font-size: " + s.px(20) + "; font-weight: 700; color: " + c.onSurface.css() + "; }\n";
+  css += ".deposit-prefix { font-size: " + s.px(15) + "; font-weight: 600; color: " + c.onSurface.css() +
+         "; margin-left: " + s.px(14) + "; }\n";
+  css += ".deposit-range { font-size: " + s.px(12) + "; color: " + c.onSurfaceVariant.css() + "; margin-top: " +
+         s.px(6) + "; }\n";
+  return css;
+}
+
+class DepositSheet : public OrderSheet {
+ public:
+  DepositSheet(Translate translate, std::shared_ptr<DepositSheetModel> model)
+      : OrderSheet("deposit", translate, model->steps, "deposit.amount_step"),
+        _translate(std::move(translate)),
+        _model(std::move(model)),
+        _frame(frame()),
+        _amount("deposit-amount", _translate("deposit.amount_hint"),
+                IosStyleInput::Options{.keyboard = IosStyleInput::Keyboard::number}),
+        _presets(makeChipRow()) {
+    static const bool registered = [] {
+      ui::Theme::instance().registerStyle("deposit-sheet", depositSheetStyle);
+      return true;
+    }();
+    (void)registered;
+    Gtk::Box& first = _frame.firstStep();
+    _title.set_text(_translate("deposit.title"));
+    _title.get_style_context()->add_class("deposit-title");
+    _title.set_xalign(0);
+    first.pack_start(_title, Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(_translate("deposit.amount_label")), Gtk::PACK_SHRINK);
+    _presets.set_name("deposit-presets");
+    for (int64_t yuan : DepositSheetModel::presets) {
+      _chips.push_back(&addChip(_presets, "deposit-preset-" + std::to_string(yuan), "¥" + std::to_string(yuan), "",
+                                [this, yuan] {
+                                  _amount.setText(std::to_string(yuan));
+                                  _amount.entry().set_position(-1);
+                                }));
+    }
+    first.pack_start(_presets, Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(_translate("deposit.custom_amount")), Gtk::PACK_SHRINK);
+    _prefix.set_text("¥ ");
+    _prefix.get_style_context()->add_class("deposit-prefix");
+    _amount.pack_start(_prefix, Gtk::PACK_SHRINK);
+    _amount.reorder_child(_prefix, 0);
+    Gtk::Entry& entry = _amount.entry();
+    entry.signal_changed().connect([this] { onTyped(); });
+    first.pack_start(_amount, Gtk::PACK_SHRINK);
+    _range.set_text(_translate("deposit.amount_range"));
+    _range.get_style_context()->add_class("deposit-range");
+    _range.set_xalign(0);
+    first.pack_start(_range, Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(_translate("purchase.cost_detail")), Gtk::PACK_SHRINK);
+    _cost.set_name("deposit-cost");
+    first.pack_start(_cost, Gtk::PACK_SHRINK);
+
+    _frame.onSubmit = [this] { _model->submit(); };
+    _frame.openingRows = [this] { return openingRows(); };
+    _frame.renderAll = [this] { render(); };
+    _model->setOnChanged([this] {
+      if (!closed()) _frame.scheduleRender();
+    });
+    _model->steps->closeSheet = [this] { close(true); };
+    render();
+  }
+  // However the sheet goes (its window may go first), nothing the model still waits for may
+  // reach it afterwards.
+  ~DepositSheet() override { _model->close(); }
+
+ private:
+  // Only digits stay, at most four; the chips, cost and button follow every change.
+  void onTyped() {
+    if (_filtering) return;
+    const std::string typed = _amount.text();
+    const std::string kept = DepositSheetModel::acceptedText(typed);
+    if (kept != typed) {
+      _filtering = true;
+      _amount.setText(kept);
+      _amount.entry().set_position(-1);
+      _filtering = false;
+    }
+    _model->setAmountText(kept);
+  }
+
+  std::vector<CostRow> openingRows() const {
+    std::vector<CostRow> rows;
+    const auto& order = _model->steps->order;
+    rows.push_back({_translate("deposit.amount_label"), formatPriceCny(order ? order->totalAmount.value_or(0) : 0)});
+    if (order && order->bonus.value_or(0) > 0) {
+      rows.push_back({_translate("deposit.bonus_amount"), additionText(*order->bonus), true});
+      rows.push_back({_translate("deposit.actual_received"), formatPriceCny(order->getAmount.value_or(0)), false, true});
+    }
+    return rows;
+  }
+
+  void render() {
+    const DepositSheetModel& m = *_model;
+    for (std::size_t i = 0; i < _chips.size(); ++i) setChipSelected(*_chips[i], m.amount() == DepositSheetModel::presets[i]);
+    for (auto* child : _cost.get_children()) delete child;
+    _cost.pack_start(makeCostRow({_translate("deposit.amount_label"), formatPriceCny(m.amountFen()), false, true}),
+                     Gtk::PACK_SHRINK);
+    _cost.show_all();
+    _frame.render(m.canSubmit());
+  }
+
+  Translate _translate;
+  std::shared_ptr<DepositSheetModel> _model;
+  OrderSheetFrame& _frame;
+  Gtk::Label _title, _prefix, _range;
+  IosStyleInput _amount;
+  Gtk::FlowBox& _presets;
+  std::vector<Gtk::Widget*> _chips;
+  Gtk::Box _cost{Gtk::ORIENTATION_VERTICAL};
+  bool _filtering = false;
+};
+
+async::Task<void> presentDepositSheet(ui::OverlayHost* host, std::unique_ptr<DepositSheet> sheet,
+                                      std::shared_ptr<DepositSheetModel> model) {
+  co_await host->showSheet(std::move(sheet));
+  model->close();
+}
+
+}  // namespace
+
+void showDepositSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone,
+                      const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened) {
+  ui::OverlayHost* host = ui::OverlayHost::of(context);
+  if (!host) return;
+  auto model = std::make_shared<DepositSheetModel>(translate, std::move(onDone));
+  auto sheet = std::make_unique<DepositSheet>(std::move(translate), model);
+  if (opened) opened(model);
+  purchaseFlowScope().spawn(presentDepositSheet(host, std::move(sheet), std::move(model)), "top-up sheet");
+}
+
+}  // namespace client

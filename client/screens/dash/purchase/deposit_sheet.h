@@ -1,0 +1,20 @@
+#pragma once
+// The top-up sheet: an amount in whole yuan added to the account balance, paid in its payment
+// step. Opened from the settings page's balance row.
+#include <functional>
+#include <memory>
+
+#include <gtkmm/widget.h>
+
+#include "client/services/translate.h"
+
+namespace client {
+
+class DepositSheetModel;
+
+// Shows the sheet over the window of `context` and returns at once. `onDone` runs after a
+// successful checkout, once the sheet has closed.
+void showDepositSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone,
+                      const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened = nullptr);
+
+}  // namespace client

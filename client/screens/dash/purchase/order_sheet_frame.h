@@ -1,0 +1,99 @@
+#pragma once
+// What the buy sheet and the top-up sheet share on screen: the two-step indicator, the sheet's
+// own first step, the payment step (cost rows, payment methods with their fees, the amount to
+// pay) and the button of the step in force. It draws what OrderPaymentSteps holds.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+
+#include "client/components/app_bottom_sheet.h"
+#include "client/controllers/purchase/order_payment.h"
+#include "client/services/translate.h"
+#include "platform/ui/scoped_connection.h"
+
+namespace client {
+
+struct CostRow {
+  std::string label;
+  std::string value;
+  bool highlight = false;  // green: deductions, discounts, bonuses
+  bool bold = false;       // totals
+};
+
+// One cost row: the label at the start, the value at the end.
+Gtk::Box& makeCostRow(const CostRow& row);
+// The small caption above each group of a step.
+Gtk::Label& makeSectionLabel(const std::string& text);
+// A thin divider line.
+Gtk::Box& makeThinDivider();
+
+class OrderSheetFrame : public Gtk::Box {
+ public:
+  // `name` prefixes the widget names ("buy" gives "buy-submit", "buy-pay", ...).
+  OrderSheetFrame(Translate translate, std::shared_ptr<OrderPaymentSteps> steps, std::string firstStepLabelKey,
+                  std::string name);
+  ~OrderSheetFrame() override;
+
+  // The sheet's first step goes in here.
+  Gtk::Box& firstStep() { return _first; }
+  // The first step's button.
+  std::function<void()> onSubmit;
+  // The rows that open the payment step, asked for at each redraw of it.
+  std::function<std::vector<CostRow>()> openingRows;
+
+  // Redraws from the steps; `submitEnabled` is the sheet's own rule for its button.
+  void render(bool submitEnabled);
+  // The whole sheet's redraw, run by scheduleRender once the current event is over: a tap may
+  // rebuild the very row it came from.
+  std::function<void()> renderAll;
+  void scheduleRender();
+
+  // The step's button, kept below the scrolling content by OrderSheet.
+  Gtk::Box& footer() { return _footer; }
+  Gtk::Button& submitButton() { return _submit; }
+  Gtk::Button& payButton() { return _pay; }
+  Gtk::Box& paymentStep() { return _payment; }
+
+ private:
+  void renderIndicator();
+  void renderPaymentStep();
+  Gtk::Widget& methodRow(const PaymentData& method);
+
+  Translate _translate;
+  std::shared_ptr<OrderPaymentSteps> _steps;
+  std::string _firstLabelKey;
+  std::string _name;
+  Gtk::Box _indicator{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box _first{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _payment{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _footer{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Button _submit, _pay;
+  Gtk::Label _submitLabel, _payLabel;
+  Gtk::Spinner _submitSpinner, _paySpinner;
+  Gtk::Box _submitFace{Gtk::ORIENTATION_HORIZONTAL}, _payFace{Gtk::ORIENTATION_HORIZONTAL};
+  ui::ScopedConnection _pendingRender;
+};
+
+// A sheet on the frame: the steps scroll, the button stays in place below them.
+class OrderSheet : public AppSheet<bool> {
+ public:
+  OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
+             std::string firstStepLabelKey);
+  Gtk::Widget& widget() override { return _outer; }
+
+ protected:
+  OrderSheetFrame& frame() { return _frame; }
+
+ private:
+  Gtk::Box _outer{Gtk::ORIENTATION_VERTICAL};
+  OrderSheetFrame _frame;
+  ui::ScopedConnection _hierarchy;
+};
+
+}  // namespace client

@@ -1,0 +1,227 @@
+// The home page's notices against the demo panel (three shown, one of them a popup, with HTML
+// and light markup): the popup opens once, the carousel turns every 4 s and holds still under
+// the pointer, a tap opens the notice's rich content.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <gtkmm/label.h>
+
+#include "client/components/rich_content_view.h"
+#include "client/screens/dash/home/home_page.h"
+#include "client/screens/dash/home/notice_carousel.h"
+#include "client/services/request.h"
+#include "gui/auth/auth_window.h"
+#include "platform/async/run.h"
+#include "support/gui/screenshot.h"
+#include "unit/home/home_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoticesHomeOnly : public ui::Page {
+ public:
+  explicit NoticesHomeOnly(std::unique_ptr<client::HomePage> home) : ui::Page("home-only"), home(std::move(home)) {}
+  Gtk::Widget& widget() override { return home->widget(); }
+  std::unique_ptr<client::HomePage> home;
+};
+
+class HomeNotices : public auth_gui::AuthWindow {
+ protected:
+  void SetUp() override {
+    AuthWindow::SetUp();
+    async::blockOn(client::saveAuthToken(env->panel->issueToken(demo::kDemoEmail)));
+  }
+  void TearDown() override {
+    ui::Theme::instance().setDark(false);
+    page = nullptr;
+    AuthWindow::TearDown();
+  }
+  // The home tab with the real panel services and a scripted engine.
+  void open() {
+    auto home = std::make_unique<client::HomePage>(auth_gui::tr, [] {}, std::make_unique<client::home_test::FakeEngine>());
+    page = home.get();
+    navigator->push(std::make_unique<NoticesHomeOnly>(std::move(home)));
+    showWindow();
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return page->controller().state().notices.size() == 3; }));
+    ASSERT_TRUE(framesUntil([&] { return carousel().pagerAttached(); }));
+  }
+  // Frames go by in virtual time while the panel answers in real time.
+  bool framesUntil(const std::function<bool()>& done) {
+    return ui_testing::pumpUntil([&] {
+      advance(16ms);
+      return done();
+    });
+  }
+  void noPopups() {
+    env->panel->withState([](demo::PanelState& s) {
+      for (auto& n : s.notices) n.tags = nlohmann::json::array();
+    });
+  }
+  client::NoticeCarousel& carousel() { return page->noticeCarousel(); }
+  int index() const { return page->controller().state().noticeIndex; }
+  std::string label(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
+  // Lets sheets slide and frames draw in real time, then takes the window as the X server shows it.
+  void shot(const std::string& name) {
+    advance(400ms);
+    ui_testing::layout(*window);
+    ui_testing::pumpUntil([] { return false; }, 500ms);
+    const std::string path = auth_gui::screenshotPath(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+  }
+  client::RichContentView& sheetBody() { return ui_testing::find<client::RichContentView>(*window, "notice-sheet-body"); }
+  std::vector<std::string> bodyTexts() {
+    std::vector<std::string> out;
+    for (auto* l : sheetBody().labels()) out.push_back(l->get_text());
+    return out;
+  }
+
+  client::HomePage* page = nullptr;
+};
+
+TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
+  open();
+  ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
+  EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "notice-sheet-title").get_text(), "欢迎使用演示面板");
+  EXPECT_EQ(sheetBody().document().kind, client::RichKind::html);
+  EXPECT_EQ(bodyTexts(), (std::vector<std::string>{"这里的一切都运行在本机上。", "节点均指向 127.0.0.1", "付款页只是演示"}));
+  EXPECT_NE(sheetBody().labels()[0]->get_label().find("<b>本机</b>"), std::string::npos) << "the bold part stays bold";
+  shot("notice_popup_light");
+  ui::Theme::instance().setDark(true);
+  shot("notice_popup_dark");
+  ui::Theme::instance().setDark(false);
+
+  ASSERT_TRUE(host->dismissTopSheet());
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  const auto seen = prefs::Store::instance().getStringList("popup_notices_seen");
+  ASSERT_TRUE(seen && seen->size() == 1u);
+  EXPECT_EQ(seen->front().rfind("1:", 0), 0u);
+
+  // The next fetch, and the next start, leave it closed.
+  page->controller().scope().spawn(page->controller()._fetchNotices());
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return env->calls("user/notice/fetch").size() == 2; }));
+  ui_testing::pumpUntil([] { return false; }, 200ms);
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  navigator->pop();
+  page = nullptr;
+  ui_testing::pumpPending();
+  open();
+  ui_testing::pumpUntil([] { return false; }, 200ms);
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+}
+
+TEST_F(HomeNotices, TheCarouselTurnsEveryFourSecondsAndHoldsStillUnderThePointer) {
+  noPopups();
+  open();
+  EXPECT_EQ(label("notice-page-title:0"), "欢迎使用演示面板");
+  EXPECT_EQ(label("notice-page-title:2"), "新套餐上线");
+  EXPECT_TRUE(find("notice-dots").get_visible());
+  EXPECT_EQ(index(), 0);
+  shot("notice_carousel_light");
+
+  advance(4s);
+  EXPECT_EQ(index(), 1);
+  advance(500ms);
+  EXPECT_NEAR(carousel().offsetInPages(), 1.0, 0.01) << "the strip slid to the second notice";
+  advance(4s);
+  advance(4s);
+  EXPECT_EQ(index(), 0) << "from the last back to the first";
+  advance(4s);
+  ASSERT_EQ(index(), 1);
+
+  // The pointer on the strip.
+  auto& strip = find("notice-strip");
+  ui_testing::hover(strip, true);
+  advance(12s);
+  EXPECT_EQ(index(), 1);
+  ui_testing::hover(strip, false);
+  advance(2900ms);
+  EXPECT_EQ(index(), 1) << "still within the 3 s after the pointer left";
+  advance(4100ms);
+  EXPECT_EQ(index(), 2);
+
+  // A press held on a page.
+  auto& pageWidget = find("notice-page:2");
+  ui_testing::press(pageWidget);
+  advance(12s);
+  EXPECT_EQ(index(), 2);
+  ui_testing::release(pageWidget);
+  advance(7100ms);
+  EXPECT_EQ(index(), 0);
+  EXPECT_EQ(host->openSheets(), 1u) << "the press and release were a tap on the third notice";
+  host->dismissTopSheet();
+  ui::Theme::instance().setDark(true);
+  advance(500ms);
+  shot("notice_carousel_dark");
+}
+
+TEST_F(HomeNotices, ATapOpensTheNoticesMarkupAndADotTurnsToItsPage) {
+  noPopups();
+  open();
+  page->controller().pauseNoticeTimer();  // the dots, not the timer, turn the pages here
+  auto& dots = find("notice-dots");
+  // Three dots of 3 + width + 3: the first long (16), so the second's slot starts 22 in.
+  GdkEventButton release{};
+  release.type = GDK_BUTTON_RELEASE;
+  release.button = 1;
+  release.window = dots.get_window()->gobj();
+  const double ui = ui::Theme::instance().scale();
+  const double start = (dots.get_allocated_width() / ui - (3 * 6 + 16 + 2 * 5)) / 2;
+  release.x = (start + 27) * ui;
+  release.y = 6 * ui;
+  dots.event(reinterpret_cast<GdkEvent*>(&release));
+  advance(400ms);
+  ASSERT_EQ(index(), 1);
+  EXPECT_NEAR(carousel().offsetInPages(), 1.0, 0.01);
+
+  ui_testing::click(find("notice-page:1"));
+  ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
+  EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "notice-sheet-title").get_text(), "维护通知");
+  EXPECT_EQ(sheetBody().document().kind, client::RichKind::markdown);
+  EXPECT_EQ(bodyTexts(), (std::vector<std::string>{"周六维护", "02:00 至 04:00 部分节点不可用", "无需 任何操作"}));
+  shot("notice_sheet_light");
+  ui::Theme::instance().setDark(true);
+  shot("notice_sheet_dark");
+}
+
+TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
+  noPopups();
+  env->panel->withState([](demo::PanelState& s) { s.notices[1].title = "  "; });
+  open();
+  page->controller().pauseNoticeTimer();
+  auto& strip = find("notice-strip");
+  auto swipe = [&](double dx) {
+    GdkEvent* ev = gdk_event_new(GDK_SCROLL);
+    ev->scroll.window = GDK_WINDOW(g_object_ref(strip.get_window()->gobj()));
+    ev->scroll.send_event = TRUE;
+    ev->scroll.direction = GDK_SCROLL_SMOOTH;
+    ev->scroll.delta_x = dx;
+    ev->scroll.x = ev->scroll.y = 10;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  };
+  swipe(1.5);
+  swipe(1.5);  // the same swipe still turning: no second page
+  advance(500ms);
+  EXPECT_EQ(index(), 1);
+  EXPECT_EQ(label("notice-page-title:1"), "");
+  swipe(-2);
+  advance(500ms);
+  EXPECT_EQ(index(), 0);
+  swipe(-2);
+  advance(500ms);
+  EXPECT_EQ(index(), 0) << "no page before the first";
+
+  ui_testing::click(find("notice-page:1"));
+  ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
+  EXPECT_FALSE(ui_testing::exists(*window, "notice-sheet-title")) << "no title row for a blank title";
+  EXPECT_EQ(sheetBody().document().kind, client::RichKind::markdown);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The plans tab, the buy sheet and the top-up sheet in a real window against the demo panel,
+// signed in as the demo user (balance ¥50), on virtual time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+
+#include "client/controllers/purchase/buy_sheet_model.h"
+#include "client/controllers/purchase/deposit_sheet_model.h"
+#include "client/screens/dash/purchase/buy_sheet.h"
+#include "client/screens/dash/purchase/deposit_sheet.h"
+#include "client/screens/dash/purchase/purchase_page.h"
+#include "gui/settings/settings_window.h"
+#include "platform/ui/theme.h"
+#include "unit/settings/settings_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Opens the real buy sheet and keeps what it opened, for the test to look at.
+class KeepingOpener : public client::BuySheetOpener {
+ public:
+  void showBuySheet(Gtk::Widget& context, const client::PlanData& plan, std::int64_t price, const std::string& periodKey,
+                    bool showResetPrice) override {
+    asked.push_back(periodKey + " " + std::to_string(price));
+    client::showBuySheet(context, auth_gui::tr, plan, price, periodKey, showResetPrice,
+                         [this](std::shared_ptr<client::BuySheetModel> m) { model = std::move(m); });
+  }
+  std::vector<std::string> asked;
+  std::shared_ptr<client::BuySheetModel> model;
+};
+
+class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    opener = std::make_shared<KeepingOpener>();
+    pages.purchase = [this] {
+      auto page = std::make_unique<client::PurchasePage>(auth_gui::tr, opener);
+      purchase = page.get();
+      return page;
+    };
+    SettingsWindow::SetUp();
+    urls = std::make_shared<settings_test::RecordingOpener>();
+    client::setUrlOpener(urls);
+    auto& theme = ui::Theme::instance();
+    theme.setBackgrounds(ui::Color::fromArgb(0xFFF2F2F7), ui::Color::fromArgb(0xFF121212));
+    theme.setDark(dark());
+  }
+  void TearDown() override {
+    ui::Theme::instance().setDark(false);
+    client::setUrlOpener(nullptr);
+    opener->model.reset();
+    deposit.reset();
+    purchase = nullptr;
+    SettingsWindow::TearDown();
+  }
+  virtual bool dark() const { return false; }
+  void addRoutes(client::SettingsRoutes& routes) override {
+    routes.deposit = [this](Gtk::Widget& context, std::function<void()> onDone) {
+      client::showDepositSheet(context, auth_gui::tr, std::move(onDone),
+                               [this](std::shared_ptr<client::DepositSheetModel> m) { deposit = std::move(m); });
+    };
+  }
+  std::string shotOf(const std::string& screen) {
+    auto path = shot(screen + (dark() ? "_dark" : "_light"));
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return path;
+  }
+  void openPlans() {
+    navigator->push(screens.dashboard());
+    showWindow();
+    click("tab-1");
+    ASSERT_TRUE(purchase);
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return !purchase->model().loading; }));
+    advance(300ms);
+  }
+  void answer(const std::string& route, int status, const std::string& body) {
+    env->panel->setFault(route, demo::Fault::withStatus(status, body));
+  }
+  bool settled(const std::shared_ptr<client::OrderPaymentSteps>& steps) {
+    return ui_testing::pumpUntil([&] { return !steps->submitting && !steps->paying; });
+  }
+
+  std::shared_ptr<KeepingOpener> opener;
+  std::shared_ptr<settings_test::RecordingOpener> urls;
+  client::PurchasePage* purchase = nullptr;
+  std::shared_ptr<client::DepositSheetModel> deposit;
+};
+
+TEST_F(PurchaseWindow, CardsFollowTheFilterAndBuyTheCheapestPeriod) {
+  openPlans();
+  EXPECT_TRUE(purchase->filter().is_visible());
+  ASSERT_EQ(purchase->cards().size(), 2u);
+  EXPECT_EQ(purchase->cards()[0]->priceLabel().get_text(), "From ¥15");
+  EXPECT_TRUE(purchase->cards()[0]->hasDescription());
+  purchase->filter().tap(1);
+  ASSERT_EQ(purchase->cards().size(), 1u);
+  EXPECT_EQ(purchase->cards()[0]->priceLabel().get_text(), "¥20");
+
+  purchase->filter().tap(0);
+  ui_testing::click(purchase->cards()[1]->buyButton());
+  advance(300ms);
+  EXPECT_EQ(opener->asked, std::vector<std::string>{"month_price 3000"});
+  ASSERT_TRUE(opener->model);
+  EXPECT_EQ(opener->model->periodKey, "month_price");
+  EXPECT_TRUE(ui_testing::exists(*window, "buy-period-two_year_price"));
+  EXPECT_FALSE(ui_testing::exists(*window, "buy-period-reset_price"));
+}
+
+TEST_F(PurchaseWindow, ACouponLowersTheTotalAndAnEditDropsIt) {
+  openPlans();
+  ui_testing::click(purchase->cards()[0]->buyButton());
+  advance(300ms);
+  auto model = opener->model;
+  ASSERT_TRUE(model);
+  click("buy-period-year_price");
+  advance(50ms);
+  EXPECT_EQ(model->periodKey, "year_price");
+  type("buy-coupon", "DEMO10");
+  click("buy-verify");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return model->coupon.has_value(); }));
+  advance(50ms);
+  EXPECT_EQ(model->finalFen(), 13500);
+  EXPECT_TRUE(find("buy-discount").is_visible());
+  type("buy-coupon", "X");
+  advance(50ms);
+  EXPECT_FALSE(model->coupon);
+  EXPECT_FALSE(ui_testing::exists(*window, "buy-discount"));
+}
+
+TEST_F(PurchaseWindow, PayingByLinkClosesTheSheetAndOpensTheBrowser) {
+  openPlans();
+  ui_testing::click(purchase->cards()[0]->buyButton());
+  advance(300ms);
+  auto steps = opener->model->steps;
+  click("buy-period-year_price");
+  advance(50ms);
+  click("buy-submit");
+  ASSERT_TRUE(settled(steps));
+  advance(50ms);
+  ASSERT_EQ(steps->step, 1);
+  EXPECT_TRUE(find("buy-payment-step").is_visible());
+  EXPECT_EQ(find<Gtk::Button>("buy-pay").get_sensitive(), true);
+  click("buy-method-2");
+  advance(50ms);
+  EXPECT_EQ(steps->selectedMethodId, 2);
+  click("buy-method-1");
+  advance(50ms);
+  click("buy-pay");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !urls->opened.empty(); }));
+  EXPECT_EQ(urls->opened[0], env->panel->baseUrl() + "/demo/pay/" + *steps->tradeNo);
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+}
+
+// Top-up is a XiaoV2Board panel's.
+class TopUpWindow : public PurchaseWindow {
+ protected:
+  TopUpWindow() { flavour = demo::Flavour::XiaoV2Board; }
+};
+
+TEST_F(TopUpWindow, TheTopUpFieldKeepsFourDigitsAndTheButtonFollowsTheLimits) {
+  openSettings();
+  click("settings-deposit");
+  advance(300ms);
+  Gtk::Entry& amount = entry("deposit-amount");
+  type("deposit-amount", "12a34");
+  advance(50ms);
+  EXPECT_EQ(amount.get_text(), "1234");
+  EXPECT_FALSE(find<Gtk::Button>("deposit-submit").get_sensitive());
+  type("deposit-amount", "5");
+  EXPECT_EQ(amount.get_text(), "1234");
+  click("deposit-preset-100");
+  advance(50ms);
+  EXPECT_EQ(amount.get_text(), "100");
+  EXPECT_TRUE(find<Gtk::Button>("deposit-submit").get_sensitive());
+  click("deposit-submit");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
+  EXPECT_EQ(env->panel->journal("user/order/save").back().body.at("deposit_amount"), 10000);
+}
+
+class PurchaseScreens : public PurchaseWindow {
+ protected:
+  bool dark() const override { return GetParam(); }
+};
+
+TEST_P(PurchaseScreens, PlansAndTheBuySheetWithACoupon) {
+  openPlans();
+  shotOf("plans_page");
+  purchase->filter().tap(1);
+  advance(300ms);
+  shotOf("plans_page_packs");
+  purchase->filter().tap(0);
+  advance(300ms);
+
+  ui_testing::click(purchase->cards()[1]->buyButton());
+  advance(300ms);
+  auto model = opener->model;
+  type("buy-coupon", "PRO20");
+  click("buy-verify");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return model->coupon.has_value(); }));
+  shotOf("buy_sheet_coupon");
+  click("buy-submit");
+  ASSERT_TRUE(settled(model->steps));
+  shotOf("buy_sheet_payment");
+  host->dismissTopSheet();
+  advance(400ms);
+}
+
+class TopUpScreens : public PurchaseScreens {
+ protected:
+  TopUpScreens() { flavour = demo::Flavour::XiaoV2Board; }
+};
+
+TEST_P(TopUpScreens, TheTopUpSheetAndItsPaymentStep) {
+  openSettings();
+  click("settings-deposit");
+  advance(300ms);
+  click("deposit-preset-200");
+  shotOf("deposit_sheet");
+  click("deposit-submit");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
+  shotOf("deposit_sheet_payment");
+}
+
+TEST_P(PurchaseScreens, PlansPageLoadingErrorAndEmpty) {
+  demo::Fault slow = demo::Fault::delayed(1500ms);
+  slow.times = 1;
+  env->panel->setFault("user/plan/fetch", slow);
+  navigator->push(screens.dashboard());
+  showWindow();
+  click("tab-1");
+  ASSERT_TRUE(purchase);
+  EXPECT_TRUE(purchase->model().loading);
+  shotOf("plans_loading");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !purchase->model().loading; }));
+
+  answer("user/plan/fetch", 500, R"({"message": "套餐服务维护中"})");
+  async::blockOn(purchase->model().fetchPlans());
+  EXPECT_TRUE(find("purchase-error-view").is_visible());
+  shotOf("plans_error");
+
+  answer("user/plan/fetch", 200, R"({"data": []})");
+  async::blockOn(purchase->model().fetchPlans());
+  EXPECT_TRUE(find("purchase-empty").is_visible());
+  EXPECT_FALSE(purchase->filter().is_visible());
+  shotOf("plans_empty");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PurchaseScreens, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+INSTANTIATE_TEST_SUITE_P(Themes, TopUpScreens, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+
+}  // namespace
