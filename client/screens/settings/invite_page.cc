@@ -22,6 +22,7 @@ std::string inviteStyle(const ui::StyleContext& s) {
   css += ".invite-label { font-size: " + s.px(13) + "; color: " + c.onSurfaceVariant.css() + "; }\n";
   css += ".invite-balance { font-size: " + s.px(30) + "; font-weight: 700; color: " + c.onSurface.css() + "; margin: " +
          s.px(6) + " 0 " + s.px(14) + " 0; font-feature-settings: \"tnum\"; }\n";
+  css += ".invite-balance-card button { padding: 0 " + s.px(8) + "; }\n";
   css += ".invite-stats { margin-top: " + s.px(12) + "; }\n";
   css += ".invite-stat-value { font-size: " + s.px(18) + "; font-weight: 700; color: " + c.onSurface.css() +
          "; font-feature-settings: \"tnum\"; }\n";
@@ -104,11 +105,19 @@ void InvitePage::buildBalanceCard() {
   column->pack_start(balance, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   buttons->set_homogeneous(true);
-  auto* transfer = Gtk::make_managed<Gtk::Button>(_translate("invite.transfer"));
+  // Long translations shorten rather than widen the window.
+  auto button = [](const std::string& text) {
+    auto* b = Gtk::make_managed<Gtk::Button>();
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    b->add(*label);
+    return b;
+  };
+  auto* transfer = button(_translate("invite.transfer"));
   transfer->set_name("invite-transfer");
   transfer->get_style_context()->add_class("outlined");
   transfer->signal_clicked().connect([this] { showTransferSheet(); });
-  auto* withdraw = Gtk::make_managed<Gtk::Button>(_translate("invite.withdraw"));
+  auto* withdraw = button(_translate("invite.withdraw"));
   withdraw->set_name("invite-withdraw");
   withdraw->get_style_context()->add_class("filled");
   withdraw->signal_clicked().connect([this] { showWithdrawSheet(); });
@@ -117,6 +126,7 @@ void InvitePage::buildBalanceCard() {
   column->pack_start(*buttons, Gtk::PACK_SHRINK);
   auto* card = Gtk::make_managed<AppCard>(20);
   card->set_name("invite-balance-card");
+  card->get_style_context()->add_class("invite-balance-card");
   card->setChild(*column);
   _body.cards().pack_start(*card, Gtk::PACK_SHRINK);
 }
