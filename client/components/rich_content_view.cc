@@ -27,7 +27,7 @@ std::string richContentStyle(const ui::StyleContext& s) {
   return css;
 }
 
-std::string withLineHeight(const std::string& markup, const char* height) {
+std::string richLineHeight(const std::string& markup, const char* height) {
   return std::string("<span line_height=\"") + height + "\">" + markup + "</span>";
 }
 
@@ -112,7 +112,7 @@ void RichContentView::rebuild() {
         break;
       }
       case RichBlock::Kind::paragraph: {
-        Gtk::Label& label = addLabel(*this, withLineHeight(markup, "1.5"), "rich-text");
+        Gtk::Label& label = addLabel(*this, richLineHeight(markup, "1.5"), "rich-text");
         label.set_margin_bottom(px(markdown ? 2 : 6));
         break;
       }
@@ -121,11 +121,11 @@ void RichContentView::rebuild() {
         row->set_margin_start(px(12.0 * std::max(0, block.level - 1)));
         row->set_margin_bottom(px(3));
         auto* dot = Gtk::make_managed<Gtk::Label>();
-        dot->set_markup(withLineHeight("• ", "1.5"));
+        dot->set_markup(richLineHeight("• ", "1.5"));
         dot->get_style_context()->add_class("rich-text");
         dot->set_valign(Gtk::ALIGN_START);
         row->pack_start(*dot, Gtk::PACK_SHRINK);
-        addLabel(*row, withLineHeight(markup, "1.5"), "rich-text");
+        addLabel(*row, richLineHeight(markup, "1.5"), "rich-text");
         pack_start(*row, Gtk::PACK_SHRINK);
         break;
       }
@@ -140,7 +140,7 @@ void RichContentView::rebuild() {
         // Level with the first line of text.
         icon->set_margin_top(px(1.5));
         row->pack_start(*icon, Gtk::PACK_SHRINK);
-        Gtk::Label& label = addLabel(*row, withLineHeight(markup, "1.4"), "rich-feature");
+        Gtk::Label& label = addLabel(*row, richLineHeight(markup, "1.4"), "rich-feature");
         if (!block.supported) label.get_style_context()->add_class("unsupported");
         pack_start(*row, Gtk::PACK_SHRINK);
         break;

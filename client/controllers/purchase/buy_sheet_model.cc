@@ -49,7 +49,7 @@ int64_t BuySheetModel::discountFen() const { return coupon ? coupon->discountAmo
 
 int64_t BuySheetModel::finalFen() const { return std::clamp<int64_t>(periodFen - discountFen(), 0, std::max<int64_t>(periodFen, 0)); }
 
-static bool limitedElsewhere(const CouponData& coupon, const std::string& key) {
+static bool couponLimitedElsewhere(const CouponData& coupon, const std::string& key) {
   if (!coupon.limitPeriod) return false;
   const auto& periods = *coupon.limitPeriod;
   return std::find(periods.begin(), periods.end(), key) == periods.end();
@@ -58,7 +58,7 @@ static bool limitedElsewhere(const CouponData& coupon, const std::string& key) {
 void BuySheetModel::choosePeriod(const std::string& key, int64_t price) {
   periodKey = key;
   periodFen = price;
-  if (coupon && limitedElsewhere(*coupon, key)) {
+  if (coupon && couponLimitedElsewhere(*coupon, key)) {
     coupon.reset();
     couponMessage = _translate("purchase.coupon_cleared");
   }
@@ -116,7 +116,7 @@ async::Task<void> BuySheetModel::checkIn(BuySheetModel* self, std::string code, 
     self->couponMessage = extractErrorMessage(failure, self->_translate("purchase.coupon_invalid"));
   } else if (!checked) {
     self->couponMessage = self->_translate("purchase.coupon_invalid");
-  } else if (limitedElsewhere(*checked, self->periodKey)) {
+  } else if (couponLimitedElsewhere(*checked, self->periodKey)) {
     self->couponMessage = self->_translate("purchase.coupon_not_applicable");
   } else {
     self->coupon = std::move(checked);

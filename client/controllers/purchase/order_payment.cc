@@ -16,7 +16,7 @@
 namespace client {
 namespace {
 
-bool isNumberZero(const nlohmann::json& value) {
+bool isJsonNumberZero(const nlohmann::json& value) {
   if (value.is_number_integer() || value.is_number_unsigned()) return value.get<int64_t>() == 0;
   return value.is_number_float() && value.get<double>() == 0.0;
 }
@@ -26,7 +26,7 @@ async::Task<void> cancelEachPending() {
   std::optional<nlohmann::json> orders = extractData(listed);
   if (!orders || !orders->is_array()) co_return;
   for (const auto& item : *orders) {
-    if (!item.is_object() || !isNumberZero(json_read::member(item, "status"))) continue;
+    if (!item.is_object() || !isJsonNumberZero(json_read::member(item, "status"))) continue;
     std::string tradeNo = json_read::textForm(json_read::member(item, "trade_no"));
     if (tradeNo.empty()) continue;
     nlohmann::json body = {{"trade_no", tradeNo}};
@@ -95,7 +95,7 @@ CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body) {
     data = std::move(inner);
   }
   CheckoutAnswer answer;
-  if (type.is_number() && isNumberZero(type)) {
+  if (type.is_number() && isJsonNumberZero(type)) {
     answer.kind = CheckoutAnswer::Kind::qrCode;
   } else if (data.is_boolean()) {
     answer.kind = data.get<bool>() ? CheckoutAnswer::Kind::paid : CheckoutAnswer::Kind::declined;

@@ -7,14 +7,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json notice(int id, const std::string& title, Json show = 1, Json tags = Json::array(), Json updatedAt = 100) {
+Json noticeItem(int id, const std::string& title, Json show = 1, Json tags = Json::array(), Json updatedAt = 100) {
   Json n = {{"id", id}, {"title", title}, {"content", "body of " + title}, {"show", show}, {"tags", tags},
             {"created_at", 50}};
   if (!updatedAt.is_null()) n["updated_at"] = updatedAt;
   return n;
 }
 
-Json threeNotices() { return Json::array({notice(1, "one"), notice(2, "two"), notice(3, "three")}); }
+Json threeNotices() { return Json::array({noticeItem(1, "one"), noticeItem(2, "two"), noticeItem(3, "three")}); }
 
 // The carousel as the page draws it: a pager that lands at once, and sheets that stay open for
 // `openFor` of virtual time.
@@ -75,8 +75,8 @@ class Notices : public HomeTest {
 };
 
 TEST_F(Notices, OnlyNoticesMarkedShownAreKeptInThePanelsOrder) {
-  panel.noticesPayload = Json::array({notice(1, "a", 1), notice(2, "b", 0), notice(3, "c", true), notice(4, "d", false),
-                                      notice(5, "e", "1"), Json("not a map"), notice(6, "f", 1.0)});
+  panel.noticesPayload = Json::array({noticeItem(1, "a", 1), noticeItem(2, "b", 0), noticeItem(3, "c", true), noticeItem(4, "d", false),
+                                      noticeItem(5, "e", "1"), Json("not a map"), noticeItem(6, "f", 1.0)});
   controller->start();
   settle();
   std::vector<std::string> titles;
@@ -103,7 +103,7 @@ TEST_F(Notices, ThreeNoticesTurnEveryFourSecondsAndWrapAround) {
 }
 
 TEST_F(Notices, OneOrNoNoticeRunsNoTimer) {
-  for (Json payload : {Json::array({notice(1, "only")}), Json::array(), Json::object({{"not", "a list"}})}) {
+  for (Json payload : {Json::array({noticeItem(1, "only")}), Json::array(), Json::object({{"not", "a list"}})}) {
     panel.noticesPayload = payload;
     EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
     EXPECT_FALSE(controller->noticeTimerActive()) << payload;
@@ -169,7 +169,7 @@ TEST_F(Notices, AShorterListMovesTheIndexOntoAPageThatExists) {
   settle();
   advance(8s);
   ASSERT_EQ(state().noticeIndex, 2);
-  panel.noticesPayload = Json::array({notice(1, "one"), notice(2, "two")});
+  panel.noticesPayload = Json::array({noticeItem(1, "one"), noticeItem(2, "two")});
   EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
   EXPECT_EQ(state().noticeIndex, 1);
   panel.noticesPayload = Json::array();
@@ -241,10 +241,10 @@ TEST(NoticeTags, PopupKeysAreIdAndVersion) {
 }
 
 TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
-  panel.noticesPayload = Json::array({notice(1, "popup", 1, Json::array({"弹窗"})), notice(2, "plain"),
-                                      notice(3, "text tags", 1, Json("[\"弹窗\"]")),
-                                      notice(4, "not a list", 1, Json("弹窗")),
-                                      notice(5, "hidden popup", 0, Json::array({"弹窗"}))});
+  panel.noticesPayload = Json::array({noticeItem(1, "popup", 1, Json::array({"弹窗"})), noticeItem(2, "plain"),
+                                      noticeItem(3, "text tags", 1, Json("[\"弹窗\"]")),
+                                      noticeItem(4, "not a list", 1, Json("弹窗")),
+                                      noticeItem(5, "hidden popup", 0, Json::array({"弹窗"}))});
   controller->start();
   settleWrites();
   ASSERT_EQ(view->titles(), std::vector<std::string>{"popup"});
@@ -280,7 +280,7 @@ TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
 }
 
 TEST_F(Notices, APopupPassRunsFromItsFirstStepSoASecondPassShowsNothing) {
-  const Json popups = Json::array({notice(1, "p1", 1, Json::array({"弹窗"})), notice(2, "p2", 1, Json::array({"弹窗"}))});
+  const Json popups = Json::array({noticeItem(1, "p1", 1, Json::array({"弹窗"})), noticeItem(2, "p2", 1, Json::array({"弹窗"}))});
   std::vector<Json> list(popups.begin(), popups.end());
   async::Scope passes;
   passes.spawn(controller->_maybeShowPopupNotices(list));
@@ -298,7 +298,7 @@ TEST_F(Notices, TheSeenListKeepsTheLatestThirtyKeys) {
   for (int i = 0; i < 30; ++i) seen.push_back("old" + std::to_string(i) + ":1");
   async::blockOn(prefs::Store::instance().setStringList("popup_notices_seen", seen));
   view->openFor = 0ms;
-  std::vector<Json> list{notice(9, "new", 1, Json::array({"弹窗"}))};
+  std::vector<Json> list{noticeItem(9, "new", 1, Json::array({"弹窗"}))};
   EXPECT_EQ(run(controller->_maybeShowPopupNotices(list)), nullptr);
   auto stored = prefs::Store::instance().getStringList("popup_notices_seen").value_or(std::vector<std::string>{});
   ASSERT_EQ(stored.size(), 30u);

@@ -252,6 +252,13 @@ TEST_F(Ordering, PlansPageLoadsKeepsPlansWhileReloadingAndShowsFailuresInPlace) 
   ASSERT_EQ(page.plans.size(), 3u);
   EXPECT_TRUE(page.hasBothTypes());
 
+  // A reload keeps the plans on screen, no spinner.
+  std::vector<bool> loadingSeen;
+  page.setOnChanged([&] { loadingSeen.push_back(page.loading); });
+  async::blockOn(page.fetchPlans());
+  EXPECT_EQ(loadingSeen, (std::vector<bool>{false, false}));
+  page.setOnChanged(nullptr);
+
   answer("user/plan/fetch", 200, R"({"data": {"id": 1}})");
   async::blockOn(page.fetchPlans());
   EXPECT_EQ(page.error, "purchase.fetch_failed");
@@ -265,6 +272,11 @@ TEST_F(Ordering, PlansPageLoadsKeepsPlansWhileReloadingAndShowsFailuresInPlace) 
   async::blockOn(page.fetchPlans());
   EXPECT_FALSE(page.error);
   EXPECT_TRUE(page.plans.empty());
+  // On an empty page a pull shows the spinner again.
+  page.setOnChanged([&] { loadingSeen.push_back(page.loading); });
+  loadingSeen.clear();
+  async::blockOn(page.fetchPlans());
+  EXPECT_EQ(loadingSeen, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Ordering, PendingOrdersAreCancelledOneByOneBeforeTheSave) {
@@ -381,11 +393,18 @@ TEST_F(Ordering, OnlyALinkOrTrueCountAndTheRestPointAtTheOrderList) {
       {3, false, ToastKind::info, "purchase.pay_qr_pending", 0},
       {4, false, ToastKind::info, "purchase.pay_declined", 0},
   };
-  for (bool stock : {false, true}) {
+  struct Panel {
+    const char* name;
+    bool stock;
+    demo::Flavour flavour;
+  } panels[] = {{"fork", false, demo::Flavour::V2Board},
+                {"stock V2Board", true, demo::Flavour::V2Board},
+                {"stock XBoard", true, demo::Flavour::XBoard}};
+  for (const auto& panel : panels) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(stock ? "stock " : "fork ") + std::to_string(c.method));
-      if (stock) {
-        startStock(demo::Flavour::V2Board);
+      SCOPED_TRACE(std::string(panel.name) + " " + std::to_string(c.method));
+      if (panel.stock) {
+        startStock(panel.flavour);
       } else {
         start();
       }

@@ -19,7 +19,7 @@
 namespace client {
 namespace {
 
-std::string carouselStyle(const ui::StyleContext& s) {
+std::string noticeCarouselStyle(const ui::StyleContext& s) {
   const bool dark = s.scheme.dark();
   std::string css;
   css += ".notice-page-card { padding: 0 " + s.px(14) + "; }\n";
@@ -177,7 +177,7 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
         turn(i, dotTurnDuration);
       })) {
   static const bool registered = [] {
-    ui::Theme::instance().registerStyle("notice-carousel", carouselStyle);
+    ui::Theme::instance().registerStyle("notice-carousel", noticeCarouselStyle);
     return true;
   }();
   (void)registered;

@@ -99,6 +99,9 @@ class BuySheet : public OrderSheet {
     _model->steps->closeSheet = [this] { close(true); };
     render();
   }
+  // However the sheet goes (its window may go first), nothing the model still waits for may
+  // reach it afterwards.
+  ~BuySheet() override { _model->close(); }
 
  private:
   std::vector<CostRow> openingRows() const {

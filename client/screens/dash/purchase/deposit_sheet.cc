@@ -80,6 +80,9 @@ class DepositSheet : public OrderSheet {
     _model->steps->closeSheet = [this] { close(true); };
     render();
   }
+  // However the sheet goes (its window may go first), nothing the model still waits for may
+  // reach it afterwards.
+  ~DepositSheet() override { _model->close(); }
 
  private:
   // Only digits stay, at most four; the chips, cost and button follow every change.

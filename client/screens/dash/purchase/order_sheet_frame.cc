@@ -62,14 +62,14 @@ std::string orderSheetStyle(const ui::StyleContext& s) {
   return css;
 }
 
-Gtk::Label& plainLabel(const std::string& text, const char* cssClass) {
+Gtk::Label& orderSheetLabel(const std::string& text, const char* cssClass) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);
   l->get_style_context()->add_class(cssClass);
   l->set_xalign(0);
   return *l;
 }
 
-void buttonFace(Gtk::Button& button, Gtk::Box& face, Gtk::Label& label, Gtk::Spinner& spinner) {
+void orderButtonFace(Gtk::Button& button, Gtk::Box& face, Gtk::Label& label, Gtk::Spinner& spinner) {
   button.get_style_context()->add_class("filled");
   button.get_style_context()->add_class("order-button");
   spinner.get_style_context()->add_class("order-button-spinner");
@@ -80,7 +80,7 @@ void buttonFace(Gtk::Button& button, Gtk::Box& face, Gtk::Label& label, Gtk::Spi
   button.add(face);
 }
 
-void setBusy(Gtk::Label& label, Gtk::Spinner& spinner, bool busy) {
+void showOrderButtonBusy(Gtk::Label& label, Gtk::Spinner& spinner, bool busy) {
   label.set_visible(!busy);
   spinner.set_visible(busy);
   if (busy) {
@@ -95,8 +95,8 @@ void setBusy(Gtk::Label& label, Gtk::Spinner& spinner, bool busy) {
 Gtk::Box& makeCostRow(const CostRow& row) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   box->get_style_context()->add_class("order-row");
-  auto& label = plainLabel(row.label, "order-row-label");
-  auto& value = plainLabel(row.value, "order-row-value");
+  auto& label = orderSheetLabel(row.label, "order-row-label");
+  auto& value = orderSheetLabel(row.value, "order-row-value");
   if (row.highlight) value.get_style_context()->add_class("highlight");
   if (row.bold) {
     value.get_style_context()->add_class("bold");
@@ -109,7 +109,7 @@ Gtk::Box& makeCostRow(const CostRow& row) {
   return *box;
 }
 
-Gtk::Label& makeSectionLabel(const std::string& text) { return plainLabel(text, "order-section"); }
+Gtk::Label& makeSectionLabel(const std::string& text) { return orderSheetLabel(text, "order-section"); }
 
 Gtk::Box& makeThinDivider() {
   auto* line = Gtk::make_managed<Gtk::Box>();
@@ -142,14 +142,14 @@ OrderSheetFrame::OrderSheetFrame(Translate translate, std::shared_ptr<OrderPayme
 
   _submit.set_name(_name + "-submit");
   _submitLabel.set_text(_translate("purchase.submit_order"));
-  buttonFace(_submit, _submitFace, _submitLabel, _submitSpinner);
+  orderButtonFace(_submit, _submitFace, _submitLabel, _submitSpinner);
   _submit.signal_clicked().connect([this] {
     if (onSubmit && !_steps->submitting) onSubmit();
   });
   _footer.get_style_context()->add_class("order-footer");
   _footer.pack_start(_submit, Gtk::PACK_SHRINK);
   _pay.set_name(_name + "-pay");
-  buttonFace(_pay, _payFace, _payLabel, _paySpinner);
+  orderButtonFace(_pay, _payFace, _payLabel, _paySpinner);
   _pay.set_no_show_all(true);
   _pay.signal_clicked().connect([this] { _steps->pay(); });
   _footer.pack_start(_pay, Gtk::PACK_SHRINK);
@@ -194,14 +194,14 @@ void OrderSheetFrame::render(bool submitEnabled) {
   _pay.set_visible(paying);
   if (!paying) {
     _first.show_all();
-    setBusy(_submitLabel, _submitSpinner, _steps->submitting);
+    showOrderButtonBusy(_submitLabel, _submitSpinner, _steps->submitting);
     _submitFace.show();
     _submit.set_sensitive(submitEnabled);
     return;
   }
   renderPaymentStep();
   _payLabel.set_text(l10n::fill(_translate("purchase.pay_now"), {formatPriceCny(_steps->payAmount())}));
-  setBusy(_payLabel, _paySpinner, _steps->paying);
+  showOrderButtonBusy(_payLabel, _paySpinner, _steps->paying);
   _payFace.show();
   _pay.set_sensitive(_steps->canPay());
 }
@@ -241,12 +241,12 @@ Gtk::Widget& OrderSheetFrame::methodRow(const PaymentData& method) {
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("auth-smartcard-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
   row->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto& name = plainLabel(method.name, "order-method-name");
+  auto& name = orderSheetLabel(method.name, "order-method-name");
   name.set_ellipsize(Pango::ELLIPSIZE_END);
   row->pack_start(name, Gtk::PACK_SHRINK);
   const int64_t fee = method.totalFee(_steps->orderTotal());
   if (fee >= 1) {
-    auto& feeLabel = plainLabel(l10n::fill(_translate("purchase.fee_amount"), {formatPriceCny(fee)}), "order-method-fee");
+    auto& feeLabel = orderSheetLabel(l10n::fill(_translate("purchase.fee_amount"), {formatPriceCny(fee)}), "order-method-fee");
     feeLabel.set_valign(Gtk::ALIGN_CENTER);
     row->pack_start(feeLabel, Gtk::PACK_SHRINK);
   }
@@ -261,7 +261,7 @@ Gtk::Widget& OrderSheetFrame::methodRow(const PaymentData& method) {
 
 void OrderSheetFrame::renderPaymentStep() {
   for (auto* child : _payment.get_children()) delete child;
-  auto& title = plainLabel(_translate("purchase.confirm_pay_title"), "order-title");
+  auto& title = orderSheetLabel(_translate("purchase.confirm_pay_title"), "order-title");
   _payment.pack_start(title, Gtk::PACK_SHRINK);
   _payment.pack_start(makeSectionLabel(_translate("purchase.cost_detail")), Gtk::PACK_SHRINK);
   if (openingRows) {
@@ -269,7 +269,7 @@ void OrderSheetFrame::renderPaymentStep() {
   }
   _payment.pack_start(makeSectionLabel(_translate("purchase.payment_method")), Gtk::PACK_SHRINK);
   if (_steps->paymentMethods.empty()) {
-    auto& none = plainLabel(_translate("purchase.no_payment_method"), "order-muted");
+    auto& none = orderSheetLabel(_translate("purchase.no_payment_method"), "order-muted");
     none.set_name(_name + "-no-method");
     _payment.pack_start(none, Gtk::PACK_SHRINK);
   } else {
@@ -282,7 +282,7 @@ void OrderSheetFrame::renderPaymentStep() {
   total.set_name(_name + "-actual-amount");
   _payment.pack_start(total, Gtk::PACK_SHRINK);
   if (fee > 0) {
-    auto& note = plainLabel(l10n::fill(_translate("purchase.includes_fee"), {formatPriceCny(fee)}), "order-note");
+    auto& note = orderSheetLabel(l10n::fill(_translate("purchase.includes_fee"), {formatPriceCny(fee)}), "order-note");
     _payment.pack_start(note, Gtk::PACK_SHRINK);
   }
   // The box itself is left out of show_all (it waits for the payment step), so its rows are

@@ -29,13 +29,13 @@ std::string purchasePageStyle(const ui::StyleContext& s) {
   return css;
 }
 
-constexpr double kFilterHeight = 38;
+constexpr double kPlanFilterHeight = 38;
 
 }  // namespace
 
 class PlanFilterSwitch::Face : public ui::Painter {
  public:
-  explicit Face(PlanFilterSwitch& owner) : ui::Painter(200, kFilterHeight), _owner(owner) { set_hexpand(true); }
+  explicit Face(PlanFilterSwitch& owner) : ui::Painter(200, kPlanFilterHeight), _owner(owner) { set_hexpand(true); }
 
  protected:
   void paint(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) override {
