@@ -173,7 +173,7 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   self->changed();
   const bool xboard = self->_backend == "XBoard";
   RedeemRequest request = requestFor(self->_backend, trimmed);
-  PanelOutcome sent = co_await attempt(apiClient().post(request.route, std::move(request.body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post(request.route, std::move(request.body)));
   if (self->_isOpen && !self->_isOpen()) co_return;
   std::exception_ptr failure = sent.failure;
   if (failure) {
