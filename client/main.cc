@@ -22,6 +22,7 @@
 #include "client/screens/dash/purchase/buy_sheet.h"
 #include "client/screens/dash/purchase/deposit_sheet.h"
 #include "client/screens/dash/purchase/purchase_page.h"
+#include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/orders_page.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/screens/first_screens.h"
@@ -124,11 +125,15 @@ void showApp() {
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   DashboardPages pages;
-  pages.home = [translate](std::function<void()> goPurchase) { return makeHomePage(translate, std::move(goPurchase)); };
+  // One buy sheet for the plans tab and the home page's renew and reset-traffic buttons.
   auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
+  pages.home = [translate, buySheet](std::function<void()> goPurchase) {
+    return makeHomePage(translate, std::move(goPurchase), buySheet);
+  };
   pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
   pages.settings = [translate](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
+    addAccountPages(routes);
     routeOrderPages(routes);
     routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
       showDepositSheet(context, translate, std::move(onDone));
