@@ -11,6 +11,7 @@
 // session list on XBoard).
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gio/gio.h>
 #include <gtkmm/label.h>
@@ -36,6 +37,8 @@ using client::ToastKind;
 using home_e2e::gsettingsGet;
 using home_e2e::tr;
 using nlohmann::json;
+
+const std::string kTourNode = "🇯🇵 日本 01";
 
 struct TourMode {
   std::string name;
@@ -65,6 +68,15 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     client::singboxTimings().launchProbe = 300ms;
     client::singboxTimings().reloadWait = 300ms;
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    // Every demo node answers the delay tests quickly, as a working line would: a node the user
+    // picked is kept across the restarts that settings changes cause.
+    json control = {{"delays", json::object()}};
+    for (const char* node : {"🇭🇰 香港 01", "🇯🇵 日本 01", "🇺🇸 美国 01", "🇸🇬 新加坡 01", "🇹🇼 台湾 01", "🇰🇷 韩国 01", "🇬🇧 英国 01"}) {
+      control["delays"][node] = 40 + 15 * static_cast<int>(control["delays"].size());
+    }
+    const std::string controlPath = test_env::freshDir("standin") + "/control.json";
+    std::ofstream(controlPath) << control.dump();
+    setenv("STANDIN_CONTROL", controlPath.c_str(), 1);
     flavour = GetParam().flavour;
     stock = GetParam().stock;
     HomeEndToEnd::SetUp();
@@ -96,6 +108,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     client::setUrlOpener(nullptr);
     client::singboxTimings() = savedTimings;
     async::setClock(nullptr);
+    unsetenv("STANDIN_CONTROL");
   }
 
   const std::string& mode() const { return GetParam().name; }
@@ -125,6 +138,15 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   std::string top() const { return navigator->top() ? navigator->top()->name() : ""; }
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     return ui_testing::pumpUntil(done, limit);
+  }
+  // For what follows one of the client's own pauses of a few seconds: time jumps ahead while
+  // nothing else is going on.
+  bool waitSkipping(const std::function<bool()>& done, int jumps = 5) {
+    for (int i = 0; i < jumps; ++i) {
+      if (waitFor(done, 1500ms)) return true;
+      clock->skip(3s);
+    }
+    return waitFor(done);
   }
   bool waitShown(const std::string& name) { return waitFor([&] { return shown(name); }); }
   bool waitTop(const std::string& name) { return waitFor([&] { return top() == name; }); }
@@ -157,6 +179,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     const std::string path = shotDir + "/tour_" + mode() + "_" + number + "_" + step + ".png";
     test_gui::saveWindowPng(window->get_window()->gobj(), path);
     auth_test::DemoPanelClient::takeToasts();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("[tour] %s %s %s at %.1f s\n", mode().c_str(), number, step.c_str(), elapsed.count() / 1000.0);
   }
 
   void back() {
@@ -189,8 +213,11 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_EQ(asked("passport/auth/login")[0].status, 200);
     ASSERT_TRUE(waitFor([&] { return home != nullptr && home->controller().state().coreRunning; }, 30s))
         << (home ? home->controller().state().statusText : "no home page");
-    // The plan card and the node card with its first delays, as the user meets them.
-    ASSERT_TRUE(waitFor([&] { return !home->controller().state().latencyTesting && !home->controller().state().latencies.empty(); }, 20s));
+    // The plan card and the node card with its first delays, as the user meets them. The page
+    // gives the core three seconds before asking for its selector, and three more before each
+    // read of its delay history: skipped, not waited for.
+    const auto& state = home->controller().state();
+    ASSERT_TRUE(waitSkipping([&] { return !state.latencyTesting && !state.latencies.empty(); }));
     EXPECT_TRUE(waitShown("home-subscribe-percent"));
     EXPECT_GE(asked("user/getSubscribe").size(), 1u);
     shot("home");
@@ -214,14 +241,13 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitFor([&] { return !home->controller().state().selectorNodes.empty(); }, 20s));
     tap("home-node-card");
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() && host->openSheets() == 1; }));
-    const std::string node = "🇯🇵 日本 01";
-    ASSERT_TRUE(ui_testing::exists(*window, "node-row:" + node));
+    ASSERT_TRUE(ui_testing::exists(*window, "node-row:" + kTourNode));
     shot("node_selector");
-    tap("node-row:" + node);
+    tap("node-row:" + kTourNode);
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() == nullptr && host->openSheets() == 0; }));
-    ASSERT_TRUE(waitFor([&] { return coreSelection() == node; }));
-    ASSERT_TRUE(waitFor([&] { return text("home-node-main") == node; }));
-    EXPECT_EQ(prefs::Store::instance().getString("selected_node"), node);
+    ASSERT_TRUE(waitFor([&] { return coreSelection() == kTourNode; }));
+    ASSERT_TRUE(waitFor([&] { return text("home-node-main") == kTourNode; }));
+    EXPECT_EQ(prefs::Store::instance().getString("selected_node"), kTourNode);
     shot("node_switched");
   }
 
@@ -259,6 +285,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_EQ(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
     // The desktop proxy follows the core to its new port.
     EXPECT_TRUE(waitFor([&] { return gsettingsGet("org.gnome.system.proxy.http", "port") == std::to_string(port); }));
+    EXPECT_TRUE(waitSkipping([&] { return coreSelection() == kTourNode; })) << "the restarted core keeps the user's node";
     shot("mixed_port_applied");
 
     at<Gtk::Switch>("proxy-allow-lan").set_active(true);
@@ -485,6 +512,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       }
     });
     ASSERT_NE(id, 0);
+    auth_test::DemoPanelClient::takeToasts();
     panel->addStaffReply(id, "We moved the evening traffic to a new line; please try again.");
     ASSERT_NO_FATAL_FAILURE(openTicket(subject));
     ASSERT_TRUE(waitShown("ticket-message-1")) << "the staff's answer";
@@ -553,6 +581,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   std::unique_ptr<client::ToastView> toasts;
   std::string shotDir;
   int shots = 0;
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 TEST_P(Tour, EveryScreenFromSignInToSignOut) {
