@@ -22,6 +22,7 @@
 #include "client/screens/dash/purchase/buy_sheet.h"
 #include "client/screens/dash/purchase/deposit_sheet.h"
 #include "client/screens/dash/purchase/purchase_page.h"
+#include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/orders_page.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/screens/first_screens.h"
@@ -129,6 +130,7 @@ void showApp() {
   pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
   pages.settings = [translate](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
+    addAccountPages(routes);
     routeOrderPages(routes);
     routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
       showDepositSheet(context, translate, std::move(onDone));

@@ -90,6 +90,104 @@ void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, IconShape shape, double c
       cr->fill();
       break;
     }
+    case IconShape::refresh: {
+      // Most of a circle, its open end carrying the arrow head.
+      const double r = s * 0.72;
+      const double end = -M_PI / 2 + 1.72 * M_PI;
+      cr->arc(cx, cy, r, -M_PI / 2, end);
+      cr->stroke();
+      const double hx = cx + r * std::cos(end), hy = cy + r * std::sin(end);
+      const double head = s * 0.38;
+      cr->move_to(hx - head, hy - head * 0.15);
+      cr->line_to(hx, hy);
+      cr->line_to(hx + head * 0.2, hy - head);
+      cr->stroke();
+      break;
+    }
+    case IconShape::clock: {
+      const double r = s - line / 2;
+      cr->arc(cx, cy, r, 0, 2 * M_PI);
+      cr->stroke();
+      cr->move_to(cx, cy - r * 0.55);
+      cr->line_to(cx, cy);
+      cr->line_to(cx + r * 0.42, cy + r * 0.28);
+      cr->stroke();
+      break;
+    }
+    case IconShape::warning:
+      cr->move_to(cx, cy - s * 0.85);
+      cr->line_to(cx + s * 0.92, cy + s * 0.75);
+      cr->line_to(cx - s * 0.92, cy + s * 0.75);
+      cr->close_path();
+      cr->stroke();
+      cr->move_to(cx, cy - s * 0.25);
+      cr->line_to(cx, cy + s * 0.22);
+      cr->stroke();
+      cr->arc(cx, cy + s * 0.48, line * 0.8, 0, 2 * M_PI);
+      cr->fill();
+      break;
+    case IconShape::rocket:
+      // The body pointing up and right, two fins and a window.
+      cr->save();
+      cr->translate(cx, cy);
+      cr->rotate(M_PI / 4);
+      cr->move_to(0, -s * 0.95);
+      cr->curve_to(s * 0.42, -s * 0.6, s * 0.4, s * 0.2, s * 0.28, s * 0.5);
+      cr->line_to(-s * 0.28, s * 0.5);
+      cr->curve_to(-s * 0.4, s * 0.2, -s * 0.42, -s * 0.6, 0, -s * 0.95);
+      cr->close_path();
+      cr->move_to(-s * 0.3, s * 0.1);
+      cr->line_to(-s * 0.6, s * 0.55);
+      cr->line_to(-s * 0.28, s * 0.5);
+      cr->move_to(s * 0.3, s * 0.1);
+      cr->line_to(s * 0.6, s * 0.55);
+      cr->line_to(s * 0.28, s * 0.5);
+      cr->move_to(0, s * 0.55);
+      cr->line_to(0, s * 0.9);
+      cr->restore();
+      cr->stroke();
+      cr->save();
+      cr->translate(cx, cy);
+      cr->rotate(M_PI / 4);
+      cr->arc(0, -s * 0.3, s * 0.14, 0, 2 * M_PI);
+      cr->restore();
+      cr->fill();
+      break;
+    case IconShape::dataUsage: {
+      // A ring with one share of it filled in.
+      const double r = s * 0.82;
+      cr->arc(cx, cy, r, 0, 2 * M_PI);
+      cr->stroke();
+      cr->move_to(cx, cy);
+      cr->arc(cx, cy, r, -M_PI / 2, 0);
+      cr->close_path();
+      cr->fill();
+      break;
+    }
+    case IconShape::premium:
+      // A crown.
+      cr->move_to(cx - s * 0.85, cy + s * 0.55);
+      cr->line_to(cx - s * 0.85, cy - s * 0.45);
+      cr->line_to(cx - s * 0.4, cy);
+      cr->line_to(cx, cy - s * 0.7);
+      cr->line_to(cx + s * 0.4, cy);
+      cr->line_to(cx + s * 0.85, cy - s * 0.45);
+      cr->line_to(cx + s * 0.85, cy + s * 0.55);
+      cr->close_path();
+      cr->stroke();
+      break;
+    case IconShape::cloudOff:
+      // A cloud crossed out.
+      cr->move_to(cx - s * 0.55, cy + s * 0.45);
+      cr->arc(cx - s * 0.5, cy + s * 0.1, s * 0.35, M_PI / 2, M_PI * 1.5);
+      cr->arc(cx, cy - s * 0.15, s * 0.45, M_PI, M_PI * 1.95);
+      cr->arc(cx + s * 0.5, cy + s * 0.12, s * 0.33, -M_PI / 2, M_PI / 2);
+      cr->close_path();
+      cr->stroke();
+      cr->move_to(cx - s * 0.85, cy - s * 0.85);
+      cr->line_to(cx + s * 0.85, cy + s * 0.85);
+      cr->stroke();
+      break;
     case IconShape::checkCircle:
     case IconShape::crossCircle: {
       // A filled disc with the mark cut out of it, in a group of its own so that the cut shows

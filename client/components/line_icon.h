@@ -16,6 +16,15 @@ enum class IconShape {
   check,
   route,
   question,
+  // The subscription cards and the offline banner.
+  refresh,
+  clock,
+  warning,
+  rocket,
+  dataUsage,
+  premium,
+  cloudOff,
+  // The notices.
   checkCircle,
   crossCircle,
   megaphone,

@@ -20,6 +20,8 @@ class PageTitleBar : public Gtk::Box {
   // An icon button at the right end, after those added before; named for tests.
   Gtk::Button& addAction(const std::string& name, const std::string& iconName, const std::string& tooltip,
                          std::function<void()> onTap);
+  // Where the page's other controls at the right end go.
+  Gtk::Box& actions() { return _actions; }
 
  private:
   Gtk::Button _back;

@@ -85,6 +85,7 @@ void Navigator::leave(std::unique_ptr<Page> page) {
   // hard stop and the widgets go at the next idle turn, because this may well be running
   // inside one of the page's own handlers or coroutines.
   page->scope().cancel();
+  page->onLeft();
   _left.push_back(std::move(page));
   scheduleDestroy();
 }

@@ -32,6 +32,10 @@ class Page {
  protected:
   // Called each time the page becomes the top page.
   virtual void onShown() {}
+  // Called once as the page leaves the navigator, right after its scope was told to stop; its
+  // widgets stay until the page transition is over, so what the page runs elsewhere (timers of
+  // its controllers) stops here.
+  virtual void onLeft() {}
 
  private:
   friend class Navigator;

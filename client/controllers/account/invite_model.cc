@@ -214,6 +214,7 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
     co_return;
   }
   self->submitting = true;
+  notify(self->_onChanged);
   nlohmann::json body = {{"transfer_amount", *fen}};
   // A closed sheet cancels this coroutine: nothing below runs for it.
   PanelOutcome sent = co_await attempt(apiClient().post("user/transfer", std::move(body)));
@@ -221,6 +222,7 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
     self->submitting = false;
+    notify(self->_onChanged);
     co_return;
   }
   finishSheet(self->_onDone, self->_close);
@@ -249,12 +251,14 @@ async::Task<void> WithdrawSheetModel::runIn(WithdrawSheetModel* self, std::strin
     co_return;
   }
   self->submitting = true;
+  notify(self->_onChanged);
   nlohmann::json body = {{"withdraw_account", trimmed}, {"withdraw_method", *self->selected}};
   PanelOutcome sent = co_await attempt(apiClient().post("user/ticket/withdraw", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
+    notify(self->_onChanged);
     co_return;
   }
   finishSheet(self->_onDone, self->_close);

@@ -91,6 +91,8 @@ class TransferSheetModel {
 
   const int64_t balance;
   bool submitting = false;
+  // Told when `submitting` changes.
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
   // The fen to send for the typed amount in yuan, or none when it is not a whole number from 1
   // up to the balance.
@@ -104,6 +106,7 @@ class TransferSheetModel {
   Translate _translate;
   Done _close;
   Done _onDone;
+  std::function<void()> _onChanged;
   async::Scope _scope;
 };
 
@@ -117,6 +120,8 @@ class WithdrawSheetModel {
   const int64_t balance;
   std::optional<std::string> selected;
   bool submitting = false;
+  // Told when `submitting` changes.
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
   void submit(std::string account);
   async::Task<void> run(std::string account);
@@ -126,6 +131,7 @@ class WithdrawSheetModel {
   Translate _translate;
   Done _close;
   Done _onDone;
+  std::function<void()> _onChanged;
   async::Scope _scope;
 };
 

@@ -123,12 +123,14 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
     co_return;
   }
   self->submitting = true;
+  notify(self->_onChanged);
   nlohmann::json body = {{"subject", s}, {"level", 0}, {"message", m}};
   PanelOutcome sent = co_await attempt(apiClient().post("user/ticket/save", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
+    notify(self->_onChanged);
     co_return;
   }
   finishSheet(self->_onDone, self->_close);
@@ -254,6 +256,11 @@ async::Task<void> TicketDetailModel::replyIn(TicketDetailModel* self, std::strin
   }
   self->sending = false;
   self->changed();
+}
+
+void TicketDetailModel::leave() {
+  _pollTimer.reset();
+  _scope.cancel();
 }
 
 void TicketDetailModel::closeTicket() {

@@ -82,6 +82,8 @@ class NewTicketSheetModel {
   NewTicketSheetModel(Translate translate, Done close, Done onDone);
 
   bool submitting = false;
+  // Told when `submitting` changes.
+  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
   void submit(std::string subject, std::string content);
   async::Task<void> run(std::string subject, std::string content);
@@ -91,6 +93,7 @@ class NewTicketSheetModel {
   Translate _translate;
   Done _close;
   Done _onDone;
+  std::function<void()> _onChanged;
   async::Scope _scope;
 };
 
@@ -125,6 +128,8 @@ class TicketDetailModel {
   async::Task<void> reply(std::string text, Done clearField);
   void closeTicket();
   async::Task<void> close();
+  // The page has gone: no more polls, and what still runs stops.
+  void leave();
 
  private:
   static async::Task<void> loadIn(TicketDetailModel* self);

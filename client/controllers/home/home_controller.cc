@@ -90,6 +90,20 @@ void HomeController::tapReconnect() { _spawn(_tryReconnect(true), "home reconnec
 
 void HomeController::tapRetry() { _spawn(_fetchSubscribe(), "home retry"); }
 
+void HomeController::tapAlreadyPurchased() {
+  if (_s.purchaseRefreshing) return;
+  _spawn(_checkPurchase(), "home check purchase");
+}
+
+async::Task<void> HomeController::_checkPurchase() {
+  _s.purchaseRefreshing = true;
+  _update();
+  co_await _fetchSubscribe();
+  if (!_shown) co_return;
+  _s.purchaseRefreshing = false;
+  _update();
+}
+
 void HomeController::tapNode(std::string tag) { _spawn(_onNodeSelected(std::move(tag)), "home node"); }
 
 bool HomeController::_routedViaProxy() const {

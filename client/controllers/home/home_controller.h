@@ -91,11 +91,15 @@ class HomeController {
   void tapSystemProxy();
   void tapEnhancedMode();
   void tapReconnect();
+  // The subscription card's retry and refresh icon.
   void tapRetry();
+  // "Already purchased": refetches once, busy meanwhile.
+  void tapAlreadyPurchased();
   void tapNode(std::string tag);
 
   // The operations, for the handlers above and for tests.
   async::Task<void> _fetchSubscribe();
+  async::Task<void> _checkPurchase();
   async::Task<void> _preloadSnapshot();
   async::Task<void> _applyOfflineSnapshot();
   async::Task<void> _fetchIpLocation();
@@ -154,6 +158,8 @@ class HomeController {
 
  private:
   void _update();
+  void _stopRefreshSpin();
+  async::Task<void> _fetchSubscribeOnline();
   void _spawn(async::Task<void> task, const char* what);
   async::Task<void> _startCore(NodeList nodes);
   async::Task<void> _measureOne(std::string tag, int epoch);

@@ -49,7 +49,10 @@ struct HomePageState {
   bool systemProxyOn = false;
   // Translated status line of the node card.
   std::string statusText;
+  // The "already purchased" refetch of the no-plan card runs.
   bool purchaseRefreshing = false;
+  // A refetch runs while a subscription is shown: its refresh icon turns.
+  bool refreshSpinning = false;
 
   // Generation of the selector and latency polls; they stop when it moves on.
   int pollEpoch = 0;

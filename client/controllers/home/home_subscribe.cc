@@ -75,8 +75,21 @@ async::Task<void> HomeController::_fetchSubscribe() {
     _s.loading = true;
     _s.loadError.reset();
     _s.statusText = l10n::tr("home.fetching_subscribe");
-    _update();
+  } else {
+    _s.refreshSpinning = true;
   }
+  _update();
+  co_await _fetchSubscribeOnline();
+  _stopRefreshSpin();
+}
+
+void HomeController::_stopRefreshSpin() {
+  if (!_shown || !_s.refreshSpinning) return;
+  _s.refreshSpinning = false;
+  _update();
+}
+
+async::Task<void> HomeController::_fetchSubscribeOnline() {
   std::optional<async::Shared<void>> preload;
   if (!_s.subscribeData && !_s.preloadStarted) {
     _s.preloadStarted = true;

@@ -84,17 +84,24 @@ SubscribeCardModel SubscribeCardModel::from(const HomePageState& state, const Tr
   m.used = std::clamp(s.usagePercent(), 0.0, 1.0);
   m.usageTone = usageToneFor(s.usagePercent());
   m.percentText = percentFor(s.usagePercent());
+  m.percentNumber = m.percentText.substr(0, m.percentText.size() - 1);
   m.trafficLine = formatTraffic(s.u + s.d) + " / " + formatTraffic(s.transferEnable);
 
   const std::string formatted = s.expiredAtFormatted().value_or("");
   if (!s.expiredAt) {
     m.expiryLine = translate("home.unlimited");
+    m.tabletExpiryLine = m.expiryLine;
   } else {
-    m.expiryLine = l10n::tr(expired ? "home.expired_date" : "home.expire_date", {formatted});
+    const char* key = expired ? "home.expired_date" : "home.expire_date";
+    m.expiryLine = l10n::tr(key, {formatted});
     m.expiryDate = localDate(*s.expiredAt);
+    m.tabletExpiryLine = l10n::tr(key, {m.expiryDate});
     if (!expired) m.daysLeft = (*s.expiredAt - unixSeconds(now)) / kDay;
   }
-  if (s.resetDay) m.expiryLine += " · " + l10n::tr("traffic.reset_in_days", {std::to_string(*s.resetDay)});
+  if (s.resetDay) {
+    m.resetLine = l10n::tr("traffic.reset_in_days", {std::to_string(*s.resetDay)});
+    m.expiryLine += " · " + m.resetLine;
+  }
   m.expiryUrgent = expired || (m.daysLeft && *m.daysLeft <= 7);
   if (m.daysLeft) m.daysTone = daysToneFor(*m.daysLeft);
   m.showReset = resetDue(s);

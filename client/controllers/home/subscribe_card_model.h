@@ -30,6 +30,7 @@ struct SubscribeCardModel {
   double used = 0;  // share of the allowance, 0..1
   CardTone usageTone = CardTone::primary;
   std::string percentText;  // "42%"
+  std::string percentNumber;  // "42"
   std::string trafficLine;  // "1.2 GB / 100 GB"
   std::string expiryLine;
   bool showReset = false;
@@ -39,6 +40,9 @@ struct SubscribeCardModel {
   bool expiryUrgent = false;
   CardTone daysTone = CardTone::primary;
   std::string expiryDate;  // "2026-01-31", local
+  // The tablet's expiry line names the date alone; the reset days go on a line of their own.
+  std::string tabletExpiryLine;
+  std::string resetLine;
 
   static SubscribeCardModel from(const HomePageState& state, const Translate& translate, Clock::time_point now);
 

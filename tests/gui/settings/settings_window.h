@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/orders_page.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/session_state.h"
@@ -42,6 +43,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
   void SetUp() override {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
+      client::addAccountPages(routes);
       client::routeOrderPages(routes);
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));

@@ -12,6 +12,16 @@ TEST_F(Page, LayoutScaleFollowsTheShortestSideWithinLimits) {
   for (const auto& [side, scale] : cases) EXPECT_DOUBLE_EQ(HomeController::layoutScale(side), scale) << side;
 }
 
+TEST_F(Page, TheWindowHiddenPausesTheCarouselAndShownAgainResumesIt) {
+  controller->windowHidden();
+  EXPECT_TRUE(state().noticePaused);
+  controller->windowShown();
+  EXPECT_FALSE(state().noticePaused);
+  controller->close();
+  controller->windowHidden();
+  EXPECT_FALSE(state().noticePaused) << "a closed page changes nothing";
+}
+
 TEST_F(Page, ATakenCustomPortIsToldOnceWantedPortFirst) {
   controller->start();
   engine.fallback.set(MixedPortFallback{12460, 23000});

@@ -74,6 +74,7 @@ TEST(SubscribeCardTest, UsageColourPercentAndResetButton) {
     auto m = Model::from(withSubscription(subJson(kNowSeconds + 40 * 86400, c.used, c.allowance)), key, kNow);
     EXPECT_EQ(m.usageTone, c.tone) << c.used << "/" << c.allowance;
     EXPECT_EQ(m.percentText, c.percent) << c.used << "/" << c.allowance;
+    EXPECT_EQ(m.percentNumber + "%", c.percent);
     EXPECT_EQ(m.showReset, c.reset) << c.used << "/" << c.allowance;
   }
   EXPECT_FALSE(Model::from(withSubscription(subJson(kNowSeconds + 86400 * 40, 95, 100, planJson(1, 0))), key, kNow).showReset);
@@ -128,6 +129,11 @@ TEST(SubscribeCardTest, BadgeExpiryLineDaysAndRenewWindow) {
   EXPECT_EQ(withReset.expiryLine,
             l10n::tr("home.expire_date", {formatted}) + " · " + l10n::tr("traffic.reset_in_days", {"0"}));
   EXPECT_EQ(withReset.expiryDate, formatted.substr(0, 10));
+  // The tablet names the date alone and keeps the reset days apart.
+  EXPECT_EQ(withReset.tabletExpiryLine, l10n::tr("home.expire_date", {withReset.expiryDate}));
+  EXPECT_EQ(withReset.resetLine, l10n::tr("traffic.reset_in_days", {"0"}));
+  EXPECT_EQ(pack.tabletExpiryLine, "<home.unlimited>");
+  EXPECT_EQ(pack.resetLine, "");
   auto expired = Model::from(withSubscription(subJson(kNowSeconds - 60, 1, 100)), key, kNow);
   EXPECT_EQ(expired.expiryLine.rfind(l10n::tr("home.expired_date", {""}).substr(0, 5), 0), 0u);
 }

@@ -149,6 +149,63 @@ TEST_F(Subscribe, ARefetchThatFailsKeepsTheShownSubscription) {
   EXPECT_TRUE(state().subscribeData);
 }
 
+TEST_F(Subscribe, TheRefreshIconTurnsOnlyWhileARefetchRunsWhateverItsEnd) {
+  panel.subscribeTakes = 1s;
+  controller->start();
+  advance(500ms);
+  EXPECT_TRUE(state().loading);
+  EXPECT_FALSE(state().refreshSpinning) << "the first fetch shows the spinner card, not the icon";
+  advance(2s);
+  ASSERT_TRUE(state().subscribeData);
+
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    bool noPayload;
+  };
+  const Case cases[] = {
+      {"answered", nullptr, false},
+      {"failed", std::make_exception_ptr(std::runtime_error("boom")), false},
+      {"answered without data", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.subscribeFailure = c.failure;
+    panel.payload = c.noPayload ? std::nullopt : std::optional<nlohmann::json>(subscribeJson());
+    controller->tapRetry();
+    advance(500ms);
+    EXPECT_TRUE(state().refreshSpinning);
+    advance(1s);
+    EXPECT_FALSE(state().refreshSpinning);
+    EXPECT_TRUE(state().subscribeData) << "the shown subscription stays";
+    EXPECT_FALSE(state().loadError);
+  }
+}
+
+TEST_F(Subscribe, AlreadyPurchasedRefetchesOnceAndIsBusyUntilTheAnswer) {
+  panel.payload = subscribeJson(std::nullopt);
+  run(controller->_fetchSubscribe());
+  ASSERT_TRUE(state().subscribeData);
+  ASSERT_FALSE(state().subscribeData->planId);
+  const int before = panel.subscribeCalls;
+  panel.payload = subscribeJson();
+  panel.subscribeTakes = 2s;
+  controller->tapAlreadyPurchased();
+  controller->tapAlreadyPurchased();
+  advance(1s);
+  EXPECT_TRUE(state().purchaseRefreshing);
+  controller->tapAlreadyPurchased();
+  advance(2s);
+  EXPECT_FALSE(state().purchaseRefreshing);
+  EXPECT_EQ(panel.subscribeCalls, before + 1) << "taps while busy start nothing";
+  EXPECT_TRUE(state().subscribeData->planId) << "the plan bought elsewhere is shown";
+
+  panel.subscribeFailure = std::make_exception_ptr(std::runtime_error("boom"));
+  controller->tapAlreadyPurchased();
+  advance(3s);
+  EXPECT_FALSE(state().purchaseRefreshing) << "a failed refetch only ends the busy state";
+}
+
 TEST_F(Subscribe, NodeSourceFailureReappliesTheCurrentNodesWithoutAReload) {
   run(controller->_fetchSubscribe());
   ASSERT_EQ(engine.connects.size(), 1u);

@@ -252,6 +252,13 @@ TEST_F(Ordering, PlansPageLoadsKeepsPlansWhileReloadingAndShowsFailuresInPlace) 
   ASSERT_EQ(page.plans.size(), 3u);
   EXPECT_TRUE(page.hasBothTypes());
 
+  // A reload keeps the plans on screen, no spinner.
+  std::vector<bool> loadingSeen;
+  page.setOnChanged([&] { loadingSeen.push_back(page.loading); });
+  async::blockOn(page.fetchPlans());
+  EXPECT_EQ(loadingSeen, (std::vector<bool>{false, false}));
+  page.setOnChanged(nullptr);
+
   answer("user/plan/fetch", 200, R"({"data": {"id": 1}})");
   async::blockOn(page.fetchPlans());
   EXPECT_EQ(page.error, "purchase.fetch_failed");
@@ -265,6 +272,11 @@ TEST_F(Ordering, PlansPageLoadsKeepsPlansWhileReloadingAndShowsFailuresInPlace) 
   async::blockOn(page.fetchPlans());
   EXPECT_FALSE(page.error);
   EXPECT_TRUE(page.plans.empty());
+  // On an empty page a pull shows the spinner again.
+  page.setOnChanged([&] { loadingSeen.push_back(page.loading); });
+  loadingSeen.clear();
+  async::blockOn(page.fetchPlans());
+  EXPECT_EQ(loadingSeen, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Ordering, PendingOrdersAreCancelledOneByOneBeforeTheSave) {

@@ -7,6 +7,8 @@
 #include <gtkmm/label.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/line_icon.h"
+#include "client/screens/dash/home/home_card_parts.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
 #include "client/screens/dash/home/notice_carousel.h"
 #include "platform/l10n/l10n.h"
@@ -24,23 +26,47 @@ struct OfflineSheetTexts {
 // The sheet's content; true from its reconnect button.
 std::function<void(AppSheet<bool>&)> offlineSheet(OfflineSheetTexts texts) {
   return [texts](AppSheet<bool>& sheet) {
+    const ui::ColorScheme& scheme = ui::Theme::instance().scheme();
+    auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, home_card::px(10));
+    auto* icon = Gtk::make_managed<LineIcon>(IconShape::cloudOff, 22);
+    icon->set(IconShape::cloudOff, ui::Color::fromArgb(0xFFFF9500));
+    icon->set_valign(Gtk::ALIGN_CENTER);
     auto* title = Gtk::make_managed<Gtk::Label>(texts.title);
-    title->get_style_context()->add_class("home-offline-title");
+    title->set_name("home-offline-sheet-title");
     title->set_halign(Gtk::ALIGN_START);
-    auto* body = Gtk::make_managed<Gtk::Label>(texts.body);
+    title->set_ellipsize(Pango::ELLIPSIZE_END);
+    home_card::styleText(*title, 17, Pango::WEIGHT_BOLD, scheme.onSurface);
+    head->pack_start(*icon, Gtk::PACK_SHRINK);
+    head->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+    auto* body = Gtk::make_managed<Gtk::Label>();
     body->set_name("home-offline-sheet-body");
     body->set_line_wrap(true);
     body->set_xalign(0);
+    body->set_text(texts.body);
+    // A wrapped label asks for its height at its natural width; keep that near the sheet's.
+    body->set_max_width_chars(36);
+    home_card::styleText(*body, 14, Pango::WEIGHT_NORMAL, home_card::secondaryText(scheme));
+    // pangomm of GTK 3 has no wrapper for the line height.
+    if (PangoAttrList* attrs = gtk_label_get_attributes(body->gobj())) {
+      PangoAttrList* spaced = pango_attr_list_copy(attrs);
+      pango_attr_list_insert(spaced, pango_attr_line_height_new(1.5));
+      gtk_label_set_attributes(body->gobj(), spaced);
+      pango_attr_list_unref(spaced);
+    }
+    body->set_margin_top(home_card::px(10));
     auto* reconnect = Gtk::make_managed<Gtk::Button>(texts.reconnect);
     reconnect->set_name("home-offline-sheet-reconnect");
-    reconnect->get_style_context()->add_class("suggested-action");
+    reconnect->get_style_context()->add_class("filled");
     reconnect->signal_clicked().connect([&sheet] { sheet.close(true); });
+    reconnect->set_margin_top(home_card::px(20));
     auto* close = Gtk::make_managed<Gtk::Button>(texts.close);
     close->set_name("home-offline-sheet-close");
-    close->set_relief(Gtk::RELIEF_NONE);
+    close->get_style_context()->add_class("outlined");
     close->signal_clicked().connect([&sheet] { sheet.close(false); });
-    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{title, body, reconnect, close}) {
-      w->set_margin_bottom(10);
+    close->set_margin_top(home_card::px(10));
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{head, body, reconnect, close}) {
+      w->set_margin_start(home_card::px(20));
+      w->set_margin_end(home_card::px(20));
       sheet.wrapper().append(*w);
     }
   };
@@ -89,6 +115,23 @@ class HomePage::GradientMask : public ui::Painter {
   }
 };
 
+// The landscape map is a card: its corners are painted over in the page colour, since GTK
+// does not clip a child to rounded corners.
+class HomePage::MapCorners : public ui::Painter {
+ public:
+  MapCorners() : ui::Painter(1, 1) { set_can_focus(false); }
+
+ protected:
+  void paint(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) override {
+    const ui::Color bg = ui::Theme::instance().scheme().background;
+    cr->set_fill_rule(Cairo::FILL_RULE_EVEN_ODD);
+    cr->rectangle(0, 0, w, h);
+    ui::roundedRectPath(cr, 0, 0, w, h, std::min(16.0, std::min(w, h) / 2));
+    cr->set_source_rgba(bg.r, bg.g, bg.b, 1);
+    cr->fill();
+  }
+};
+
 HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
                    std::unique_ptr<HomePanel> panel)
     : _translate(std::move(translate)),
@@ -96,7 +139,12 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
       _engine(engine ? std::move(engine) : std::make_unique<SingboxHomeEngine>()),
       _panel(panel ? std::move(panel) : std::make_unique<PanelHomeServices>()),
       _mask(std::make_unique<GradientMask>()),
+      _mapCorners(std::make_unique<MapCorners>()),
       _offline([this] { _controller->tapReconnect(); }),
+      _subscribe({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
+                  [this] { _controller->tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
+      _tablet({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
+               [this] { _controller->tapAlreadyPurchased(); }, {}, {}}),
       _controller(std::make_unique<HomeController>(*_engine, *_panel)) {
   _root.set_name("home-page");
   _worldMap.set_name("home-world-map-slot");
@@ -105,11 +153,15 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _subscribeCard.set_name("home-subscribe-card-slot");
   _connect.set_name("home-connect-card");
   _column.set_name("home-cards");
+  _phoneRow.set_name("home-landscape-phone");
+  _tabletColumn.set_name("home-landscape-tablet");
 
-  _root.add(_worldMap);
+  _root.add(_base);
   _root.add_overlay(*_mask);
   _root.set_overlay_pass_through(*_mask, false);
   _root.add_overlay(_column);
+  _mapFrame.add_overlay(*_mapCorners);
+  _mapFrame.set_overlay_pass_through(*_mapCorners, true);
 
   _connect.set_homogeneous(true);
   _connect.pack_start(_proxyTile, Gtk::PACK_EXPAND_WIDGET);
@@ -117,29 +169,42 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _offlineTap.setOnTap([this] { openOfflineSheet(); });
   _offlineTap.set_name("home-offline-banner-tap");
   _offlineTap.add(_offline);
-  _column.pack_start(_offlineTap, Gtk::PACK_SHRINK);
-  _column.pack_start(_notices, Gtk::PACK_SHRINK);
-  _column.pack_start(_spacer, Gtk::PACK_EXPAND_WIDGET);
-  _column.pack_start(_connect, Gtk::PACK_SHRINK);
   _nodeCard.pack_start(_node, Gtk::PACK_SHRINK);
-  _column.pack_start(_nodeCard, Gtk::PACK_SHRINK);
-  _column.pack_start(_subscribeCard, Gtk::PACK_SHRINK);
-  _column.pack_start(_bottomGap, Gtk::PACK_SHRINK);
+  _subscribeCard.pack_start(_subscribe, Gtk::PACK_EXPAND_WIDGET);
+
+  _phoneRow.set_homogeneous(true);
+  _phoneRow.pack_start(_phoneLeft, Gtk::PACK_EXPAND_WIDGET);
+  _phoneRow.pack_start(_phoneRight, Gtk::PACK_EXPAND_WIDGET);
+  // Five equal columns, three for the map side and two for the subscription: the 3 : 2 split.
+  _tabletRow.set_column_homogeneous(true);
+  _tabletRow.attach(_tabletLeft, 0, 0, 3, 1);
+  _tabletRow.attach(_tablet, 3, 0, 2, 1);
+  _tabletLeft.set_hexpand(true);
+  _tabletLeft.set_vexpand(true);
+  _tablet.set_hexpand(true);
+  _tablet.set_vexpand(true);
   _carousel = std::make_unique<NoticeCarousel>(*_controller);
   _notices.pack_start(*_carousel, Gtk::PACK_SHRINK);
   _root.show_all();
+  arrange();
 
   _controller->setOnChanged([this] { render(); });
   _localeChanged = l10n::onLocaleChanged([this] { render(); });
   _themeChanged = ui::Theme::instance().signalChanged().connect([this] {
     _mask->queue_draw();
+    _mapCorners->queue_draw();
     render();
   });
   _resized = _root.signal_size_allocate().connect([this](Gtk::Allocation& a) {
     const double ui = ui::Theme::instance().scale();
-    const double scale = HomeController::layoutScale(std::min(a.get_width(), a.get_height()) / ui);
-    if (std::abs(scale - _scale) > 1e-6) {
+    const double width = a.get_width() / ui, height = a.get_height() / ui;
+    const double scale = HomeController::layoutScale(std::min(width, height));
+    const HomeLayout layout = chooseHomeLayout(width, height);
+    const bool wider = layout == HomeLayout::landscapeTablet && std::abs(width - _pageWidth) > 0.5;
+    _pageWidth = width;
+    if (std::abs(scale - _scale) > 1e-6 || layout != _layout || wider) {
       _scale = scale;
+      _layout = layout;
       // Not inside the allocation itself; the connection goes with the page.
       _relayout = Glib::signal_idle().connect([this] {
         render();
@@ -147,11 +212,19 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
       });
     }
   });
+  _visibility = std::make_unique<WindowVisibilityWatch>(_root, [this](bool hidden) {
+    if (hidden) {
+      _controller->windowHidden();
+    } else {
+      _controller->windowShown();
+    }
+  });
   render();
   _controller->start();
 }
 
 HomePage::~HomePage() {
+  _visibility.reset();
   // A selector still open goes with the page: its tests stop before the engine does.
   if (auto* selector = std::exchange(_selector, nullptr)) {
     selector->model().close();
@@ -162,7 +235,66 @@ HomePage::~HomePage() {
   _carousel.reset();
 }
 
+namespace {
+
+void detachHomePart(Gtk::Widget& w) {
+  if (auto* parent = w.get_parent()) parent->remove(w);
+}
+
+void packHomeParts(Gtk::Box& box, std::initializer_list<std::pair<Gtk::Widget*, bool>> children) {
+  for (auto [child, expand] : children) {
+    detachHomePart(*child);
+    box.pack_start(*child, expand ? Gtk::PACK_EXPAND_WIDGET : Gtk::PACK_SHRINK);
+  }
+}
+
+}  // namespace
+
+void HomePage::arrange() {
+  if (_arranged == _layout) return;
+  _arranged = _layout;
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&_offlineTap, &_notices, &_spacer, &_connect, &_nodeCard,
+                                                            &_subscribeCard, &_bottomGap, &_worldMap, &_phoneRow,
+                                                            &_tabletColumn, &_tabletRow}) {
+    detachHomePart(*w);
+  }
+  switch (_layout) {
+    case HomeLayout::portrait:
+      packHomeParts(_base, {{&_worldMap, true}});
+      packHomeParts(_column, {{&_offlineTap, false},
+                         {&_notices, false},
+                         {&_spacer, true},
+                         {&_connect, false},
+                         {&_nodeCard, false},
+                         {&_subscribeCard, false},
+                         {&_bottomGap, false}});
+      break;
+    case HomeLayout::landscapePhone:
+      _mapFrame.add(_worldMap);
+      packHomeParts(_phoneLeft, {{&_offlineTap, false}, {&_notices, false}});
+      detachHomePart(_mapFrame);
+      _phoneLeft.pack_start(_mapFrame, Gtk::PACK_EXPAND_WIDGET);
+      packHomeParts(_phoneRight, {{&_connect, false}, {&_nodeCard, false}, {&_subscribeCard, true}});
+      packHomeParts(_base, {{&_phoneRow, true}});
+      break;
+    case HomeLayout::landscapeTablet:
+      _mapFrame.add(_worldMap);
+      detachHomePart(_mapFrame);
+      _tabletLeft.pack_start(_mapFrame, Gtk::PACK_EXPAND_WIDGET);
+      packHomeParts(_tabletLeft, {{&_connect, false}, {&_nodeCard, false}});
+      packHomeParts(_tabletColumn, {{&_offlineTap, false}, {&_notices, false}, {&_tabletRow, true}});
+      packHomeParts(_base, {{&_tabletColumn, true}});
+      break;
+  }
+  _base.show_all();
+  _column.show_all();
+  const bool portrait = _layout == HomeLayout::portrait;
+  _mask->set_visible(portrait);
+  _column.set_visible(portrait);
+}
+
 void HomePage::render() {
+  arrange();
   const HomePageState& s = _controller->state();
   const double ui = ui::Theme::instance().scale();
   auto px = [ui](double logical) { return int(std::lround(logical * ui)); };
@@ -170,6 +302,23 @@ void HomePage::render() {
   _column.set_margin_start(side);
   _column.set_margin_end(side);
   _column.set_margin_top(px(10));
+  for (Gtk::Widget* landscape : std::initializer_list<Gtk::Widget*>{&_phoneRow, &_tabletColumn}) {
+    landscape->set_margin_start(side);
+    landscape->set_margin_end(side);
+    landscape->set_margin_top(px(10));
+    // Room for the dashboard's floating tab bar.
+    landscape->set_margin_bottom(px(84));
+  }
+  if (_layout == HomeLayout::landscapeTablet) {
+    // At most 900 wide, centred.
+    const double room = _pageWidth - 2 * 20 * _scale;
+    const int extra = room > 900 ? px((room - 900) / 2) : 0;
+    _tabletColumn.set_margin_start(side + extra);
+    _tabletColumn.set_margin_end(side + extra);
+  }
+  _phoneRow.set_spacing(px(12));
+  _tabletRow.set_column_spacing(px(16));
+  _tabletLeft.set_spacing(px(10));
   _connect.set_spacing(px(8 * _scale));
 
   const bool offline = _controller->offlineMode();
@@ -179,7 +328,7 @@ void HomePage::render() {
     const std::string cachedAt = s.offlineCachedAt ? _controller->formatSavedTime(*s.offlineCachedAt) : "—";
     _offline.show(_translate("offline.banner_title"),
                   s.reconnecting ? _translate("offline.reconnecting") : l10n::tr("offline.cached_at", {cachedAt}),
-                  _translate("offline.reconnect_short"), s.reconnecting);
+                  _translate("offline.reconnect_short"), s.reconnecting, _scale);
   }
   _notices.set_visible(!s.notices.empty());
   _notices.set_margin_bottom(s.notices.empty() ? 0 : px(10));
@@ -195,11 +344,43 @@ void HomePage::render() {
   }
   _proxyTile.show(s.systemProxyOn, _translate("home.system_proxy"), s.systemProxyOn ? on : off, proxyTap, _scale);
   _tunTile.show(tun, _translate("home.enhanced_mode"), tun ? on : off, tunTap, _scale);
-  _connect.set_margin_bottom(px(10));
+  const bool tablet = _layout == HomeLayout::landscapeTablet;
+  _connect.set_margin_bottom(tablet ? 0 : px(10));
   _node.show(NodeCardModel::from(s, _translate), [this] { openNodeSelector(); }, _scale);
-  _nodeCard.set_margin_bottom(px(10));
+  _nodeCard.set_margin_bottom(tablet ? 0 : px(10));
   if (_selector) _selector->refresh();
+
+  const SubscribeCardModel card = SubscribeCardModel::from(s, _translate, SubscribeCardModel::Clock::now());
+  if (tablet) {
+    _tablet.show(card, s.refreshSpinning, s.purchaseRefreshing, _translate, _scale);
+  } else {
+    _subscribe.show(card, s.refreshSpinning, s.purchaseRefreshing, _translate, _scale);
+  }
   _bottomGap.set_size_request(-1, px(84));
+}
+
+void HomePage::renew() {
+  const HomePageState& s = _controller->state();
+  if (!s.subscribeData || !s.subscribeData->plan) return;
+  auto period = SubscribeCardModel::renewal(*s.subscribeData);
+  if (!period) return;
+  if (!_buySheet) {
+    if (_onGoPurchase) _onGoPurchase();
+    return;
+  }
+  _buySheet->showBuySheet(_root, *s.subscribeData->plan, period->price, period->key, false);
+}
+
+void HomePage::resetTraffic() {
+  const HomePageState& s = _controller->state();
+  if (!s.subscribeData || !s.subscribeData->plan) return;
+  const std::int64_t price = s.subscribeData->plan->resetPrice.value_or(0);
+  if (price <= 0) return;
+  if (!_buySheet) {
+    if (_onGoPurchase) _onGoPurchase();
+    return;
+  }
+  _buySheet->showBuySheet(_root, *s.subscribeData->plan, price, "reset_price", true);
 }
 
 void HomePage::openOfflineSheet() {
@@ -226,8 +407,11 @@ void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
   if (picked) _controller->tapNode(*picked);
 }
 
-std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase) {
-  return std::make_unique<HomePage>(std::move(translate), std::move(goPurchase));
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase,
+                                           std::shared_ptr<BuySheetOpener> buySheet) {
+  auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase));
+  page->setBuySheet(std::move(buySheet));
+  return page;
 }
 
 }  // namespace client

@@ -9,15 +9,20 @@
 #include <string>
 
 #include <gtkmm/box.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/overlay.h>
 
 #include "client/controllers/dashboard_view_model.h"
 #include "client/components/pressable.h"
+#include "client/components/window_visibility_watch.h"
 #include "client/controllers/home/home_controller.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/dash/home/mode_tile.h"
 #include "client/screens/dash/home/node_card.h"
 #include "client/screens/dash/home/offline_banner.h"
+#include "client/screens/dash/home/subscribe_card.h"
+#include "client/screens/dash/home/tablet_subscribe_cards.h"
+#include "client/screens/dash/purchase/buy_sheet_opener.h"
 #include "client/services/translate.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
@@ -33,6 +38,13 @@ class HomePage : public DashboardTab, public HomePageHooks {
   HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine = nullptr,
            std::unique_ptr<HomePanel> panel = nullptr);
   ~HomePage() override;
+
+  // Where the renew and reset-traffic buttons buy; without one they lead to the plans tab.
+  void setBuySheet(std::shared_ptr<BuySheetOpener> buySheet) { _buySheet = std::move(buySheet); }
+  // The layout in use for the page's present size.
+  HomeLayout layout() const { return _layout; }
+  SubscribeCard& subscribeCard() { return _subscribe; }
+  TabletSubscribeCards& tabletSubscribeCards() { return _tablet; }
 
   Gtk::Widget& widget() override { return _root; }
   HomeController& controller() { return *_controller; }
@@ -53,8 +65,13 @@ class HomePage : public DashboardTab, public HomePageHooks {
 
  private:
   class GradientMask;
+  class MapCorners;
 
   void render();
+  // Puts the page's parts into the containers of the layout in use.
+  void arrange();
+  void renew();
+  void resetTraffic();
   // The sheet behind the offline banner: since when the cached data is shown, and a reconnect.
   void openOfflineSheet();
   // The node selector over the page; the entry picked there becomes the node.
@@ -66,9 +83,20 @@ class HomePage : public DashboardTab, public HomePageHooks {
   std::function<void()> _onGoPurchase;
   std::unique_ptr<HomeEngine> _engine;
   std::unique_ptr<HomePanel> _panel;
+  std::shared_ptr<BuySheetOpener> _buySheet;
   Gtk::Overlay _root;
+  // The root's own child: the world map in portrait, the landscape layout otherwise.
+  Gtk::Box _base{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _worldMap{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<GradientMask> _mask;
+  // Landscape: the map as a card with rounded corners.
+  Gtk::Overlay _mapFrame;
+  std::unique_ptr<MapCorners> _mapCorners;
+  Gtk::Box _phoneRow{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box _phoneLeft{Gtk::ORIENTATION_VERTICAL}, _phoneRight{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _tabletColumn{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Grid _tabletRow;
+  Gtk::Box _tabletLeft{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   OfflineBanner _offline;
   Pressable _offlineTap;
@@ -83,15 +111,22 @@ class HomePage : public DashboardTab, public HomePageHooks {
   NodeCard _node;
   NodeSelectorSheet* _selector = nullptr;
   Gtk::Box _subscribeCard{Gtk::ORIENTATION_VERTICAL};
+  SubscribeCard _subscribe;
+  TabletSubscribeCards _tablet;
   Gtk::Box _bottomGap{Gtk::ORIENTATION_VERTICAL};
   double _scale = 1.0;
+  HomeLayout _layout = HomeLayout::portrait;
+  std::optional<HomeLayout> _arranged;
+  double _pageWidth = 0;
   ui::ScopedConnection _themeChanged, _resized, _relayout;
+  std::unique_ptr<WindowVisibilityWatch> _visibility;
   l10n::LocaleSubscription _localeChanged;
   // Last: goes first, so that no controller callback reaches the widgets above once they go.
   std::unique_ptr<HomeController> _controller;
 };
 
 // The dashboard's maker of its home tab.
-std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase);
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase,
+                                           std::shared_ptr<BuySheetOpener> buySheet = nullptr);
 
 }  // namespace client

@@ -10,6 +10,7 @@
 #include <gtkmm/spinner.h>
 
 #include "client/components/app_card.h"
+#include "client/screens/dash/home/home_card_parts.h"
 
 namespace client {
 
@@ -18,12 +19,14 @@ class OfflineBanner : public AppCard {
   explicit OfflineBanner(std::function<void()> onReconnect);
 
   // `reconnecting`: a spinner in place of the button, and the subtitle says so.
-  void show(const std::string& title, const std::string& subtitle, const std::string& buttonText, bool reconnecting);
+  void show(const std::string& title, const std::string& subtitle, const std::string& buttonText, bool reconnecting,
+            double scale = 1.0);
 
  private:
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL};
+  home_card::IconTile _icon{IconShape::cloudOff, 34, 10};
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label _icon, _title, _subtitle;
+  Gtk::Label _title, _subtitle;
   Gtk::Button _reconnect;
   Gtk::Spinner _spinner;
 };

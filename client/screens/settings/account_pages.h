@@ -1,0 +1,9 @@
+#pragma once
+#include "client/screens/settings/settings_page.h"
+
+namespace client {
+
+// Leads the settings page's ticket, invitation and session rows to their pages.
+void addAccountPages(SettingsRoutes& routes);
+
+}  // namespace client

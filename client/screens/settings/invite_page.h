@@ -1,0 +1,44 @@
+#pragma once
+#include <memory>
+
+#include <gtkmm/box.h>
+
+#include "client/components/page_title_bar.h"
+#include "client/controllers/account/invite_model.h"
+#include "client/screens/settings/panel_list_page.h"
+#include "client/services/translate.h"
+#include "platform/ui/page.h"
+
+namespace client {
+
+// The user's part in the invitation programme: the commission balance with its transfer and
+// payout sheets, the statistics, the invite codes and the latest commission records.
+class InvitePage : public PanelListPage {
+ public:
+  explicit InvitePage(Translate translate);
+  ~InvitePage() override;
+  InviteModel& model() { return _model; }
+
+  void showTransferSheet();
+  void showWithdrawSheet();
+
+ private:
+  void render() override;
+  void buildBalanceCard();
+  void buildStatGrid();
+  void buildCodeSection();
+  void buildDetails();
+
+  InviteModel _model;
+  // An open sheet may outlive the page.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// The two sheets on the commission balance; `onDone` runs after the panel took the request,
+// as the sheet closes.
+async::Task<void> showTransferSheet(Gtk::Widget& context, Translate translate, int64_t balance,
+                                    std::function<void()> onDone);
+async::Task<void> showWithdrawSheet(Gtk::Widget& context, Translate translate, std::vector<std::string> methods,
+                                    int64_t balance, std::function<void()> onDone);
+
+}  // namespace client

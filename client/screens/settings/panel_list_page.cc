@@ -1,0 +1,19 @@
+#include "client/screens/settings/panel_list_page.h"
+
+namespace client {
+
+PanelListPage::PanelListPage(const std::string& name, const std::string& bodyName, Translate translate,
+                             const std::string& titleKey, const std::string& emptyKey,
+                             PullRefreshModel::Refresh refresh, std::function<void()> retry)
+    : ui::Page(name),
+      _translate(std::move(translate)),
+      _bar(_translate(titleKey), [this] { closeIfTop(); }),
+      _body(bodyName, _translate, std::move(refresh), std::move(retry), emptyKey) {
+  _root.set_name(name + "-page");
+  _root.get_style_context()->add_class("app-page");
+  _root.pack_start(_bar, Gtk::PACK_SHRINK);
+  _root.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+  _root.show_all();
+}
+
+}  // namespace client

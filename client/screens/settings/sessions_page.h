@@ -1,0 +1,40 @@
+#pragma once
+#include <map>
+#include <string>
+
+#include <gtkmm/box.h>
+
+#include "client/components/page_title_bar.h"
+#include "client/components/swipe_to_remove.h"
+#include "client/controllers/account/sessions_model.h"
+#include "client/screens/settings/panel_list_page.h"
+#include "client/services/translate.h"
+#include "platform/ui/page.h"
+
+namespace client {
+
+// The places the account is signed in, this client's own first and marked; any other can be
+// swiped away, which asks first and then ends it on the panel.
+class SessionsPage : public PanelListPage {
+ public:
+  explicit SessionsPage(Translate translate);
+  ~SessionsPage() override;
+  SessionsModel& model() { return _model; }
+
+  // What a full swipe on a card does.
+  void confirmRemove(const ActiveSession& session);
+
+ private:
+  static async::Task<void> removeIn(SessionsPage* self, ActiveSession session);
+  void render() override;
+  Gtk::Widget& buildSessionCard(const ActiveSession& session, std::size_t index);
+
+  SessionsModel _model;
+  std::map<std::string, SwipeToRemove*> _swipes;
+};
+
+// The confirmation before a session is ended: true only for the remove button.
+async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string device,
+                                        std::string address);
+
+}  // namespace client

@@ -1,0 +1,302 @@
+// The invitation, ticket and session pages in a real window, opened from the settings page,
+// against the demo panel on virtual time.
+#include <gtest/gtest.h>
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+
+#include "client/components/swipe_to_remove.h"
+#include "client/controllers/account/sessions_model.h"
+#include "client/screens/settings/invite_page.h"
+#include "client/screens/settings/ticket_detail_page.h"
+#include "gui/settings/settings_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using auth_gui::tr;
+using client::ToastKind;
+using nlohmann::json;
+
+class AccountWindow : public settings_gui::SettingsWindow {
+ protected:
+  // From the settings page's row to the page, once it has loaded.
+  void openFromSettings(const std::string& row, const std::string& page, const std::string& loaded) {
+    openSettings();
+    click(row);
+    ASSERT_TRUE(waitForTop(page));
+    advance(300ms);
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(loaded); })) << loaded;
+  }
+  size_t requestsTo(const std::string& route) { return env->panel->journal(route).size(); }
+  size_t sheets() { return host->openSheets(); }
+  bool hasToast(ToastKind kind, const std::string& text) {
+    for (const auto& t : auth_test::DemoPanelClient::toastsOf(kind)) {
+      if (t == text) return true;
+    }
+    return false;
+  }
+  // The card of the ticket with that subject.
+  std::string ticketCard(const std::string& subject) {
+    for (int i = 0; ui_testing::exists(navigator->top()->widget(), "tickets-subject-" + std::to_string(i)); ++i) {
+      if (text("tickets-subject-" + std::to_string(i)) == subject) return std::to_string(i);
+    }
+    ADD_FAILURE() << "no ticket " << subject;
+    return "0";
+  }
+  // A label of the page whose text is exactly `text`.
+  static Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text() == text) return label;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (auto* child : container->get_children()) {
+        if (auto* found = labelWithText(*child, text)) return found;
+      }
+    }
+    return nullptr;
+  }
+};
+
+// ---- ticket conversation ----
+
+TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOnLeaving) {
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  // V2Board reads the staff answer of the open ticket as replied.
+  const std::string open = ticketCard("节点连接很慢"), closed = ticketCard("发票申请");
+  EXPECT_EQ(text("tickets-badge-" + open), tr("ticket.status_replied"));
+  EXPECT_EQ(text("tickets-badge-" + closed), tr("ticket.status_closed"));
+  const size_t listLoads = requestsTo("user/ticket/fetch");
+
+  click("tickets-card-" + open);
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-1"); }));
+  auto* page = dynamic_cast<client::TicketDetailPage*>(navigator->top());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(find<Gtk::Label>("page-title").get_text(), "节点连接很慢");
+  EXPECT_TRUE(shown("ticket-close"));
+  EXPECT_TRUE(shown("ticket-reply"));
+  EXPECT_EQ(find("ticket-message-0").get_halign(), Gtk::ALIGN_END);
+  EXPECT_EQ(find("ticket-message-1").get_halign(), Gtk::ALIGN_START);
+
+  int ticketId = 0;
+  env->panel->withState([&](demo::PanelState& s) {
+    for (const auto& t : s.tickets) {
+      if (!t.closed) ticketId = t.id;
+    }
+  });
+  env->panel->addStaffReply(ticketId, "Please try the Tokyo line now.");
+  advance(5s);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-2"); }));
+  EXPECT_EQ(text("ticket-message-text-2"), "Please try the Tokyo line now.");
+  EXPECT_EQ(find("ticket-message-2").get_halign(), Gtk::ALIGN_START);
+  // The list follows the new message to its end.
+  advance(400ms);
+  ui_testing::pumpPending();
+  auto adj = page->messageList().get_vadjustment();
+  EXPECT_NEAR(adj->get_value(), adj->get_upper() - adj->get_page_size(), 1.0);
+
+  // A reply of blanks sends nothing; a real one goes and the field empties.
+  type("ticket-reply", "   ");
+  click("ticket-send");
+  ui_testing::pumpPending();
+  EXPECT_EQ(requestsTo("user/ticket/reply"), 0u);
+  entry("ticket-reply").set_text("Thanks, it works.");
+  entry("ticket-reply").activate();
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-3"); }));
+  EXPECT_EQ(env->panel->journal("user/ticket/reply")[0].body, (json{{"id", ticketId}, {"message", "Thanks, it works."}}));
+  EXPECT_EQ(entry("ticket-reply").get_text(), "");
+  EXPECT_EQ(find("ticket-message-3").get_halign(), Gtk::ALIGN_END);
+
+  click("page-back");
+  ASSERT_TRUE(waitForTop("tickets"));
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return requestsTo("user/ticket/fetch") > listLoads + 1; }));
+  // Gone with the page: its poll asks no more.
+  ui_testing::pumpUntil([&] { return shown("tickets-card-0"); });
+  const size_t asked = requestsTo("user/ticket/fetch");
+  advance(11s);
+  ui_testing::pumpPending();
+  EXPECT_EQ(requestsTo("user/ticket/fetch"), asked);
+}
+
+TEST_F(AccountWindow, ClosingATicketLeavesTheConversationAndAClosedOneTakesNoReplies) {
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-1");
+  click("tickets-card-" + ticketCard("发票申请"));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-closed-note"); }));
+  EXPECT_FALSE(shown("ticket-reply"));
+  EXPECT_FALSE(shown("ticket-close"));
+  click("page-back");
+  ASSERT_TRUE(waitForTop("tickets"));
+
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("tickets-card-1"); }));
+  click("tickets-card-" + ticketCard("节点连接很慢"));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-close"); }));
+  click("ticket-close");
+  ASSERT_TRUE(waitForTop("tickets"));
+  EXPECT_TRUE(hasToast(ToastKind::success, tr("ticket.status_closed")));
+  // Back on the list, which reloads: both are closed now.
+  ASSERT_TRUE(ui_testing::pumpUntil([&] {
+    return shown("tickets-badge-1") && text("tickets-badge-0") == tr("ticket.status_closed") &&
+           text("tickets-badge-1") == tr("ticket.status_closed");
+  }));
+}
+
+TEST_F(AccountWindow, ANewTicketNeedsBothFieldsAndJoinsTheList) {
+  client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+      {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
+      {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", "V2Board"},
+      {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"allow_create_ticket", "true"}});
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  click("tickets-add");
+  advance(300ms);
+  ASSERT_EQ(sheets(), 1u);
+  type("ticket-subject", "Refund");
+  click("ticket-create-submit");
+  EXPECT_TRUE(waitForToast(ToastKind::error, tr("auth.fill_all_fields")));
+  EXPECT_EQ(requestsTo("user/ticket/save"), 0u);
+  find<Gtk::TextView>("ticket-content").get_buffer()->set_text("  I was charged twice.  ");
+  // The panel takes one open ticket at a time: its refusal leaves the sheet as it was.
+  click("ticket-create-submit");
+  ASSERT_TRUE(waitForToast(ToastKind::error, "存在未关闭的工单"));
+  EXPECT_EQ(sheets(), 1u);
+  EXPECT_EQ(entry("ticket-subject").get_text(), "Refund");
+  EXPECT_TRUE(find<Gtk::Button>("ticket-create-submit").is_sensitive());
+  env->panel->withState([](demo::PanelState& s) {
+    for (auto& t : s.tickets) t.closed = true;
+  });
+  click("ticket-create-submit");
+  ASSERT_TRUE(waitForToast(ToastKind::success, tr("ticket.submit")));
+  EXPECT_EQ(env->panel->journal("user/ticket/save")[1].body,
+            (json{{"subject", "Refund"}, {"level", 0}, {"message", "I was charged twice."}}));
+  advance(300ms);
+  EXPECT_EQ(sheets(), 0u);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("tickets-card-2"); }));
+}
+
+// ---- active sessions ----
+
+TEST_F(AccountWindow, TheCurrentSessionLeadsAndAnotherIsEndedBySwipeAndConfirmation) {
+  std::string own = async::blockOn(client::getAuthToken()).value_or("");
+  std::string laptop = env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
+  auto ownId = client::SessionsModel::currentSessionIdFromToken(own);
+  auto laptopId = client::SessionsModel::currentSessionIdFromToken(laptop);
+  ASSERT_TRUE(ownId && laptopId);
+  // This client signed in first: it still comes first.
+  env->panel->withState([&](demo::PanelState& s) {
+    for (auto& session : s.sessions) {
+      if (session.id == *ownId) session.loginAt -= 3600;
+    }
+  });
+  openFromSettings("settings-row-sessions", "sessions", "sessions-card-1");
+  EXPECT_TRUE(shown("sessions-current-badge"));
+  EXPECT_TRUE(find("sessions-card-0").is_ancestor(find("sessions-list")));
+  // The current session's card cannot be swiped; the other's can.
+  EXPECT_FALSE(ui_testing::exists(*window, "sessions-swipe-0"));
+  EXPECT_EQ(text("sessions-device-1"), "macOS · " + tr("sessions.browser"));
+
+  // A short swipe springs back and asks nothing.
+  auto& swipe = find<client::SwipeToRemove>("sessions-swipe-1");
+  ui_testing::drag(swipe, -60, 0);
+  advance(300ms);
+  EXPECT_EQ(sheets(), 0u);
+  EXPECT_EQ(swipe.offset(), 0);
+
+  // Dismissing the confirmation sends nothing and brings the card back.
+  ui_testing::drag(swipe, -300, 0);
+  advance(300ms);
+  ASSERT_EQ(sheets(), 1u);
+  EXPECT_EQ(text("sessions-remove-title"), tr("sessions.remove_title"));
+  host->dismissTopSheet();
+  advance(400ms);
+  ui_testing::pumpPending();
+  EXPECT_EQ(requestsTo("user/removeActiveSession"), 0u);
+  EXPECT_EQ(swipe.offset(), 0);
+
+  ui_testing::drag(find("sessions-swipe-1"), -300, 0);
+  advance(300ms);
+  ASSERT_EQ(sheets(), 1u);
+  click("sessions-remove-confirm");
+  ASSERT_TRUE(waitForToast(ToastKind::success, tr("sessions.removed")));
+  EXPECT_EQ(env->panel->journal("user/removeActiveSession")[0].body, (json{{"session_id", *laptopId}}));
+  advance(300ms);
+  EXPECT_FALSE(ui_testing::exists(*window, "sessions-card-1"));
+  EXPECT_TRUE(shown("sessions-card-0"));
+  bool stillThere = false;
+  env->panel->withState([&](demo::PanelState& s) { stillThere = s.findSession(*laptopId) != nullptr; });
+  EXPECT_FALSE(stillThere);
+}
+
+TEST_F(AccountWindow, AFailedSessionLoadShowsTheMessageAndRetries) {
+  env->panel->setFault("user/getActiveSession", demo::Fault::withStatus(500, R"({"message":"Sessions are offline"})"));
+  openFromSettings("settings-row-sessions", "sessions", "sessions-error");
+  EXPECT_EQ(text("sessions-error"), "Sessions are offline");
+  env->panel->clearFaults();
+  click("sessions-retry");
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return shown("sessions-card-0"); }));
+}
+
+// ---- invitation ----
+
+TEST_F(AccountWindow, TransferTakesWholeYuanUpToTheBalanceAndReloads) {
+  openFromSettings("settings-row-invite", "invite", "invite-balance");
+  EXPECT_EQ(text("invite-balance"), "\u00A512.50");
+  EXPECT_EQ(text("invite-stat-rate"), "20%");
+  EXPECT_TRUE(shown("invite-code-0"));
+  EXPECT_TRUE(shown("invite-detail-heading"));
+  const size_t loads = requestsTo("user/invite/fetch");
+
+  click("invite-transfer");
+  advance(300ms);
+  ASSERT_EQ(sheets(), 1u);
+  EXPECT_EQ(text("sheet-commission-balance"), "\u00A512.50");
+  for (const char* refused : {"", "0", "-5", "abc", "13"}) {
+    SCOPED_TRACE(refused);
+    auth_test::DemoPanelClient::takeToasts();
+    entry("transfer-amount").set_text(refused);
+    click("transfer-confirm");
+    EXPECT_TRUE(waitForToast(ToastKind::error, tr("invite.transfer_amount")));
+  }
+  EXPECT_EQ(requestsTo("user/transfer"), 0u);
+  entry("transfer-amount").set_text(" 12 ");
+  click("transfer-confirm");
+  ASSERT_TRUE(waitForToast(ToastKind::success, tr("invite.transfer_success")));
+  EXPECT_EQ(env->panel->journal("user/transfer")[0].body, (json{{"transfer_amount", 1200}}));
+  advance(300ms);
+  EXPECT_EQ(sheets(), 0u);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return requestsTo("user/invite/fetch") > loads && shown("invite-balance"); }));
+  EXPECT_EQ(text("invite-balance"), "\u00A50.50");
+}
+
+TEST_F(AccountWindow, AWithdrawalNeedsAMethodAndAnAccountAndIsRefusedWhenSwitchedOff) {
+  openFromSettings("settings-row-invite", "invite", "invite-balance");
+  click("invite-withdraw");
+  advance(300ms);
+  ASSERT_EQ(sheets(), 1u);
+  type("withdraw-account", "alice@example.com");
+  click("withdraw-confirm");
+  EXPECT_TRUE(waitForToast(ToastKind::error, tr("invite.withdraw_amount")));
+  EXPECT_EQ(requestsTo("user/ticket/withdraw"), 0u);
+  click("withdraw-method-1");
+  click("withdraw-confirm");
+  ASSERT_TRUE(waitForToast(ToastKind::success, tr("invite.withdraw_success")));
+  EXPECT_EQ(env->panel->journal("user/ticket/withdraw")[0].body,
+            (json{{"withdraw_account", "alice@example.com"}, {"withdraw_method", "USDT"}}));
+  advance(300ms);
+  EXPECT_EQ(sheets(), 0u);
+
+  // Payouts switched off: a refresh learns it, and the button only tells.
+  env->panel->withState([](demo::PanelState& s) { s.withdrawClosed = true; });
+  auto* page = dynamic_cast<client::InvitePage*>(navigator->top());
+  ASSERT_TRUE(page);
+  const size_t loads = requestsTo("user/comm/config");
+  page->model().open();
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return requestsTo("user/comm/config") > loads && shown("invite-withdraw"); }));
+  click("invite-withdraw");
+  EXPECT_TRUE(waitForToast(ToastKind::info, tr("invite.withdraw")));
+  advance(300ms);
+  EXPECT_EQ(sheets(), 0u);
+}
+
+}  // namespace
