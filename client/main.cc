@@ -125,8 +125,11 @@ void showApp() {
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   DashboardPages pages;
-  pages.home = [translate](std::function<void()> goPurchase) { return makeHomePage(translate, std::move(goPurchase)); };
+  // One buy sheet for the plans tab and the home page's renew and reset-traffic buttons.
   auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
+  pages.home = [translate, buySheet](std::function<void()> goPurchase) {
+    return makeHomePage(translate, std::move(goPurchase), buySheet);
+  };
   pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
   pages.settings = [translate](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};

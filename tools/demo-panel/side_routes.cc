@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "tools/demo-panel/map_tiles.h"
 #include "tools/demo-panel/node_links.h"
 #include "tools/demo-panel/text_codec.h"
 
@@ -62,6 +63,11 @@ std::optional<RawReply> SideRoutes::serve(const SideRequest& r) {
   if (p == "/geoip") {
     return json({{"ip", "127.0.0.1"}, {"latitude", 35.6895}, {"longitude", 139.6917}, {"country", "Japan"},
                  {"city", "Tokyo"}});
+  }
+  if (p.rfind("/tiles/", 0) == 0) {
+    auto png = mapTilePng(p);
+    if (!png) return RawReply{404, "text/plain; charset=utf-8", "no such tile\n"};
+    return RawReply{200, "image/png", std::move(*png)};
   }
   const std::string payPrefix = "/demo/pay/";
   if (p.rfind(payPrefix, 0) == 0) return payPage(r, p.substr(payPrefix.size()));

@@ -1,7 +1,7 @@
 #pragma once
 // What the demo panel serves beside the API, standing in for the outside services a deployment
 // points the client at: the subscription text, a DNS-over-HTTPS resolver and candidate lists for
-// route discovery, rule-set files, the two IP-location services, the payment page and an index.
+// route discovery, rule-set files, the two IP-location services, map tiles, the payment page and an index.
 #include <functional>
 #include <map>
 #include <optional>

@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include "client/components/world_map/dot_map_widget.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
 #include "platform/async/run.h"
@@ -171,6 +172,42 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(page->controller().state().currentNode, "日本 02");
   EXPECT_EQ(engine->switches.back(), "日本 02");
+}
+
+}  // namespace
+
+namespace {
+
+// The map behind the cards shows the exit location only while traffic goes through the core,
+// with the active (pulsing) look while a mode routes it.
+TEST_F(HomeView, WorldMapShowsTheExitOnlyWhileRoutedThroughTheCore) {
+  panel->location = client::IpLocation{"203.0.113.7", 35.6895, 139.6917, "Japan", "Tokyo"};
+  open();
+  advance(100ms);
+  auto& map = page->worldMap();
+  ASSERT_NE(map.dots(), nullptr) << "the build asks for the dot map";
+  ASSERT_TRUE(page->controller().state().coreRunning);
+  EXPECT_FALSE(map.dots()->inputs().hasLocation()) << "no mode routes traffic yet";
+
+  ui_testing::click(find<client::ModeTile>("home-tile-system-proxy"));
+  advance(100ms);
+  ASSERT_TRUE(page->controller().state().systemProxyOn);
+  ASSERT_TRUE(page->controller().state().ipLocation);
+  const auto& in = map.dots()->inputs();
+  EXPECT_TRUE(in.hasLocation());
+  EXPECT_TRUE(in.active);
+  EXPECT_EQ(in.label(), "Tokyo, Japan");
+  EXPECT_EQ(in.verticalOffset, 0.5);
+  advance(1300ms);
+  EXPECT_NEAR(map.dots()->currentCamera().longitude, 139.6917, 1e-9);
+  EXPECT_TRUE(map.dots()->pulsing());
+  ui_testing::snapshot(*window, screenshotPath("home_page_world_map"));
+
+  // The proxy goes off: the location leaves the map.
+  ui_testing::click(find<client::ModeTile>("home-tile-system-proxy"));
+  advance(100ms);
+  EXPECT_FALSE(map.dots()->inputs().hasLocation());
+  EXPECT_FALSE(map.dots()->pulsing());
 }
 
 }  // namespace

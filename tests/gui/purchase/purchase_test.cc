@@ -156,6 +156,22 @@ TEST_F(PurchaseWindow, PayingByLinkClosesTheSheetAndOpensTheBrowser) {
   EXPECT_EQ(host->openSheets(), 0u);
 }
 
+// What the home page's reset-traffic button opens: the user's plan with its reset price alone.
+TEST_F(PurchaseWindow, ResetModeOffersTheTrafficResetAlone) {
+  openPlans();
+  const client::PlanData plan = purchase->model().plans.at(0);
+  ASSERT_EQ(plan.resetPrice, 500);
+  client::AppBuySheetOpener(auth_gui::tr).showBuySheet(purchase->widget(), plan, 500, "reset_price", true);
+  advance(300ms);
+  EXPECT_TRUE(ui_testing::exists(*window, "buy-period-reset_price"));
+  EXPECT_FALSE(ui_testing::exists(*window, "buy-period-month_price"));
+  click("buy-submit");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "buy-actual-amount"); }));
+  EXPECT_EQ(env->panel->journal("user/order/save").back().body,
+            (nlohmann::json{{"plan_id", 1}, {"period", "reset_price"}}));
+  shot("buy_sheet_reset_payment_light");
+}
+
 // Top-up is a XiaoV2Board panel's.
 class TopUpWindow : public PurchaseWindow {
  protected:

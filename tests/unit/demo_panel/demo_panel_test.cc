@@ -371,6 +371,17 @@ TEST_F(DemoPanel, RouteDiscoveryAndOutsideServicesPointBackAtThePanel) {
   EXPECT_TRUE(first["lat"].is_number());
   Json second = http.send("GET", server->baseUrl() + "/geoip").json();
   EXPECT_TRUE(second["latitude"].is_number());
+
+  // Map tiles: a PNG for every tile of the world in either variant, nothing outside it.
+  for (const char* tile : {"/tiles/light/0/0/0", "/tiles/dark/6/25/56", "/tiles/light/18/262143/0"}) {
+    Answer png = http.send("GET", server->baseUrl() + tile);
+    ASSERT_EQ(png.status, 200) << tile;
+    EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << tile;
+  }
+  for (const char* tile : {"/tiles/light/2/4/0", "/tiles/light/2/0/4", "/tiles/grey/1/0/0", "/tiles/light/19/0/0",
+                           "/tiles/light/1/0/-1", "/tiles/light/1/0"}) {
+    EXPECT_EQ(http.send("GET", server->baseUrl() + tile).status, 404) << tile;
+  }
 }
 
 TEST_F(DemoPanel, NoticesCarryHtmlMarkupAndAPopupTag) {

@@ -156,6 +156,8 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   _phoneRow.set_name("home-landscape-phone");
   _tabletColumn.set_name("home-landscape-tablet");
 
+  _map = std::make_unique<world_map::WorldMapCard>(mapInputs());
+  _worldMap.pack_start(*_map, Gtk::PACK_EXPAND_WIDGET);
   _root.add(_base);
   _root.add_overlay(*_mask);
   _root.set_overlay_pass_through(*_mask, false);
@@ -356,7 +358,24 @@ void HomePage::render() {
   } else {
     _subscribe.show(card, s.refreshSpinning, s.purchaseRefreshing, _translate, _scale);
   }
+  _map->setInputs(mapInputs());
   _bottomGap.set_size_request(-1, px(84));
+}
+
+// The exit location only while traffic goes through the core.
+world_map::MapInputs HomePage::mapInputs() const {
+  const HomePageState& s = _controller->state();
+  world_map::MapInputs in;
+  if (s.ipLocation && _controller->_routedViaProxy()) {
+    in.latitude = s.ipLocation->latitude;
+    in.longitude = s.ipLocation->longitude;
+    in.city = s.ipLocation->city;
+    in.country = s.ipLocation->country;
+  }
+  in.active = s.systemProxyOn || _controller->tunEnabled();
+  // Behind the cards in portrait; in the landscape layouts the map is a card of its own.
+  in.verticalOffset = _layout == HomeLayout::portrait ? 0.5 : 0.1;
+  return in;
 }
 
 void HomePage::renew() {

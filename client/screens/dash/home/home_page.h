@@ -15,6 +15,7 @@
 #include "client/controllers/dashboard_view_model.h"
 #include "client/components/pressable.h"
 #include "client/components/window_visibility_watch.h"
+#include "client/components/world_map/world_map_card.h"
 #include "client/controllers/home/home_controller.h"
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/dash/home/mode_tile.h"
@@ -62,12 +63,14 @@ class HomePage : public DashboardTab, public HomePageHooks {
   Gtk::Box& nodeCardSlot() { return _nodeCard; }
   Gtk::Box& subscribeCardSlot() { return _subscribeCard; }
   Gtk::Box& worldMapSlot() { return _worldMap; }
+  world_map::WorldMapCard& worldMap() { return *_map; }
 
  private:
   class GradientMask;
   class MapCorners;
 
   void render();
+  world_map::MapInputs mapInputs() const;
   // Puts the page's parts into the containers of the layout in use.
   void arrange();
   void renew();
@@ -88,6 +91,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   // The root's own child: the world map in portrait, the landscape layout otherwise.
   Gtk::Box _base{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _worldMap{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<world_map::WorldMapCard> _map;
   std::unique_ptr<GradientMask> _mask;
   // Landscape: the map as a card with rounded corners.
   Gtk::Overlay _mapFrame;
