@@ -193,7 +193,9 @@ struct PanelServer::Impl {
     std::optional<Fault> fault;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      fault = takeFault(apiRoute(p.path).value_or(p.path));
+      std::optional<std::string> route = apiRoute(p.path);
+      fault = takeFault(route.value_or(p.path));
+      if (!fault && route) fault = takeFault(kEveryApiRoute);
     }
     if (fault && fault->delay.count() > 0) {
       delay(msg, std::move(p), *fault);

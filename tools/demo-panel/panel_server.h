@@ -30,7 +30,9 @@ struct BodyCipher {
 };
 
 // A failure injected on one route (a path below the API prefix such as "user/info", or a whole
-// path outside it such as "/sub").
+// path outside it such as "/sub"), or on every API route without a fault of its own
+// (kEveryApiRoute).
+inline constexpr const char* kEveryApiRoute = "*";
 struct Fault {
   enum class Kind { None, Status, Html403, NonJson, Drop };
   Kind kind = Kind::None;

@@ -301,7 +301,7 @@ void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocket
   socket->lastUp = shared->counter->up;
   socket->lastDown = shared->counter->down;
   auto* context = new FrameContext{shared, socket.get()};
-  socket->timer = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, onTrafficTick, context,
+  socket->timer = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(shared->control->trafficIntervalMs), onTrafficTick, context,
                                               [](gpointer p) { delete static_cast<FrameContext*>(p); }));
   g_signal_connect_data(connection, "closed", G_CALLBACK(onSocketClosed), new std::weak_ptr<Shared>(shared),
                         [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Shared>*>(p); }, GConnectFlags(0));

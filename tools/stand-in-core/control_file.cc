@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,8 @@ ControlFile ControlFile::load() {
       if (frame.is_object()) result.trafficFrames.emplace_back(frame.value("up", 0LL), frame.value("down", 0LL));
     }
   }
+  if (auto it = control.find("traffic_interval_ms"); it != control.end() && it->is_number_integer())
+    result.trafficIntervalMs = std::max(1, it->get<int>());
   if (auto it = control.find("flood_lines"); it != control.end() && it->is_number_integer())
     result.floodLines = it->get<int>();
   if (auto it = control.find("history"); it != control.end() && it->is_object()) {

@@ -9,6 +9,7 @@
 //   "ignore_signals": [...]  – of "SIGINT", "SIGTERM", "SIGHUP"
 //   "delays": {tag: ms}      – delay test answers; a negative value answers a failed test
 //   "traffic_frames": [{"up": n, "down": n}, ...] – sent before the measured frames
+//   "traffic_interval_ms": n – time between traffic frames (1000, as the real core)
 //   "flood_lines": n         – n lines written to standard error at start
 //   "history": {tag: [ms, ...]} – delay history known at start
 #include <map>
@@ -28,6 +29,7 @@ struct ControlFile {
   std::set<std::string> ignoredSignals;
   std::map<std::string, int> delays;
   std::vector<std::pair<long long, long long>> trafficFrames;
+  int trafficIntervalMs = 1000;
   int floodLines = 0;
   std::map<std::string, std::vector<int>> history;
 

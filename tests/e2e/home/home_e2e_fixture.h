@@ -99,7 +99,7 @@ class HomeEndToEnd : public testing::Test {
     client::resetApiRouteForTests();
 
     demo::PanelOptions options;
-    options.apiPrefix = "/api/v1";
+    options.apiPrefix = apiPrefix;
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
@@ -107,7 +107,7 @@ class HomeEndToEnd : public testing::Test {
     panel->withState([](demo::PanelState& s) {
       for (auto& notice : s.notices) notice.tags = nlohmann::json::array();
     });
-    auth_test::DemoPanelClient::configure(panel->baseUrl());
+    auth_test::DemoPanelClient::configure(panel->baseUrl(), apiPrefix);
     client::setTextLookup(tr);
 
     // Everything the client fetches through its own core stays on this machine.
@@ -171,6 +171,8 @@ class HomeEndToEnd : public testing::Test {
         << home->controller().state().statusText;
   }
 
+  // Set before SetUp runs to give the panel and the client another prefix.
+  std::string apiPrefix = "/api/v1";
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

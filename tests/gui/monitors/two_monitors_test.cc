@@ -40,17 +40,6 @@ std::string lastLines(const std::string& text, int count) {
   return text.substr(start + 1);
 }
 
-// The same network isolation as the start-up test: route discovery must reach nothing at all.
-bool canIsolateNetwork() {
-  gint status = -1;
-  const char* argv[] = {"unshare", "-n", "true", nullptr};
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    nullptr, &status, nullptr)) {
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
-}
-
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;
@@ -244,7 +233,7 @@ class RunningProgram {
 };
 
 TEST(TwoMonitors, TheWindowHasTheDesignSizeOfThePrimaryMonitorAndIsCentredOnTheMonitorUnderThePointer) {
-  if (!canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
+  if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
   TwoMonitorServer server;
   if (!server.problem().empty()) GTEST_SKIP() << server.problem();
   const std::vector<Rect> layout = {kPrimary, kSide};

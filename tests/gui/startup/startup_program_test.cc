@@ -23,18 +23,6 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The program runs in a network namespace of its own, so route discovery reaches nothing at all
-// (not even loopback): no test may talk to the outside. Without the rights for that, skip.
-bool canIsolateNetwork() {
-  gint status = -1;
-  const char* argv[] = {"unshare", "-n", "true", nullptr};
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                    nullptr, nullptr, nullptr, nullptr, &status, nullptr)) {
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
-}
-
 bool centreIsPageBackground(GdkWindow* root) {
   int x = gdk_window_get_width(root) / 2, y = gdk_window_get_height(root) / 2;
   GdkPixbuf* pixel = gdk_pixbuf_get_from_window(root, x, y, 1, 1);
@@ -70,7 +58,7 @@ std::string screenshotPath(const std::string& name) {
 }
 
 TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) {
-  if (!canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
+  if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
   std::string home = test_env::freshDir("program");
   std::string log = home + "/stdout.log";
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);

@@ -17,4 +17,8 @@ std::string freshDir(const std::string& name = "dir");
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// Whether this machine lets a test run a program in a network namespace of its own
+// (`unshare -n`), where it reaches nothing at all, not even loopback.
+bool canIsolateNetwork();
+
 }  // namespace test_env

@@ -54,10 +54,10 @@ class DemoPanelClient {
   }
 
   // The build's route settings: `fallback` as the only candidate.
-  static void configure(const std::string& fallback) {
+  static void configure(const std::string& fallback, const std::string& apiPrefix = "/api/v1") {
     client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", fallback}, {"ua", "UA-TEST"},
-        {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}});
+        {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"}});
   }
 
   // The switches and the domain list registration follows, on the panel and in the client's

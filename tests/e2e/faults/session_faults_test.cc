@@ -1,0 +1,240 @@
+// Faults met during a session of the whole client in-process (demo panel, stand-in core, real
+// time): the core killed outright, a damaged offline cache, a panel answering garbage on every
+// endpoint, and the secrets a full session must keep out of everything it writes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "client/services/crash_log.h"
+#include "client/services/log_buffer.h"
+#include "client/services/offline_cache.h"
+#include "e2e/home/home_e2e_fixture.h"
+#include "program_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using home_e2e::HomeEndToEnd;
+
+void settle(std::chrono::milliseconds time = 400ms) { ui_testing::pumpUntil([] { return false; }, time); }
+
+std::string throughProxy(int port, const std::string& url) {
+  http::ClientOptions options;
+  options.proxy = http::Proxy::localHttp(static_cast<uint16_t>(port));
+  http::Client through(std::move(options));
+  http::Request request;
+  request.path = url;
+  request.responseType = http::ResponseType::text;
+  http::Response answer = async::blockOn(through.send(request));
+  return answer.body.is_string() ? answer.body.get<std::string>() : std::string();
+}
+
+TEST_F(HomeEndToEnd, ACoreKilledOutrightIsRevivedByTheWatchdogAndCarriesTrafficAgain) {
+  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  const auto& state = home->controller().state();
+  const int pid = client::SingboxService::pid();
+  const int restarts = state.coreRestarts;
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  // Two missed 5 s checks, then the first restart without back-off.
+  ASSERT_TRUE(ui_testing::pumpUntil(
+      [&] { return client::SingboxService::isRunning(true) && client::SingboxService::pid() != pid; }, 25s))
+      << state.statusText;
+  EXPECT_EQ(state.coreRestarts, restarts + 1);
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return state.coreRunning; }, 5s));
+  EXPECT_EQ(throughProxy(client::SingboxService::mixedPort, web->url() + "/hello"), "hello through the core");
+}
+
+struct CacheDamage {
+  const char* name;
+  std::string bytes;
+};
+
+class DamagedOfflineCache : public HomeEndToEnd, public testing::WithParamInterface<CacheDamage> {};
+
+// The snapshot is read at once when the home page opens; a damaged one must neither stop the
+// fetched subscription from starting the core nor survive it.
+TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
+  const std::string file = prefs::supportDir() + "/offline_cache.json";
+  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  async::blockOn(prefs::Store::instance().setString(client::OfflineCache::kHashKey, "0123456789abcdef"));
+  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  EXPECT_FALSE(home->controller().state().nodeList.empty());
+  std::optional<client::OfflineSnapshot> snapshot;
+  EXPECT_TRUE(ui_testing::pumpUntil(
+      [&] {
+        snapshot = async::blockOn(client::OfflineCache::load());
+        return snapshot.has_value();
+      },
+      15s));
+  if (snapshot) {
+    EXPECT_EQ(snapshot->nodes.size(), home->controller().state().nodeList.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedOfflineCache,
+                         testing::Values(CacheDamage{"RandomBytes", std::string("\x8f\x00\xff\x13 not sealed at all", 22)},
+                                         CacheDamage{"Empty", ""},
+                                         CacheDamage{"SealedLookingText", "U2FsdGVkX1+AAAAAAAAAAA=="}),
+                         [](const testing::TestParamInfo<CacheDamage>& info) { return std::string(info.param.name); });
+
+struct Garbage {
+  const char* name;
+  demo::Fault fault;
+};
+
+std::vector<Garbage> garbageKinds() {
+  const std::string deep = "{\"data\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  return {
+      {"html page", demo::Fault::nonJson()},
+      {"empty body", demo::Fault::withStatus(200, "")},
+      {"data of the wrong type", demo::Fault::withStatus(200, R"({"data": "garbage", "message": 7})")},
+      {"data as a mixed list", demo::Fault::withStatus(200, R"({"data": [1, "x", null, {"plan": []}]})")},
+      {"members of the wrong types",
+       demo::Fault::withStatus(200, R"({"data": {"email": 5, "plan": "x", "u": "many", "expired_at": [], "token": {}}})")},
+      {"truncated JSON", demo::Fault::withStatus(200, R"({"data": {"email": "a@b", "plan": {"id")")},
+      {"deep nesting", demo::Fault::withStatus(200, deep)},
+      {"bad UTF-8", demo::Fault::withStatus(200, "{\"data\": {\"email\": \"\xff\xfe\xc3\x28\"}}")},
+      {"server error page", demo::Fault::withStatus(502, "<html><body>Bad Gateway</body></html>")},
+  };
+}
+
+// Every API route (and the subscription download) answers the same garbage.
+void answerGarbageEverywhere(demo::PanelServer& panel, const demo::Fault& fault) {
+  panel.clearFaults();
+  panel.setFault(demo::kEveryApiRoute, fault);
+  panel.setFault("/sub", fault);
+}
+
+TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash) {
+  navigator->push(screens.signIn());
+  window->show();
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
+  ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
+  ui_testing::typeText(find<Gtk::Entry>("password"), home_e2e::kPassword);
+  for (const auto& garbage : garbageKinds()) {
+    SCOPED_TRACE(garbage.name);
+    answerGarbageEverywhere(*panel, garbage.fault);
+    auth_test::DemoPanelClient::takeToasts();
+    ui_testing::click(find("auth-submit"));
+    std::vector<std::string> toasts;
+    EXPECT_TRUE(ui_testing::pumpUntil([&] { return !(toasts = auth_test::DemoPanelClient::takeToasts()).empty(); }, 15s));
+    settle();
+    EXPECT_EQ(home, nullptr) << "signed in on garbage";
+    EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
+  }
+
+  panel->clearFaults();
+  auth_test::DemoPanelClient::takeToasts();
+  ui_testing::click(find("auth-submit"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "signs in once the panel is sound";
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s));
+  const auto nodes = home->controller().state().nodeList;
+
+  for (const auto& garbage : garbageKinds()) {
+    SCOPED_TRACE(garbage.name);
+    answerGarbageEverywhere(*panel, garbage.fault);
+    panel->clearJournal();
+    home->controller().tapRetry();
+    for (const char* tab : {"tab-1", "tab-2", "tab-0"}) {
+      ui_testing::click(find(tab));
+      settle(300ms);
+    }
+    EXPECT_TRUE(ui_testing::pumpUntil([&] { return !panel->journal().empty(); }, 10s));
+    settle(800ms);
+    // The garbage reached the client and changed nothing it runs on.
+    EXPECT_TRUE(client::SingboxService::isRunning());
+    EXPECT_EQ(home->controller().state().nodeList, nodes);
+    EXPECT_TRUE(prefs::Store::instance().getString("auth_token"));
+  }
+  panel->clearFaults();
+  auth_test::DemoPanelClient::takeToasts();
+}
+
+// Everything a session writes, read back after it: standard output (every log line goes there),
+// the log export and the crash log.
+class SecretsEndToEnd : public HomeEndToEnd {
+ protected:
+  SecretsEndToEnd() { apiPrefix = "/k3v9-private-prefix"; }
+};
+
+class StandardOutputCapture {
+ public:
+  StandardOutputCapture() : _path(test_env::freshDir("stdout") + "/stdout.log") {
+    std::fflush(stdout);
+    _saved = ::dup(STDOUT_FILENO);
+    const int fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+  }
+  ~StandardOutputCapture() { release(); }
+  std::string release() {
+    if (_saved >= 0) {
+      std::fflush(stdout);
+      ::dup2(_saved, STDOUT_FILENO);
+      ::close(_saved);
+      _saved = -1;
+    }
+    return test_env::readFile(_path);
+  }
+
+ private:
+  std::string _path;
+  int _saved = -1;
+};
+
+TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrashLog) {
+  client::LogBuffer::instance().clear();
+  StandardOutputCapture capture;
+  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  const auto& state = home->controller().state();
+  ASSERT_TRUE(state.subscribeData);
+  std::map<std::string, std::string> secrets{
+      {"password", home_e2e::kPassword},
+      {"API prefix", apiPrefix.substr(1)},
+      {"control-API secret", client::SingboxService::clashApiSecret()},
+  };
+  if (auto token = prefs::Store::instance().getString("auth_token")) secrets["token"] = *token;
+  const std::string& url = state.subscribeData->subscribeUrl;
+  if (auto at = url.find("token="); at != std::string::npos) {
+    secrets["subscription URL token"] = url.substr(at + 6, url.find('&', at) - at - 6);
+  }
+  ASSERT_EQ(secrets.size(), 5u) << url;
+
+  // Connect, look at the other pages, and take one failure that is logged.
+  ui_testing::click(find("home-tile-system-proxy"));
+  ASSERT_TRUE(ui_testing::pumpUntil(
+      [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
+  panel->setFault("user/getSubscribe", demo::Fault::withStatus(500, R"({"message": "boom"})"));
+  home->controller().tapRetry();
+  settle(1500ms);
+  panel->clearFaults();
+  for (const char* tab : {"tab-1", "tab-2"}) {
+    ui_testing::click(find(tab));
+    settle(600ms);
+  }
+  ui_testing::click(find("settings-logout"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
+  settle(300ms);
+  ui_testing::click(find("settings-logout-confirm"));
+  home = nullptr;
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
+  settle(1000ms);
+
+  const std::string output = capture.release();
+  const std::string exported = client::LogBuffer::instance().exportText();
+  std::string crashLog;
+  if (auto path = async::blockOn(client::CrashLog::path())) crashLog = test_env::readFile(*path);
+  ASSERT_NE(output.find("[SingboxService]"), std::string::npos) << "the capture holds the session's log";
+  ASSERT_FALSE(exported.empty());
+  for (const auto& [what, secret] : secrets) {
+    ASSERT_GE(secret.size(), 8u) << what;
+    EXPECT_EQ(output.find(secret), std::string::npos) << what << " in the standard output";
+    EXPECT_EQ(exported.find(secret), std::string::npos) << what << " in the log export";
+    EXPECT_EQ(crashLog.find(secret), std::string::npos) << what << " in the crash log";
+  }
+}
+
+}  // namespace
