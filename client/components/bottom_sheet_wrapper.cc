@@ -7,7 +7,7 @@
 namespace client {
 namespace {
 
-std::string sheetStyle(const ui::StyleContext& s) {
+std::string appSheetStyle(const ui::StyleContext& s) {
   const bool dark = s.scheme.dark();
   std::string css;
   css += ".bottom-sheet.app-sheet { background-color: " +
@@ -27,7 +27,7 @@ std::string sheetStyle(const ui::StyleContext& s) {
 
 BottomSheetWrapper::BottomSheetWrapper(bool keyboardAware) : _keyboardAware(keyboardAware) {
   static const bool registered = [] {
-    ui::Theme::instance().registerStyle("app-sheet", sheetStyle);
+    ui::Theme::instance().registerStyle("app-sheet", appSheetStyle);
     return true;
   }();
   (void)registered;

@@ -5,7 +5,7 @@
 namespace client {
 namespace {
 
-std::string tileStyle(const ui::StyleContext& s) {
+std::string settingsTileStyle(const ui::StyleContext& s) {
   std::string css;
   css += ".settings-tile { padding: " + s.px(14) + " " + s.px(16) + "; }\n";
   css += ".settings-tile-icon { color: " + s.scheme.onSurfaceVariant.css() + "; margin-right: " + s.px(12) + "; }\n";
@@ -22,7 +22,7 @@ std::string tileStyle(const ui::StyleContext& s) {
 SettingsTileRow::SettingsTileRow(const std::string& icon, const std::string& title)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), _icon(icon, 20) {
   static const bool registered = [] {
-    ui::Theme::instance().registerStyle("settings-tile", tileStyle);
+    ui::Theme::instance().registerStyle("settings-tile", settingsTileStyle);
     return true;
   }();
   (void)registered;

@@ -21,12 +21,6 @@ long long millisSince(Clock::time_point t) {
       .count();
 }
 
-// Clean-up and background steps swallow their failures, but a cancellation still ends the
-// caller.
-void rethrowIfCancelled(const std::exception_ptr& error) {
-  if (error && async::isCancellation(error)) std::rethrow_exception(error);
-}
-
 }  // namespace
 
 // Step name → milliseconds, in the order the steps ended.
@@ -182,7 +176,7 @@ async::Task<void> StartupController::resetProxy(StartupServices* services,
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   timings->record("proxy");
   appLogger.d("[Startup] system proxy reset done: " + std::to_string(millisSince(timings->start)) +
               " ms");
@@ -196,14 +190,14 @@ async::Task<void> StartupController::prepareEngine() {
   } catch (...) {
     stopFailure = std::current_exception();
   }
-  rethrowIfCancelled(stopFailure);
+  async::rethrowIfCancelled(stopFailure);
   std::exception_ptr installFailure;
   try {
     co_await _services.ensureCoreBinaryFromAssets();
   } catch (...) {
     installFailure = std::current_exception();
   }
-  rethrowIfCancelled(installFailure);
+  async::rethrowIfCancelled(installFailure);
   if (installFailure) {
     appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
   }
@@ -222,14 +216,14 @@ async::Task<void> StartupController::handleSessionExpired() {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   failure = nullptr;
   try {
     co_await _services.supportReset();
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
 
   if (!_view.replaceAllWithSignIn || !_view.replaceAllWithSignIn()) co_return;
 
@@ -246,7 +240,7 @@ async::Task<void> StartupController::handleSessionExpired() {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
 }
 
 async::Task<void> StartupController::cleanupAndExit() {
@@ -262,14 +256,14 @@ async::Task<void> StartupController::runCleanup() {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   failure = nullptr;
   try {
     co_await async::withTimeout(_services.shutdownCoreForExit(), exitLimit);
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
 }
 
 void StartupController::onExitRequest(std::function<void()> allowExit) {
@@ -292,14 +286,14 @@ async::Task<void> StartupController::onWindowClose() {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   failure = nullptr;
   try {
     co_await _window.destroy();
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
 }
 
 }  // namespace client

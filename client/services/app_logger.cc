@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "client/services/utf8.h"
+#include "platform/async/gref.h"
 
 namespace client {
 namespace {
@@ -37,10 +38,7 @@ std::string border(const char* corner) {
   return line;
 }
 
-struct RegexUnref {
-  void operator()(GRegex* regex) const { g_regex_unref(regex); }
-};
-using Regex = std::unique_ptr<GRegex, RegexUnref>;
+using Regex = std::unique_ptr<GRegex, async::GRegexUnref>;
 
 Regex compile(const char* pattern) {
   GError* error = nullptr;
@@ -81,7 +79,7 @@ bool matches(const GRegex* regex, const std::string& text) {
                             GRegexMatchFlags(0), nullptr, nullptr);
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
+std::vector<std::string> splitLogLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
@@ -100,7 +98,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> AppLogger::format(LogLevel level, const std::string& text) {
   std::vector<std::string> lines;
   lines.push_back(border("\u250C"));
-  for (const auto& line : splitLines(text)) {
+  for (const auto& line : splitLogLines(text)) {
     lines.push_back(std::string("\u2502 ") + emojiOf(level) + " " + line);
   }
   lines.push_back(border("\u2514"));

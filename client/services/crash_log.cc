@@ -19,7 +19,7 @@
 namespace client {
 namespace {
 
-struct State {
+struct CrashLogState {
   std::mutex mutex;
   int writes = 0;
   std::optional<std::optional<std::string>> file;  // resolved once per process
@@ -27,8 +27,8 @@ struct State {
   bool drainScheduled = false;
 };
 
-State& state() {
-  static State* s = new State();  // still usable while the process winds down
+CrashLogState& crashLogState() {
+  static CrashLogState* s = new CrashLogState();  // still usable while the process winds down
   return *s;
 }
 
@@ -65,7 +65,7 @@ void appendBlock(const std::string& file, const std::string& block) {
 }
 
 gboolean drain(gpointer) {
-  auto& s = state();
+  auto& s = crashLogState();
   while (true) {
     std::string block;
     std::optional<std::string> file;
@@ -87,17 +87,17 @@ gboolean drain(gpointer) {
 
 std::optional<std::string> CrashLog::_resolve() {
   {
-    std::lock_guard lock(state().mutex);
-    if (state().file) return *state().file;
+    std::lock_guard lock(crashLogState().mutex);
+    if (crashLogState().file) return *crashLogState().file;
   }
   std::optional<std::string> file;
   try {
     if (auto dir = prefs::findSupportDir()) file = *dir + "/error.log";
   } catch (...) {
   }
-  std::lock_guard lock(state().mutex);
-  if (!state().file) state().file = file;
-  return *state().file;
+  std::lock_guard lock(crashLogState().mutex);
+  if (!crashLogState().file) crashLogState().file = file;
+  return *crashLogState().file;
 }
 
 void CrashLog::install() {
@@ -122,7 +122,7 @@ void CrashLog::record(const std::string& tag, const std::string& error,
   } catch (...) {
   }
   try {
-    auto& s = state();
+    auto& s = crashLogState();
     {
       std::lock_guard lock(s.mutex);
       if (s.writes >= kMaxWrites) return;
@@ -149,7 +149,7 @@ void CrashLog::record(const std::string& tag, std::exception_ptr error) {
 async::Task<std::optional<std::string>> CrashLog::path() { co_return _resolve(); }
 
 void CrashLog::resetForTests() {
-  auto& s = state();
+  auto& s = crashLogState();
   std::lock_guard lock(s.mutex);
   s.writes = 0;
   s.file.reset();

@@ -17,10 +17,9 @@
 namespace client {
 namespace {
 
-using Json = nlohmann::json;
 using StreamRef = async::GRef<GInputStream>;
 
-constexpr const char* kTag = "[IpLocationService] ";
+constexpr const char* kLocationTag = "[IpLocationService] ";
 constexpr const char* kFirstQuery = "/json/?fields=query,lat,lon,country,city&lang=zh-CN";
 constexpr const char* kSecondPath = "/geoip";
 constexpr gsize kChunk = 8 * 1024;
@@ -50,13 +49,13 @@ async::GRef<SoupSession> proxiedSession(int port) {
 
 // Built outside the coroutine: the awaiters keep these callables (GCC 12 has mishandled lambdas
 // made inside coroutine frames). The message is kept by the lambda until the call ends.
-auto sendStart(SoupSession* session, async::GRef<SoupMessage>* message) {
+auto locationSendStart(SoupSession* session, async::GRef<SoupMessage>* message) {
   return [session, message](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
     soup_session_send_async(session, message->get(), G_PRIORITY_DEFAULT, cancel, done, data);
   };
 }
 
-auto sendFinish() {
+auto locationSendFinish() {
   return [](GObject* source, GAsyncResult* result, GError** error) {
     return StreamRef(soup_session_send_finish(SOUP_SESSION(source), result, error));
   };
@@ -81,8 +80,8 @@ async::Task<std::optional<std::string>> exchange(std::string url, int port) {
   auto session = proxiedSession(port);
   auto message = async::adopt(soup_message_new("GET", url.c_str()));
   if (!message) throw std::invalid_argument("invalid URL");
-  auto start = sendStart(session.get(), &message);
-  auto finish = sendFinish();
+  auto start = locationSendStart(session.get(), &message);
+  auto finish = locationSendFinish();
   StreamRef stream = co_await async::gio<StreamRef>(start, finish);
   if (soup_message_get_status(message.get()) != SOUP_STATUS_OK) co_return std::nullopt;
 
@@ -105,14 +104,14 @@ async::Task<std::optional<std::string>> exchange(std::string url, int port) {
 
 // Latitude and longitude must be numbers when present; the texts must be texts when present.
 // A null counts as missing.
-std::optional<double> coordinate(const Json& object, const char* key) {
+std::optional<double> coordinate(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_number()) throw std::runtime_error(std::string("\"") + key + "\" is not a number");
   return it->get<double>();
 }
 
-std::string text(const Json& object, const char* key) {
+std::string text(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
   if (!it->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not a text");
@@ -127,7 +126,7 @@ struct Members {
 
 // The answer's content never reaches the log, only what was wrong with it.
 std::optional<IpLocation> locationOf(const std::string& body, const Members& members) {
-  const Json answer = bounded_json::parse(body);
+  const nlohmann::json answer = bounded_json::parse(body);
   if (answer.is_discarded()) throw std::runtime_error("answer is not JSON (" + std::to_string(body.size()) + " bytes)");
   if (!answer.is_object()) throw std::runtime_error("answer is not an object");
   const auto latitude = coordinate(answer, members.latitude);
@@ -146,7 +145,7 @@ async::Task<std::optional<IpLocation>> lookUp(std::string url, int port, Members
   try {
     co_return locationOf(*body, members);
   } catch (const std::exception& e) {
-    appLogger.d(kTag + service + " lookup failed: " + e.what());
+    appLogger.d(kLocationTag + service + " lookup failed: " + e.what());
   }
   co_return std::nullopt;
 }
@@ -177,7 +176,7 @@ async::Task<std::optional<std::string>> IpLocationService::_httpGet(std::string 
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  appLogger.d(kTag + std::string("HTTP GET ") + url + " failed: " + failure);
+  appLogger.d(kLocationTag + std::string("HTTP GET ") + url + " failed: " + failure);
   co_return std::nullopt;
 }
 
@@ -193,7 +192,7 @@ async::Task<std::optional<IpLocation>> IpLocationService::fetch(int port) {
   auto first = _fetchFromFirstService(port);
   std::optional<IpLocation> found = co_await std::move(first);
   if (found) co_return found;
-  appLogger.d(std::string(kTag) + "first service gave no location, asking the second");
+  appLogger.d(std::string(kLocationTag) + "first service gave no location, asking the second");
   auto second = _fetchFromSecondService(port);
   co_return co_await std::move(second);
 }

@@ -22,7 +22,6 @@
 namespace client {
 namespace {
 
-using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 // Saves and clears take their turn here: two saves whose encryptions overlap would otherwise
@@ -79,7 +78,7 @@ void logFailure(const char* what, const std::exception& e) {
   appLogger.w(std::string("[OfflineCache] ") + what + " failed: " + e.what());
 }
 
-async::Task<void> saveNow(NodeList nodes, Json subscribe) {
+async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe) {
   if (nodes.empty()) co_return;
   try {
     OrderedJson record = OrderedJson::object();
@@ -133,13 +132,13 @@ async::Task<void> clearNow() {
 }
 
 // Built outside any coroutine: the queue keeps the callable.
-std::function<async::Task<void>()> saveStep(NodeList nodes, Json subscribe) {
+std::function<async::Task<void>()> saveStep(NodeList nodes, nlohmann::json subscribe) {
   return [nodes = std::move(nodes), subscribe = std::move(subscribe)]() { return saveNow(nodes, subscribe); };
 }
 
 // The decrypted record, or none when its shape is not that of a cache record. A text that is
 // not JSON is a failure; its content never reaches the log.
-std::optional<std::pair<Json, NodeList>> readRecord(const std::string& plain) {
+std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string& plain) {
   const OrderedJson record = OrderedJson::parse(plain, nullptr, false);
   if (record.is_discarded()) throw std::runtime_error("the cache is not JSON (" + std::to_string(plain.size()) + " bytes)");
   if (!record.is_object()) return std::nullopt;
@@ -151,7 +150,7 @@ std::optional<std::pair<Json, NodeList>> readRecord(const std::string& plain) {
   for (const auto& node : *nodes) {
     if (node.is_object()) kept.push_back(node);
   }
-  return std::make_pair(Json(*subscribe), std::move(kept));
+  return std::make_pair(nlohmann::json(*subscribe), std::move(kept));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 std::string trimmed(std::string_view text) { return std::string(trimText(text)); }
 
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // `"a" "b"` (a record split into several strings, as resolvers print them) → `ab`; none when
 // the text is not at least two quoted strings.
@@ -21,7 +21,7 @@ std::optional<std::string> joinQuotedStrings(const std::string& text) {
   int strings = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (isBlank(text[i])) {
+    if (isSpaceByte(text[i])) {
       ++i;
       continue;
     }
@@ -50,7 +50,7 @@ std::optional<std::string> joinQuotedStrings(const std::string& text) {
     }
     if (!closed) return std::nullopt;
     ++strings;
-    if (i < text.size() && !isBlank(text[i])) return std::nullopt;
+    if (i < text.size() && !isSpaceByte(text[i])) return std::nullopt;
   }
   if (strings < 2) return std::nullopt;
   return joined;

@@ -20,7 +20,7 @@ std::string routeOf(const http::Request& request) {
   return it != request.options.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
 }
 
-std::string upper(std::string text) {
+std::string upperMethod(std::string text) {
   for (auto& c : text) c = g_ascii_toupper(c);
   return text;
 }
@@ -165,7 +165,7 @@ async::Task<std::optional<http::Response>> _onRequestError(http::Error& error) {
   appLogger.w("[API] " + error.request.method + " " + path + " failed on " + route + " (" +
               http::kindName(error.kind) + ")");
 
-  if (upper(error.request.method) != "GET") {
+  if (upperMethod(error.request.method) != "GET") {
     // Never sent twice; the next request may find a better route.
     if (panel.activeApiBase == route) sessionState().scope->spawn(searchInBackground(), "route search");
     co_return std::nullopt;

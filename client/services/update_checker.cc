@@ -15,12 +15,11 @@ namespace client {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
 
-constexpr const char* kTag = "[UpdateChecker] ";
+constexpr const char* kUpdateTag = "[UpdateChecker] ";
 
 // The "data" object of a panel answer, or none.
-std::optional<Json> dataObject(const http::Response& response) {
+std::optional<nlohmann::json> dataObject(const http::Response& response) {
   auto data = extractData(response);
   if (data && data->is_object()) return data;
   return std::nullopt;
@@ -28,7 +27,7 @@ std::optional<Json> dataObject(const http::Response& response) {
 
 // The subscription token of a "user/getSubscribe" answer: missing or null is empty; anything
 // but a text is a failure of the check.
-std::string tokenOf(const Json& data) {
+std::string tokenOf(const nlohmann::json& data) {
   const auto it = data.find("token");
   if (it == data.end() || it->is_null()) return {};
   if (!it->is_string()) throw std::runtime_error("the subscription token is not a text");
@@ -53,7 +52,7 @@ async::Task<void> UpdateChecker::check(ScreenContext context, std::string subscr
   } catch (const async::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
-    appLogger.d(kTag + std::string("auto check failed: ") + e.what());
+    appLogger.d(kUpdateTag + std::string("auto check failed: ") + e.what());
   }
 }
 
@@ -78,17 +77,17 @@ async::Task<void> UpdateChecker::manualCheck(ScreenContext context) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  appLogger.d(kTag + std::string("manual check failed: ") + failure);
+  appLogger.d(kUpdateTag + std::string("manual check failed: ") + failure);
   toast(context, &AppToast::error, "update.check_retry");
 }
 
-async::Task<std::optional<Json>> UpdateChecker::_fetchVersionData(std::string subscriptionToken) {
+async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchVersionData(std::string subscriptionToken) {
   const std::string url = _cfg("update_url").value_or("");
   if (!url.empty()) return _fetchFromCustomUrl(url, _apiSecret());
   return _fetchFromV2board(std::move(subscriptionToken));
 }
 
-async::Task<std::optional<Json>> UpdateChecker::_fetchFromV2board(std::string subscriptionToken) {
+async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromV2board(std::string subscriptionToken) {
   std::string failure;
   try {
     Query query;
@@ -102,11 +101,11 @@ async::Task<std::optional<Json>> UpdateChecker::_fetchFromV2board(std::string su
     // The failure's text names the path without its query, so the token stays out of the log.
     failure = e.what();
   }
-  appLogger.d(kTag + std::string("v2board version check failed: ") + failure);
+  appLogger.d(kUpdateTag + std::string("v2board version check failed: ") + failure);
   co_return std::nullopt;
 }
 
-async::Task<std::optional<Json>> UpdateChecker::_fetchFromCustomUrl(std::string url, std::string password) {
+async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromCustomUrl(std::string url, std::string password) {
   std::string failure;
   try {
     auto building = buildUserAgent();
@@ -125,12 +124,12 @@ async::Task<std::optional<Json>> UpdateChecker::_fetchFromCustomUrl(std::string 
     if (answer.status != 200) co_return std::nullopt;
     // The answer may be encrypted update information: only its size reaches the log.
     std::string text = answer.body.is_string() ? answer.body.get<std::string>() : answer.body.dump();
-    appLogger.d(kTag + std::string("raw response: ") + bytes(text));
+    appLogger.d(kUpdateTag + std::string("raw response: ") + bytes(text));
     if (answer.body.is_string() && !password.empty()) {
       text = CryptoHelper::decryptOrPassthrough(text, password);
-      appLogger.d(kTag + std::string("decrypted: ") + bytes(text));
+      appLogger.d(kUpdateTag + std::string("decrypted: ") + bytes(text));
     }
-    const Json decoded = bounded_json::parse(text);
+    const nlohmann::json decoded = bounded_json::parse(text);
     if (decoded.is_discarded()) throw std::runtime_error("the answer is not JSON (" + bytes(text) + ")");
     if (decoded.is_object()) co_return decoded;
     co_return std::nullopt;
@@ -139,7 +138,7 @@ async::Task<std::optional<Json>> UpdateChecker::_fetchFromCustomUrl(std::string 
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  appLogger.d(kTag + std::string("custom update URL request failed: ") + failure);
+  appLogger.d(kUpdateTag + std::string("custom update URL request failed: ") + failure);
   co_return std::nullopt;
 }
 

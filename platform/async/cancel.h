@@ -17,4 +17,8 @@ struct TimeoutError : std::runtime_error {
 // True when the exception is a cancellation (which is not a failure worth reporting).
 bool isCancellation(const std::exception_ptr& error) noexcept;
 
+// For clean-up and background steps that swallow their failures: a cancellation still ends the
+// caller.
+void rethrowIfCancelled(const std::exception_ptr& error);
+
 }  // namespace async

@@ -37,6 +37,13 @@ struct GBytesUnref {
 };
 using BytesRef = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GRegexUnref {
+  void operator()(GRegex* r) const noexcept {
+    if (r) g_regex_unref(r);
+  }
+};
+using RegexRef = std::unique_ptr<GRegex, GRegexUnref>;
+
 struct GErrorFree {
   void operator()(GError* e) const noexcept {
     if (e) g_error_free(e);

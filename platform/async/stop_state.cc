@@ -15,6 +15,10 @@ bool isCancellation(const std::exception_ptr& error) noexcept {
   }
 }
 
+void rethrowIfCancelled(const std::exception_ptr& error) {
+  if (isCancellation(error)) std::rethrow_exception(error);
+}
+
 }  // namespace async
 
 namespace async::detail {

@@ -7,8 +7,6 @@ namespace demo {
 
 namespace {
 
-constexpr int64_t kDay = 86400;
-
 Json signIn(PanelContext& c, Account& account, const Request& r) {
   Session& session = c.state.openSession(account.id, r.userAgent, r.remoteIp);
   std::string token = PanelState::tokenFor(session.id);

@@ -9,8 +9,6 @@ namespace demo {
 
 namespace {
 
-constexpr int64_t kGiB = 1024LL * 1024 * 1024;
-constexpr int64_t kDay = 86400;
 constexpr int64_t kDepositMax = 100000;  // fen
 constexpr int64_t kDepositBonusFrom = 10000;
 

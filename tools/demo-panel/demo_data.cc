@@ -4,9 +4,6 @@ namespace demo {
 
 namespace {
 
-constexpr int64_t kGiB = 1024LL * 1024 * 1024;
-constexpr int64_t kDay = 86400;
-
 void addPlans(PanelState& s) {
   // Plan descriptions in the three forms operators write: a markup subset, HTML and a JSON
   // feature list.

@@ -16,6 +16,10 @@ namespace demo {
 
 using Json = nlohmann::json;
 
+// Units of the records' traffic quotas (bytes) and times (Unix seconds).
+inline constexpr int64_t kGiB = 1024LL * 1024 * 1024;
+inline constexpr int64_t kDay = 86400;
+
 enum class Flavour { V2Board, XBoard, XiaoV2Board };
 
 std::optional<Flavour> flavourFromName(std::string_view name);

@@ -11,9 +11,6 @@ namespace demo {
 
 namespace {
 
-constexpr int64_t kGiB = 1024LL * 1024 * 1024;
-constexpr int64_t kDay = 86400;
-
 // Months a period adds to the plan's expiry; none for a one-time plan, which never expires.
 std::optional<int> periodMonths(const std::string& period) {
   static const std::map<std::string, int> months = {

@@ -155,7 +155,7 @@ async::Task<void> InviteModel::generateIn(InviteModel* self) {
   if (self->generating) co_return;
   self->generating = true;
   self->changed();
-  PanelOutcome sent = co_await attempt(apiClient().get("user/invite/save"));
+  PanelOutcome sent = co_await panelAttempt(apiClient().get("user/invite/save"));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("invite.generate_failed")));
@@ -217,7 +217,7 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   notify(self->_onChanged);
   nlohmann::json body = {{"transfer_amount", *fen}};
   // A closed sheet cancels this coroutine: nothing below runs for it.
-  PanelOutcome sent = co_await attempt(apiClient().post("user/transfer", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/transfer", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
@@ -253,7 +253,7 @@ async::Task<void> WithdrawSheetModel::runIn(WithdrawSheetModel* self, std::strin
   self->submitting = true;
   notify(self->_onChanged);
   nlohmann::json body = {{"withdraw_account", trimmed}, {"withdraw_method", *self->selected}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/ticket/withdraw", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/withdraw", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));

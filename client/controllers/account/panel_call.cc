@@ -7,7 +7,7 @@
 
 namespace client {
 
-async::Task<PanelOutcome> attempt(async::Task<http::Response> request) {
+async::Task<PanelOutcome> panelAttempt(async::Task<http::Response> request) {
   PanelOutcome out;
   try {
     out.answer = co_await std::move(request);

@@ -17,7 +17,7 @@ struct PanelOutcome {
   std::exception_ptr failure;  // set when there is no answer
 };
 
-async::Task<PanelOutcome> attempt(async::Task<http::Response> request);
+async::Task<PanelOutcome> panelAttempt(async::Task<http::Response> request);
 
 // Panel times in local time: year-mm-dd hh:mm, or mm-dd hh:mm without the year; "" when the
 // local calendar cannot hold the time.

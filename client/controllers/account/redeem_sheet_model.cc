@@ -34,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kGiftCar
     {"Code cannot be empty", "redeem.error_empty"},
 }};
 
-std::string twoDecimals(double value) {
+std::string asciiTwoDecimals(double value) {
   char buf[G_ASCII_DTOSTR_BUF_SIZE];
   return g_ascii_formatd(buf, sizeof buf, "%.2f", value);
 }
@@ -76,7 +76,7 @@ std::string RedeemSheetModel::fmtYuan(double yuan) {
   if (std::isfinite(yuan) && yuan == std::trunc(yuan) && std::fabs(yuan) < 9e15) {
     return formatInt(static_cast<int64_t>(yuan));
   }
-  return twoDecimals(yuan);
+  return asciiTwoDecimals(yuan);
 }
 
 std::string RedeemSheetModel::errorMessage(std::exception_ptr failure, const Translate& translate) {
@@ -142,7 +142,7 @@ std::string RedeemSheetModel::xboardSuccessMessage(const nlohmann::json& payload
   }
   const auto& traffic = json_read::member(rewards, "transfer_enable");
   if (traffic.is_number() && traffic.get<double>() > 0) {
-    parts.push_back(withArgument(translate, "redeem.reward_traffic", twoDecimals(traffic.get<double>() / 1024 / 1024)));
+    parts.push_back(withArgument(translate, "redeem.reward_traffic", asciiTwoDecimals(traffic.get<double>() / 1024 / 1024)));
   }
   const auto& reset = json_read::member(rewards, "reset_package");
   if ((reset.is_boolean() && reset.get<bool>()) || (reset.is_number() && reset.get<double>() == 1.0)) {
@@ -173,7 +173,7 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   self->changed();
   const bool xboard = self->_backend == "XBoard";
   RedeemRequest request = requestFor(self->_backend, trimmed);
-  PanelOutcome sent = co_await attempt(apiClient().post(request.route, std::move(request.body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post(request.route, std::move(request.body)));
   if (self->_isOpen && !self->_isOpen()) co_return;
   std::exception_ptr failure = sent.failure;
   if (failure) {

@@ -133,7 +133,7 @@ async::Task<void> SessionsModel::loadIn(SessionsModel* self) {
   self->changed();
   std::optional<std::string> token = co_await getAuthToken();
   auto current = currentSessionIdFromToken(token);
-  PanelOutcome got = co_await attempt(apiClient().get("user/getActiveSession"));
+  PanelOutcome got = co_await panelAttempt(apiClient().get("user/getActiveSession"));
   std::exception_ptr failure = got.failure;
   std::vector<ActiveSession> fresh;
   if (got.answer) fresh = parse(extractData(*got.answer), current);
@@ -153,7 +153,7 @@ async::Task<bool> SessionsModel::remove(std::string sessionId) {
 
 async::Task<bool> SessionsModel::removeIn(SessionsModel* self, std::string sessionId) {
   nlohmann::json body = {{"session_id", sessionId}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/removeActiveSession", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/removeActiveSession", std::move(body)));
   std::exception_ptr failure = sent.failure;
   // Only an explicit false is a refusal; any other answer ended the session.
   auto data = sent.answer ? extractData(*sent.answer) : std::nullopt;

@@ -82,7 +82,7 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  PanelOutcome got = co_await attempt(apiClient().get("user/ticket/fetch"));
+  PanelOutcome got = co_await panelAttempt(apiClient().get("user/ticket/fetch"));
   std::exception_ptr failure = got.failure;
   std::vector<nlohmann::json> fresh;
   auto data = got.answer ? extractData(*got.answer) : std::nullopt;
@@ -125,7 +125,7 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
   self->submitting = true;
   notify(self->_onChanged);
   nlohmann::json body = {{"subject", s}, {"level", 0}, {"message", m}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/ticket/save", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/save", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
@@ -196,7 +196,7 @@ void TicketDetailModel::open() { _scope.spawn(loadIn(this), "ticket"); }
 async::Task<void> TicketDetailModel::load() { return loadIn(this); }
 
 async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
-  PanelOutcome got = co_await attempt(self->fetch());
+  PanelOutcome got = co_await panelAttempt(self->fetch());
   std::exception_ptr failure = got.failure;
   auto data = got.answer ? extractData(*got.answer) : std::nullopt;
   if (failure) {
@@ -216,7 +216,7 @@ async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
 }
 
 async::Task<void> TicketDetailModel::pollIn(TicketDetailModel* self) {
-  PanelOutcome got = co_await attempt(self->fetch());
+  PanelOutcome got = co_await panelAttempt(self->fetch());
   // A failed poll is silent; the next tick tries again.
   auto data = got.answer ? extractData(*got.answer) : std::nullopt;
   // A poll that ends after a successful close shows nothing.
@@ -245,7 +245,7 @@ async::Task<void> TicketDetailModel::replyIn(TicketDetailModel* self, std::strin
   self->sending = true;
   self->changed();
   nlohmann::json body = {{"id", self->id}, {"message", message}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/ticket/reply", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/reply", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     // The field keeps its text for another try.
@@ -275,7 +275,7 @@ async::Task<void> TicketDetailModel::closeIn(TicketDetailModel* self) {
   self->closing = true;
   self->changed();
   nlohmann::json body = {{"id", self->id}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/ticket/close", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/close", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("ticket.close_failed")));

@@ -9,9 +9,7 @@
 namespace client::home {
 
 // A page being closed is not a failure to log or to show: let it pass.
-inline void rethrowIfCancelled(const std::exception_ptr& error) {
-  if (error && async::isCancellation(error)) std::rethrow_exception(error);
-}
+using async::rethrowIfCancelled;
 
 // Runs a step whose failure does not matter to the caller (cancellation still passes).
 inline async::Task<void> ignoringFailure(async::Task<void> step) {

@@ -161,7 +161,7 @@ void OrderDetailModel::startPolling() {
 async::Task<void> OrderDetailModel::pollIn(OrderDetailModel* self) {
   Query byTradeNo{{"trade_no", self->tradeNo}};
   async::Task<http::Response> asking = apiClient().get("user/order/check", std::move(byTradeNo));
-  PanelOutcome got = co_await attempt(std::move(asking));
+  PanelOutcome got = co_await panelAttempt(std::move(asking));
   // A failed check is silent; the next tick asks again.
   auto data = got.answer ? extractData(*got.answer) : std::nullopt;
   if (!data || data->is_null()) co_return;
@@ -227,7 +227,7 @@ async::Task<void> OrderDetailModel::cancelIn(OrderDetailModel* self) {
   self->cancelling = true;
   self->changed();
   nlohmann::json body = {{"trade_no", self->tradeNo}};
-  PanelOutcome sent = co_await attempt(apiClient().post("user/order/cancel", std::move(body)));
+  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/order/cancel", std::move(body)));
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("network.operation_failed")));

@@ -43,7 +43,7 @@ async::Task<void> OrderListModel::loadIn(OrderListModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  PanelOutcome got = co_await attempt(apiClient().get("user/order/fetch"));
+  PanelOutcome got = co_await panelAttempt(apiClient().get("user/order/fetch"));
   std::exception_ptr failure = got.failure;
   if (failure) {
     // The earlier cards stay, unseen while the error shows.

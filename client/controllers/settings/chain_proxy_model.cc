@@ -15,12 +15,12 @@
 namespace client {
 
 namespace {
-const std::string kAutoSelect(outbound_tag::autoSelect);
+const std::string kChainAutoSelect(outbound_tag::autoSelect);
 }  // namespace
 
 std::vector<std::string> ChainProxyModel::detourCandidates(const std::vector<std::string>& nodeTags,
                                                            bool showRegionGroups) {
-  std::vector<std::string> candidates{kAutoSelect};
+  std::vector<std::string> candidates{kChainAutoSelect};
   if (showRegionGroups) {
     for (std::size_t i = 0; i < regionGroupPatterns.size(); ++i) {
       bool matched = std::any_of(nodeTags.begin(), nodeTags.end(),
@@ -48,7 +48,7 @@ bool ChainProxyModel::_isCandidate(const std::string& tag) const {
 }
 
 std::string ChainProxyModel::_detourDisplay(const std::string& detour) const {
-  return _isCandidate(detour) ? detour : kAutoSelect;
+  return _isCandidate(detour) ? detour : kChainAutoSelect;
 }
 
 void ChainProxyModel::start() { _scope.spawn(_load(), "chain proxies load"); }
@@ -78,7 +78,7 @@ std::unique_ptr<ChainProxyEditor> ChainProxyModel::openEditor(std::optional<int>
 ChainProxyEditor::ChainProxyEditor(ChainProxyModel& model, std::optional<int> index) : _model(model), _index(index) {
   const ChainProxy* proxy = index ? &model._proxies[static_cast<std::size_t>(*index)] : nullptr;
   _type = proxy ? proxy->type : "socks";
-  _detour = proxy && model._isCandidate(proxy->detour) ? proxy->detour : kAutoSelect;
+  _detour = proxy && model._isCandidate(proxy->detour) ? proxy->detour : kChainAutoSelect;
   if (proxy) {
     _initial = {proxy->name, proxy->server, proxy->port >= 1 ? std::to_string(proxy->port) : "", proxy->username,
                 proxy->password};

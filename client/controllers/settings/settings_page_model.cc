@@ -19,10 +19,6 @@ namespace {
 
 using Row = SettingsPageModel::AccountRow;
 
-void rethrowIfCancelled(const std::exception_ptr& failure) {
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-}
-
 // A member that is missing or null is none; a present one of another type is a fault of the
 // answer.
 std::optional<std::string> textMember(const nlohmann::json& data, const char* key) {
@@ -113,7 +109,7 @@ async::Task<void> SettingsPageModel::loadUserInfoIn(SettingsPageModel* self) {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   // No message: the hint under the card says what to do.
   if (failure) appLogger.d("[Settings] user info failed: " + async::describe(failure));
   self->loadingUser = false;
@@ -162,7 +158,7 @@ async::Task<void> SettingsPageModel::setAutoRenewalIn(SettingsPageModel* self, b
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   if (failure) AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
   self->savingAutoRenewal = false;
   self->changed();
@@ -181,7 +177,7 @@ async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
     } catch (...) {
       failure = std::current_exception();
     }
-    rethrowIfCancelled(failure);
+    async::rethrowIfCancelled(failure);
     if (failure) appLogger.w("[Settings] opening the website failed: " + async::describe(failure));
     co_return;
   }
@@ -200,7 +196,7 @@ async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   if (failure) {
     appLogger.d("Failed to fetch website URL: " + async::describe(failure));
     AppToast::error(extractErrorMessage(failure, self->_translate("settings.open_failed")));
@@ -246,7 +242,7 @@ async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   if (failure) appLogger.w("[Settings] logout: engine shutdown failed: " + async::describe(failure));
   failure = nullptr;
   try {
@@ -254,14 +250,14 @@ async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   failure = nullptr;
   try {
     co_await self->_session.logout();
   } catch (...) {
     failure = std::current_exception();
   }
-  rethrowIfCancelled(failure);
+  async::rethrowIfCancelled(failure);
   if (failure) appLogger.w("[Settings] logout failed: " + async::describe(failure));
 }
 

@@ -17,23 +17,13 @@ namespace {
 using EditorSheet = AppSheet<bool>;
 using DetourSheet = AppSheet<std::string>;
 
-struct EditorView {
+struct ChainEditorView {
   std::unique_ptr<ChainProxyEditor> editor;
   EditorSheet* sheet = nullptr;
   IosStyleInput *name = nullptr, *server = nullptr, *port = nullptr, *username = nullptr, *password = nullptr;
   Gtk::Label* detour = nullptr;
   std::vector<std::pair<std::string, Gtk::Button*>> typeParts;
 };
-
-void markChosen(const std::vector<std::pair<std::string, Gtk::Button*>>& buttons, const std::string& chosen) {
-  for (const auto& [name, button] : buttons) {
-    if (name == chosen) {
-      button->get_style_context()->add_class("selected");
-    } else {
-      button->get_style_context()->remove_class("selected");
-    }
-  }
-}
 
 IosStyleInput& field(Gtk::Box& column, const std::string& label, const std::string& name, const std::string& hint,
                      IosStyleInput::Options options) {
@@ -84,7 +74,7 @@ async::Task<std::optional<std::string>> pickDetour(Gtk::Widget& context, Transla
   return showAppBottomSheet<std::string>(context, build, false, "chain-detours");
 }
 
-async::Task<void> chooseDetour(std::weak_ptr<EditorView> weak, Gtk::Widget* context, Translate translate,
+async::Task<void> chooseDetour(std::weak_ptr<ChainEditorView> weak, Gtk::Widget* context, Translate translate,
                                std::vector<std::string> candidates, std::string current) {
   auto picking = pickDetour(*context, translate, std::move(candidates), std::move(current));
   std::optional<std::string> picked = co_await std::move(picking);
@@ -94,7 +84,7 @@ async::Task<void> chooseDetour(std::weak_ptr<EditorView> weak, Gtk::Widget* cont
   view->detour->set_text(*picked);
 }
 
-void save(EditorView& v) {
+void saveChain(ChainEditorView& v) {
   ChainProxyFields fields{v.name->text(), v.server->text(), v.port->text(), v.username->text(), v.password->text()};
   if (v.editor->save(fields)) v.sheet->close(true);
 }
@@ -273,14 +263,14 @@ Gtk::Widget& ChainProxyPage::makeRow(int index, const ChainProxy& proxy) {
 }
 
 void ChainProxyPage::openEditor(std::optional<int> index) {
-  auto view = std::make_shared<EditorView>();
+  auto view = std::make_shared<ChainEditorView>();
   view->editor = _model.openEditor(index);
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
   async::Scope* pageScope = &scope();
   std::vector<std::string> candidates = _model.detourCandidates();
   std::function<void(EditorSheet&)> build = [view, translate, context, pageScope, candidates](EditorSheet& sheet) {
-    EditorView& v = *view;
+    ChainEditorView& v = *view;
     v.sheet = &sheet;
     ChainProxyEditor& editor = *v.editor;
     auto& column = sheet.wrapper().column();
@@ -352,7 +342,7 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     selector->pack_start(*treeIcon, Gtk::PACK_SHRINK);
     selector->pack_start(*v.detour, Gtk::PACK_EXPAND_WIDGET);
     selector->pack_end(*expand, Gtk::PACK_SHRINK);
-    auto* selectorTap = Gtk::make_managed<Pressable>([&v, weak = std::weak_ptr<EditorView>(view), context, translate,
+    auto* selectorTap = Gtk::make_managed<Pressable>([&v, weak = std::weak_ptr<ChainEditorView>(view), context, translate,
                                                       pageScope, candidates] {
       // The keyboard focus leaves the fields first.
       if (auto* top = dynamic_cast<Gtk::Window*>(v.detour->get_toplevel())) top->unset_focus();
@@ -381,7 +371,7 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     auto* saveButton = Gtk::make_managed<Gtk::Button>(translate("common.save"));
     saveButton->set_name("chain-save");
     saveButton->get_style_context()->add_class("es-filled");
-    saveButton->signal_clicked().connect([&v] { save(v); });
+    saveButton->signal_clicked().connect([&v] { saveChain(v); });
     buttons->pack_start(*saveButton, Gtk::PACK_EXPAND_WIDGET);
     column.pack_start(*buttons, Gtk::PACK_SHRINK);
     column.show_all();

@@ -11,7 +11,7 @@
 namespace client {
 namespace {
 
-std::string sheetStyle(const ui::StyleContext& s) {
+std::string settingsSheetStyle(const ui::StyleContext& s) {
   std::string css;
   css += ".settings-sheet-title { font-size: " + s.px(17) + "; font-weight: 700; margin-bottom: " + s.px(16) + "; }\n";
   css += ".settings-sheet-text { font-size: " + s.px(14) + "; color: " + s.scheme.onSurfaceVariant.css() +
@@ -31,7 +31,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
         _new("settings-new-password", _translate("settings.new_password")),
         _confirm("settings-confirm-password", _translate("settings.confirm_new_password")) {
     static const bool registered = [] {
-      ui::Theme::instance().registerStyle("settings-sheets", sheetStyle);
+      ui::Theme::instance().registerStyle("settings-sheets", settingsSheetStyle);
       return true;
     }();
     (void)registered;
@@ -71,7 +71,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
   Observable<bool>::Subscription _busy;
 };
 
-async::Task<void> present(ui::OverlayHost* host, std::unique_ptr<ChangePasswordSheet> sheet) {
+async::Task<void> presentPasswordSheet(ui::OverlayHost* host, std::unique_ptr<ChangePasswordSheet> sheet) {
   co_await host->showSheet(std::move(sheet));
 }
 
@@ -82,7 +82,7 @@ async::Task<void> nothing() { co_return; }
 async::Task<void> showChangePasswordSheet(Gtk::Widget& context, Translate translate) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return nothing();
-  return present(host, std::make_unique<ChangePasswordSheet>(std::move(translate)));
+  return presentPasswordSheet(host, std::make_unique<ChangePasswordSheet>(std::move(translate)));
 }
 
 }  // namespace client

@@ -144,6 +144,16 @@ Gtk::Label& fieldLabel(const std::string& text, const std::string& styleClass) {
 
 async::Task<void> awaitSheet(async::Task<std::optional<bool>> sheet) { co_await std::move(sheet); }
 
+void markChosen(const std::vector<std::pair<std::string, Gtk::Button*>>& buttons, const std::string& chosen) {
+  for (const auto& [name, button] : buttons) {
+    if (name == chosen) {
+      button->get_style_context()->add_class("selected");
+    } else {
+      button->get_style_context()->remove_class("selected");
+    }
+  }
+}
+
 Gtk::Widget& rowDivider() {
   auto* line = Gtk::make_managed<Gtk::Box>();
   line->get_style_context()->add_class("es-divider");

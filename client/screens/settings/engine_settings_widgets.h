@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -30,6 +32,9 @@ ui::Color actionColor(const std::string& action);
 Gtk::Label& fieldLabel(const std::string& text, const std::string& styleClass = "es-field-label");
 // Waits for a sheet whose answer the opener does not need.
 async::Task<void> awaitSheet(async::Task<std::optional<bool>> sheet);
+
+// Marks the button named `chosen` as selected and clears the mark from the others.
+void markChosen(const std::vector<std::pair<std::string, Gtk::Button*>>& buttons, const std::string& chosen);
 
 // A thin line between the rows of a card.
 Gtk::Widget& rowDivider();

@@ -73,7 +73,7 @@ class RedeemSheet : public AppSheet<bool> {
   Gtk::Button _submit;
 };
 
-async::Task<void> present(ui::OverlayHost* host, std::unique_ptr<RedeemSheet> sheet) {
+async::Task<void> presentRedeemSheet(ui::OverlayHost* host, std::unique_ptr<RedeemSheet> sheet) {
   co_await host->showSheet(std::move(sheet));
 }
 
@@ -83,7 +83,7 @@ void showRedeemSheet(Gtk::Widget& context, Translate translate, std::function<vo
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
   // The sheet outlives the screen that opened it, so what waits for it belongs to no page.
-  purchaseFlowScope().spawn(present(host, std::make_unique<RedeemSheet>(std::move(translate), std::move(onDone))),
+  purchaseFlowScope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(std::move(translate), std::move(onDone))),
                       "gift-card sheet");
 }
 

@@ -17,7 +17,7 @@ namespace {
 using EditorSheet = AppSheet<bool>;
 
 // The editor sheet's state and the widgets it changes; owned by the sheet's widgets.
-struct EditorView {
+struct RuleEditorView {
   std::unique_ptr<RoutingRuleEditor> editor;
   Translate translate;
   EditorSheet* sheet = nullptr;
@@ -27,17 +27,7 @@ struct EditorView {
   std::vector<std::pair<std::string, Gtk::Button*>> typeChips, actionParts;
 };
 
-void markChosen(const std::vector<std::pair<std::string, Gtk::Button*>>& buttons, const std::string& chosen) {
-  for (const auto& [name, button] : buttons) {
-    if (name == chosen) {
-      button->get_style_context()->add_class("selected");
-    } else {
-      button->get_style_context()->remove_class("selected");
-    }
-  }
-}
-
-void showType(EditorView& v) {
+void showType(RuleEditorView& v) {
   markChosen(v.typeChips, v.editor->type());
   v.value->entry().set_placeholder_text(RoutingRulesModel::_typeHint(v.editor->type()));
   v.pick->set_visible(v.editor->canPick());
@@ -56,12 +46,12 @@ Gtk::Button& iconButton(const std::string& name, const std::string& icon, const 
   return *button;
 }
 
-void save(EditorView& v) {
+void saveRule(RuleEditorView& v) {
   if (v.editor->save(v.value->text(), v.comment->text())) v.sheet->close(true);
 }
 
 // Fills the value field with what the picker answers, if the editor is still open then.
-async::Task<void> pickInto(std::weak_ptr<EditorView> weak, Gtk::Widget* context, Translate translate,
+async::Task<void> pickInto(std::weak_ptr<RuleEditorView> weak, Gtk::Widget* context, Translate translate,
                            std::vector<std::string> preselected, bool installedApps, AppPickerModel::Fetch fetch) {
   auto picking = showAppPickerSheet(*context, translate, std::move(preselected), installedApps, std::move(fetch));
   std::optional<std::vector<std::string>> picked = co_await std::move(picking);
@@ -244,16 +234,16 @@ Gtk::Widget& RoutingRulesPage::makeRow(int index, const RoutingRule& rule) {
 }
 
 void RoutingRulesPage::openEditor(std::optional<int> index) {
-  auto view = std::make_shared<EditorView>();
+  auto view = std::make_shared<RuleEditorView>();
   view->editor = _model.openEditor(index);
   view->translate = _translate;
-  std::weak_ptr<EditorView> weak = view;
+  std::weak_ptr<RuleEditorView> weak = view;
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
   AppPickerModel::Fetch fetch = _pickerFetch;
   async::Scope* pageScope = &scope();
   std::function<void(EditorSheet&)> build = [view, translate, context, fetch, pageScope](EditorSheet& sheet) {
-    EditorView& v = *view;
+    RuleEditorView& v = *view;
     v.sheet = &sheet;
     RoutingRuleEditor& editor = *v.editor;
     auto& column = sheet.wrapper().column();
@@ -287,14 +277,14 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     auto* valueRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     IosStyleInput::Options valueOptions;
     valueOptions.action = IosStyleInput::Action::done;
-    valueOptions.onSubmitted = [&v](const std::string&) { save(v); };
+    valueOptions.onSubmitted = [&v](const std::string&) { saveRule(v); };
     v.value = Gtk::make_managed<IosStyleInput>("routing-value", "", valueOptions);
     v.value->setText(editor.initialValue());
     valueRow->pack_start(*v.value, Gtk::PACK_EXPAND_WIDGET);
     v.pick = &iconButton("routing-pick", themedIcon("terminal"), "", "es-outlined");
     v.pick->set_valign(Gtk::ALIGN_CENTER);
     v.pick->set_no_show_all(true);
-    v.pick->signal_clicked().connect([&v, weak = std::weak_ptr<EditorView>(view), context, translate, fetch, pageScope] {
+    v.pick->signal_clicked().connect([&v, weak = std::weak_ptr<RuleEditorView>(view), context, translate, fetch, pageScope] {
       pageScope->spawn(pickInto(weak, context, translate, RoutingRuleEditor::pickPreselection(v.value->text()),
                                 v.editor->picksInstalledApps(), fetch),
                        "routing pick");
@@ -344,7 +334,7 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     auto* saveButton = Gtk::make_managed<Gtk::Button>(translate("common.save"));
     saveButton->set_name("routing-save");
     saveButton->get_style_context()->add_class("es-filled");
-    saveButton->signal_clicked().connect([&v] { save(v); });
+    saveButton->signal_clicked().connect([&v] { saveRule(v); });
     buttons->pack_start(*saveButton, Gtk::PACK_EXPAND_WIDGET);
     column.pack_start(*buttons, Gtk::PACK_SHRINK);
     column.show_all();

@@ -10,6 +10,7 @@
 
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/gref.h"
 
 namespace client {
 
@@ -17,10 +18,7 @@ namespace jt = json_text;
 
 namespace {
 
-struct RegexUnref {
-  void operator()(GRegex* regex) const { g_regex_unref(regex); }
-};
-using RegexPtr = std::unique_ptr<GRegex, RegexUnref>;
+using RegexPtr = std::unique_ptr<GRegex, async::GRegexUnref>;
 
 const std::vector<RegexPtr>& regionRegexes() {
   static const std::vector<RegexPtr> compiled = [] {
@@ -37,7 +35,7 @@ const std::vector<RegexPtr>& regionRegexes() {
   return compiled;
 }
 
-std::string upper(std::string text) {
+std::string upperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -63,7 +61,7 @@ bool NodeTags::isReserved(std::string_view tag) {
 std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
   std::string name = jt::trim(jt::text(node, "name"));
   if (!name.empty()) return name;
-  return upper(jt::text(node, "protocol", "proxy")) + "-" + jt::trim(jt::text(node, "address")) + "-" +
+  return upperAscii(jt::text(node, "protocol", "proxy")) + "-" + jt::trim(jt::text(node, "address")) + "-" +
          std::to_string(index);
 }
 

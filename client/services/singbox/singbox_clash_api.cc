@@ -18,7 +18,6 @@ namespace client {
 
 namespace {
 
-using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 std::function<ClashApiEndpoint()>& endpointSource() {
@@ -26,7 +25,7 @@ std::function<ClashApiEndpoint()>& endpointSource() {
   return source;
 }
 
-std::string percentEncode(std::string_view text, std::string_view keep, bool blankAsPlus) {
+std::string clashPercentEncode(std::string_view text, std::string_view keep, bool blankAsPlus) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
@@ -74,7 +73,7 @@ void endStream(const std::shared_ptr<TrafficStream>& stream) {
 
 // A traffic message: (down, up), or none for one to skip.
 std::optional<std::pair<std::int64_t, std::int64_t>> readFrame(const std::string& text) {
-  Json frame = Json::parse(text, nullptr, false);
+  nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
   if (!frame.is_object()) return std::nullopt;
   auto number = [&](const char* key) -> std::optional<std::int64_t> {
     auto it = frame.find(key);
@@ -90,7 +89,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> readFrame(const std::string
   return std::make_pair(*down, *up);
 }
 
-std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
+std::optional<std::int64_t> integerMember(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
@@ -140,9 +139,9 @@ std::string SingboxClashApi::newSecret() {
   return secret;
 }
 
-std::string SingboxClashApi::encodePathComponent(std::string_view text) { return percentEncode(text, "-_.!~*'()", false); }
+std::string SingboxClashApi::encodePathComponent(std::string_view text) { return clashPercentEncode(text, "-_.!~*'()", false); }
 
-std::string SingboxClashApi::encodeQueryComponent(std::string_view text) { return percentEncode(text, "-._~", true); }
+std::string SingboxClashApi::encodeQueryComponent(std::string_view text) { return clashPercentEncode(text, "-._~", true); }
 
 std::string SingboxClashApi::_baseUrl(const ClashApiEndpoint& endpoint) { return "http://" + endpoint.address; }
 
@@ -183,7 +182,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
   co_return text;
 }
 
-async::Task<void> SingboxClashApi::_send(std::string method, std::string url, Json body) {
+async::Task<void> SingboxClashApi::_send(std::string method, std::string url, nlohmann::json body) {
   std::unique_ptr<http::Client> client = directHttpClient();
   http::Request request;
   request.method = method;
@@ -199,7 +198,7 @@ async::Task<void> SingboxClashApi::_send(std::string method, std::string url, Js
   (void)response;
 }
 
-async::Task<void> SingboxClashApi::_httpPut(std::string url, Json body) {
+async::Task<void> SingboxClashApi::_httpPut(std::string url, nlohmann::json body) {
   std::exception_ptr failure;
   try {
     co_await _send("PUT", url, body);
@@ -212,15 +211,15 @@ async::Task<void> SingboxClashApi::_httpPut(std::string url, Json body) {
   }
 }
 
-async::Task<void> SingboxClashApi::_httpPatch(std::string url, Json body) { co_await _send("PATCH", url, std::move(body)); }
+async::Task<void> SingboxClashApi::_httpPatch(std::string url, nlohmann::json body) { co_await _send("PATCH", url, std::move(body)); }
 
-async::Task<std::optional<Json>> SingboxClashApi::fetchClashConfig() {
+async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchClashConfig() {
   std::exception_ptr failure;
   try {
     std::string url = _baseUrl(endpoint()) + "/configs";
     std::string text = co_await _httpGet(url, 3s);
-    Json answer = Json::parse(text);
-    co_return answer.is_object() ? std::optional<Json>(answer) : std::nullopt;
+    nlohmann::json answer = nlohmann::json::parse(text);
+    co_return answer.is_object() ? std::optional<nlohmann::json>(answer) : std::nullopt;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -229,7 +228,7 @@ async::Task<std::optional<Json>> SingboxClashApi::fetchClashConfig() {
 }
 
 async::Task<void> SingboxClashApi::setClashMode(std::string mode) {
-  Json body = Json::object();
+  nlohmann::json body = nlohmann::json::object();
   body["mode"] = mode;
   std::string url = _baseUrl(endpoint()) + "/configs";
   co_await _httpPatch(url, body);
@@ -239,19 +238,19 @@ async::Task<void> SingboxClashApi::switchNode(std::string tag) {
   ClashApiEndpoint current = endpoint();
   appLogger.d("[SingboxClashApi] switchNode: \"" + tag + "\", clashApi=" + current.address);
   std::string url = _baseUrl(current) + "/proxies/" + encodePathComponent(outbound_tag::selector);
-  Json body = Json::object();
+  nlohmann::json body = nlohmann::json::object();
   body["name"] = tag;
   co_await _httpPut(url, body);
   appLogger.d("[SingboxClashApi] switchNode completed");
 }
 
-async::Task<std::optional<Json>> SingboxClashApi::fetchGroupInfo(std::string tag) {
+async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchGroupInfo(std::string tag) {
   std::exception_ptr failure;
   try {
     std::string url = _baseUrl(endpoint()) + "/group/" + encodePathComponent(tag);
     std::string text = co_await _httpGet(url, 3s);
-    Json answer = Json::parse(text);
-    co_return answer.is_object() ? std::optional<Json>(answer) : std::nullopt;
+    nlohmann::json answer = nlohmann::json::parse(text);
+    co_return answer.is_object() ? std::optional<nlohmann::json>(answer) : std::nullopt;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -260,7 +259,7 @@ async::Task<std::optional<Json>> SingboxClashApi::fetchGroupInfo(std::string tag
 }
 
 async::Task<std::optional<std::string>> SingboxClashApi::fetchGroupNow(std::string tag) {
-  std::optional<Json> info = co_await fetchGroupInfo(tag);
+  std::optional<nlohmann::json> info = co_await fetchGroupInfo(tag);
   if (!info) co_return std::nullopt;
   auto now = info->find("now");
   if (now == info->end() || now->is_null()) co_return std::nullopt;
@@ -279,7 +278,7 @@ async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaC
     // The core answers within its own limit; wait a little longer for that answer.
     std::chrono::milliseconds wait = limit + 2s;
     std::string text = co_await _httpGet(url, wait);
-    co_return integerMember(Json::parse(text), "delay");
+    co_return integerMember(nlohmann::json::parse(text), "delay");
   } catch (...) {
     failure = std::current_exception();
   }
@@ -292,7 +291,7 @@ async::Task<std::optional<std::int64_t>> SingboxClashApi::fetchNodeCachedLatency
   try {
     std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag);
     std::string text = co_await _httpGet(url, 3s);
-    Json answer = Json::parse(text);
+    nlohmann::json answer = nlohmann::json::parse(text);
     if (!answer.is_object()) co_return std::nullopt;
     auto history = answer.find("history");
     if (history == answer.end() || !history->is_array() || history->empty()) co_return std::nullopt;

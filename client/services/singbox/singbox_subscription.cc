@@ -25,6 +25,7 @@
 #include "platform/http/client.h"
 #include "platform/http/error.h"
 #include "platform/json/bounded_json.h"
+#include "platform/async/gref.h"
 
 namespace client {
 
@@ -32,9 +33,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-struct RegexUnref {
-  void operator()(GRegex* regex) const { g_regex_unref(regex); }
-};
 struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
@@ -164,7 +162,7 @@ NodeList SingboxSubscription::_applyNameFilter(NodeList nodes) {
 NodeList SingboxSubscription::_applyNameFilter(NodeList nodes, const std::string& pattern) {
   if (pattern.empty()) return nodes;
   GError* rawError = nullptr;
-  std::unique_ptr<GRegex, RegexUnref> regex(
+  std::unique_ptr<GRegex, async::GRegexUnref> regex(
       g_regex_new(pattern.c_str(), static_cast<GRegexCompileFlags>(0),
                   static_cast<GRegexMatchFlags>(0), &rawError));
   std::unique_ptr<GError, ErrorFree> error(rawError);

@@ -29,7 +29,7 @@ std::optional<std::string> lookup(const std::string& text, const std::string& sc
   return std::nullopt;
 }
 
-std::optional<int> wholeNumber(const std::string& s) {
+std::optional<int> parseWholeNumber(const std::string& s) {
   int value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -79,7 +79,7 @@ SystemProxyState parseGsettingsProxy(const std::string& output) {
   for (const char* kind : {"http", "https", "socks"}) {
     const std::string schema = std::string("org.gnome.system.proxy.") + kind;
     auto portText = lookup(output, schema, "port");
-    auto port = portText ? wholeNumber(*portText) : std::nullopt;
+    auto port = portText ? parseWholeNumber(*portText) : std::nullopt;
     if (!port || *port < 1) continue;
     if (isLoopbackHost(lookup(output, schema, "host").value_or(""))) state.localPorts.insert(*port);
   }

@@ -97,11 +97,11 @@ TEST_F(Dashboard, TabsKeepTheirPagesAliveAndCallTheHomeHooks) {
   EXPECT_EQ(&find<Gtk::Label>("fake-home"), &homeLabel);
   EXPECT_EQ(homeLabel.get_text(), "state kept");
 
-  // The home page's own way to the plans: no hooks.
+  // The home page's own way to the plans pauses the carousel like a tap on the tab.
   home->goPurchase();
   ui_testing::pumpPending();
   EXPECT_EQ(shownPage(), "tab-page-1");
-  EXPECT_EQ(counts.pauses, 2);
+  EXPECT_EQ(counts.pauses, 3);
 
   // The pages go with the dashboard.
   navigator->replaceAll(screens.signIn());

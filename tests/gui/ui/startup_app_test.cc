@@ -28,7 +28,7 @@ class NamedPage : public ui::Page {
   Gtk::Label _label;
 };
 
-std::string translate(const std::string& key) { return "«" + key + "»"; }
+std::string bracketedKey(const std::string& key) { return "«" + key + "»"; }
 
 class StartupAppView : public testing::Test {
  protected:
@@ -53,7 +53,7 @@ class StartupAppView : public testing::Test {
     client::StartupApp::Screens screens;
     screens.signIn = [] { return std::make_unique<NamedPage>("sign-in"); };
     screens.dashboard = [] { return std::make_unique<NamedPage>("dashboard"); };
-    app = std::make_unique<client::StartupApp>(*window, *controller, screens, translate);
+    app = std::make_unique<client::StartupApp>(*window, *controller, screens, bracketedKey);
   }
   void advance(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 16ms) {

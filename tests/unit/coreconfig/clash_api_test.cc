@@ -14,12 +14,11 @@ using client::SingboxClashApi;
 using client::TrafficMonitor;
 using client::TrafficSnapshot;
 using coreconfig_test::Json;
+using coreconfig_test::kOddTag;
 using coreconfig_test::RunningCore;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string kOddTag = "a/b%c+d#e f";
 
 void pointAt(int port, std::string secret) {
   SingboxClashApi::setEndpointSource([port, secret] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), secret}; });

@@ -1,10 +1,15 @@
 #pragma once
 // Small node lists and user entries shared by the configuration tests.
+#include <string>
+
 #include "client/services/singbox/singbox_config_builder.h"
 
 namespace coreconfig_test {
 
 using Json = nlohmann::ordered_json;
+
+// A node name with every character that must be escaped in a path or query of the core's API.
+inline const std::string kOddTag = "a/b%c+d#e f";
 
 inline client::NodeList sampleNodes() {
   return {

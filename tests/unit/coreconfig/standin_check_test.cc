@@ -30,7 +30,7 @@ std::size_t outboundIndex(const Json& doc, const std::string& tag) {
   throw std::runtime_error("no outbound " + tag);
 }
 
-struct Case {
+struct BrokenConfigCase {
   const char* what;
   std::function<void(Json&)> breakIt;
   std::string message;  // after "decode config at config.json: " for decode errors
@@ -53,7 +53,7 @@ TEST(StandinCheck, RefusesEachClassOfFault) {
   const std::string at = "decode config at config.json: ";
   auto out = [](std::size_t i) { return "outbounds[" + std::to_string(i) + "]"; };
   auto init = [](std::size_t i) { return "initialize outbound[" + std::to_string(i) + "]"; };
-  const std::vector<Case> cases = {
+  const std::vector<BrokenConfigCase> cases = {
       // Members and types.
       {"unknown top-level member", [](Json& d) { d["extra"] = 1; }, at + "extra: json: unknown field \"extra\""},
       {"unknown outbound member", [&](Json& d) { d["outbounds"][vless]["alter_id"] = 0; },

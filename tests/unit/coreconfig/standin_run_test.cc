@@ -17,12 +17,12 @@
 
 using coreconfig_test::encodeComponent;
 using coreconfig_test::Json;
+using coreconfig_test::kOddTag;
 using coreconfig_test::RunningCore;
 
 namespace {
 
 const std::string kSelector = encodeComponent("节点选择");
-const std::string kOddTag = "a/b%c+d#e f";
 
 // A loopback socket that accepts connections (the kernel completes them from the backlog).
 class ListeningSocket {

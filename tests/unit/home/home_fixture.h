@@ -26,6 +26,11 @@
 namespace client::home_test {
 
 using namespace std::chrono_literals;
+
+inline const std::string kAuto = "自动选择（推荐）";
+
+// A stand-in translation that shows which key a text came from.
+inline std::string key(const std::string& k) { return "<" + k + ">"; }
 using Ms = std::chrono::milliseconds;
 
 struct Unreachable : std::runtime_error {

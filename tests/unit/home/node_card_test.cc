@@ -8,10 +8,6 @@
 namespace client::home_test {
 namespace {
 
-const std::string kAuto = "自动选择（推荐）";
-
-std::string key(const std::string& k) { return "<" + k + ">"; }
-
 struct CardCase {
   const char* name;
   bool running;

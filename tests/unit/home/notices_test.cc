@@ -65,10 +65,11 @@ class Notices : public HomeTest {
     view.reset();
     HomeTest::TearDown();
   }
-  // Lets preference writes, which finish in real time, land as well.
+  // Lets preference writes, which finish on a worker thread in real time, land as well: waits
+  // for the store to have everything on disk rather than for a guessed while.
   void settleWrites() {
     settle();
-    async::pumpUntil([] { return false; }, 50ms);
+    async::blockOn(prefs::Store::instance().flush());
     settle();
   }
   std::unique_ptr<FakeNoticeView> view;

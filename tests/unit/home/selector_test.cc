@@ -5,8 +5,6 @@
 namespace client::home_test {
 namespace {
 
-const std::string kAuto = "自动选择（推荐）";
-
 class Selector : public HomeTest {
  protected:
   void SetUp() override {

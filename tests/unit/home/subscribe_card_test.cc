@@ -14,7 +14,6 @@ using Clock = std::chrono::system_clock;
 const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1893456000));
 constexpr std::int64_t kNowSeconds = 1893456000;
 
-std::string key(const std::string& k) { return "<" + k + ">"; }
 
 HomePageState withSubscription(nlohmann::json json) {
   HomePageState s;

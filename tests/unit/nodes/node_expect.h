@@ -4,12 +4,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/services/singbox/node_record.h"
 
 namespace node_expect {
 
 using json = nlohmann::ordered_json;
+
+// The user id the node lists and panel records of these tests are made for.
+inline const std::string kUuid = "9f1c2d3e-4b5a-6789-abcd-ef0123456789";
+
+// The names of a list's nodes, in order ("<none>" for a node without one).
+inline std::vector<std::string> names(const client::NodeList& nodes) {
+  std::vector<std::string> out;
+  for (const auto& node : nodes) out.push_back(node.value("name", std::string("<none>")));
+  return out;
+}
 
 // Every member of `expected` is in `actual` with the same value; nested maps are compared the
 // same way, so a case names only what it is about. A member whose expected value is the text

@@ -6,6 +6,7 @@
 #include "client/services/log_buffer.h"
 #include "client/services/request.h"
 #include "client/services/singbox/singbox_subscription.h"
+#include "node_expect.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "support/core/fake_http_server.h"
@@ -13,16 +14,10 @@
 
 using client::NodeList;
 using client::SingboxSubscription;
+using node_expect::names;
+using node_expect::kUuid;
 
 namespace {
-
-constexpr const char* kUuid = "9f1c2d3e-4b5a-6789-abcd-ef0123456789";
-
-std::vector<std::string> names(const NodeList& nodes) {
-  std::vector<std::string> out;
-  for (const auto& node : nodes) out.push_back(node["name"].get<std::string>());
-  return out;
-}
 
 bool logged(const std::string& text) {
   for (const auto& entry : client::LogBuffer::instance().entries()) {

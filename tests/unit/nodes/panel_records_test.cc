@@ -14,10 +14,9 @@
 
 using client::SingboxSubscription;
 using json = nlohmann::ordered_json;
+using node_expect::kUuid;
 
 namespace {
-
-const std::string kUuid = "9f1c2d3e-4b5a-6789-abcd-ef0123456789";
 
 struct RecordCase {
   const char* what;

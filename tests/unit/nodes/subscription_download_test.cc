@@ -5,11 +5,13 @@
 #include "client/services/request.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
+#include "node_expect.h"
 #include "platform/async/run.h"
 #include "support/core/fake_http_server.h"
 
 using client::NodeList;
 using client::SingboxSubscription;
+using node_expect::names;
 
 namespace {
 
@@ -17,12 +19,6 @@ const char* kSubscription =
     "vless://u@a.example:443#A\r\n"
     "trojan://pw@b.example:443#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10%20GB\r\n"
     "hy2://pw@c.example#C\r\n";
-
-std::vector<std::string> names(const NodeList& nodes) {
-  std::vector<std::string> out;
-  for (const auto& node : nodes) out.push_back(node["name"].get<std::string>());
-  return out;
-}
 
 std::string failureText(std::string url) {
   try {

@@ -3,19 +3,15 @@
 #include "client/services/log_buffer.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
+#include "node_expect.h"
 
 using client::NodeList;
 using client::ProtoUtils;
 using client::SingboxSubscription;
+using node_expect::names;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::vector<std::string> names(const NodeList& nodes) {
-  std::vector<std::string> out;
-  for (const auto& node : nodes) out.push_back(node.value("name", std::string("<none>")));
-  return out;
-}
 
 std::string urlSafeNoPad(const std::string& text) {
   std::string out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 

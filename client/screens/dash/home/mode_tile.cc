@@ -10,7 +10,7 @@ namespace {
 
 const ui::Color kGreen = ui::Color::fromArgb(0xFF22C55E);
 
-std::string tileStyle(const ui::StyleContext& s) {
+std::string homeTileStyle(const ui::StyleContext& s) {
   const bool dark = s.scheme.dark();
   std::string css;
   css += ".home-tile-title { font-size: " + s.px(11) + "; color: " + s.scheme.outline.css() + "; }\n";
@@ -84,7 +84,7 @@ class ModeTile::StatusDot : public ui::Painter {
 ModeTile::ModeTile(ModeIcon icon, std::string name)
     : _icon(std::make_unique<IconSquare>(icon)), _dot(std::make_unique<StatusDot>()) {
   static const bool registered = [] {
-    ui::Theme::instance().registerStyle("home-mode-tile", tileStyle);
+    ui::Theme::instance().registerStyle("home-mode-tile", homeTileStyle);
     return true;
   }();
   (void)registered;
