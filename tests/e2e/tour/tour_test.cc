@@ -46,7 +46,8 @@ struct TourMode {
   bool stock;
 };
 
-// A free loopback port for the mixed-port step, so that parallel runs do not meet.
+// A free loopback port away from the ones the client tries first, so that parallel runs do not
+// meet.
 int freeTourPort() {
   g_autoptr(GSocket) socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
   g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -81,6 +82,10 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     stock = GetParam().stock;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
+    // Other tests run cores beside this one on the usual ports, and a core restarted on its
+    // ports finds them taken when another core claimed them in between: this one keeps away.
+    client::SingboxService::clashApiPortStart = freeTourPort();
+    async::blockOn(prefs::Store::instance().setInt("mixed_port", freeTourPort()));
     client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
@@ -163,6 +168,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     return failure;
   }
   bool waitSheets(std::size_t count) { return waitFor([&] { return host->openSheets() == count; }); }
+  // A sheet is there for the user once its content is on screen: a tap on it before that is lost.
+  bool waitSheet(std::size_t count, const std::string& content) { return waitSheets(count) && waitShown(content); }
   // The requests the panel received on a route, with the answers it gave.
   std::vector<demo::JournalEntry> asked(const std::string& route) const { return panel->journal(route); }
   bool waitAsked(const std::string& route, std::size_t count = 1) {
@@ -241,7 +248,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitFor([&] { return !home->controller().state().selectorNodes.empty(); }, 20s));
     tap("home-node-card");
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() && host->openSheets() == 1; }));
-    ASSERT_TRUE(ui_testing::exists(*window, "node-row:" + kTourNode));
+    ASSERT_TRUE(waitShown("node-row:" + kTourNode));
     shot("node_selector");
     tap("node-row:" + kTourNode);
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() == nullptr && host->openSheets() == 0; }));
@@ -274,7 +281,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
     const int port = freeTourPort();
     tap("proxy-edit-port");
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "mixed-port-input"));
     type("mixed-port-input", std::to_string(port));
     shot("mixed_port_sheet");
     tap("mixed-port-save");
@@ -300,7 +307,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitTop("routing-rules"));
     ASSERT_TRUE(waitShown("routing-empty"));
     tap("routing-empty-add");
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "routing-value"));
     tap("routing-type-domain_suffix");
     tap("routing-action-direct");
     type("routing-value", "example.org");
@@ -325,15 +332,15 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitTop("chain-proxies"));
     ASSERT_TRUE(waitShown("chain-empty"));
     tap("chain-empty-add");
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "chain-name"));
     type("chain-name", "Office");
     type("chain-server", "127.0.0.1");
     type("chain-port", "3128");
     tap("chain-type-http");
     tap("chain-detour-selector");
-    ASSERT_TRUE(waitSheets(2));
+    ASSERT_TRUE(waitSheet(2, "chain-detour-1"));
     tap("chain-detour-1");
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "chain-save"));
     shot("chain_proxy_editor");
     tap("chain-save");
     ASSERT_TRUE(waitSheets(0));
@@ -425,8 +432,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   void redeemGiftCard() {
     const std::string before = text("settings-balance-value");
     tap("settings-row-gift-card");
-    ASSERT_TRUE(waitSheets(1));
-    ASSERT_TRUE(waitShown("redeem-code"));
+    ASSERT_TRUE(waitSheet(1, "redeem-code"));
     type("redeem-code", "GIFT-BALANCE");
     tap("redeem-submit");
     // XBoard lists the card's rewards; the fork names the one it gave.
@@ -495,7 +501,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
     const std::string subject = "Evening speeds";
     tap("tickets-add");
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "ticket-subject"));
     type("ticket-subject", subject);
     at<Gtk::TextView>("ticket-content").get_buffer()->set_text("The Japanese nodes are slow after 20:00.");
     shot("ticket_new");
@@ -532,7 +538,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_TRUE(shown("sessions-current-badge"));
     shot("sessions");
     ui_testing::drag(at("sessions-swipe-1"), -300, 0);
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "sessions-remove-confirm"));
     tap("sessions-remove-confirm");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("sessions.removed")));
     auto laptopId = client::SessionsModel::currentSessionIdFromToken(laptopToken);
@@ -546,7 +552,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
   void changePassword() {
     tap("settings-row-password");
-    ASSERT_TRUE(waitSheets(1));
+    ASSERT_TRUE(waitSheet(1, "settings-old-password"));
     type("settings-old-password", home_e2e::kPassword);
     type("settings-new-password", "new-password-2");
     type("settings-confirm-password", "new-password-2");
@@ -562,8 +568,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
   void logOut() {
     tap("settings-logout");
-    ASSERT_TRUE(waitSheets(1));
-    ASSERT_TRUE(waitShown("settings-logout-confirm"));
+    ASSERT_TRUE(waitSheet(1, "settings-logout-confirm"));
     shot("logout_confirm");
     tap("settings-logout-confirm");
     home = nullptr;
