@@ -40,6 +40,11 @@ function(client_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
+# The test code itself compiles unoptimised in the sanitizer tree: with the instrumentation, -O1
+# costs a third more compile time on the test files, which dominate that tree, while the code
+# under test keeps the build type's -O1. The test executables' precompiled header gets the same.
+set(CLIENT_TEST_CODE_OPTIONS $<$<CONFIG:CISanitize>:-O0>)
+
 # One test executable per area: every .cc of the directory, with the shared test main.
 #   client_test(unit_http LABEL unit LIBS client_core)
 function(client_test name)
@@ -55,6 +60,7 @@ function(client_test name)
     set(ARG_TIMEOUT 300)
   endif()
   add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${CLIENT_TEST_CODE_OPTIONS})
   if(TARGET test_assets)
     add_dependencies(${name} test_assets)
   endif()
