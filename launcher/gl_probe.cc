@@ -4,6 +4,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <sys/resource.h>
+
 #include <cstdio>
 
 namespace {
@@ -53,6 +55,8 @@ std::optional<std::string> gl_probe_display_lacks_gl(GdkDisplay* display) {
 }
 
 int gl_probe_main(int argc, char** argv) {
+  // Nobody waits for the answer, while the program's own start-up runs beside it.
+  setpriority(PRIO_PROCESS, 0, 10);
   // GDK alone: the context is GDK's, and GTK's settings and themes would only cost time.
   if (!gdk_init_check(&argc, &argv)) {
     std::fputs("cannot open the display", stdout);
