@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "client/services/singbox/text_forms.h"
 
@@ -68,8 +70,17 @@ bool lessUtf16(std::string_view a, std::string_view b) {
   // Up to the first differing byte both texts decode alike. Where the bytes there are ASCII, or
   // one text ends after an ASCII character, byte order is UTF-16 order; an ASCII byte is never
   // part of a longer sequence, valid or not, so the code-point walk may start after the last one.
-  const auto [ma, mb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  const std::size_t at = static_cast<std::size_t>(ma - a.begin());
+  // Sorted texts share long prefixes: compare them eight bytes at a time.
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  for (std::uint64_t wa, wb; at + 8 <= shorter; at += 8) {
+    std::memcpy(&wa, a.data() + at, 8);
+    std::memcpy(&wb, b.data() + at, 8);
+    if (wa != wb) break;
+  }
+  while (at < shorter && a[at] == b[at]) ++at;
+  const auto ma = a.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto mb = b.begin() + static_cast<std::ptrdiff_t>(at);
   auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   const bool aEnds = ma == a.end(), bEnds = mb == b.end();
   if (aEnds && bEnds) return false;

@@ -102,18 +102,22 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Serializer = nlohmann::detail::serializer<Json>;
 
-// A key of plain printable ASCII is written as it stands; anything else goes through the
+// A text of plain printable ASCII is written as it stands; anything else goes through the
 // library's escaping.
-void writeKey(const std::string& key, Serializer& serializer, std::string& out) {
-  for (char c : key) {
+void writeText(const std::string& text, const Json* value, Serializer& serializer, std::string& out) {
+  for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u > 0x7F || c == '"' || c == '\\') {
-      serializer.dump(Json(key), false, false, 0);
+      if (value) {
+        serializer.dump(*value, false, false, 0);
+      } else {
+        serializer.dump(Json(text), false, false, 0);
+      }
       return;
     }
   }
   out.push_back('"');
-  out += key;
+  out += text;
   out.push_back('"');
 }
 
@@ -131,7 +135,7 @@ void writeCanonical(const Json& value, Serializer& serializer, std::string& out,
     out.push_back('{');
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i) out.push_back(',');
-      writeKey(members[i].key(), serializer, out);
+      writeText(members[i].key(), nullptr, serializer, out);
       out.push_back(':');
       writeCanonical(members[i].value(), serializer, out, false);
     }
@@ -145,6 +149,8 @@ void writeCanonical(const Json& value, Serializer& serializer, std::string& out,
       writeCanonical(element, serializer, out, false);
     }
     out.push_back(']');
+  } else if (value.is_string()) {
+    writeText(value.get_ref<const std::string&>(), &value, serializer, out);
   } else {
     serializer.dump(value, false, false, 0);
   }

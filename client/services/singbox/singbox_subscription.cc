@@ -78,7 +78,9 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
   std::vector<std::pair<std::string, int>> counts;
   std::string_view rest = work;
   while (!rest.empty()) {
-    auto end = rest.find_first_of("\r\n");
+    // A plain scan: find_first_of asks memchr about its two characters at every byte.
+    auto stop = std::find_if(rest.begin(), rest.end(), [](char c) { return c == '\r' || c == '\n'; });
+    auto end = stop == rest.end() ? std::string_view::npos : static_cast<std::size_t>(stop - rest.begin());
     auto line = trimText(rest.substr(0, end));
     if (!line.empty()) {
       if (auto node = _parseNodeUri(line)) {

@@ -15,6 +15,8 @@ std::size_t leadingSpace(std::string_view text) {
   if (text.empty()) return 0;
   auto c = static_cast<unsigned char>(text[0]);
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  // Every other white-space character starts with one of these bytes; links are mostly ASCII.
+  if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3 && c != 0xEF) return 0;
   auto at = [&](std::string_view seq) { return text.substr(0, seq.size()) == seq ? seq.size() : 0; };
   static const std::string_view kSpaces[] = {
       "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",

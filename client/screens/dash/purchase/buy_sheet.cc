@@ -90,18 +90,8 @@ class BuySheet : public OrderSheet {
     _costs.set_name("buy-costs");
     first.pack_start(_costs, Gtk::PACK_SHRINK);
 
-    _frame.onSubmit = [this] { _model->submit(); };
-    _frame.openingRows = [this] { return openingRows(); };
-    _frame.renderAll = [this] { render(); };
-    _model->setOnChanged([this] {
-      if (!closed()) _frame.scheduleRender();
-    });
-    _model->steps->closeSheet = [this] { close(true); };
-    render();
+    bind(_model, [this] { render(); }, [this] { return openingRows(); });
   }
-  // However the sheet goes (its window may go first), nothing the model still waits for may
-  // reach it afterwards.
-  ~BuySheet() override { _model->close(); }
 
  private:
   std::vector<CostRow> openingRows() const {
@@ -161,13 +151,6 @@ class BuySheet : public OrderSheet {
   Gtk::Box _costs{Gtk::ORIENTATION_VERTICAL};
 };
 
-async::Task<void> presentBuySheet(ui::OverlayHost* host, std::unique_ptr<BuySheet> sheet,
-                                  std::shared_ptr<BuySheetModel> model) {
-  co_await host->showSheet(std::move(sheet));
-  // Closed: what is still on its way finds nobody to tell.
-  model->close();
-}
-
 }  // namespace
 
 void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& plan, std::int64_t priceFen,
@@ -178,7 +161,7 @@ void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& pla
   auto model = std::make_shared<BuySheetModel>(translate, plan, priceFen, periodKey, showResetPrice);
   auto sheet = std::make_unique<BuySheet>(std::move(translate), model);
   if (opened) opened(model);
-  purchaseFlowScope().spawn(presentBuySheet(host, std::move(sheet), std::move(model)), "buy sheet");
+  presentOrderSheet(*host, std::move(sheet), "buy sheet");
 }
 
 void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& plan, std::int64_t priceFen,

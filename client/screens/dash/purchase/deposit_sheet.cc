@@ -71,18 +71,8 @@ class DepositSheet : public OrderSheet {
     _cost.set_name("deposit-cost");
     first.pack_start(_cost, Gtk::PACK_SHRINK);
 
-    _frame.onSubmit = [this] { _model->submit(); };
-    _frame.openingRows = [this] { return openingRows(); };
-    _frame.renderAll = [this] { render(); };
-    _model->setOnChanged([this] {
-      if (!closed()) _frame.scheduleRender();
-    });
-    _model->steps->closeSheet = [this] { close(true); };
-    render();
+    bind(_model, [this] { render(); }, [this] { return openingRows(); });
   }
-  // However the sheet goes (its window may go first), nothing the model still waits for may
-  // reach it afterwards.
-  ~DepositSheet() override { _model->close(); }
 
  private:
   // Only digits stay, at most four; the chips, cost and button follow every change.
@@ -131,12 +121,6 @@ class DepositSheet : public OrderSheet {
   bool _filtering = false;
 };
 
-async::Task<void> presentDepositSheet(ui::OverlayHost* host, std::unique_ptr<DepositSheet> sheet,
-                                      std::shared_ptr<DepositSheetModel> model) {
-  co_await host->showSheet(std::move(sheet));
-  model->close();
-}
-
 }  // namespace
 
 void showDepositSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone,
@@ -146,7 +130,7 @@ void showDepositSheet(Gtk::Widget& context, Translate translate, std::function<v
   auto model = std::make_shared<DepositSheetModel>(translate, std::move(onDone));
   auto sheet = std::make_unique<DepositSheet>(std::move(translate), model);
   if (opened) opened(model);
-  purchaseFlowScope().spawn(presentDepositSheet(host, std::move(sheet), std::move(model)), "top-up sheet");
+  presentOrderSheet(*host, std::move(sheet), "top-up sheet");
 }
 
 }  // namespace client

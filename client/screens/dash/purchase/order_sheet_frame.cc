@@ -175,6 +175,25 @@ OrderSheet::OrderSheet(std::string name, Translate translate, std::shared_ptr<Or
   });
 }
 
+OrderSheet::~OrderSheet() {
+  if (_closeModel) _closeModel();
+}
+
+namespace {
+
+async::Task<void> presentBoundOrderSheet(ui::OverlayHost* host, std::unique_ptr<OrderSheet> sheet,
+                                         std::function<void()> closeModel) {
+  co_await host->showSheet(std::move(sheet));
+  if (closeModel) closeModel();
+}
+
+}  // namespace
+
+void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what) {
+  std::function<void()> closeModel = sheet->_closeModel;
+  purchaseFlowScope().spawn(presentBoundOrderSheet(&host, std::move(sheet), std::move(closeModel)), what);
+}
+
 OrderSheetFrame::~OrderSheetFrame() = default;
 
 void OrderSheetFrame::scheduleRender() {

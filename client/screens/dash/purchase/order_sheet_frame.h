@@ -85,15 +85,43 @@ class OrderSheet : public AppSheet<bool> {
  public:
   OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
              std::string firstStepLabelKey);
+  // However the sheet goes (its window may go first), nothing the model still waits for may
+  // reach it afterwards.
+  ~OrderSheet() override;
   Gtk::Widget& widget() override { return _outer; }
 
  protected:
   OrderSheetFrame& frame() { return _frame; }
 
+  // Hands the frame to the sheet's model (its submit, its changes, the steps' close) and draws
+  // once; the sheet's constructor calls it last. `render` is the whole sheet's redraw and
+  // `openingRows` the rows that open its payment step.
+  template <class Model>
+  void bind(std::shared_ptr<Model> model, std::function<void()> render,
+            std::function<std::vector<CostRow>()> openingRows) {
+    Model* m = model.get();
+    _frame.onSubmit = [m] { m->submit(); };
+    _frame.openingRows = std::move(openingRows);
+    _frame.renderAll = render;
+    m->setOnChanged([this] {
+      if (!closed()) _frame.scheduleRender();
+    });
+    m->steps->closeSheet = [this] { close(true); };
+    _closeModel = [model = std::move(model)] { model->close(); };
+    render();
+  }
+
  private:
+  friend void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what);
+
   Gtk::Box _outer{Gtk::ORIENTATION_VERTICAL};
   OrderSheetFrame _frame;
   ui::ScopedConnection _hierarchy;
+  std::function<void()> _closeModel;
 };
+
+// Shows the sheet in the purchase flow's scope (a save under way outlives the sheet); once it has
+// closed, what is still on its way finds nobody to tell.
+void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what);
 
 }  // namespace client
