@@ -27,7 +27,6 @@
 namespace client {
 namespace {
 
-using namespace std::chrono_literals;
 using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
 
 struct TxtLookup;
@@ -365,6 +364,7 @@ async::Task<void> _saveRouteCache() {
 }
 
 async::Task<std::optional<std::string>> _runProbe() {
+  using namespace std::chrono_literals;
   auto agent = buildUserAgent();
   const std::string userAgent = co_await std::move(agent);
   auto search = std::make_unique<Search>();

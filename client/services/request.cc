@@ -17,8 +17,6 @@
 namespace client {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* kAuthTokenKey = "auth_token";
 
 std::optional<std::vector<std::pair<std::string, std::string>>>& configOverride() {
@@ -86,6 +84,7 @@ class BodyEncryption : public http::Interceptor {
 class Routing : public http::Interceptor {
  public:
   async::Task<void> onRequest(http::Request& request) override {
+    using namespace std::chrono_literals;
     auto& state = panelState();
     if (state.offlineMode) throw rejection(request, "offline mode");
     // A panel request carries the token: it goes to the active route and nowhere else.
@@ -129,6 +128,7 @@ std::unique_ptr<http::Client>& clientSlot() {
 }
 
 http::Client& _createApiClient() {
+  using namespace std::chrono_literals;
   auto& slot = clientSlot();
   if (!slot) {
     auto options = _newAdapter();

@@ -14,8 +14,6 @@
 namespace client {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* kUpdateTag = "[UpdateChecker] ";
 
 // The "data" object of a panel answer, or none.
@@ -106,6 +104,7 @@ async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromV2board(std:
 }
 
 async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromCustomUrl(std::string url, std::string password) {
+  using namespace std::chrono_literals;
   std::string failure;
   try {
     auto building = buildUserAgent();

@@ -6,11 +6,10 @@
 #include "client/services/singbox/protocols/vmess.h"
 #include "fuzz/node_fuzz.h"
 
-using namespace client;
-using node_fuzz::build;
-
 // Every V2Board-kind builder sees every record, whatever its type, and the dispatch as well.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace client;
+  using node_fuzz::build;
   node_fuzz::recordTarget(
       data, size,
       {build<&SingboxSubscription::_nativeToUri>, build<&Vmess::_buildUriV2Board>,

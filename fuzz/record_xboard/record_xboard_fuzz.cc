@@ -6,11 +6,10 @@
 #include "client/services/singbox/protocols/vmess.h"
 #include "fuzz/node_fuzz.h"
 
-using namespace client;
-using node_fuzz::build;
-
 // Every XBoard-kind builder sees every record, whatever its type.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace client;
+  using node_fuzz::build;
   node_fuzz::recordTarget(
       data, size,
       {build<&Vmess::_buildUriXboard>, build<&Vless::_buildUriXboard>,

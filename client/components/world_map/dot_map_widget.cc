@@ -13,8 +13,6 @@ namespace client::world_map {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 ui::Color dotMapMarkerColor(bool active) {
   return active ? ui::Color::fromArgb(kActiveMarkerArgb) : ui::Theme::instance().scheme().primary;
 }
@@ -87,7 +85,7 @@ DotMapWidget::DotMapWidget(MapInputs inputs)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       _inputs(std::move(inputs)),
       _pulseCtrl([this] { _marker->queue_draw(); }),
-      _moveCtrl(1200ms),
+      _moveCtrl(std::chrono::milliseconds(1200)),
       _grid(std::make_unique<GridLayer>(*this)),
       _marker(std::make_unique<MarkerLayer>(*this)) {
   set_name("world-map-dots");

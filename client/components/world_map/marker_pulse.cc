@@ -2,9 +2,8 @@
 
 namespace client::world_map {
 
-using namespace std::chrono_literals;
-
-MarkerPulse::MarkerPulse(std::function<void()> onFrame) : _animation(2000ms), _onFrame(std::move(onFrame)) {
+MarkerPulse::MarkerPulse(std::function<void()> onFrame)
+    : _animation(std::chrono::milliseconds(2000)), _onFrame(std::move(onFrame)) {
   _value = _animation.signalValue().connect([this](double) {
     if (_onFrame) _onFrame();
   });

@@ -16,8 +16,6 @@ namespace client::world_map {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // How many levels up the view looks for a loaded tile to stretch over a missing one.
 constexpr int kPlaceholderLevels = 4;
 
@@ -159,7 +157,7 @@ WorldMapTile::WorldMapTile(MapInputs inputs, std::optional<TileServer> server)
       _inputs(std::move(inputs)),
       _camera(_inputs),
       _pulseCtrl([this] { _marker->queue_draw(); }),
-      _moveCtrl(1200ms),
+      _moveCtrl(std::chrono::milliseconds(1200)),
       _view(std::make_unique<TileMapView>(std::move(server), _camera.goal())),
       _marker(std::make_unique<MarkerLayer>(*this)) {
   set_name("world-map-tiles");

@@ -16,8 +16,6 @@
 
 namespace client {
 
-using namespace std::chrono_literals;
-
 HomeController::HomeController(HomeEngine& engine, HomePanel& panel) : _engine(engine), _panel(panel) {}
 
 HomeController::~HomeController() { close(); }

@@ -17,8 +17,6 @@
 
 namespace client {
 
-using namespace std::chrono_literals;
-
 namespace {
 
 const std::string kSelector(outbound_tag::selector);
@@ -39,6 +37,7 @@ bool HomeController::_isGroupTag(const std::string& tag) {
 }
 
 async::Task<void> HomeController::_fetchSelectorInfo() {
+  using namespace std::chrono_literals;
   const int epoch = ++_s.pollEpoch;
   appLogger.d("[SelectorInfo] start polling epoch=" + std::to_string(epoch) + ", mobile=false");
   co_await async::sleep(3s);
@@ -165,6 +164,7 @@ async::Task<void> HomeController::_fetchGroupNows(int epoch) {
 }
 
 async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string> tags, int epoch) {
+  using namespace std::chrono_literals;
   if (tags.empty() || !_s.coreRunning) co_return;
   _s.latencyTesting = true;
   _update();
@@ -197,6 +197,7 @@ async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string>
 }
 
 async::Task<void> HomeController::_measureOne(std::string tag, int epoch) {
+  using namespace std::chrono_literals;
   auto delay = co_await _engine.measureNodeLatency(tag, 5s);
   if (!_pollAlive(epoch)) co_return;
   auto latencies = _s.latencies;

@@ -17,8 +17,6 @@
 
 namespace client {
 
-using namespace std::chrono_literals;
-
 namespace {
 
 // A failure text with the subscription URL (which carries the user's token) taken out.
@@ -52,6 +50,7 @@ std::optional<SubscribeData> subscriptionOf(const nlohmann::json& json) {
 }
 
 async::Task<void> checkForUpdateLater(HomePanel* panel, std::string token) {
+  using namespace std::chrono_literals;
   co_await async::sleep(2s);
   co_await panel->checkForUpdate(std::move(token));
 }

@@ -18,8 +18,6 @@ namespace client {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 std::function<ClashApiEndpoint()>& endpointSource() {
   static std::function<ClashApiEndpoint()> source;
   return source;
@@ -183,6 +181,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
 }
 
 async::Task<void> SingboxClashApi::_send(std::string method, std::string url, nlohmann::json body) {
+  using namespace std::chrono_literals;
   std::unique_ptr<http::Client> client = directHttpClient();
   http::Request request;
   request.method = method;
@@ -214,6 +213,7 @@ async::Task<void> SingboxClashApi::_httpPut(std::string url, nlohmann::json body
 async::Task<void> SingboxClashApi::_httpPatch(std::string url, nlohmann::json body) { co_await _send("PATCH", url, std::move(body)); }
 
 async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchClashConfig() {
+  using namespace std::chrono_literals;
   std::exception_ptr failure;
   try {
     std::string url = _baseUrl(endpoint()) + "/configs";
@@ -245,6 +245,7 @@ async::Task<void> SingboxClashApi::switchNode(std::string tag) {
 }
 
 async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchGroupInfo(std::string tag) {
+  using namespace std::chrono_literals;
   std::exception_ptr failure;
   try {
     std::string url = _baseUrl(endpoint()) + "/group/" + encodePathComponent(tag);
@@ -270,6 +271,7 @@ async::Task<std::optional<std::string>> SingboxClashApi::fetchGroupNow(std::stri
 
 async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaClashApi(std::string tag,
                                                                                         std::chrono::milliseconds limit) {
+  using namespace std::chrono_literals;
   std::exception_ptr failure;
   try {
     std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag) + "/delay?timeout=" +
@@ -287,6 +289,7 @@ async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaC
 }
 
 async::Task<std::optional<std::int64_t>> SingboxClashApi::fetchNodeCachedLatency(std::string tag) {
+  using namespace std::chrono_literals;
   std::exception_ptr failure;
   try {
     std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag);
@@ -311,6 +314,7 @@ async::Task<void> SingboxClashApi::closeTraffic() {
 }
 
 async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int64_t, std::int64_t)> onFrame) {
+  using namespace std::chrono_literals;
   endStream(trafficStream());
   auto stream = std::make_shared<TrafficStream>();
   trafficStream() = stream;

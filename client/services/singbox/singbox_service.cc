@@ -200,8 +200,6 @@ void scheduleConfigCleanup(int generation) {
 
 }  // namespace singbox_detail
 
-using namespace singbox_detail;
-
 namespace {
 
 struct LaunchResult {
@@ -209,7 +207,8 @@ struct LaunchResult {
   std::string stderrText;
 };
 
-async::Task<void> watchExit(std::shared_ptr<CoreProcess> process) {
+async::Task<void> watchExit(std::shared_ptr<singbox_detail::CoreProcess> process) {
+  using namespace singbox_detail;
   int code = -1;
   try {
     code = co_await process->child->wait();
@@ -224,7 +223,7 @@ async::Task<void> watchExit(std::shared_ptr<CoreProcess> process) {
   if (state().process == process) state().process.reset();
 }
 
-std::function<void(const std::string&)> collectInto(std::weak_ptr<CoreProcess> weak) {
+std::function<void(const std::string&)> collectInto(std::weak_ptr<singbox_detail::CoreProcess> weak) {
   return [weak](const std::string& line) {
     auto process = weak.lock();
     if (process && process->collecting) process->stderrText += line + "\n";
@@ -232,6 +231,7 @@ std::function<void(const std::string&)> collectInto(std::weak_ptr<CoreProcess> w
 }
 
 async::Task<LaunchResult> launchOnce(std::string program, std::string configPath) {
+  using namespace singbox_detail;
   auto process = std::make_shared<CoreProcess>();
   proc::SpawnOptions options;
   options.onStderrLine = collectInto(process);
@@ -248,6 +248,7 @@ async::Task<LaunchResult> launchOnce(std::string program, std::string configPath
 }
 
 async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
+  using namespace singbox_detail;
   auto& s = state();
   s.lastNodes = nodes;
   int wanted = SingboxService::preferredMixedPort();
@@ -270,6 +271,7 @@ async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentP
 }
 
 async::Task<void> stopWork() {
+  using namespace singbox_detail;
   TrafficMonitor::stop();
   state().tmpConfigPath.reset();
   appLogger.d("[SingboxService] stop called");
@@ -300,23 +302,25 @@ async::Task<void> timed(std::string name, async::Task<void> work, std::chrono::m
 
 async::Task<void> emptyStep() { co_return; }
 
-async::Task<void> stopCoreForExit() { co_await stopLinuxProcess(singboxTimings().exitStopGrace); }
+async::Task<void> stopCoreForExit() { co_await singbox_detail::stopLinuxProcess(singboxTimings().exitStopGrace); }
 
 }  // namespace
 
-const std::string& SingboxService::clashApiSecret() { return state().clashSecret; }
+const std::string& SingboxService::clashApiSecret() { return singbox_detail::state().clashSecret; }
 
 int SingboxService::pid() {
-  auto& p = state().process;
+  auto& p = singbox_detail::state().process;
   return p && p->child ? p->child->pid() : 0;
 }
 
 async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
+  using namespace singbox_detail;
   state().wantRunning = true;
   co_await lifecycle(connectWork(std::move(nodes), enableTun, reuseCurrentPorts));
 }
 
 async::Task<void> SingboxService::startWithConfig(std::string configJson) {
+  using namespace singbox_detail;
   auto& s = state();
   appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
@@ -410,7 +414,7 @@ async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::str
   std::optional<std::string> rejection;
   std::string skipped;
   try {
-    writeFlushed(checkPath, configJson);
+    singbox_detail::writeFlushed(checkPath, configJson);
     std::vector<std::string> argv{program, "check", "-c", checkPath};
     proc::RunOptions options;
     options.timeout = singboxTimings().checkLimit;
@@ -441,25 +445,26 @@ async::Task<void> SingboxService::checkConfig(std::string configJson) {
 }
 
 async::Task<void> SingboxService::stop() {
+  using namespace singbox_detail;
   state().wantRunning = false;
   co_await lifecycle(stopWork());
 }
 
 bool SingboxService::isRunning(bool quiet) {
-  bool running = state().process != nullptr;
+  bool running = singbox_detail::state().process != nullptr;
   if (!quiet) appLogger.d(std::string("[SingboxService] isRunning=") + (running ? "true" : "false") + " (linux)");
   return running;
 }
 
 bool SingboxService::coreMissing() {
-  auto& s = state();
+  auto& s = singbox_detail::state();
   if (!s.wantRunning || s.lifecycleDepth != 0) return false;
   if (isRunning(true)) return false;
   return s.wantRunning && s.lifecycleDepth == 0;
 }
 
 async::Task<void> SingboxService::shutdownForExit() {
-  auto& s = state();
+  auto& s = singbox_detail::state();
   s.wantRunning = false;
   auto started = async::clock().steady_now();
   auto reports = std::make_shared<std::vector<std::string>>();
@@ -509,6 +514,7 @@ async::Task<void> SingboxService::logLastExitReport() {
 }
 
 void SingboxService::resetForTests() {
+  using namespace singbox_detail;
   auto& s = state();
   if (s.process && s.process->child) s.process->child->signal(SIGKILL);
   s = State{};

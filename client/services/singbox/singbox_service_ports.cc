@@ -21,7 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace client {
-using namespace singbox_detail;
 
 namespace {
 
@@ -189,7 +188,7 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
   }
 }
 
-std::optional<std::string> SingboxService::cachePath() { return state().cachePath; }
+std::optional<std::string> SingboxService::cachePath() { return singbox_detail::state().cachePath; }
 
 namespace {
 async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds limit) {
@@ -203,6 +202,7 @@ async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds 
 }  // namespace
 
 async::Task<std::string> SingboxService::_prepareCacheFile() {
+  using namespace singbox_detail;
   const std::string dir = prefs::supportDir();
   const std::string normal = dir + "/cache.db";
   auto& t = singboxTimings();
@@ -237,7 +237,7 @@ void SingboxService::_clearCacheFile() {
   try {
     const std::string dir = prefs::supportDir();
     std::vector<std::string> names{"cache.db", "cache.db-journal", "cache.db.lock", "cache.db-wal", "cache.db-shm"};
-    const auto& current = state().cachePath;
+    const auto& current = singbox_detail::state().cachePath;
     if (current && !(current->size() >= 9 && current->compare(current->size() - 9, 9, "/cache.db") == 0)) {
       names.push_back(fs::path(*current).filename().string());
     }

@@ -17,7 +17,6 @@
 #include "platform/process/process.h"
 
 namespace client {
-using namespace singbox_detail;
 
 namespace {
 
@@ -29,7 +28,7 @@ async::SerialQueue& proxyOps() {
 }
 
 SystemProxyControl& control() {
-  auto& c = state().proxyControl;
+  auto& c = singbox_detail::state().proxyControl;
   if (!c) throw std::runtime_error("no system-proxy plug-in");
   return *c;
 }
@@ -39,10 +38,11 @@ async::Task<void> setWork() {
   for (const char* kind : {"http", "https", "socks"}) {
     co_await control().set(kind, "127.0.0.1", SingboxService::mixedPort);
   }
-  state().systemProxySetByUs = true;
+  singbox_detail::state().systemProxySetByUs = true;
 }
 
 async::Task<void> clearWork() {
+  using namespace singbox_detail;
   auto& store = prefs::Store::instance();
   auto remembered = store.getInt("system_proxy_port");
   const bool legacy = !remembered.has_value();
@@ -91,9 +91,11 @@ std::string setcapPath() {
 
 }  // namespace
 
-void SingboxService::setProxyControl(std::shared_ptr<SystemProxyControl> c) { state().proxyControl = std::move(c); }
+void SingboxService::setProxyControl(std::shared_ptr<SystemProxyControl> c) {
+  singbox_detail::state().proxyControl = std::move(c);
+}
 
-bool SingboxService::systemProxySetByUs() { return state().systemProxySetByUs; }
+bool SingboxService::systemProxySetByUs() { return singbox_detail::state().systemProxySetByUs; }
 
 async::Task<void> SingboxService::setSystemProxy() {
   std::function<async::Task<void>()> step = [] { return setWork(); };

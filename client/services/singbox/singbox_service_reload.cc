@@ -16,13 +16,13 @@
 #include "platform/process/process.h"
 
 namespace client {
-using namespace singbox_detail;
 
 namespace {
 
 bool isPlatformFailure(std::exception_ptr failure);
 
 async::Task<void> reloadWork(NodeList nodes, bool tun) {
+  using namespace singbox_detail;
   auto& s = state();
   std::optional<NodeList> previousNodes = s.lastNodes;
   s.lastNodes = nodes;
@@ -83,6 +83,7 @@ async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
 }
 
 async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
+  using namespace singbox_detail;
   BuildInputs inputs = co_await gatherBuildInputs();
   auto& s = state();
   std::string withUser = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, true);
@@ -99,6 +100,7 @@ async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
 }
 
 async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api) {
+  using namespace singbox_detail;
   SingboxService::mixedPort = mixed;
   SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
   BuildInputs inputs = co_await gatherBuildInputs();
@@ -113,6 +115,7 @@ async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api) {
 }
 
 async::Task<bool> restartWork(std::optional<int> inboundPort) {
+  using namespace singbox_detail;
   auto& s = state();
   if (!s.lastNodes || s.lastNodes->empty()) co_return false;
   NodeList nodes = *s.lastNodes;
@@ -156,15 +159,15 @@ bool isPlatformFailure(std::exception_ptr failure) {
 }  // namespace
 
 async::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
-  co_await lifecycle(reloadRunningWork(std::move(nodes), tun));
+  co_await singbox_detail::lifecycle(reloadRunningWork(std::move(nodes), tun));
 }
 
 async::Task<void> SingboxService::reloadWithNodes(NodeList nodes, bool tun) {
-  co_await lifecycle(reloadWork(std::move(nodes), tun));
+  co_await singbox_detail::lifecycle(reloadWork(std::move(nodes), tun));
 }
 
 async::Task<bool> SingboxService::restartCore(std::optional<int> inboundPort) {
-  co_return co_await lifecycleBool(restartWork(inboundPort));
+  co_return co_await singbox_detail::lifecycleBool(restartWork(inboundPort));
 }
 
 }  // namespace client

@@ -13,9 +13,12 @@
 #include "client/screens/settings/ticket_detail_page.h"
 #include "gui/settings/settings_window.h"
 
-namespace {
+namespace account_pages_view_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using auth_gui::tr;
 using client::ToastKind;
 using nlohmann::json;
@@ -300,3 +303,5 @@ TEST_F(AccountWindow, AWithdrawalNeedsAMethodAndAnAccountAndIsRefusedWhenSwitche
 }
 
 }  // namespace
+
+}  // namespace account_pages_view_test

@@ -10,9 +10,11 @@
 #include "gui/settings/settings_window.h"
 #include "platform/ui/theme.h"
 
-namespace {
+namespace account_screenshot_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class AccountShots : public settings_gui::SettingsWindow, public ::testing::WithParamInterface<bool> {
  protected:
@@ -187,3 +189,5 @@ INSTANTIATE_TEST_SUITE_P(Schemes, AccountShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 }  // namespace
+
+}  // namespace account_screenshot_test

@@ -6,9 +6,12 @@
 #include "auth_window.h"
 #include "client/screens/dash/dashboard_screen.h"
 
-namespace {
+namespace dashboard_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using auth_gui::AuthWindow;
 
 struct Counts {
@@ -109,3 +112,5 @@ TEST_F(Dashboard, TabsKeepTheirPagesAliveAndCallTheHomeHooks) {
 }
 
 }  // namespace
+
+}  // namespace dashboard_test

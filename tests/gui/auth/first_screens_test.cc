@@ -6,9 +6,11 @@
 #include "unit/ui_logic/fake_startup_services.h"
 #include "unit/ui_logic/recording_window.h"
 
-namespace {
+namespace first_screens_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 // Start-up with the real first screens: the choice it makes is the controller's, the screens
 // are ours.
@@ -70,3 +72,5 @@ TEST_F(StartupScreens, WithoutATokenAKnownRouteOpensTheSignIn) {
 }
 
 }  // namespace
+
+}  // namespace first_screens_test

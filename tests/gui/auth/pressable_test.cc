@@ -5,9 +5,11 @@
 #include "client/components/pressable.h"
 #include "gui/ui/window_fixture.h"
 
-namespace {
+namespace pressable_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class PressableTest : public WindowFixture {
  protected:
@@ -88,3 +90,5 @@ TEST_F(PressableTest, TurningInactiveWhileHeldSpringsBack) {
 }
 
 }  // namespace
+
+}  // namespace pressable_test

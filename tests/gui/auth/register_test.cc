@@ -3,9 +3,12 @@
 #include "auth_window.h"
 #include "platform/async/run.h"
 
-namespace {
+namespace register_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using auth_gui::AuthWindow;
 using auth_gui::tr;
 using client::ToastKind;
@@ -115,3 +118,5 @@ TEST_F(RegisterAndReset, PasswordResetThenSignInWithTheNewPassword) {
 }
 
 }  // namespace
+
+}  // namespace register_test

@@ -6,9 +6,11 @@
 #include "platform/ui/theme.h"
 #include "support/gui/screenshot.h"
 
-namespace {
+namespace screenshot_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class Screenshots : public auth_gui::AuthWindow, public ::testing::WithParamInterface<bool> {
  protected:
@@ -57,3 +59,5 @@ INSTANTIATE_TEST_SUITE_P(Schemes, Screenshots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 }  // namespace
+
+}  // namespace screenshot_test

@@ -9,9 +9,12 @@
 #include "client/components/scroll_shadow.h"
 #include "platform/async/scope.h"
 
-namespace {
+namespace sheet_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using Answer = std::optional<std::optional<bool>>;
 
 // Made outside the coroutine: lambdas built inside one and handed on are not safe with GCC 12.
@@ -149,3 +152,5 @@ TEST(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
 }
 
 }  // namespace
+
+}  // namespace sheet_test

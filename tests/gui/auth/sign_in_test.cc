@@ -7,9 +7,12 @@
 #include "client/screens/dash/dashboard_screen.h"
 #include "platform/async/run.h"
 
-namespace {
+namespace sign_in_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using auth_gui::AuthWindow;
 using auth_gui::tr;
 using auth_test::kPassword;
@@ -91,3 +94,5 @@ TEST_F(SignInScreen, ThePasswordEyeShowsAndHidesTheText) {
 }
 
 }  // namespace
+
+}  // namespace sign_in_test

@@ -10,9 +10,11 @@
 #include "client/components/signal_bars.h"
 #include "component_fixture.h"
 
-namespace {
+namespace components_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 const ui::Color kRed = ui::Color::fromArgb(0xFFFF0000);
 const ui::Color kBlue = ui::Color::fromArgb(0xFF0000FF);
@@ -122,3 +124,5 @@ TEST_F(Components, NodeFlagsAndRateChip) {
 }
 
 }  // namespace
+
+}  // namespace components_test

@@ -5,9 +5,11 @@
 #include "client/components/mode_picker.h"
 #include "component_fixture.h"
 
-namespace {
+namespace mode_picker_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 TEST_F(Components, ModePickerSelectsTapsAndSlides) {
   std::vector<std::string> taps;
@@ -52,3 +54,5 @@ TEST_F(Components, ModePickerSelectsTapsAndSlides) {
 }
 
 }  // namespace
+
+}  // namespace mode_picker_test

@@ -25,9 +25,12 @@
 #include "support/env/test_env.h"
 #include "unit/engine_settings/settings_fixture.h"
 
-namespace {
+namespace engine_settings_view_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using client::settings_test::FakeSettingsEngine;
 
 std::string tr(const std::string& key) { return l10n::tr(key); }
@@ -382,3 +385,5 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
 }
 
 }  // namespace
+
+}  // namespace engine_settings_view_test

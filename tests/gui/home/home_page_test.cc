@@ -14,9 +14,12 @@
 #include "gui/ui/window_fixture.h"
 #include "unit/home/home_fixture.h"
 
-namespace {
+namespace home_page_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using client::home_test::FakeEngine;
 using client::home_test::FakePanel;
 
@@ -211,3 +214,5 @@ TEST_F(HomeView, WorldMapShowsTheExitOnlyWhileRoutedThroughTheCore) {
 }
 
 }  // namespace
+
+}  // namespace home_page_test

@@ -16,9 +16,11 @@
 #include "support/gui/screenshot.h"
 #include "unit/home/home_fixture.h"
 
-namespace {
+namespace notices_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class NoticesHomeOnly : public ui::Page {
  public:
@@ -225,3 +227,5 @@ TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
 }
 
 }  // namespace
+
+}  // namespace notices_test

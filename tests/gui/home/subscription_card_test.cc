@@ -21,9 +21,12 @@
 #include "unit/auth/demo_panel_client.h"
 #include "unit/home/home_fixture.h"
 
-namespace {
+namespace subscription_card_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using client::home_test::FakeEngine;
 
 constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
@@ -409,3 +412,5 @@ TEST_F(DemoHome, TheCarouselRestsWhileTheWindowIsHidden) {
 }
 
 }  // namespace
+
+}  // namespace subscription_card_test

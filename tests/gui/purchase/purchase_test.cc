@@ -16,9 +16,11 @@
 #include "platform/ui/theme.h"
 #include "unit/settings/settings_fixture.h"
 
-namespace {
+namespace purchase_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 // Opens the real buy sheet and keeps what it opened, for the test to look at.
 class KeepingOpener : public client::BuySheetOpener {
@@ -272,3 +274,5 @@ INSTANTIATE_TEST_SUITE_P(Themes, TopUpScreens, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 }  // namespace
+
+}  // namespace purchase_test

@@ -16,9 +16,11 @@
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
 
-namespace {
+namespace components_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 std::string fileText(const std::string& tag, const std::string& key) {
   auto file = assets::read("translations/" + tag + ".json");
@@ -161,3 +163,5 @@ TEST_F(LocaleChange, TheDashboardRedrawsItsTextsInTheNewLanguage) {
 }
 
 }  // namespace
+
+}  // namespace components_test

@@ -11,9 +11,11 @@
 #include "platform/ui/theme.h"
 #include "settings_window.h"
 
-namespace {
+namespace orders_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 // A pending order of the demo user, as a save would leave it; its trade number.
 std::string addPendingOrder(demo::PanelServer& panel, demo::Order o) {
@@ -208,3 +210,5 @@ INSTANTIATE_TEST_SUITE_P(Schemes, OrderShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 }  // namespace
+
+}  // namespace orders_test

@@ -6,9 +6,11 @@
 #include "platform/ui/theme.h"
 #include "settings_window.h"
 
-namespace {
+namespace screenshot_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class Screenshots : public settings_gui::SettingsWindow, public ::testing::WithParamInterface<bool> {
  protected:
@@ -91,3 +93,5 @@ INSTANTIATE_TEST_SUITE_P(Schemes, Screenshots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 }  // namespace
+
+}  // namespace screenshot_test

@@ -14,9 +14,12 @@
 #include "platform/prefs/prefs.h"
 #include "settings_window.h"
 
-namespace {
+namespace settings_page_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using auth_gui::tr;
 using client::ToastKind;
 
@@ -293,3 +296,5 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
 }
 
 }  // namespace
+
+}  // namespace settings_page_test

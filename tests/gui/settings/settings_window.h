@@ -16,8 +16,6 @@
 
 namespace settings_gui {
 
-using namespace std::chrono_literals;
-
 // The log-out steps without an engine: counted, never failing.
 class CountingSession : public client::SettingsSession {
  public:
@@ -74,7 +72,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     click("tab-2");
     ASSERT_TRUE(settings);
     ASSERT_TRUE(ui_testing::pumpUntil([&] { return !settings->model().loadingUser; }));
-    advance(300ms);
+    advance(std::chrono::milliseconds(300));
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
   bool shown(const std::string& name) { return ui_testing::exists(*window, name) && find(name).is_visible(); }
@@ -84,7 +82,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
   std::string shot(const std::string& name) {
     // Toasts of earlier steps would cover the title bars.
     auth_test::DemoPanelClient::takeToasts();
-    advance(400ms);
+    advance(std::chrono::milliseconds(400));
     ui_testing::layout(*window);
     ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(600));
     std::string path = auth_gui::screenshotPath(name);

@@ -8,9 +8,12 @@
 #include "platform/ui/painter.h"
 #include "window_fixture.h"
 
-namespace {
+namespace animation_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using Status = ui::Animation::Status;
 
 class AnimationTiming : public WindowFixture {
@@ -129,3 +132,5 @@ TEST_F(AnimationTiming, PaintersWorkInLogicalPixelsAtTheInterfaceScale) {
 }
 
 }  // namespace
+
+}  // namespace animation_test

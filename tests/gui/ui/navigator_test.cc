@@ -8,9 +8,11 @@
 #include "platform/async/time.h"
 #include "window_fixture.h"
 
-namespace {
+namespace navigator_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 struct Counters {
   int destroyed = 0;
@@ -159,3 +161,5 @@ TEST(WidgetLookup, AMissingWidgetThrowsWithItsName) {
 }
 
 }  // namespace
+
+}  // namespace navigator_test

@@ -14,9 +14,11 @@
 #include "client/services/observable.h"
 #include "window_fixture.h"
 
-namespace {
+namespace screens_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 // Readable texts for the screenshots; a key without one comes back as itself.
 std::string translate(const std::string& key) {
@@ -210,3 +212,5 @@ TEST_F(Screens, StartupFailureShowsTheErrorAndThenTheCrashLogPath) {
 }
 
 }  // namespace
+
+}  // namespace screens_test

@@ -8,9 +8,11 @@
 #include "platform/async/scope.h"
 #include "window_fixture.h"
 
-namespace {
+namespace sheet_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 int g_sheetsDestroyed = 0;
 
@@ -159,3 +161,5 @@ TEST_F(BottomSheet, DraggedRightOutItStillGoes) {
 }
 
 }  // namespace
+
+}  // namespace sheet_test

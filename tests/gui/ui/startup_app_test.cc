@@ -12,9 +12,11 @@
 #include "unit/ui_logic/recording_window.h"
 #include "window_fixture.h"
 
-namespace {
+namespace startup_app_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class NamedPage : public ui::Page {
  public:
@@ -135,3 +137,5 @@ TEST_F(StartupAppView, TheThemeFollowsTheUsersChoice) {
 }
 
 }  // namespace
+
+}  // namespace startup_app_test

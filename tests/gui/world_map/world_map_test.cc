@@ -19,10 +19,12 @@
 #include "gui/components/component_fixture.h"
 #include "support/core/fake_http_server.h"
 
-namespace {
+namespace world_map_test {
 
 using namespace std::chrono_literals;
 using namespace client::world_map;
+
+namespace {
 
 MapInputs place(double lat, double lng, std::optional<std::string> city, std::optional<std::string> country,
                 bool active) {
@@ -330,3 +332,5 @@ TEST_F(WorldMapTest, TileMapWithoutAServerShowsItsBackground) {
 }
 
 }  // namespace
+
+}  // namespace world_map_test

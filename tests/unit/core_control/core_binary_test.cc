@@ -5,7 +5,10 @@
 #include "platform/async/scope.h"
 #include "support/core/fake_http_server.h"
 
+namespace core_binary_test {
+
 using namespace client;
+
 using core_test::EngineTest;
 namespace fs = std::filesystem;
 
@@ -327,3 +330,5 @@ TEST_F(RuleSetDownloadTest, ARuleSetIsKeptByteForByteWhateverBytesItHolds) {
   EXPECT_EQ(result.unchanged, (std::vector<std::string>{"geosite-cn.srs"}));
   EXPECT_EQ(readAll(support + "/geoip-cn.srs"), binary);
 }
+
+}  // namespace core_binary_test

@@ -4,6 +4,8 @@
 #include "engine/main_loop_messenger.h"
 #include "platform/async/run.h"
 
+namespace core_channel_test {
+
 using namespace client;
 
 TEST(ChannelSystemProxy, SpeaksTheProxyPluginsMethodsAndTurnsRefusalsIntoPlatformErrors) {
@@ -30,3 +32,5 @@ TEST(ChannelSystemProxy, SpeaksTheProxyPluginsMethodsAndTurnsRefusalsIntoPlatfor
   refuse = true;
   EXPECT_THROW(async::blockOn(proxy.clean()), PlatformError);
 }
+
+}  // namespace core_channel_test

@@ -16,7 +16,10 @@
 #include "platform/async/time.h"
 #include "platform/process/process.h"
 
+namespace core_lifecycle_test {
+
 using namespace client;
+
 using core_test::EngineTest;
 namespace fs = std::filesystem;
 
@@ -480,3 +483,5 @@ TEST(CacheHolders, AProcessThatEndsWhileItIsLookedAtIsSkipped) {
   EXPECT_TRUE(core_probes::procHoldersOf(file).empty());
   ::close(fd);
 }
+
+}  // namespace core_lifecycle_test

@@ -13,6 +13,8 @@
 #include "client/services/singbox/system_proxy_probe.h"
 #include "support/env/test_env.h"
 
+namespace core_probes_test {
+
 using namespace client;
 using namespace client::core_probes;
 
@@ -114,3 +116,5 @@ TEST(SystemProxyProbe, ClearDecisionTable) {
   EXPECT_FALSE(shouldClearSystemProxy(foreign, {}, true));
   EXPECT_FALSE(shouldClearSystemProxy(off, {12450}, true));
 }
+
+}  // namespace core_probes_test

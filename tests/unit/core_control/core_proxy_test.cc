@@ -4,7 +4,10 @@
 #include "core_fixture.h"
 #include "platform/process/process.h"
 
+namespace core_proxy_test {
+
 using namespace client;
+
 using core_test::EngineTest;
 namespace fs = std::filesystem;
 
@@ -264,3 +267,5 @@ TEST_F(TunTest, ClearingThePermissionAsksToRemoveItAndNeverFails) {
   setenv("PATH", "/nonexistent", 1);
   EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission()));
 }
+
+}  // namespace core_proxy_test

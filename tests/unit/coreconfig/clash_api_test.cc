@@ -16,6 +16,8 @@ using client::TrafficSnapshot;
 using coreconfig_test::Json;
 using coreconfig_test::kOddTag;
 using coreconfig_test::RunningCore;
+namespace clash_api_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -210,3 +212,5 @@ TEST(ClashApi, TrafficFromTheStandInCore) {
   EXPECT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
   EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
 }
+
+}  // namespace clash_api_test

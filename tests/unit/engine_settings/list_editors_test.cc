@@ -10,6 +10,10 @@
 #include "settings_fixture.h"
 
 namespace client::settings_test {
+namespace list_editors_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 const std::string kAuto = "自动选择（推荐）";
@@ -346,4 +350,5 @@ TEST_F(ChainProxies, TheBannerAndApplyUseTheChainTexts) {
 }
 
 }  // namespace
+}  // namespace list_editors_test
 }  // namespace client::settings_test

@@ -8,6 +8,10 @@
 #include "settings_fixture.h"
 
 namespace client::settings_test {
+namespace proxy_page_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 using Modes = std::vector<std::string>;
@@ -316,4 +320,5 @@ TEST_F(ProxyPage, ATapDuringADownloadDoesNothingAndAFailureShowsNoToast) {
 }
 
 }  // namespace
+}  // namespace proxy_page_test
 }  // namespace client::settings_test

@@ -24,7 +24,6 @@
 
 namespace client::settings_test {
 
-using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 
 class FakeSettingsEngine : public SettingsEngine {
@@ -146,13 +145,14 @@ class SettingsTest : public testing::Test {
   }
   // Runs what is due now, preference writes (which finish in real time) included.
   void settle() {
-    advance(0ms);
+    advance(Ms(0));
     async::blockOn(prefs::Store::instance().flush());
-    advance(0ms);
+    advance(Ms(0));
   }
 
   // Runs one operation to its end, letting virtual time pass as it needs.
-  std::exception_ptr run(async::Task<void> task, Ms limit = 60s) {
+  std::exception_ptr run(async::Task<void> task, Ms limit = std::chrono::seconds(60)) {
+    using namespace std::chrono_literals;
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;

@@ -9,6 +9,10 @@
 #include "settings_fixture.h"
 
 namespace client::settings_test {
+namespace text_rules_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 TEST(PortText, DecimalHexadecimalRangeAndTheDefault) {
@@ -137,4 +141,5 @@ TEST(LanAddress, TheMachineListsItsLoopbackAddress) {
 }
 
 }  // namespace
+}  // namespace text_rules_test
 }  // namespace client::settings_test

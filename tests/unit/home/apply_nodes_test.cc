@@ -4,6 +4,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace apply_nodes_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 struct ApplyCase {
@@ -220,4 +224,5 @@ TEST_F(ApplyNodes, AStartPointsTheRuleSetUpdateAtTheMixedPortFiveSecondsLater) {
 }
 
 }  // namespace
+}  // namespace apply_nodes_test
 }  // namespace client::home_test

@@ -25,8 +25,6 @@
 
 namespace client::home_test {
 
-using namespace std::chrono_literals;
-
 inline const std::string kAuto = "自动选择（推荐）";
 
 // A stand-in translation that shows which key a text came from.
@@ -348,10 +346,11 @@ class HomeTest : public testing::Test {
     clock->advance(d);
     async::drainMainContext();
   }
-  void settle() { advance(0ms); }
+  void settle() { advance(Ms(0)); }
 
   // Runs one operation of the controller to its end, letting virtual time pass as it needs.
-  std::exception_ptr run(async::Task<void> task, Ms limit = 600s) {
+  std::exception_ptr run(async::Task<void> task, Ms limit = std::chrono::seconds(600)) {
+    using namespace std::chrono_literals;
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;

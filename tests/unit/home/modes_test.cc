@@ -3,6 +3,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace modes_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 class Modes : public HomeTest {
@@ -159,4 +163,5 @@ TEST_F(Modes, EnhancedModeRollback) {
 }
 
 }  // namespace
+}  // namespace modes_test
 }  // namespace client::home_test

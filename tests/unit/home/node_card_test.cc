@@ -6,6 +6,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace node_card_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 struct CardCase {
@@ -169,4 +173,5 @@ TEST_F(NodeSelector, APageThatHasClosedTakesNoResults) {
 }
 
 }  // namespace
+}  // namespace node_card_test
 }  // namespace client::home_test

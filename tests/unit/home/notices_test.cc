@@ -3,6 +3,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace notices_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 using Json = nlohmann::json;
@@ -308,4 +312,5 @@ TEST_F(Notices, TheSeenListKeepsTheLatestThirtyKeys) {
 }
 
 }  // namespace
+}  // namespace notices_test
 }  // namespace client::home_test

@@ -3,6 +3,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace page_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 class Page : public HomeTest {};
@@ -67,4 +71,5 @@ TEST_F(Page, TheEnginesRestartCallbackMarksTheCoreRunningWhileThePageIsOpen) {
 }
 
 }  // namespace
+}  // namespace page_test
 }  // namespace client::home_test

@@ -2,6 +2,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace reconnect_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 class Reconnect : public HomeTest {
@@ -84,4 +88,5 @@ TEST_F(Reconnect, NothingToDoWhileOnline) {
 }
 
 }  // namespace
+}  // namespace reconnect_test
 }  // namespace client::home_test

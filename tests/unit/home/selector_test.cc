@@ -3,6 +3,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace selector_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 class Selector : public HomeTest {
@@ -136,4 +140,5 @@ TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
 }
 
 }  // namespace
+}  // namespace selector_test
 }  // namespace client::home_test

@@ -3,6 +3,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace subscribe_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 class Subscribe : public HomeTest {
@@ -283,4 +287,5 @@ TEST_F(Subscribe, RefreshFetchesAgainOnlyAfterFiveMinutes) {
 }
 
 }  // namespace
+}  // namespace subscribe_test
 }  // namespace client::home_test

@@ -3,6 +3,10 @@
 #include "home_fixture.h"
 
 namespace client::home_test {
+namespace watchdog_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 class Watchdog : public HomeTest {
@@ -133,4 +137,5 @@ TEST_F(Watchdog, ClosedPageStopsTheWatchdog) {
 }
 
 }  // namespace
+}  // namespace watchdog_test
 }  // namespace client::home_test

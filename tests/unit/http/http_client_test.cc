@@ -12,7 +12,10 @@
 #include "platform/http/web_socket.h"
 #include "support/core/fake_http_server.h"
 
+namespace http_client_test {
+
 using namespace std::chrono_literals;
+
 using http_test::failureOf;
 using test_http::FakeHttpServer;
 
@@ -320,3 +323,5 @@ TEST(HttpClient, WebSocketEchoesText) {
 }
 
 }  // namespace
+
+}  // namespace http_client_test

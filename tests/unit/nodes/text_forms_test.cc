@@ -7,6 +7,8 @@
 #include "client/services/singbox/singbox_subscription.h"
 #include "client/services/singbox/text_forms.h"
 
+namespace text_forms_test {
+
 using namespace client;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(TextForms, TrimAndUtf8) {
   EXPECT_EQ(utf8Length("香港1"), 3u);
   EXPECT_EQ(utf8Prefix("香港1", 2), "香港");
 }
+
+}  // namespace text_forms_test

@@ -8,7 +8,10 @@
 #include "client/services/log_buffer.h"
 #include "panel_fixture.h"
 
+namespace api_route_test {
+
 using namespace std::chrono_literals;
+
 using panel_test::kProbePath;
 using panel_test::PanelTest;
 using test_http::FakeHttpServer;
@@ -286,3 +289,5 @@ TEST_F(PanelTest, LogLinesNameHostsOnly) {
 }
 
 }  // namespace
+
+}  // namespace api_route_test

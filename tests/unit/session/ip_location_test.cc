@@ -12,12 +12,15 @@
 #include "platform/async/virtual_clock.h"
 #include "support/core/fake_http_server.h"
 
+namespace ip_location_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 using client::IpLocation;
 using client::IpLocationService;
 using test_http::FakeHttpServer;
-using namespace std::chrono_literals;
 
 constexpr const char* kSecondAnswer =
     R"({"ip":"203.0.113.9","latitude":35.5,"longitude":139.25,"country":"Japan","city":"Tokyo"})";
@@ -151,3 +154,5 @@ TEST_F(IpLocationTest, BodyThatNeverEndsIsCutOffByTheAnswerLimit) {
 }
 
 }  // namespace
+
+}  // namespace ip_location_test

@@ -16,11 +16,14 @@
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
 
+namespace offline_cache_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 using client::NodeList;
 using client::OfflineCache;
-using namespace std::chrono_literals;
 
 class OfflineCacheTest : public ::testing::Test {
  protected:
@@ -212,3 +215,5 @@ TEST(OfflineCacheFormat, FormatTimeTable) {
 }
 
 }  // namespace
+
+}  // namespace offline_cache_test

@@ -6,7 +6,10 @@
 #include "platform/async/gio.h"
 #include "session_fixture.h"
 
+namespace session_test {
+
 using namespace std::chrono_literals;
+
 using session_test::SessionTest;
 using test_http::FakeHttpServer;
 
@@ -401,3 +404,5 @@ TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
 }
 
 }  // namespace
+
+}  // namespace session_test

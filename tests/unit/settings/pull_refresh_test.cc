@@ -9,9 +9,12 @@
 #include "platform/async/virtual_clock.h"
 
 namespace client {
-namespace {
+namespace pull_refresh_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using Phase = PullRefreshModel::Phase;
 
 class PullRefreshTest : public testing::Test {
@@ -132,4 +135,5 @@ TEST_F(PullRefreshTest, GoingWithItsPageStopsTheRefresh) {
 }
 
 }  // namespace
+}  // namespace pull_refresh_test
 }  // namespace client

@@ -12,6 +12,10 @@
 #include "platform/async/run.h"
 
 namespace client::home_test {
+namespace stock_panels_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 using auth_test::DemoPanelClient;
@@ -148,4 +152,5 @@ TEST_F(StockPanel, XBoardNodesComeFromTheQuerylessSubscriptionPathWithoutTheInfo
 }
 
 }  // namespace
+}  // namespace stock_panels_test
 }  // namespace client::home_test

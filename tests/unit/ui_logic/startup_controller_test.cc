@@ -15,9 +15,12 @@
 #include "recording_window.h"
 
 namespace client {
-namespace {
+namespace startup_controller_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using Ms = std::chrono::milliseconds;
 
 class Startup : public testing::Test {
@@ -291,4 +294,5 @@ TEST(StartupSeed, BuildThemeColourIsTheSeed) {
 }
 
 }  // namespace
+}  // namespace startup_controller_test
 }  // namespace client

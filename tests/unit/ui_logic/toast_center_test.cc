@@ -8,9 +8,12 @@
 #include "platform/async/virtual_clock.h"
 
 namespace client {
-namespace {
+namespace toast_center_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using Phase = ToastCenter::Phase;
 
 struct Event {
@@ -142,4 +145,5 @@ TEST_F(ToastTiming, OverlappingToastsKeepTheirOwnTimers) {
 }
 
 }  // namespace
+}  // namespace toast_center_test
 }  // namespace client

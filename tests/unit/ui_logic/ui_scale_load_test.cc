@@ -15,9 +15,11 @@
 #include "support/env/test_env.h"
 
 namespace client {
-namespace {
+namespace ui_scale_load_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 class FakeScreens : public ScreenInfo {
  public:
@@ -125,4 +127,5 @@ TEST_F(UiScaleLoad, SetStoresOrRemovesTheChoiceWithoutMeasuringAgain) {
 }
 
 }  // namespace
+}  // namespace ui_scale_load_test
 }  // namespace client

@@ -7,9 +7,11 @@
 
 #include "client/controllers/world_map/map_view_rules.h"
 
-namespace {
+namespace map_view_rules_test {
 
 using namespace client::world_map;
+
+namespace {
 
 MapInputs at(double lat, double lng, bool active = true, double offset = 0.5) {
   MapInputs in;
@@ -275,3 +277,5 @@ TEST(TilesForView, CoverTheViewMiddleFirstAndWrap) {
 }
 
 }  // namespace
+
+}  // namespace map_view_rules_test

@@ -11,9 +11,11 @@
 #include "platform/async/run.h"
 #include "support/core/fake_http_server.h"
 
-namespace {
+namespace tile_loader_test {
 
 using namespace client::world_map;
+
+namespace {
 
 nlohmann::ordered_json tileSection(const std::string& host, const std::string& light = "tiles/l/{z}/{y}/{x}",
                                    const std::string& dark = "tiles/d/{z}/{y}/{x}") {
@@ -185,3 +187,5 @@ TEST_F(TileLoaderTest, GoingAwayWithTilesInFlight) {
 }
 
 }  // namespace
+
+}  // namespace tile_loader_test
