@@ -173,6 +173,7 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new(void) {
   const char* application_id = app_info::applicationId().c_str();
   g_set_prgname(application_id);
+  engine_project_preload_client();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
 }
