@@ -506,7 +506,7 @@ async::Task<void> SingboxService::logLastExitReport() {
     if (!report) co_return;
     appLogger.i("[SingboxService] last exit cleanup " + *report);
     // The store forgets the key at once; start-up need not wait for the file to be written.
-    scope().spawn(forgetLastExitReport(), "last exit report removal");
+    singbox_detail::scope().spawn(forgetLastExitReport(), "last exit report removal");
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
