@@ -1,6 +1,6 @@
 #include "engine/engine_project.h"
 
-#include <dlfcn.h>
+#include <gmodule.h>
 #include <unistd.h>
 
 #include <climits>
@@ -32,8 +32,11 @@ char* clientLibraryBesideProgram() {
 
 gpointer preloadClientLibrary(gpointer data) {
   char* path = static_cast<char*>(data);
-  // Never closed: the view's own load takes the same library, which then stays for the process.
-  dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Through GModule, not dlopen itself: GModule's lock is then taken before the loader's, as on
+  // the main thread, where GTK opens its modules meanwhile; a library's initialiser that opens a
+  // module (libsoup's does) would otherwise deadlock against it. Never closed: the view's own
+  // load takes the same library, which then stays for the process.
+  g_module_open(path, G_MODULE_BIND_LOCAL);
   g_free(path);
   return nullptr;
 }
