@@ -18,13 +18,7 @@
 #include "client/controllers/app_startup_services.h"
 #include "client/controllers/prefs_backed_state.h"
 #include "client/controllers/startup_controller.h"
-#include "client/screens/dash/home/home_page.h"
-#include "client/screens/dash/purchase/buy_sheet.h"
-#include "client/screens/dash/purchase/deposit_sheet.h"
-#include "client/screens/dash/purchase/purchase_page.h"
-#include "client/screens/settings/account_pages.h"
-#include "client/screens/settings/orders_page.h"
-#include "client/screens/settings/settings_page.h"
+#include "client/screens/app_pages.h"
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
@@ -124,23 +118,7 @@ void showApp() {
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
-  DashboardPages pages;
-  // One buy sheet for the plans tab and the home page's renew and reset-traffic buttons.
-  auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
-  pages.home = [translate, buySheet](std::function<void()> goPurchase) {
-    return makeHomePage(translate, std::move(goPurchase), buySheet);
-  };
-  pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
-  pages.settings = [translate](PageMaker signIn) {
-    SettingsRoutes routes{translate, std::move(signIn)};
-    addAccountPages(routes);
-    routeOrderPages(routes);
-    routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
-      showDepositSheet(context, translate, std::move(onDone));
-    };
-    return makeSettingsPage(std::move(routes));
-  };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, pages), translate);
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, makeAppPages(translate)), translate);
   panelState().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();

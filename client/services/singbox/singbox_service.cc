@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 namespace client {
 
 int SingboxService::mixedPort = SingboxService::kDefaultMixedPort;
+int SingboxService::clashApiPortStart = SingboxService::kClashApiPortStart;
 std::string SingboxService::clashApiAddress = "127.0.0.1:12440";
 bool SingboxService::tunEnabled = false;
 Observable<std::optional<MixedPortFallback>> SingboxService::mixedPortFallback{std::nullopt};
@@ -98,7 +99,7 @@ int clashApiPort() {
   std::string text = colon == std::string::npos ? address : address.substr(colon + 1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }) ||
       text.size() > 5) {
-    return SingboxService::kClashApiPortStart;
+    return SingboxService::clashApiPortStart;
   }
   return std::stoi(text);
 }
@@ -253,7 +254,7 @@ async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentP
   s.lastNodes = nodes;
   int wanted = SingboxService::preferredMixedPort();
   int mixed = reuseCurrentPorts ? SingboxService::mixedPort : co_await SingboxService::_claimMixedPort(wanted);
-  int api = reuseCurrentPorts ? clashApiPort() : SingboxService::_findFreePort(SingboxService::kClashApiPortStart);
+  int api = reuseCurrentPorts ? clashApiPort() : SingboxService::_findFreePort(SingboxService::clashApiPortStart);
   SingboxService::mixedPort = mixed;
   SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
   appLogger.d("[SingboxService] connectWithNodes: " + std::to_string(nodes.size()) +
@@ -519,6 +520,7 @@ void SingboxService::resetForTests() {
   if (s.process && s.process->child) s.process->child->signal(SIGKILL);
   s = State{};
   mixedPort = kDefaultMixedPort;
+  clashApiPortStart = kClashApiPortStart;
   clashApiAddress = "127.0.0.1:12440";
   tunEnabled = false;
   mixedPortFallback.set(std::nullopt);

@@ -41,6 +41,9 @@ class SingboxService {
  public:
   static constexpr int kDefaultMixedPort = 12450;
   static constexpr int kClashApiPortStart = 12440;
+  // Where the search for a free control-API port begins: kClashApiPortStart, or elsewhere for a
+  // test whose cores run beside other tests' cores.
+  static int clashApiPortStart;
 
   // Process-wide values read by the screens.
   static int mixedPort;

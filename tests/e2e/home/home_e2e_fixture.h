@@ -101,6 +101,8 @@ class HomeEndToEnd : public testing::Test {
     demo::PanelOptions options;
     options.apiPrefix = apiPrefix;
     options.demoPassword = kPassword;
+    options.flavour = flavour;
+    options.stock = stock;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
     // The demo's welcome popup would open over the page these cases drive.
@@ -173,6 +175,8 @@ class HomeEndToEnd : public testing::Test {
 
   // Set before SetUp runs to give the panel and the client another prefix.
   std::string apiPrefix = "/api/v1";
+  demo::Flavour flavour = demo::Flavour::V2Board;
+  bool stock = false;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

@@ -1,0 +1,35 @@
+#include "client/screens/app_pages.h"
+
+#include <memory>
+#include <utility>
+
+#include "client/screens/dash/home/home_page.h"
+#include "client/screens/dash/purchase/buy_sheet.h"
+#include "client/screens/dash/purchase/deposit_sheet.h"
+#include "client/screens/dash/purchase/purchase_page.h"
+#include "client/screens/settings/account_pages.h"
+#include "client/screens/settings/orders_page.h"
+#include "client/screens/settings/settings_page.h"
+
+namespace client {
+
+DashboardPages makeAppPages(Translate translate) {
+  DashboardPages pages;
+  auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
+  pages.home = [translate, buySheet](std::function<void()> goPurchase) {
+    return makeHomePage(translate, std::move(goPurchase), buySheet);
+  };
+  pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
+  pages.settings = [translate](PageMaker signIn) {
+    SettingsRoutes routes{translate, std::move(signIn)};
+    addAccountPages(routes);
+    routeOrderPages(routes);
+    routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
+      showDepositSheet(context, translate, std::move(onDone));
+    };
+    return makeSettingsPage(std::move(routes));
+  };
+  return pages;
+}
+
+}  // namespace client
