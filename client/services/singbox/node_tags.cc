@@ -287,7 +287,130 @@ std::vector<std::pair<std::string, std::string>> NodeTags::nodeRateLabels(const 
   return result;
 }
 
+namespace {
+
+// The region patterns are alternatives of literal words, matched ignoring case. Every node tag
+// of a long list meets all of them, so they are matched here as words: the tag is folded to
+// lower case once (in GLib's regular expressions the Kelvin sign also matches "k" and the long
+// s matches "s"; no other character matches an ASCII letter, and the Chinese words have no
+// case) and searched for each word by its first byte. A pattern of any other form, and a tag
+// that is not UTF-8, go to GRegex.
+class RegionWords {
+ public:
+  RegionWords() {
+    for (std::size_t row = 0; row < regionGroupPatterns.size(); ++row) {
+      auto words = literalWords(regionGroupPatterns[row].pattern);
+      if (!words) {
+        _byRegex |= 1u << row;
+        continue;
+      }
+      for (auto& word : *words) {
+        auto first = static_cast<unsigned char>(word[0]);
+        _byFirstByte[first].push_back({std::move(word), row});
+      }
+    }
+  }
+
+  unsigned matches(std::string_view tag) const {
+    unsigned found = 0;
+    if (_byRegex != kAllRows) {
+      if (isUtf8(tag)) {
+        const std::string folded = foldCase(tag);
+        for (std::size_t at = 0; at < folded.size(); ++at) {
+          for (const auto& word : _byFirstByte[static_cast<unsigned char>(folded[at])]) {
+            if (folded.compare(at, word.text.size(), word.text) == 0) found |= 1u << word.row;
+          }
+        }
+        found &= ~_byRegex;
+      } else {
+        found |= matchByRegex(tag, kAllRows & ~_byRegex);
+      }
+    }
+    return found | matchByRegex(tag, _byRegex);
+  }
+
+ private:
+  static constexpr unsigned kAllRows = (1u << regionGroupPatterns.size()) - 1;
+
+  struct Word {
+    std::string text;
+    std::size_t row;
+  };
+
+  // "(a|b|c)" of ASCII letters, digits and blanks or of characters without case, in lower case.
+  static std::optional<std::vector<std::string>> literalWords(std::string_view pattern) {
+    if (pattern.size() < 3 || pattern.front() != '(' || pattern.back() != ')') return std::nullopt;
+    std::vector<std::string> words;
+    std::string_view rest = pattern.substr(1, pattern.size() - 2);
+    while (true) {
+      auto bar = rest.find('|');
+      std::string word(rest.substr(0, bar));
+      if (word.empty() || !caselessLiteral(word)) return std::nullopt;
+      for (char& c : word) c = g_ascii_tolower(c);
+      words.push_back(std::move(word));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    return words;
+  }
+
+  static bool caselessLiteral(std::string_view word) {
+    if (!isUtf8(word)) return false;
+    for (const char* p = word.data(); p < word.data() + word.size(); p = g_utf8_next_char(p)) {
+      gunichar c = g_utf8_get_char(p);
+      if (c < 0x80) {
+        if (!g_ascii_isalnum(static_cast<char>(c)) && c != ' ') return false;
+      } else if (!g_unichar_isdefined(c) || g_unichar_tolower(c) != c || g_unichar_toupper(c) != c ||
+                 g_unichar_totitle(c) != c) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string foldCase(std::string_view tag) {
+    std::string folded;
+    folded.reserve(tag.size());
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+      if (tag.compare(i, 3, "\xE2\x84\xAA") == 0) {  // KELVIN SIGN
+        folded.push_back('k');
+        i += 2;
+      } else if (tag.compare(i, 2, "\xC5\xBF") == 0) {  // LATIN SMALL LETTER LONG S
+        folded.push_back('s');
+        i += 1;
+      } else {
+        folded.push_back(g_ascii_tolower(tag[i]));
+      }
+    }
+    return folded;
+  }
+
+  static unsigned matchByRegex(std::string_view tag, unsigned rows) {
+    unsigned found = 0;
+    for (std::size_t row = 0; row < regionGroupPatterns.size(); ++row) {
+      if ((rows >> row & 1u) && NodeTags::matchesRegionByRegex(row, tag)) found |= 1u << row;
+    }
+    return found;
+  }
+
+  std::array<std::vector<Word>, 256> _byFirstByte;
+  unsigned _byRegex = 0;
+};
+
+const RegionWords& regionWords() {
+  static const RegionWords words;
+  return words;
+}
+
+}  // namespace
+
+unsigned NodeTags::regionMatches(std::string_view tag) { return regionWords().matches(tag); }
+
 bool NodeTags::matchesRegion(std::size_t regionIndex, std::string_view tag) {
+  return regionIndex < regionGroupPatterns.size() && (regionMatches(tag) >> regionIndex & 1u);
+}
+
+bool NodeTags::matchesRegionByRegex(std::size_t regionIndex, std::string_view tag) {
   const auto& regexes = regionRegexes();
   if (regionIndex >= regexes.size() || !regexes[regionIndex]) return false;
   return g_regex_match_full(regexes[regionIndex].get(), tag.data(), static_cast<gssize>(tag.size()), 0,

@@ -233,3 +233,46 @@ TEST(NodeTags, SortingLongListsKeepsTheUtf16Order) {
     EXPECT_EQ(fast, expected) << testing::PrintToString(list);
   }
 }
+
+// The word search stands in for GRegex's caseless match: wherever the two could part (case
+// folds beyond ASCII, broken UTF-8, NUL bytes, words at the edges, several regions in one
+// tag) it must give GRegex's answer for every row.
+TEST(NodeTags, RegionWordSearchAgreesWithTheRegularExpressions) {
+  struct Case {
+    std::string tag;
+    unsigned rows;  // bit i for row i: 香港 台湾 日本 美国 新加坡
+  };
+  const std::vector<Case> cases = {
+      {"HK 01", 0b00001},
+      {"hong kong", 0b00001},
+      {"H\xE2\x84\xAA", 0b00001},              // KELVIN SIGN folds to k
+      {"U\xC5\xBF", 0b01000},                  // LONG S folds to s
+      {"\xC5\xBFingapore", 0b10000},
+      {"S\xC4\xB0NGAPORE", 0b00000},           // dotted capital I is no i here
+      {"UNITED STATES", 0b01000},
+      {"United  States", 0b00000},
+      {"日本 Tokyo", 0b00100},
+      {"🇸🇬 狮城 01", 0b10000},
+      {"獅城", 0b10000},
+      {"台北 Taipei", 0b00010},
+      {"HK-JP-US-SG-TW", 0b11111},
+      {"香港", 0b00001},
+      {"japan", 0b00100},
+      {"JAPAN", 0b00100},
+      {"Germany", 0b00000},
+      {"", 0b00000},
+      {std::string("a\0hk", 4), 0b00001},
+      {"\xE9\xA6\x99\xE6\xB8\xAF hk", 0b00001},
+      {"ｈｋ", 0b00000},                      // full-width letters are other characters
+      {"\xFF HK", 0b00001},
+      {"h\xFFk", 0b00000},
+      {"\xE6\xB8 US", 0b01000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NodeTags::regionMatches(c.tag), c.rows) << testing::PrintToString(c.tag);
+    for (std::size_t row = 0; row < client::regionGroupPatterns.size(); ++row) {
+      EXPECT_EQ(NodeTags::matchesRegion(row, c.tag), NodeTags::matchesRegionByRegex(row, c.tag))
+          << testing::PrintToString(c.tag) << " row " << row;
+    }
+  }
+}
