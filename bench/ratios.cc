@@ -1,105 +1,11 @@
-// The in-process rows of bench/ratios: each client operation next to the plain work on the same
-// bytes that bounds it from below, at several list sizes. bench/ratios runs this with
-// repetitions and random interleaving and prints the ratios; run alone it is an ordinary
-// benchmark program (the logger prints a line per parse to standard output, so send the table
-// to a file with --benchmark_out).
-#include <benchmark/benchmark.h>
-#include <glib.h>
-
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "client/services/singbox/node_tags.h"
-#include "client/services/singbox/singbox_config_builder.h"
-#include "client/services/singbox/singbox_subscription.h"
-#include "subscription_text.h"
+// bench/ratios runs this with repetitions and random interleaving and prints the ratios; run
+// alone it is an ordinary benchmark program (the logger prints a line per parse to standard
+// output, so send the table to a file with --benchmark_out).
+#include "ratio_rows.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-const std::string& base64Subscription(int lines) {
-  static std::map<int, std::string> texts;
-  auto [it, added] = texts.try_emplace(lines);
-  if (added) it->second = client::ProtoUtils::base64(bench::mixedSubscription(lines));
-  return it->second;
-}
-
-void checkCount(benchmark::State& state, std::size_t count) {
-  if (count != static_cast<std::size_t>(state.range(0))) state.SkipWithError("nodes lost");
-}
-
-// The floor of any subscription reader: the text decoded and cut into lines.
-void SubscriptionBaseline(benchmark::State& state) {
-  const std::string& text = base64Subscription(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    gsize length = 0;
-    guchar* decoded = g_base64_decode(text.c_str(), &length);
-    std::string_view rest(reinterpret_cast<const char*>(decoded), length);
-    std::vector<std::string> lines;
-    while (!rest.empty()) {
-      auto end = rest.find_first_of("\r\n");
-      if (end != 0) lines.emplace_back(rest.substr(0, end));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
-    g_free(decoded);
-    checkCount(state, lines.size());
-    benchmark::DoNotOptimize(lines);
-  }
-}
-
-void SubscriptionParse(benchmark::State& state) {
-  const std::string& text = base64Subscription(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
-    checkCount(state, nodes.size());
-    benchmark::DoNotOptimize(nodes);
-  }
-}
-
-// What the home page does with a fresh list: parse it, tag it and take its fingerprint.
-void SubscriptionParseTagsFingerprint(benchmark::State& state) {
-  const std::string& text = base64Subscription(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
-    auto tags = client::NodeTags::nodeTags(nodes);
-    auto fingerprint = client::NodeTags::nodesFingerprint(nodes);
-    checkCount(state, tags.size());
-    benchmark::DoNotOptimize(fingerprint);
-  }
-}
-
-client::SingboxConfigInputs configInputs(int count) {
-  client::SingboxConfigInputs in;
-  in.nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(base64Subscription(count));
-  in.clashApiPort = 12440;
-  in.mixedPort = 12450;
-  in.dataDir = "/home/user/.local/share/app";
-  in.clashApiSecret = "0123456789abcdef0123456789abcdef";
-  in.tun = true;
-  return in;
-}
-
-void ConfigBuild(benchmark::State& state) {
-  const auto in = configInputs(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    std::string text = client::SingboxConfigBuilder::buildConfigForNodes(in);
-    benchmark::DoNotOptimize(text);
-  }
-}
-
-// The floor of any configuration writer: the same document, already built, written as text.
-void ConfigBaseline(benchmark::State& state) {
-  const Json document = Json::parse(client::SingboxConfigBuilder::buildConfigForNodes(
-      configInputs(static_cast<int>(state.range(0)))));
-  for (auto _ : state) {
-    std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
-    benchmark::DoNotOptimize(text);
-  }
-}
+using namespace bench::rows;
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "engine/engine_project.h"
 
+#include <gmodule.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,6 +30,17 @@ char* clientLibraryBesideProgram() {
   return g_build_filename(dir.c_str(), "lib", "libclient.so", nullptr);
 }
 
+gpointer preloadClientLibrary(gpointer data) {
+  char* path = static_cast<char*>(data);
+  // Through GModule, not dlopen itself: GModule's lock is then taken before the loader's, as on
+  // the main thread, where GTK opens its modules meanwhile; a library's initialiser that opens a
+  // module (libsoup's does) would otherwise deadlock against it. Never closed: the view's own
+  // load takes the same library, which then stays for the process.
+  g_module_open(path, G_MODULE_BIND_LOCAL);
+  g_free(path);
+  return nullptr;
+}
+
 void engine_project_finalize(GObject* object) {
   EngineProject* self = ENGINE_PROJECT(object);
   g_strfreev(self->entrypointArguments);
@@ -45,6 +57,16 @@ static void engine_project_class_init(EngineProjectClass* klass) {
 static void engine_project_init(EngineProject* self) {
   self->entrypointArguments = g_new0(char*, 1);
   self->clientLibraryPath = clientLibraryBesideProgram();
+}
+
+void engine_project_preload_client(void) {
+  char* path = clientLibraryBesideProgram();
+  GThread* thread = g_thread_try_new("client-preload", preloadClientLibrary, path, nullptr);
+  if (thread) {
+    g_thread_unref(thread);
+  } else {
+    g_free(path);
+  }
 }
 
 EngineProject* engine_project_new(void) {

@@ -15,8 +15,9 @@ struct _MyApplication {
   // The program's arguments after its name, handed to the client; NULL until the command line
   // has been handled.
   char** entrypoint_arguments;
-  // Started with the application, before GTK opens the display, and waited for only when the
-  // renderer is chosen; NULL when the renderer variable is set.
+  // Whether OpenGL still has to be asked about once the window is on screen.
+  gboolean gl_probe_wanted;
+  // Running from the first frame until its answer; NULL otherwise.
   GSubprocess* gl_probe;
 };
 
@@ -27,8 +28,32 @@ namespace {
 constexpr int kWindowWidth = 400;
 constexpr int kWindowHeight = 647;
 
+void fall_back_to_software(const std::string& reason) {
+  g_warning("OpenGL unavailable (%s), falling back to the software renderer", reason.c_str());
+  g_setenv(engine::kRendererVariable, engine::kSoftwareRenderer, TRUE);
+}
+
+void gl_probe_answered(bool ok, const std::string& reason, gpointer data) {
+  MyApplication* self = MY_APPLICATION(data);
+  g_clear_object(&self->gl_probe);
+  if (!ok) fall_back_to_software(reason);
+  g_object_unref(self);
+}
+
+gboolean start_gl_probe(gpointer data) {
+  MyApplication* self = MY_APPLICATION(data);
+  self->gl_probe = gl_probe_start();
+  gl_probe_wait_async(self->gl_probe, gl_probe_answered, g_object_ref(self));
+  return G_SOURCE_REMOVE;
+}
+
 void first_frame_cb(MyApplication* self, EngineView* view) {
   gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  if (self->gl_probe_wanted) {
+    self->gl_probe_wanted = FALSE;
+    // Below the drawing's priority: the window's first picture comes first.
+    g_idle_add_full(G_PRIORITY_LOW, start_gl_probe, g_object_ref(self), g_object_unref);
+  }
 }
 
 // GNOME Shell and the Wayland compositors draw no title bar of their own that suits us, so the
@@ -45,17 +70,16 @@ bool use_header_bar(GtkWindow* window) {
 }
 
 // Only when the variable is not set at all: a value, even an empty one, is the user's choice.
-// The probe ran in a process of its own: a GL context in this one would have GTK draw the window
-// through GL, and the driver's libraries and threads would slow the first frame and cost memory.
-void choose_renderer(MyApplication* self) {
-  if (self->gl_probe == nullptr) return;
-  std::string reason;
-  bool ok = gl_probe_finish(self->gl_probe, &reason);
-  g_clear_object(&self->gl_probe);
-  if (!ok) {
-    g_warning("OpenGL unavailable (%s), falling back to the software renderer", reason.c_str());
-    g_setenv(engine::kRendererVariable, engine::kSoftwareRenderer, TRUE);
+// A GL context in this process would have GTK draw the window through GL, and the driver's
+// libraries and threads would slow the first frame and cost memory: a display without GLX is
+// settled here at once, anything else by the probe process once the window is on screen.
+void choose_renderer(MyApplication* self, GtkWindow* window) {
+  if (g_getenv(engine::kRendererVariable) != nullptr) return;
+  if (auto lacking = gl_probe_display_lacks_gl(gtk_widget_get_display(GTK_WIDGET(window)))) {
+    fall_back_to_software(*lacking);
+    return;
   }
+  self->gl_probe_wanted = TRUE;
 }
 
 void my_application_activate(GApplication* application) {
@@ -76,7 +100,7 @@ void my_application_activate(GApplication* application) {
   gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
   gtk_window_set_resizable(window, FALSE);
 
-  choose_renderer(self);
+  choose_renderer(self, window);
 
   g_autoptr(EngineProject) project = engine_project_new();
   engine_project_set_entrypoint_arguments(project, self->entrypoint_arguments);
@@ -121,6 +145,9 @@ void my_application_startup(GApplication* application) {
 }
 
 void my_application_shutdown(GApplication* application) {
+  MyApplication* self = MY_APPLICATION(application);
+  // A probe still running has nobody left to answer.
+  if (self->gl_probe != nullptr) g_subprocess_force_exit(self->gl_probe);
   G_APPLICATION_CLASS(my_application_parent_class)->shutdown(application);
 }
 
@@ -146,8 +173,7 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new(void) {
   const char* application_id = app_info::applicationId().c_str();
   g_set_prgname(application_id);
-  MyApplication* self = MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id,
-                                                    "flags", G_APPLICATION_NON_UNIQUE, nullptr));
-  if (g_getenv(engine::kRendererVariable) == nullptr) self->gl_probe = gl_probe_start();
-  return self;
+  engine_project_preload_client();
+  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id, "flags",
+                                     G_APPLICATION_NON_UNIQUE, nullptr));
 }

@@ -32,6 +32,23 @@ bool isUtf8(std::string_view bytes) {
   return true;
 }
 
+bool isPlainJsonText(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++p;
+      continue;
+    }
+    size_t n = validCharLength(std::string_view(p, static_cast<size_t>(end - p)));
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
 bool isBlank(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();

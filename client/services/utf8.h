@@ -7,6 +7,10 @@ namespace client {
 
 bool isUtf8(std::string_view bytes);
 
+// Well-formed UTF-8 without control characters below U+0020, quotes or backslashes: a JSON
+// writer that leaves non-ASCII characters unescaped puts it between quotes as it stands.
+bool isPlainJsonText(std::string_view text);
+
 // True when the text holds nothing but white space (Unicode's definition); valid UTF-8 only.
 bool isBlank(std::string_view text);
 

@@ -96,66 +96,18 @@ ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine)
       _translate(std::move(translate)),
       _model(engine),
       _bar(_translate("chain.title"), [this] { back(); }),
-      _banner("chain", _translate("chain.changed_pending"), _translate("chain.apply"), [this] { _model.tapApply(); }),
-      _card(std::nullopt) {
+      _body("chain", "lan",
+            {_translate("chain.changed_pending"), _translate("chain.apply"), _translate("chain.empty"),
+             _translate("chain.empty_hint"), _translate("chain.add_title"), _translate("chain.hint")},
+            {[this] { _model.tapApply(); }, [this] { openEditor(); }, [this](int index) { openEditor(index); },
+             [this](int index, bool on) { _model._toggle(index, on); }}) {
   useEngineSettingsStyle();
   _root.set_name("chain-proxy-page");
   _root.get_style_context()->add_class("app-page");
   _bar.addAction("chain-add", "list-add-symbolic", _translate("chain.add_title"), [this] { openEditor(); });
-  _spinner.set_name("chain-loading");
-  _spinner.set_size_request(32, 32);
-  _spinner.set_vexpand(true);
-  _spinner.set_no_show_all(true);
-
-  _empty.set_name("chain-empty");
-  _empty.get_style_context()->add_class("es-empty");
-  auto* emptyIcon = Gtk::make_managed<ScaledIcon>(themedIcon("lan"), 64);
-  auto* emptyTitle = Gtk::make_managed<Gtk::Label>(_translate("chain.empty"));
-  emptyTitle->get_style_context()->add_class("es-empty-title");
-  auto* emptyHint = Gtk::make_managed<Gtk::Label>(_translate("chain.empty_hint"));
-  emptyHint->get_style_context()->add_class("es-empty-hint");
-  emptyHint->set_line_wrap(true);
-  emptyHint->set_justify(Gtk::JUSTIFY_CENTER);
-  auto* add = Gtk::make_managed<Gtk::Button>(_translate("chain.add_title"));
-  add->set_name("chain-empty-add");
-  add->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
-  add->set_always_show_image(true);
-  add->get_style_context()->add_class("es-filled");
-  add->set_halign(Gtk::ALIGN_CENTER);
-  add->signal_clicked().connect([this] { openEditor(); });
-  _empty.pack_start(*emptyIcon, Gtk::PACK_SHRINK);
-  _empty.pack_start(*emptyTitle, Gtk::PACK_SHRINK);
-  _empty.pack_start(*emptyHint, Gtk::PACK_SHRINK);
-  _empty.pack_start(*add, Gtk::PACK_SHRINK);
-  _empty.show_all();
-  _empty.set_no_show_all(true);
-
-  _card.set_name("chain-card");
-  _card.setChild(_rows);
-  _card.set_no_show_all(true);
-  _hint.set_text(_translate("chain.hint"));
-  _hint.get_style_context()->add_class("es-note");
-  _hint.set_xalign(0);
-  _hint.set_line_wrap(true);
-  _hint.set_no_show_all(true);
-
-  _column.get_style_context()->add_class("es-column");
-  _column.pack_start(_banner, Gtk::PACK_SHRINK);
-  _column.pack_start(_empty, Gtk::PACK_SHRINK);
-  _column.pack_start(_card, Gtk::PACK_SHRINK);
-  _column.pack_start(_hint, Gtk::PACK_SHRINK);
-  _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _scroll.add(_column);
-  _scroll.set_vexpand(true);
-  _scroll.set_no_show_all(true);
-  _scroll.set_name("chain-list");
-
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
-  _root.pack_start(_spinner, Gtk::PACK_EXPAND_WIDGET);
-  _root.pack_start(_scroll, Gtk::PACK_EXPAND_WIDGET);
+  _body.packInto(_root);
   _root.show_all();
-  _column.show();
-  _rows.show();
 
   _model.setOnChanged([this] { render(); });
   render();
@@ -171,62 +123,16 @@ void ChainProxyPage::close() {
 void ChainProxyPage::back() { _model.requestLeave([this] { close(); }); }
 
 void ChainProxyPage::render() {
-  const bool loading = _model.loading();
-  _spinner.set_visible(loading);
-  if (loading) {
-    _spinner.start();
-  } else {
-    _spinner.stop();
+  EntryListBody::State state{_model.loading(), _model.pending(), _model.applying()};
+  for (const auto& p : _model.proxies()) {
+    state.enabled.push_back(p.enabled);
+    state.signature += p.name + '\x1f' + p.type + '\x1f' + p.detour + '\x1e';
   }
-  _scroll.set_visible(!loading);
-  _banner.set(!loading && _model.pending(), _model.applying());
-  const bool empty = _model.proxies().empty();
-  _empty.set_visible(!loading && empty);
-  _card.set_visible(!loading && !empty);
-  _hint.set_visible(!loading && !empty);
-
-  std::string signature;
-  for (const auto& p : _model.proxies()) signature += p.name + '\x1f' + p.type + '\x1f' + p.detour + '\x1e';
-  if (signature != _builtFor || _rowWidgets.size() != _model.proxies().size()) {
-    _builtFor = signature;
-    rebuildRows();
-  }
-  _rendering = true;
-  for (std::size_t i = 0; i < _rowWidgets.size(); ++i) {
-    const bool enabled = _model.proxies()[i].enabled;
-    _rowWidgets[i].toggle->set_active(enabled);
-    auto style = _rowWidgets[i].texts->get_style_context();
-    if (enabled) {
-      style->remove_class("es-dim");
-    } else {
-      style->add_class("es-dim");
-    }
-  }
-  _rendering = false;
-}
-
-void ChainProxyPage::rebuildRows() {
-  for (auto* child : _rows.get_children()) _rows.remove(*child);
-  _rowWidgets.clear();
-  const auto& proxies = _model.proxies();
-  for (std::size_t i = 0; i < proxies.size(); ++i) {
-    if (i > 0) _rows.pack_start(rowDivider(), Gtk::PACK_SHRINK);
-    _rows.pack_start(makeRow(static_cast<int>(i), proxies[i]), Gtk::PACK_SHRINK);
-  }
-  _rows.show_all();
+  _body.render(state, [this](int index) -> Gtk::Widget& { return makeRow(index, _model.proxies()[index]); });
 }
 
 Gtk::Widget& ChainProxyPage::makeRow(int index, const ChainProxy& proxy) {
   const std::string n = std::to_string(index);
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-  row->get_style_context()->add_class("es-row");
-  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-  auto* icon = Gtk::make_managed<ScaledIcon>(themedIcon("lan"), 20);
-  icon->get_style_context()->add_class("es-row-icon");
-  icon->set_valign(Gtk::ALIGN_CENTER);
-  texts->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  lines->set_valign(Gtk::ALIGN_CENTER);
   auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   auto* title = Gtk::make_managed<Gtk::Label>(proxy.name);
   title->set_name("chain-row-title-" + n);
@@ -243,23 +149,7 @@ Gtk::Widget& ChainProxyPage::makeRow(int index, const ChainProxy& proxy) {
   via->get_style_context()->add_class("es-row-desc");
   via->set_xalign(0);
   via->set_ellipsize(Pango::ELLIPSIZE_END);
-  lines->pack_start(*first, Gtk::PACK_SHRINK);
-  lines->pack_start(*via, Gtk::PACK_SHRINK);
-  texts->pack_start(*lines, Gtk::PACK_EXPAND_WIDGET);
-  auto* tap = Gtk::make_managed<Pressable>([this, index] { openEditor(index); });
-  tap->set_name("chain-row-" + n);
-  tap->add(*texts);
-  row->pack_start(*tap, Gtk::PACK_EXPAND_WIDGET);
-  auto* toggle = Gtk::make_managed<Gtk::Switch>();
-  toggle->set_name("chain-row-switch-" + n);
-  toggle->set_valign(Gtk::ALIGN_CENTER);
-  toggle->set_active(proxy.enabled);
-  toggle->property_active().signal_changed().connect([this, toggle, index] {
-    if (!_rendering) _model._toggle(index, toggle->get_active());
-  });
-  row->pack_end(*toggle, Gtk::PACK_SHRINK);
-  _rowWidgets.push_back({texts, toggle});
-  return *row;
+  return _body.row(index, "lan", *first, *via, proxy.enabled);
 }
 
 void ChainProxyPage::openEditor(std::optional<int> index) {
@@ -355,25 +245,9 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     help.set_line_wrap(true);
     column.pack_start(help, Gtk::PACK_SHRINK);
 
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-    buttons->get_style_context()->add_class("es-sheet-buttons");
-    if (!editor.isNew()) {
-      auto* remove = Gtk::make_managed<Gtk::Button>(translate("chain.delete"));
-      remove->set_name("chain-delete");
-      remove->get_style_context()->add_class("es-outlined");
-      remove->get_style_context()->add_class("es-danger");
-      remove->signal_clicked().connect([&v] {
-        v.editor->remove();
-        v.sheet->close(true);
-      });
-      buttons->pack_start(*remove, Gtk::PACK_EXPAND_WIDGET);
-    }
-    auto* saveButton = Gtk::make_managed<Gtk::Button>(translate("common.save"));
-    saveButton->set_name("chain-save");
-    saveButton->get_style_context()->add_class("es-filled");
-    saveButton->signal_clicked().connect([&v] { saveChain(v); });
-    buttons->pack_start(*saveButton, Gtk::PACK_EXPAND_WIDGET);
-    column.pack_start(*buttons, Gtk::PACK_SHRINK);
+    auto& buttons = editorButtons(sheet, "chain", translate("chain.delete"), translate("common.save"),
+                                  !editor.isNew(), [&v] { v.editor->remove(); }, [&v] { saveChain(v); });
+    column.pack_start(buttons, Gtk::PACK_SHRINK);
     column.show_all();
     sheet.wrapper().signal_hide().connect([view] {});
   };

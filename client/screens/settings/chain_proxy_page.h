@@ -7,15 +7,10 @@
 #include <vector>
 
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
-#include <gtkmm/switch.h>
 
-#include "client/components/app_card.h"
 #include "client/components/page_title_bar.h"
 #include "client/controllers/settings/chain_proxy_model.h"
-#include "client/screens/settings/engine_settings_widgets.h"
+#include "client/screens/settings/entry_list_body.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -33,12 +28,7 @@ class ChainProxyPage : public ui::Page {
   void openEditor(std::optional<int> index = std::nullopt);
 
  private:
-  struct Row {
-    Gtk::Box* texts;
-    Gtk::Switch* toggle;
-  };
   void render();
-  void rebuildRows();
   Gtk::Widget& makeRow(int index, const ChainProxy& proxy);
   void close();
 
@@ -46,17 +36,7 @@ class ChainProxyPage : public ui::Page {
   ChainProxyModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
-  Gtk::Spinner _spinner;
-  Gtk::ScrolledWindow _scroll;
-  Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
-  PendingBanner _banner;
-  Gtk::Box _empty{Gtk::ORIENTATION_VERTICAL};
-  AppCard _card;
-  Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label _hint;
-  std::vector<Row> _rowWidgets;
-  std::string _builtFor;
-  bool _rendering = false;
+  EntryListBody _body;
 };
 
 }  // namespace client

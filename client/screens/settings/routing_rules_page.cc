@@ -5,8 +5,6 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
-#include "client/components/pressable.h"
-#include "client/components/scaled_icon.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/navigator.h"
@@ -67,63 +65,18 @@ RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine)
       _translate(std::move(translate)),
       _model(engine),
       _bar(_translate("routing.title"), [this] { back(); }),
-      _banner("routing", _translate("routing.changed_pending"), _translate("routing.apply"), [this] { _model.tapApply(); }),
-      _card(std::nullopt) {
+      _body("routing", "route",
+            {_translate("routing.changed_pending"), _translate("routing.apply"), _translate("routing.empty"),
+             _translate("routing.empty_hint"), _translate("routing.add_title"), _translate("routing.priority_hint")},
+            {[this] { _model.tapApply(); }, [this] { openEditor(); }, [this](int index) { openEditor(index); },
+             [this](int index, bool on) { _model._toggle(index, on); }}) {
   useEngineSettingsStyle();
   _root.set_name("routing-rules-page");
   _root.get_style_context()->add_class("app-page");
   _bar.addAction("routing-add", "list-add-symbolic", _translate("routing.add_title"), [this] { openEditor(); });
-  _spinner.set_name("routing-loading");
-  _spinner.set_size_request(32, 32);
-  _spinner.set_vexpand(true);
-  _spinner.set_no_show_all(true);
-
-  // The empty state.
-  _empty.set_name("routing-empty");
-  _empty.get_style_context()->add_class("es-empty");
-  auto* emptyIcon = Gtk::make_managed<ScaledIcon>(themedIcon("route"), 64);
-  auto* emptyTitle = Gtk::make_managed<Gtk::Label>(_translate("routing.empty"));
-  emptyTitle->get_style_context()->add_class("es-empty-title");
-  auto* emptyHint = Gtk::make_managed<Gtk::Label>(_translate("routing.empty_hint"));
-  emptyHint->get_style_context()->add_class("es-empty-hint");
-  emptyHint->set_line_wrap(true);
-  emptyHint->set_justify(Gtk::JUSTIFY_CENTER);
-  auto& add = iconButton("routing-empty-add", "list-add-symbolic", _translate("routing.add_title"), "es-filled");
-  add.set_halign(Gtk::ALIGN_CENTER);
-  add.signal_clicked().connect([this] { openEditor(); });
-  _empty.pack_start(*emptyIcon, Gtk::PACK_SHRINK);
-  _empty.pack_start(*emptyTitle, Gtk::PACK_SHRINK);
-  _empty.pack_start(*emptyHint, Gtk::PACK_SHRINK);
-  _empty.pack_start(add, Gtk::PACK_SHRINK);
-  _empty.show_all();
-  _empty.set_no_show_all(true);
-
-  _card.set_name("routing-card");
-  _card.setChild(_rows);
-  _card.set_no_show_all(true);
-  _priority.set_text(_translate("routing.priority_hint"));
-  _priority.get_style_context()->add_class("es-note");
-  _priority.set_xalign(0);
-  _priority.set_line_wrap(true);
-  _priority.set_no_show_all(true);
-
-  _column.get_style_context()->add_class("es-column");
-  _column.pack_start(_banner, Gtk::PACK_SHRINK);
-  _column.pack_start(_empty, Gtk::PACK_SHRINK);
-  _column.pack_start(_card, Gtk::PACK_SHRINK);
-  _column.pack_start(_priority, Gtk::PACK_SHRINK);
-  _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _scroll.add(_column);
-  _scroll.set_vexpand(true);
-  _scroll.set_no_show_all(true);
-  _scroll.set_name("routing-list");
-
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
-  _root.pack_start(_spinner, Gtk::PACK_EXPAND_WIDGET);
-  _root.pack_start(_scroll, Gtk::PACK_EXPAND_WIDGET);
+  _body.packInto(_root);
   _root.show_all();
-  _column.show();
-  _rows.show();
 
   _model.setOnChanged([this] { render(); });
   render();
@@ -139,63 +92,15 @@ void RoutingRulesPage::close() {
 void RoutingRulesPage::back() { _model.requestLeave([this] { close(); }); }
 
 void RoutingRulesPage::render() {
-  const bool loading = _model.loading();
-  _spinner.set_visible(loading);
-  if (loading) {
-    _spinner.start();
-  } else {
-    _spinner.stop();
-  }
-  _scroll.set_visible(!loading);
-  _banner.set(!loading && _model.pending(), _model.applying());
-  const bool empty = _model.rules().empty();
-  _empty.set_visible(!loading && empty);
-  _card.set_visible(!loading && !empty);
-  _priority.set_visible(!loading && !empty);
-
-  std::string signature;
+  EntryListBody::State state{_model.loading(), _model.pending(), _model.applying()};
   for (const auto& rule : _model.rules()) {
-    signature += rule.type + '\x1f' + rule.value + '\x1f' + rule.comment + '\x1f' + rule.outbound + '\x1e';
+    state.enabled.push_back(rule.enabled);
+    state.signature += rule.type + '\x1f' + rule.value + '\x1f' + rule.comment + '\x1f' + rule.outbound + '\x1e';
   }
-  if (signature != _builtFor || _rowWidgets.size() != _model.rules().size()) {
-    _builtFor = signature;
-    rebuildRows();
-  }
-  _rendering = true;
-  for (std::size_t i = 0; i < _rowWidgets.size(); ++i) {
-    const bool enabled = _model.rules()[i].enabled;
-    _rowWidgets[i].toggle->set_active(enabled);
-    auto style = _rowWidgets[i].texts->get_style_context();
-    if (enabled) {
-      style->remove_class("es-dim");
-    } else {
-      style->add_class("es-dim");
-    }
-  }
-  _rendering = false;
-}
-
-void RoutingRulesPage::rebuildRows() {
-  for (auto* child : _rows.get_children()) _rows.remove(*child);
-  _rowWidgets.clear();
-  const auto& rules = _model.rules();
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (i > 0) _rows.pack_start(rowDivider(), Gtk::PACK_SHRINK);
-    _rows.pack_start(makeRow(static_cast<int>(i), rules[i]), Gtk::PACK_SHRINK);
-  }
-  _rows.show_all();
+  _body.render(state, [this](int index) -> Gtk::Widget& { return makeRow(index, _model.rules()[index]); });
 }
 
 Gtk::Widget& RoutingRulesPage::makeRow(int index, const RoutingRule& rule) {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-  row->get_style_context()->add_class("es-row");
-  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-  auto* icon = Gtk::make_managed<ScaledIcon>(themedIcon(RoutingRulesModel::_typeIcon(rule.type)), 20);
-  icon->get_style_context()->add_class("es-row-icon");
-  icon->set_valign(Gtk::ALIGN_CENTER);
-  texts->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  lines->set_valign(Gtk::ALIGN_CENTER);
   auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   auto* title = Gtk::make_managed<Gtk::Label>(rule.comment.empty() ? rule.value : rule.comment);
   title->set_name("routing-row-title-" + std::to_string(index));
@@ -214,23 +119,7 @@ Gtk::Widget& RoutingRulesPage::makeRow(int index, const RoutingRule& rule) {
   type->get_style_context()->add_class("es-row-desc");
   type->set_xalign(0);
   type->set_ellipsize(Pango::ELLIPSIZE_END);
-  lines->pack_start(*first, Gtk::PACK_SHRINK);
-  lines->pack_start(*type, Gtk::PACK_SHRINK);
-  texts->pack_start(*lines, Gtk::PACK_EXPAND_WIDGET);
-  auto* tap = Gtk::make_managed<Pressable>([this, index] { openEditor(index); });
-  tap->set_name("routing-row-" + std::to_string(index));
-  tap->add(*texts);
-  row->pack_start(*tap, Gtk::PACK_EXPAND_WIDGET);
-  auto* toggle = Gtk::make_managed<Gtk::Switch>();
-  toggle->set_name("routing-row-switch-" + std::to_string(index));
-  toggle->set_valign(Gtk::ALIGN_CENTER);
-  toggle->set_active(rule.enabled);
-  toggle->property_active().signal_changed().connect([this, toggle, index] {
-    if (!_rendering) _model._toggle(index, toggle->get_active());
-  });
-  row->pack_end(*toggle, Gtk::PACK_SHRINK);
-  _rowWidgets.push_back({texts, toggle});
-  return *row;
+  return _body.row(index, RoutingRulesModel::_typeIcon(rule.type), *first, *type, rule.enabled);
 }
 
 void RoutingRulesPage::openEditor(std::optional<int> index) {
@@ -318,25 +207,9 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     markChosen(v.actionParts, editor.action());
     column.pack_start(*actions, Gtk::PACK_SHRINK);
 
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-    buttons->get_style_context()->add_class("es-sheet-buttons");
-    if (!editor.isNew()) {
-      auto* remove = Gtk::make_managed<Gtk::Button>(translate("routing.delete"));
-      remove->set_name("routing-delete");
-      remove->get_style_context()->add_class("es-outlined");
-      remove->get_style_context()->add_class("es-danger");
-      remove->signal_clicked().connect([&v] {
-        v.editor->remove();
-        v.sheet->close(true);
-      });
-      buttons->pack_start(*remove, Gtk::PACK_EXPAND_WIDGET);
-    }
-    auto* saveButton = Gtk::make_managed<Gtk::Button>(translate("common.save"));
-    saveButton->set_name("routing-save");
-    saveButton->get_style_context()->add_class("es-filled");
-    saveButton->signal_clicked().connect([&v] { saveRule(v); });
-    buttons->pack_start(*saveButton, Gtk::PACK_EXPAND_WIDGET);
-    column.pack_start(*buttons, Gtk::PACK_SHRINK);
+    auto& buttons = editorButtons(sheet, "routing", translate("routing.delete"), translate("common.save"),
+                                  !editor.isNew(), [&v] { v.editor->remove(); }, [&v] { saveRule(v); });
+    column.pack_start(buttons, Gtk::PACK_SHRINK);
     column.show_all();
     showType(v);
     // The sheet's widgets hold the state: it goes when they do.

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <glib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include "platform/async/worker.h"
@@ -46,9 +48,93 @@ std::optional<FileStamp> stampOf(const std::string& path) {
   return stamp;
 }
 
-async::Task<Digests> digestsOnWorker(std::string first, std::string second) {
-  auto work = [first, second] { return Digests{fileSha256(first), fileSha256(second)}; };
+async::Task<Digests> digestsOnWorker(std::optional<std::string> first, std::optional<std::string> second) {
+  auto work = [first, second] {
+    Digests digests;
+    if (first) digests.first = fileSha256(*first);
+    if (second) digests.second = fileSha256(*second);
+    return digests;
+  };
   co_return co_await async::runInWorker(std::move(work));
+}
+
+namespace {
+
+std::string digestHex(const std::string& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(digest.size() * 2);
+  for (unsigned char byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+std::optional<std::string> digestFromHex(const std::string& hex) {
+  if (hex.size() != 64) return std::nullopt;
+  std::string digest;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = g_ascii_xdigit_value(hex[i]);
+    int low = g_ascii_xdigit_value(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    digest += static_cast<char>(high * 16 + low);
+  }
+  return digest;
+}
+
+}  // namespace
+
+std::vector<KnownDigest> readKnownDigests(const std::string& recordPath) {
+  gchar* raw = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(recordPath.c_str(), &raw, &length, nullptr)) return {};
+  std::string text(raw, length);
+  g_free(raw);
+  // Our own small file, but a damaged one must cost a fresh comparison, never an error.
+  nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object() || !record.contains("files") || !record["files"].is_array()) return {};
+  std::vector<KnownDigest> known;
+  for (const auto& entry : record["files"]) {
+    if (!entry.is_object()) return {};
+    auto path = entry.find("path");
+    auto size = entry.find("size");
+    auto mtime = entry.find("mtime_ns");
+    auto sha = entry.find("sha256");
+    if (path == entry.end() || !path->is_string() || size == entry.end() || !size->is_number_unsigned() ||
+        mtime == entry.end() || !mtime->is_number_integer() || sha == entry.end() || !sha->is_string()) {
+      return {};
+    }
+    auto digest = digestFromHex(sha->get<std::string>());
+    if (!digest) return {};
+    known.push_back({path->get<std::string>(), {size->get<std::uintmax_t>(), mtime->get<std::int64_t>()}, *digest});
+  }
+  return known;
+}
+
+std::optional<std::string> knownDigest(const std::vector<KnownDigest>& known, const std::string& path,
+                                       const FileStamp& stamp) {
+  for (const auto& entry : known) {
+    if (entry.path == path && entry.stamp == stamp) return entry.sha256;
+  }
+  return std::nullopt;
+}
+
+async::Task<void> rememberOnWorker(std::string recordPath, std::vector<KnownDigest> digests) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& entry : digests) {
+    files.push_back({{"path", entry.path},
+                     {"size", entry.stamp.size},
+                     {"mtime_ns", entry.stamp.mtimeNs},
+                     {"sha256", digestHex(entry.sha256)}});
+  }
+  std::string text = nlohmann::json{{"files", files}}.dump();
+  auto work = [recordPath, text] {
+    // Whole or not at all: a reader sees the old record or the new one.
+    g_file_set_contents_full(recordPath.c_str(), text.data(), static_cast<gssize>(text.size()),
+                             G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+  };
+  co_await async::runInWorker(std::move(work));
 }
 
 }  // namespace client::core_digest

@@ -100,4 +100,50 @@ bool lessUtf16(std::string_view a, std::string_view b) {
   return i >= a.size() && j < b.size();
 }
 
+namespace {
+
+// Eight bytes of the text from `at` on, the first the most significant; zeros past its end.
+std::uint64_t prefixKey(std::string_view text, std::size_t at) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (at + i < text.size()) key |= static_cast<unsigned char>(text[at + i]);
+  }
+  return key;
+}
+
+}  // namespace
+
+void sortUtf16(std::vector<std::string_view>& texts) {
+  if (texts.size() < 2) return;
+  // Every text agrees with the first up to `shared` bytes, so two texts first differ at or
+  // after it: where their eight bytes from there differ, the first differing byte is where the
+  // texts part, and when it is ASCII in both (and neither text has ended) it alone decides.
+  std::size_t shared = texts[0].size();
+  for (const auto& text : texts) {
+    std::size_t n = 0;
+    const std::size_t limit = std::min(shared, text.size());
+    while (n < limit && text[n] == texts[0][n]) ++n;
+    shared = n;
+  }
+  struct Keyed {
+    std::uint64_t key;
+    std::string_view text;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (const auto& text : texts) keyed.push_back({prefixKey(text, shared), text});
+  std::sort(keyed.begin(), keyed.end(), [shared](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) {
+      const int byte = __builtin_clzll(a.key ^ b.key) / 8;
+      const auto ca = static_cast<unsigned>(a.key >> (56 - 8 * byte)) & 0xFF;
+      const auto cb = static_cast<unsigned>(b.key >> (56 - 8 * byte)) & 0xFF;
+      const std::size_t at = shared + static_cast<std::size_t>(byte);
+      if (ca < 0x80 && cb < 0x80 && at < a.text.size() && at < b.text.size()) return ca < cb;
+    }
+    return lessUtf16(a.text, b.text);
+  });
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = keyed[i].text;
+}
+
 }  // namespace client::json_text

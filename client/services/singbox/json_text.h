@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,5 +44,9 @@ std::string dumpCompact(const Json& value);
 // Ascending order of UTF-16 code units, which differs from byte order for characters beyond
 // the Basic Multilingual Plane.
 bool lessUtf16(std::string_view a, std::string_view b);
+
+// Sorts the texts by lessUtf16. Long lists of texts that share a long start (the fingerprint's
+// records all begin alike) are ordered mostly by the eight bytes after it.
+void sortUtf16(std::vector<std::string_view>& texts);
 
 }  // namespace client::json_text

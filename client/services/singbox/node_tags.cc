@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -10,6 +12,7 @@
 
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
+#include "client/services/utf8.h"
 #include "platform/async/gref.h"
 
 namespace client {
@@ -59,22 +62,32 @@ bool NodeTags::isReserved(std::string_view tag) {
 }
 
 std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
-  std::string name = jt::trim(jt::text(node, "name"));
-  if (!name.empty()) return name;
+  const jt::Json* given = jt::member(node, "name");
+  if (given && given->is_string()) {
+    auto trimmed = trimText(given->get_ref<const std::string&>());
+    if (!trimmed.empty()) return std::string(trimmed);
+  } else if (given) {
+    std::string name = jt::trim(jt::text(*given));
+    if (!name.empty()) return name;
+  }
   return upperAscii(jt::text(node, "protocol", "proxy")) + "-" + jt::trim(jt::text(node, "address")) + "-" +
          std::to_string(index);
 }
 
 std::vector<std::string> NodeTags::nodeTags(const NodeList& nodes) {
-  std::unordered_set<std::string> taken(reservedTags().begin(), reservedTags().end());
+  // Views of the tags themselves: the result never grows past its reserve, so they stay put.
   std::vector<std::string> result;
   result.reserve(nodes.size());
+  std::unordered_set<std::string_view> taken(reservedTags().begin(), reservedTags().end());
+  taken.reserve(nodes.size() + reservedTags().size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    std::string base = nodeTag(nodes[i], i);
-    std::string candidate = base;
-    for (int n = 2; taken.count(candidate); ++n) candidate = base + " (" + std::to_string(n) + ")";
-    taken.insert(candidate);
+    std::string candidate = nodeTag(nodes[i], i);
+    if (taken.count(candidate)) {
+      const std::string base = candidate;
+      for (int n = 2; taken.count(candidate); ++n) candidate = base + " (" + std::to_string(n) + ")";
+    }
     result.push_back(std::move(candidate));
+    taken.insert(result.back());
   }
   return result;
 }
@@ -102,57 +115,113 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Serializer = nlohmann::detail::serializer<Json>;
 
-// A text of plain printable ASCII is written as it stands; anything else goes through the
+// A text JSON writes as it stands goes straight into the buffer; anything else through the
 // library's escaping.
 void writeText(const std::string& text, const Json* value, Serializer& serializer, std::string& out) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u > 0x7F || c == '"' || c == '\\') {
-      if (value) {
-        serializer.dump(*value, false, false, 0);
-      } else {
-        serializer.dump(Json(text), false, false, 0);
-      }
-      return;
-    }
+  if (isPlainJsonText(text)) {
+    out.push_back('"');
+    out += text;
+    out.push_back('"');
+  } else if (value) {
+    serializer.dump(*value, false, false, 0);
+  } else {
+    serializer.dump(Json(text), false, false, 0);
   }
-  out.push_back('"');
-  out += text;
-  out.push_back('"');
+}
+
+// The members of a record's objects come in a few key sequences (one per kind of link), so
+// each sequence is sorted once and its order reused for every object that has it.
+class MemberOrders {
+ public:
+  // The object's members in UTF-16 order of their keys; at the top level without "rate".
+  const std::vector<std::uint32_t>& of(const Json& object, bool dropRate) {
+    _keys.clear();
+    _positions.clear();
+    std::uint32_t position = 0;
+    for (auto it = object.begin(); it != object.end(); ++it, ++position) {
+      if (dropRate && it.key() == "rate") continue;
+      _keys.emplace_back(it.key());
+      _positions.push_back(position);
+    }
+    for (auto& known : _known) {
+      if (known.keys == _keys && known.positions == _positions) return known.order;
+    }
+    std::vector<std::uint32_t> order(_keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return jt::lessUtf16(_keys[a], _keys[b]); });
+    for (auto& i : order) i = _positions[i];
+    // Past this many shapes an object is sorted afresh: the list is searched for every object.
+    if (_known.size() >= 32) return _unshared.emplace_back(std::move(order));
+    _known.push_back({_keys, _positions, std::move(order)});
+    return _known.back().order;
+  }
+
+ private:
+  struct Known {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> positions;
+    std::vector<std::uint32_t> order;
+  };
+  std::vector<std::string_view> _keys;
+  std::vector<std::uint32_t> _positions;
+  // Deques: an order handed out stays where it is while nested objects add theirs.
+  std::deque<Known> _known;
+  std::deque<std::vector<std::uint32_t>> _unshared;
+};
+
+void writeInteger(std::string& out, auto value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
 }
 
 // The compact text of canonical(value), written straight from the value: the same bytes
 // without building the sorted copy. At the top level a "rate" member is left out.
-void writeCanonical(const Json& value, Serializer& serializer, std::string& out, bool dropRate) {
-  if (value.is_object()) {
-    std::vector<Json::const_iterator> members;
-    members.reserve(value.size());
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!dropRate || it.key() != "rate") members.push_back(it);
+void writeCanonical(const Json& value, Serializer& serializer, std::string& out, MemberOrders& orders,
+                    bool dropRate) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      const std::vector<std::uint32_t>& order = orders.of(value, dropRate);
+      const auto& members = value.get_ref<const Json::object_t&>();
+      out.push_back('{');
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i) out.push_back(',');
+        const auto& [key, member] = *(members.begin() + order[i]);
+        writeText(key, nullptr, serializer, out);
+        out.push_back(':');
+        writeCanonical(member, serializer, out, orders, false);
+      }
+      out.push_back('}');
+      break;
     }
-    std::sort(members.begin(), members.end(),
-              [](const Json::const_iterator& a, const Json::const_iterator& b) { return jt::lessUtf16(a.key(), b.key()); });
-    out.push_back('{');
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i) out.push_back(',');
-      writeText(members[i].key(), nullptr, serializer, out);
-      out.push_back(':');
-      writeCanonical(members[i].value(), serializer, out, false);
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        writeCanonical(element, serializer, out, orders, false);
+      }
+      out.push_back(']');
+      break;
     }
-    out.push_back('}');
-  } else if (value.is_array()) {
-    out.push_back('[');
-    bool first = true;
-    for (const auto& element : value) {
-      if (!first) out.push_back(',');
-      first = false;
-      writeCanonical(element, serializer, out, false);
-    }
-    out.push_back(']');
-  } else if (value.is_string()) {
-    writeText(value.get_ref<const std::string&>(), &value, serializer, out);
-  } else {
-    serializer.dump(value, false, false, 0);
+    case Json::value_t::string:
+      writeText(value.get_ref<const std::string&>(), &value, serializer, out);
+      break;
+    case Json::value_t::null:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      writeInteger(out, value.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      writeInteger(out, value.get<std::uint64_t>());
+      break;
+    default:
+      serializer.dump(value, false, false, 0);
   }
 }
 
@@ -167,16 +236,17 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   {
     Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(all), ' ',
                           Json::error_handler_t::replace);
+    MemberOrders orders;
     for (const auto& node : nodes) {
       std::size_t from = all.size();
-      writeCanonical(node, serializer, all, true);
+      writeCanonical(node, serializer, all, orders, true);
       spans.emplace_back(from, all.size() - from);
     }
   }
   std::vector<std::string_view> texts;
   texts.reserve(spans.size());
   for (auto [from, length] : spans) texts.emplace_back(all.data() + from, length);
-  std::sort(texts.begin(), texts.end(), jt::lessUtf16);
+  jt::sortUtf16(texts);
   std::string joined;
   joined.reserve(all.size() + texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -217,7 +287,130 @@ std::vector<std::pair<std::string, std::string>> NodeTags::nodeRateLabels(const 
   return result;
 }
 
+namespace {
+
+// The region patterns are alternatives of literal words, matched ignoring case. Every node tag
+// of a long list meets all of them, so they are matched here as words: the tag is folded to
+// lower case once (in GLib's regular expressions the Kelvin sign also matches "k" and the long
+// s matches "s"; no other character matches an ASCII letter, and the Chinese words have no
+// case) and searched for each word by its first byte. A pattern of any other form, and a tag
+// that is not UTF-8, go to GRegex.
+class RegionWords {
+ public:
+  RegionWords() {
+    for (std::size_t row = 0; row < regionGroupPatterns.size(); ++row) {
+      auto words = literalWords(regionGroupPatterns[row].pattern);
+      if (!words) {
+        _byRegex |= 1u << row;
+        continue;
+      }
+      for (auto& word : *words) {
+        auto first = static_cast<unsigned char>(word[0]);
+        _byFirstByte[first].push_back({std::move(word), row});
+      }
+    }
+  }
+
+  unsigned matches(std::string_view tag) const {
+    unsigned found = 0;
+    if (_byRegex != kAllRows) {
+      if (isUtf8(tag)) {
+        const std::string folded = foldCase(tag);
+        for (std::size_t at = 0; at < folded.size(); ++at) {
+          for (const auto& word : _byFirstByte[static_cast<unsigned char>(folded[at])]) {
+            if (folded.compare(at, word.text.size(), word.text) == 0) found |= 1u << word.row;
+          }
+        }
+        found &= ~_byRegex;
+      } else {
+        found |= matchByRegex(tag, kAllRows & ~_byRegex);
+      }
+    }
+    return found | matchByRegex(tag, _byRegex);
+  }
+
+ private:
+  static constexpr unsigned kAllRows = (1u << regionGroupPatterns.size()) - 1;
+
+  struct Word {
+    std::string text;
+    std::size_t row;
+  };
+
+  // "(a|b|c)" of ASCII letters, digits and blanks or of characters without case, in lower case.
+  static std::optional<std::vector<std::string>> literalWords(std::string_view pattern) {
+    if (pattern.size() < 3 || pattern.front() != '(' || pattern.back() != ')') return std::nullopt;
+    std::vector<std::string> words;
+    std::string_view rest = pattern.substr(1, pattern.size() - 2);
+    while (true) {
+      auto bar = rest.find('|');
+      std::string word(rest.substr(0, bar));
+      if (word.empty() || !caselessLiteral(word)) return std::nullopt;
+      for (char& c : word) c = g_ascii_tolower(c);
+      words.push_back(std::move(word));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    return words;
+  }
+
+  static bool caselessLiteral(std::string_view word) {
+    if (!isUtf8(word)) return false;
+    for (const char* p = word.data(); p < word.data() + word.size(); p = g_utf8_next_char(p)) {
+      gunichar c = g_utf8_get_char(p);
+      if (c < 0x80) {
+        if (!g_ascii_isalnum(static_cast<char>(c)) && c != ' ') return false;
+      } else if (!g_unichar_isdefined(c) || g_unichar_tolower(c) != c || g_unichar_toupper(c) != c ||
+                 g_unichar_totitle(c) != c) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string foldCase(std::string_view tag) {
+    std::string folded;
+    folded.reserve(tag.size());
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+      if (tag.compare(i, 3, "\xE2\x84\xAA") == 0) {  // KELVIN SIGN
+        folded.push_back('k');
+        i += 2;
+      } else if (tag.compare(i, 2, "\xC5\xBF") == 0) {  // LATIN SMALL LETTER LONG S
+        folded.push_back('s');
+        i += 1;
+      } else {
+        folded.push_back(g_ascii_tolower(tag[i]));
+      }
+    }
+    return folded;
+  }
+
+  static unsigned matchByRegex(std::string_view tag, unsigned rows) {
+    unsigned found = 0;
+    for (std::size_t row = 0; row < regionGroupPatterns.size(); ++row) {
+      if ((rows >> row & 1u) && NodeTags::matchesRegionByRegex(row, tag)) found |= 1u << row;
+    }
+    return found;
+  }
+
+  std::array<std::vector<Word>, 256> _byFirstByte;
+  unsigned _byRegex = 0;
+};
+
+const RegionWords& regionWords() {
+  static const RegionWords words;
+  return words;
+}
+
+}  // namespace
+
+unsigned NodeTags::regionMatches(std::string_view tag) { return regionWords().matches(tag); }
+
 bool NodeTags::matchesRegion(std::size_t regionIndex, std::string_view tag) {
+  return regionIndex < regionGroupPatterns.size() && (regionMatches(tag) >> regionIndex & 1u);
+}
+
+bool NodeTags::matchesRegionByRegex(std::size_t regionIndex, std::string_view tag) {
   const auto& regexes = regionRegexes();
   if (regionIndex >= regexes.size() || !regexes[regionIndex]) return false;
   return g_regex_match_full(regexes[regionIndex].get(), tag.data(), static_cast<gssize>(tag.size()), 0,

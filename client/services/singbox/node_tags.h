@@ -59,6 +59,10 @@ class NodeTags {
 
   // Whether the region row's pattern finds a match in the tag.
   static bool matchesRegion(std::size_t regionIndex, std::string_view tag);
+  // Bit i set when row i's pattern finds a match: every row for one look at the tag.
+  static unsigned regionMatches(std::string_view tag);
+  // The same answer as matchesRegion from GRegex itself, which the word search stands in for.
+  static bool matchesRegionByRegex(std::size_t regionIndex, std::string_view tag);
 };
 
 }  // namespace client

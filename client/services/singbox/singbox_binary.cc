@@ -25,15 +25,6 @@ namespace {
 
 std::optional<std::string> g_programDirOverride;
 
-// The last installed program found equal to its asset, with both files as they were then.
-struct VerifiedCore {
-  std::string core;
-  core_digest::FileStamp coreStamp;
-  std::string asset;
-  core_digest::FileStamp assetStamp;
-  bool operator==(const VerifiedCore&) const = default;
-};
-std::optional<VerifiedCore> g_verified;
 std::optional<std::map<std::string, std::vector<std::string>>> g_sourcesOverride;
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -177,16 +168,31 @@ async::Task<bool> SingboxBinary::_isBinaryReady() {
                 std::to_string(assetStamp->size) + "), will re-import");
     co_return false;
   }
-  VerifiedCore current{core, *coreStamp, *asset, *assetStamp};
-  if (g_verified == current) co_return true;
-  // Equal sizes are not enough: a new build of the same length must replace the old one.
-  core_digest::Digests digests = co_await core_digest::digestsOnWorker(core, *asset);
-  if (!digests.second) co_return true;
-  if (!digests.first || digests.first != digests.second) {
+  // Equal sizes are not enough: a new build of the same length must replace the old one. A digest
+  // is read again only for a file whose size or modification time changed since it was taken.
+  const std::string record = _baseDir() + "/" + kDigestRecord;
+  const auto known = core_digest::readKnownDigests(record);
+  std::optional<std::string> coreDigest = core_digest::knownDigest(known, core, *coreStamp);
+  std::optional<std::string> assetDigest = core_digest::knownDigest(known, *asset, *assetStamp);
+  const bool fresh = !coreDigest || !assetDigest;
+  if (fresh) {
+    std::optional<std::string> readCore = coreDigest ? std::nullopt : std::optional(core);
+    std::optional<std::string> readAsset = assetDigest ? std::nullopt : asset;
+    core_digest::Digests digests = co_await core_digest::digestsOnWorker(readCore, readAsset);
+    if (!coreDigest) coreDigest = digests.first;
+    if (!assetDigest) assetDigest = digests.second;
+  }
+  if (!assetDigest) co_return true;
+  if (!coreDigest || coreDigest != assetDigest) {
     appLogger.i("[SingboxBinary] asset binary contents changed, will re-import");
     co_return false;
   }
-  g_verified = current;
+  // The stamps are those from before the files were read: a change while they were read shows
+  // as a new stamp next time.
+  if (fresh) {
+    std::vector<core_digest::KnownDigest> verified{{core, *coreStamp, *coreDigest}, {*asset, *assetStamp, *assetDigest}};
+    co_await core_digest::rememberOnWorker(record, std::move(verified));
+  }
   co_return true;
 }
 

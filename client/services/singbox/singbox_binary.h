@@ -23,6 +23,8 @@ struct RuleSetUpdateResult {
 class SingboxBinary {
  public:
   static constexpr const char* kCoreAsset = "assets/singbox/sing-box";
+  // Beside the installed program: the digests its last readiness check found equal.
+  static constexpr const char* kDigestRecord = "core.digests";
   // A downloaded rule set longer than this is refused; the real files are far smaller.
   static constexpr std::size_t kRuleSetMaxBytes = 4 * 1024 * 1024;
   static const std::vector<std::string>& ruleSetNames();  // geoip-cn.srs, geosite-cn.srs
@@ -45,8 +47,8 @@ class SingboxBinary {
   static std::vector<std::string> _buildLocalAssetCandidates(const std::string& asset);
   static std::optional<std::string> _tryLoadAssetBytesWithLocalFallback(const std::string& asset);
   static void _copyRuleSetsFromAssets();
-  // The installed program is there and equal to its asset (compared on a worker thread; a
-  // comparison is reused while neither file's size nor modification time changed).
+  // The installed program is there and equal to its asset (compared on a worker thread; a file's
+  // digest is reused, also by later starts, while its size and modification time are unchanged).
   static async::Task<bool> _isBinaryReady();
   static void _atomicWriteBinary(const std::string& path, const std::string& bytes);
   // Directory the local asset candidates are looked for under; the program's own directory

@@ -9,11 +9,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json urlTestGroup(std::string_view tag, const std::vector<std::string>& members, bool interruptExisting) {
+// A list of texts moved into JSON: converting the vector itself would copy every text.
+Json textArray(std::vector<std::string> texts) {
+  Json::array_t values;
+  values.reserve(texts.size());
+  for (auto& text : texts) values.emplace_back(std::move(text));
+  return Json(std::move(values));
+}
+
+Json urlTestGroup(std::string_view tag, std::vector<std::string> members, bool interruptExisting) {
   Json group = Json::object();
   group["type"] = "urltest";
   group["tag"] = tag;
-  group["outbounds"] = members;
+  group["outbounds"] = textArray(std::move(members));
   group["url"] = CoreConfigSettings::instance().connectivityTestUrl;
   group["interval"] = "10m";
   group["tolerance"] = 150;
@@ -42,7 +50,7 @@ std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs&
 
 SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(const SingboxConfigInputs& in) {
   const auto& settings = CoreConfigSettings::instance();
-  const std::vector<std::string> tags = NodeTags::nodeTags(in.nodes);
+  std::vector<std::string> tags = NodeTags::nodeTags(in.nodes);
 
   std::vector<Json> nodeOutbounds;
   nodeOutbounds.reserve(in.nodes.size());
@@ -51,14 +59,18 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(con
   std::vector<std::string> regionTags;
   std::vector<Json> regionGroups;
   if (in.showRegionGroups) {
+    // Each tag is looked at once for all the rows.
+    std::vector<unsigned> regions;
+    regions.reserve(tags.size());
+    for (const auto& tag : tags) regions.push_back(NodeTags::regionMatches(tag));
     for (std::size_t row = 0; row < regionGroupPatterns.size(); ++row) {
       std::vector<std::string> members;
-      for (const auto& tag : tags) {
-        if (NodeTags::matchesRegion(row, tag)) members.push_back(tag);
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (regions[i] >> row & 1u) members.push_back(tags[i]);
       }
       if (members.empty()) continue;
       regionTags.emplace_back(regionGroupPatterns[row].tag);
-      regionGroups.push_back(urlTestGroup(regionGroupPatterns[row].tag, members, false));
+      regionGroups.push_back(urlTestGroup(regionGroupPatterns[row].tag, std::move(members), false));
     }
   }
 
@@ -124,13 +136,15 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(con
   selectorMembers.insert(selectorMembers.end(), tags.begin(), tags.end());
 
   Json outbounds = Json::array();
+  outbounds.get_ref<Json::array_t&>().reserve(4 + regionGroups.size() + chainOutbounds.size() + nodeOutbounds.size());
   Json selector = Json::object();
   selector["type"] = "selector";
   selector["tag"] = outbound_tag::selector;
-  selector["outbounds"] = std::move(selectorMembers);
+  selector["outbounds"] = textArray(std::move(selectorMembers));
   selector["interrupt_exist_connections"] = true;
   outbounds.push_back(std::move(selector));
-  outbounds.push_back(urlTestGroup(outbound_tag::autoSelect, tags, true));
+  // The tags' last use.
+  outbounds.push_back(urlTestGroup(outbound_tag::autoSelect, std::move(tags), true));
   for (auto& group : regionGroups) outbounds.push_back(std::move(group));
   for (auto& chain : chainOutbounds) outbounds.push_back(std::move(chain));
   for (auto& node : nodeOutbounds) outbounds.push_back(std::move(node));

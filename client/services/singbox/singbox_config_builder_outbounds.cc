@@ -36,16 +36,16 @@ bool hasText(const Json* value) { return value && !jt::text(*value).empty(); }
 Json utls(const Json& options) {
   const Json* fp = jt::member(options, "fp");
   Json result = Json::object();
-  result["enabled"] = hasText(fp);
-  result["fingerprint"] = copiedOr(fp, "chrome");
+  ProtoUtils::addMember(result, "enabled", hasText(fp));
+  ProtoUtils::addMember(result, "fingerprint", copiedOr(fp, "chrome"));
   return result;
 }
 
 Json reality(const Json& options) {
   Json result = Json::object();
-  result["enabled"] = true;
-  result["public_key"] = copiedOr(jt::member(options, "pbk"), "");
-  result["short_id"] = copiedOr(jt::member(options, "sid"), "");
+  ProtoUtils::addMember(result, "enabled", true);
+  ProtoUtils::addMember(result, "public_key", copiedOr(jt::member(options, "pbk"), ""));
+  ProtoUtils::addMember(result, "short_id", copiedOr(jt::member(options, "sid"), ""));
   return result;
 }
 
@@ -60,26 +60,26 @@ std::optional<Json> SingboxConfigBuilder::_buildTransportFromRaw(const Json& opt
   const Json* path = jt::member(options, "path");
   Json transport = Json::object();
   if (network == "ws") {
-    transport["type"] = "ws";
-    transport["path"] = copiedOr(path, "/");
-    if (host) transport["headers"] = {{"Host", *host}};
+    ProtoUtils::addMember(transport, "type", "ws");
+    ProtoUtils::addMember(transport, "path", copiedOr(path, "/"));
+    if (host) ProtoUtils::addMember(transport, "headers", {{"Host", *host}});
     return transport;
   }
   if (network == "grpc") {
-    transport["type"] = "grpc";
-    transport["service_name"] = copiedOr(firstOf(options, {"serviceName", "path"}), "");
+    ProtoUtils::addMember(transport, "type", "grpc");
+    ProtoUtils::addMember(transport, "service_name", copiedOr(firstOf(options, {"serviceName", "path"}), ""));
     return transport;
   }
   if (network == "h2" || network == "http") {
-    transport["type"] = "http";
-    if (host) transport["host"] = hostList(*host);
-    transport["path"] = copiedOr(path, "/");
+    ProtoUtils::addMember(transport, "type", "http");
+    if (host) ProtoUtils::addMember(transport, "host", hostList(*host));
+    ProtoUtils::addMember(transport, "path", copiedOr(path, "/"));
     return transport;
   }
   if (network == "tcp" && textEquals(jt::member(options, "type"), "http")) {
-    transport["type"] = "http";
-    if (hasText(host)) transport["host"] = host->is_array() ? *host : Json::array({jt::text(*host)});
-    transport["path"] = copiedOr(path, "/");
+    ProtoUtils::addMember(transport, "type", "http");
+    if (hasText(host)) ProtoUtils::addMember(transport, "host", host->is_array() ? *host : Json::array({jt::text(*host)}));
+    ProtoUtils::addMember(transport, "path", copiedOr(path, "/"));
     return transport;
   }
   return std::nullopt;
@@ -102,96 +102,96 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
   std::string id = idValue ? jt::text(*idValue) : std::string();
 
   Json out = ProtoUtils::objectWithRoom(12);
-  out["type"] = protocol;
-  out["tag"] = tag;
-  out["server"] = server;
+  ProtoUtils::addMember(out, "type", protocol);
+  ProtoUtils::addMember(out, "tag", tag);
+  ProtoUtils::addMember(out, "server", server);
   auto addTransport = [&] {
-    if (auto transport = _buildTransportFromRaw(options)) out["transport"] = std::move(*transport);
+    if (auto transport = _buildTransportFromRaw(options)) ProtoUtils::addMember(out, "transport", std::move(*transport));
   };
 
   if (protocol == "hysteria2") {
     const Json* mport = jt::member(options, "mport");
     std::vector<std::string> ranges = Hysteria2::serverPortRanges(mport ? *mport : Json());
     if (ranges.empty()) {
-      out["server_port"] = port;
+      ProtoUtils::addMember(out, "server_port", port);
     } else {
-      out["server_ports"] = ranges;
+      ProtoUtils::addMember(out, "server_ports", ranges);
     }
-    out["password"] = copiedOr(firstOf(options, {"password", "auth"}), id);
-    out["domain_resolver"] = "dns-local";
+    ProtoUtils::addMember(out, "password", copiedOr(firstOf(options, {"password", "auth"}), id));
+    ProtoUtils::addMember(out, "domain_resolver", "dns-local");
     const Json* obfs = jt::member(options, "obfs");
     if (hasText(obfs)) {
       Json obfsObject = Json::object();
-      obfsObject["type"] = *obfs;
-      obfsObject["password"] = copiedOr(firstOf(options, {"obfs_password", "obfs-password"}), "");
-      out["obfs"] = std::move(obfsObject);
+      ProtoUtils::addMember(obfsObject, "type", *obfs);
+      ProtoUtils::addMember(obfsObject, "password", copiedOr(firstOf(options, {"obfs_password", "obfs-password"}), ""));
+      ProtoUtils::addMember(out, "obfs", std::move(obfsObject));
     }
     Json tls = ProtoUtils::objectWithRoom(6);
-    tls["enabled"] = true;
+    ProtoUtils::addMember(tls, "enabled", true);
     std::string sni = jt::trim(jt::text(options, "sni"));
-    if (!sni.empty()) tls["server_name"] = sni;
-    tls["insecure"] = jt::isTrue(jt::member(options, "insecure")) || jt::isTrue(jt::member(options, "skip-cert-verify"));
-    out["tls"] = std::move(tls);
+    if (!sni.empty()) ProtoUtils::addMember(tls, "server_name", sni);
+    ProtoUtils::addMember(tls, "insecure", jt::isTrue(jt::member(options, "insecure")) || jt::isTrue(jt::member(options, "skip-cert-verify")));
+    ProtoUtils::addMember(out, "tls", std::move(tls));
     return out;
   }
 
-  out["server_port"] = port;
+  ProtoUtils::addMember(out, "server_port", port);
   if (protocol == "vless") {
-    out["uuid"] = id;
-    out["domain_resolver"] = "dns-local";
-    out["packet_encoding"] = "xudp";
+    ProtoUtils::addMember(out, "uuid", id);
+    ProtoUtils::addMember(out, "domain_resolver", "dns-local");
+    ProtoUtils::addMember(out, "packet_encoding", "xudp");
     const Json* flow = jt::member(options, "flow");
-    if (hasText(flow)) out["flow"] = *flow;
+    if (hasText(flow)) ProtoUtils::addMember(out, "flow", *flow);
     const Json* security = firstOf(options, {"security", "tls", "security_type"});
     bool isReality = textEquals(security, "reality");
     if (textEquals(security, "tls") || isReality || jt::isTrue(jt::member(options, "tls"))) {
       Json tls = ProtoUtils::objectWithRoom(6);
-      tls["enabled"] = true;
-      tls["server_name"] = copiedOr(jt::member(options, "sni"), server);
+      ProtoUtils::addMember(tls, "enabled", true);
+      ProtoUtils::addMember(tls, "server_name", copiedOr(jt::member(options, "sni"), server));
       tls["insecure"] =
           jt::isTrue(jt::member(options, "allowInsecure")) || jt::isTrue(jt::member(options, "skip-cert-verify"));
-      tls["utls"] = utls(options);
-      if (isReality) tls["reality"] = reality(options);
-      out["tls"] = std::move(tls);
+      ProtoUtils::addMember(tls, "utls", utls(options));
+      if (isReality) ProtoUtils::addMember(tls, "reality", reality(options));
+      ProtoUtils::addMember(out, "tls", std::move(tls));
     }
     addTransport();
   } else if (protocol == "vmess") {
-    out["uuid"] = id;
+    ProtoUtils::addMember(out, "uuid", id);
     const Json* alterId = jt::member(node, "alterId");
     if (!alterId) alterId = jt::member(options, "aid");
-    out["alter_id"] = copiedOr(alterId, 0);
-    out["security"] = copiedOr(jt::member(options, "scy"), "auto");
-    out["domain_resolver"] = "dns-local";
+    ProtoUtils::addMember(out, "alter_id", copiedOr(alterId, 0));
+    ProtoUtils::addMember(out, "security", copiedOr(jt::member(options, "scy"), "auto"));
+    ProtoUtils::addMember(out, "domain_resolver", "dns-local");
     const Json* tlsFlag = jt::member(options, "tls");
     if (textEquals(tlsFlag, "tls") || jt::isTrue(tlsFlag) || textEquals(jt::member(options, "security"), "tls")) {
       Json tls = ProtoUtils::objectWithRoom(6);
-      tls["enabled"] = true;
-      tls["server_name"] = copiedOr(firstOf(options, {"sni", "host"}), server);
-      tls["insecure"] = jt::isTrue(jt::member(options, "allowInsecure"));
-      out["tls"] = std::move(tls);
+      ProtoUtils::addMember(tls, "enabled", true);
+      ProtoUtils::addMember(tls, "server_name", copiedOr(firstOf(options, {"sni", "host"}), server));
+      ProtoUtils::addMember(tls, "insecure", jt::isTrue(jt::member(options, "allowInsecure")));
+      ProtoUtils::addMember(out, "tls", std::move(tls));
     }
     addTransport();
   } else if (protocol == "trojan" || protocol == "anytls") {
     bool anytls = protocol == "anytls";
-    out["password"] = anytls ? copiedOr(jt::member(options, "password"), "") : copiedOr(jt::member(options, "password"), id);
-    out["domain_resolver"] = "dns-local";
+    ProtoUtils::addMember(out, "password", anytls ? copiedOr(jt::member(options, "password"), "") : copiedOr(jt::member(options, "password"), id));
+    ProtoUtils::addMember(out, "domain_resolver", "dns-local");
     Json tls = ProtoUtils::objectWithRoom(6);
-    tls["enabled"] = true;
-    tls["server_name"] = copiedOr(jt::member(options, "sni"), server);
-    tls["insecure"] = jt::isTrue(jt::member(options, anytls ? "insecure" : "allowInsecure"));
+    ProtoUtils::addMember(tls, "enabled", true);
+    ProtoUtils::addMember(tls, "server_name", copiedOr(jt::member(options, "sni"), server));
+    ProtoUtils::addMember(tls, "insecure", jt::isTrue(jt::member(options, anytls ? "insecure" : "allowInsecure")));
     if (anytls) {
-      tls["alpn"] = Json::array({"h2", "http/1.1"});
-      tls["utls"] = utls(options);
-      if (textEquals(jt::member(options, "security"), "reality")) tls["reality"] = reality(options);
+      ProtoUtils::addMember(tls, "alpn", Json::array({"h2", "http/1.1"}));
+      ProtoUtils::addMember(tls, "utls", utls(options));
+      if (textEquals(jt::member(options, "security"), "reality")) ProtoUtils::addMember(tls, "reality", reality(options));
     }
-    out["tls"] = std::move(tls);
+    ProtoUtils::addMember(out, "tls", std::move(tls));
     addTransport();
   } else if (protocol == "shadowsocks") {
-    out["method"] = copiedOr(firstOf(options, {"method", "cipher"}), "aes-256-gcm");
-    out["password"] = copiedOr(jt::member(options, "password"), "");
-    out["domain_resolver"] = "dns-local";
-    if (const Json* plugin = jt::member(options, "plugin")) out["plugin"] = *plugin;
-    if (const Json* pluginOpts = jt::member(options, "plugin_opts")) out["plugin_opts"] = *pluginOpts;
+    ProtoUtils::addMember(out, "method", copiedOr(firstOf(options, {"method", "cipher"}), "aes-256-gcm"));
+    ProtoUtils::addMember(out, "password", copiedOr(jt::member(options, "password"), ""));
+    ProtoUtils::addMember(out, "domain_resolver", "dns-local");
+    if (const Json* plugin = jt::member(options, "plugin")) ProtoUtils::addMember(out, "plugin", *plugin);
+    if (const Json* pluginOpts = jt::member(options, "plugin_opts")) ProtoUtils::addMember(out, "plugin_opts", *pluginOpts);
   }
   return out;
 }

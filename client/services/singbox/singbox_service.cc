@@ -2,6 +2,7 @@
 
 #include "client/services/singbox/text_forms.h"
 
+#include <exception>
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -489,12 +490,24 @@ async::Task<void> SingboxService::shutdownForExit() {
   }
 }
 
+namespace {
+async::Task<void> forgetLastExitReport() {
+  std::exception_ptr ignored;
+  try {
+    co_await prefs::Store::instance().remove("last_exit_report");
+  } catch (...) {
+    ignored = std::current_exception();
+  }
+}
+}  // namespace
+
 async::Task<void> SingboxService::logLastExitReport() {
   try {
     auto report = prefs::Store::instance().getString("last_exit_report");
     if (!report) co_return;
     appLogger.i("[SingboxService] last exit cleanup " + *report);
-    co_await prefs::Store::instance().remove("last_exit_report");
+    // The store forgets the key at once; start-up need not wait for the file to be written.
+    singbox_detail::scope().spawn(forgetLastExitReport(), "last exit report removal");
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {

@@ -13,6 +13,7 @@
 #include "client/services/singbox/singbox_timings.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
+#include "platform/async/when_all.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
 #include "platform/process/process.h"
@@ -161,9 +162,13 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
     const std::string program = SingboxBinary::resolveRunnableBinaryPath();
     const std::string supportDir = prefs::supportDir();
     const std::string cacheFile = supportDir + "/cache.db";
+    // Both looks at once: each is a process of its own that walks all of /proc.
+    std::vector<async::Task<std::vector<int>>> looks;
+    looks.push_back(unixPidsByPattern(core_probes::regexEscape(program) + " run"));
+    looks.push_back(unixPidsByPattern("run -c .*" + core_probes::regexEscape(supportDir)));
+    std::vector<std::vector<int>> found = co_await async::whenAll(std::move(looks));
     std::vector<int> pids;
-    addUnique(pids, co_await unixPidsByPattern(core_probes::regexEscape(program) + " run"));
-    addUnique(pids, co_await unixPidsByPattern("run -c .*" + core_probes::regexEscape(supportDir)));
+    for (const auto& some : found) addUnique(pids, some);
     if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await _unixCacheHolders(cacheFile));
     const int self = static_cast<int>(::getpid());
     std::erase_if(pids, [&](int pid) { return pid == self || !isOurCore(pid, program, supportDir); });

@@ -72,7 +72,9 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
     auto trimmed = trimText(*decoded);
     if (!trimmed.empty()) work = trimmed;
   }
-  const ValidUtf8Scope checked(work);
+  // The decoder has checked its text; a plain one is checked here, once for all its lines.
+  const ValidUtf8Scope checked = work.data() == text.data() ? ValidUtf8Scope(work)
+                                                            : ValidUtf8Scope(work, ValidUtf8Scope::AlreadyChecked{});
 
   NodeList nodes;
   std::vector<std::pair<std::string, int>> counts;

@@ -70,6 +70,10 @@ ValidUtf8Scope::ValidUtf8Scope(std::string_view text) : _valid(isValidUtf8(text)
   if (_valid) checkedText = text;
 }
 
+ValidUtf8Scope::ValidUtf8Scope(std::string_view text, AlreadyChecked) : _valid(true), _outer(checkedText) {
+  checkedText = text;
+}
+
 ValidUtf8Scope::~ValidUtf8Scope() { checkedText = _outer; }
 
 std::size_t utf8Length(std::string_view text) {

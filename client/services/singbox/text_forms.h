@@ -23,6 +23,9 @@ bool isValidUtf8(std::string_view text);
 class ValidUtf8Scope {
  public:
   explicit ValidUtf8Scope(std::string_view text);
+  // For a text that has just passed isValidUtf8 (a decoder's result): not checked again.
+  struct AlreadyChecked {};
+  ValidUtf8Scope(std::string_view text, AlreadyChecked);
   ~ValidUtf8Scope();
   ValidUtf8Scope(const ValidUtf8Scope&) = delete;
   ValidUtf8Scope& operator=(const ValidUtf8Scope&) = delete;

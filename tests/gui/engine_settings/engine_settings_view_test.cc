@@ -112,6 +112,24 @@ class EngineSettingsView : public WindowFixture {
     ui_testing::typeText(e, text);
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
+  // On a list editor whose widgets are named after `prefix`: adds an entry (`fill` fills its
+  // editor), opens it again and deletes it there, which closes the sheet and empties the list.
+  void addThenDeleteTheOnlyEntry(const std::string& prefix, const std::function<void()>& fill) {
+    ui_testing::click(find(prefix + "-empty-add"));
+    settle();
+    EXPECT_FALSE(ui_testing::exists(*window, prefix + "-delete")) << "a new entry has nothing to delete";
+    fill();
+    ui_testing::click(find(prefix + "-save"));
+    settle();
+    ASSERT_EQ(host->openSheets(), 0u);
+    ui_testing::click(find(prefix + "-row-0"));
+    settle();
+    ASSERT_EQ(host->openSheets(), 1u);
+    ui_testing::click(find(prefix + "-delete"));
+    settle();
+    EXPECT_EQ(host->openSheets(), 0u);
+    EXPECT_TRUE(visible(prefix + "-empty"));
+  }
 
   FakeSettingsEngine engine;
   std::unique_ptr<client::ToastView> toasts;
@@ -269,6 +287,26 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   EXPECT_FALSE(visible("chain-banner"));
   EXPECT_EQ(shownToasts.back(), tr("chain.applied"));
   (void)page;
+}
+
+TEST_F(EngineSettingsView, DeletingARoutingRuleFromItsEditorEmptiesTheList) {
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  addThenDeleteTheOnlyEntry("routing", [&] {
+    ui_testing::click(find("routing-type-domain_suffix"));
+    type("routing-value", "ads.example");
+  });
+  EXPECT_TRUE(page.model().rules().empty());
+}
+
+TEST_F(EngineSettingsView, DeletingAChainProxyFromItsEditorEmptiesTheList) {
+  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));
+  addThenDeleteTheOnlyEntry("chain", [&] {
+    type("chain-name", "Office");
+    type("chain-server", "proxy.example");
+    type("chain-port", "3128");
+  });
+  EXPECT_TRUE(page.model().proxies().empty());
+  EXPECT_TRUE(async::blockOn(client::ChainProxyStore::load()).empty());
 }
 
 TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {

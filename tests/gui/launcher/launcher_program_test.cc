@@ -14,6 +14,7 @@
 #include "app_info/app_info.h"
 #include "engine/gobject_ptr.h"
 #include "launched_program.h"
+#include "launcher/gl_probe.h"
 #include "support/env/test_env.h"
 #include "platform/async/run.h"
 #include "support/gui/screenshot.h"
@@ -230,6 +231,69 @@ TEST(LauncherProgram, LeavesASetRendererVariableAlone) {
     // Without GLX a probe would have failed and said so.
     EXPECT_EQ(launcher_test::countLines(program.standardError(), "OpenGL"), 0) << program.standardError();
   }
+}
+
+// The probe process alone, as the program starts it: its exit status and what it printed.
+std::pair<int, std::string> runGlProbe(const std::string& display, const LaunchOptions& options = {}) {
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  g_subprocess_launcher_setenv(launcher, "LAUNCHER_GL_PROBE", "1", TRUE);
+  g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
+  for (const auto& [name, value] : options.environment) {
+    if (value) g_subprocess_launcher_setenv(launcher, name.c_str(), value->c_str(), TRUE);
+  }
+  const char* argv[] = {launcher_test::testBundle().c_str(), nullptr};
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GSubprocess) probe = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  if (!probe) throw std::runtime_error(std::string("cannot start the probe: ") + error->message);
+  g_autofree char* out = nullptr;
+  g_subprocess_communicate_utf8(probe, nullptr, nullptr, &out, nullptr, nullptr);
+  int status = g_subprocess_get_if_exited(probe) ? g_subprocess_get_exit_status(probe) : -1;
+  return {status, out ? out : ""};
+}
+
+bool defaultDisplayHasGlx() { return !gl_probe_display_lacks_gl(gdk_display_get_default()); }
+
+// Mesa finds no driver: the display offers GLX, yet no context can be made.
+LaunchOptions brokenGlDriver() {
+  LaunchOptions options;
+  options.environment["LIBGL_DRIVERS_PATH"] = "/nonexistent";
+  return options;
+}
+
+TEST(LauncherProgram, TellsOpenGlApartAsTheProbeDoes) {
+  if (!defaultDisplayHasGlx()) GTEST_SKIP() << "the test display has no GLX";
+  // Without GLX the quick look settles it, and the probe would have said the same.
+  GdkDisplay* bare = gdk_display_open(serverWithoutGlx().display().c_str());
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(gl_probe_display_lacks_gl(bare));
+  gdk_display_close(bare);
+  EXPECT_NE(runGlProbe(serverWithoutGlx().display()).first, 0);
+  // With GLX only the probe can tell: a working driver and a missing one.
+  const std::string display = gdk_display_get_name(gdk_display_get_default());
+  EXPECT_EQ(runGlProbe(display).first, 0);
+  auto [status, reason] = runGlProbe(display, brokenGlDriver());
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(reason.empty());
+}
+
+TEST(LauncherProgram, AsksAboutOpenGlOnlyOnceTheWindowIsShownAndStillFallsBack) {
+  if (!defaultDisplayHasGlx()) GTEST_SKIP() << "the test display has no GLX";
+  LaunchOptions options = brokenGlDriver();
+  options.script = json::array({{{"waitForVariable", "ENGINE_RENDERER"}}, kDestroyWindow});
+  LaunchedProgram program(options);
+  auto variable = program.waitForEvent("variable");
+  ASSERT_EQ(program.waitForExit(), 0) << program.standardError();
+  // The client started, and its window was shown, without waiting for the answer.
+  auto entry = program.waitForEvent("entry");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ((*entry)["rendererVariable"], nullptr);
+  EXPECT_EQ((*entry)["renderer"], "default");
+  ASSERT_TRUE(variable) << program.standardError();
+  EXPECT_EQ((*variable)["value"], "software");
+  const std::string& err = program.standardError();
+  EXPECT_EQ(launcher_test::countLines(err, "OpenGL unavailable ("), 1) << err;
+  EXPECT_EQ(launcher_test::countLines(err, "falling back to the software renderer"), 1) << err;
 }
 
 TEST(LauncherProgram, TwoStartsGiveTwoIndependentWindows) {

@@ -133,6 +133,54 @@ TEST_F(BinaryTest, TheReadinessCheckHashesOnTheWorkerAndReusesAnUnchangedCompari
 }
 
 namespace {
+// A new modification time, well clear of the old one whatever the file system's granularity.
+void rewriteLater(const std::string& path, const std::string& text, int seconds) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+}
+}  // namespace
+
+TEST_F(BinaryTest, LaterStartsReuseRecordedDigestsOnlyForFilesThatAreUnchanged) {
+  async::blockOn(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+  async::blockOn(SingboxBinary::ensureBinaryFromAssetsIfMissing());
+  const std::string record = support + "/" + SingboxBinary::kDigestRecord;
+  ASSERT_TRUE(fs::exists(record)) << "the comparison was not recorded";
+  EXPECT_EQ(fs::status(record).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  async::Scope scope;
+  auto check = [&] { return scope.start(SingboxBinary::ensureBinaryFromAssetsIfMissing()); };
+
+  // What a later start finds: both files as recorded, so neither is read.
+  auto unchanged = check();
+  EXPECT_TRUE(unchanged.done()) << "the files were read again";
+  EXPECT_FALSE(async::blockOn(unchanged.join()));
+
+  // A record that cannot be trusted costs a fresh comparison, never a wrong answer.
+  const std::string badDigest = R"({"files":[{"path":")" + support + R"(/core","size":17,"mtime_ns":1,"sha256":"zz"}]})";
+  for (const std::string& damaged : {std::string(), std::string("{\"files\":"), std::string("[1,2]"),
+                                    std::string(R"({"files":[{"path":7}]})"), badDigest}) {
+    std::ofstream(record, std::ios::trunc) << damaged;
+    auto again = check();
+    EXPECT_FALSE(again.done()) << damaged;
+    EXPECT_FALSE(async::blockOn(again.join())) << damaged;
+  }
+
+  // A new asset of the same size is read again, and replaces the program.
+  rewriteLater(assets + "/singbox/sing-box", "#!/bin/sh\nexit 2\n", 5);
+  auto newAsset = check();
+  EXPECT_FALSE(newAsset.done());
+  EXPECT_TRUE(async::blockOn(newAsset.join()));
+  EXPECT_EQ(readAll(support + "/core"), "#!/bin/sh\nexit 2\n");
+  EXPECT_FALSE(async::blockOn(SingboxBinary::ensureBinaryFromAssetsIfMissing()));
+
+  // A damaged copy of the same size is refused although the asset's digest was on record.
+  rewriteLater(support + "/core", "#!/bin/sh\nexit 9\n", 10);
+  auto damagedCopy = check();
+  EXPECT_FALSE(damagedCopy.done());
+  EXPECT_TRUE(async::blockOn(damagedCopy.join())) << "installed again";
+  EXPECT_EQ(readAll(support + "/core"), "#!/bin/sh\nexit 2\n");
+}
+
+namespace {
 class RuleSetDownloadTest : public EngineTest {
  protected:
   void TearDown() override {

@@ -257,6 +257,27 @@ TEST(ProtoUtilsDecoding, Base64Flex) {
       {"aG=sbG8=", std::nullopt},      // padding in the middle
       {"aGVsbG8*", std::nullopt},
       {"/w==", std::nullopt},          // the byte 0xFF is not UTF-8
+      // Where the one-pass decoder could part from a padded, translated, then strict one.
+      {"YWI", "ab"},                    // two bytes, padding left out
+      {"YWI=", "ab"},
+      {"YQ", "a"},
+      {"YQ=", "a"},                     // half the padding
+      {"YQ==", "a"},
+      {"YQ===", std::nullopt},          // 4k+1 again
+      {"YWI==", std::nullopt},          // one "=" too many for two bytes
+      {"Y===", std::nullopt},
+      {"=", std::nullopt},
+      {"==", std::nullopt},
+      {"====", std::nullopt},
+      {"YWJj", "abc"},
+      {"YW-_", std::nullopt},           // 0x61 0x6F 0xBF: a stray continuation byte
+      {"P-_-", std::nullopt},           // 0x3F 0xEF 0xFE
+      {"Pz8_Pz8-", "?????>"},           // "?" and ">" from the URL-safe pair
+      {"Pz8/Pz8+", "?????>"},
+      {"Pz8_Pz8+", "?????>"},           // both alphabets in one text
+      {"AA==", std::nullopt},           // decodes to a NUL byte
+      {"5pel5pys", "日本"},
+      {"5pel5py", std::nullopt},        // the last character cut short
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProtoUtils::decodeBase64Flex(c.in), c.out) << c.in;

@@ -11,15 +11,16 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    json raw = ProtoUtils::objectWithRoom(11);
-    raw["password"] = uri->user;
-    for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) raw[key] = uri->param(key);
-    raw["type"] = uri->find("type") ? uri->param("type") : json("tcp");
-    for (const char* key : {"host", "path", "serviceName"}) raw[key] = uri->param(key);
+    using P = ProtoUtils;
+    json raw = P::objectWithRoom(11);
+    P::addMember(raw, "password", std::move(uri->user));
+    for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) P::addMember(raw, key, uri->take(key));
+    P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
+    for (const char* key : {"host", "path", "serviceName"}) P::addMember(raw, key, uri->take(key));
     auto* insecure = uri->find("insecure");
-    raw["insecure"] = insecure && (*insecure == "1" || *insecure == "true");
-    return ProtoUtils::makeNode("anytls", uri->name, uri->address, uri->port, std::nullopt,
-                                std::move(raw));
+    P::addMember(raw, "insecure", insecure && (*insecure == "1" || *insecure == "true"));
+    return P::makeNode("anytls", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+                       std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

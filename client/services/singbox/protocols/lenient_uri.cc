@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "client/services/singbox/text_forms.h"
 
@@ -105,15 +107,25 @@ std::optional<LenientUri> LenientUri::parse(std::string_view link) {
 
 std::optional<std::string> LenientUri::decode(std::string_view text, Escapes escapes,
                                               bool plusIsSpace) {
+  const char* special = plusIsSpace ? "%+" : "%";
+  auto first = text.find_first_of(special);
+  // Nothing to decode: the same bytes, so as valid as the text (checked once with its link).
+  if (first == std::string_view::npos) {
+    if (!isValidUtf8(text)) return std::nullopt;
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  out.append(text.substr(0, first));
+  bool unescaped = false;
+  for (std::size_t i = first; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
       int hi = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
       int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
+        unescaped = true;
         i += 2;
         continue;
       }
@@ -125,13 +137,35 @@ std::optional<std::string> LenientUri::decode(std::string_view text, Escapes esc
       out.push_back(c);
     }
   }
-  if (!isValidUtf8(out)) return std::nullopt;
+  // Blanks for "+" and kept "%" signs change nothing about validity; decoded bytes may.
+  if (unescaped ? !isValidUtf8(out) : !isValidUtf8(text)) return std::nullopt;
   return out;
 }
 
-std::optional<std::map<std::string, std::string>> LenientUri::queryParameters(
-    std::string_view query, Escapes escapes) {
-  std::map<std::string, std::string> params;
+const std::string* QueryParameters::find(std::string_view name) const {
+  for (const auto& [key, value] : _pairs) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+std::string* QueryParameters::find(std::string_view name) {
+  return const_cast<std::string*>(std::as_const(*this).find(name));
+}
+
+void QueryParameters::reserve(std::size_t count) { _pairs.reserve(count); }
+
+void QueryParameters::set(std::string name, std::string value) {
+  if (auto* known = find(name)) {
+    *known = std::move(value);
+  } else {
+    _pairs.emplace_back(std::move(name), std::move(value));
+  }
+}
+
+std::optional<QueryParameters> LenientUri::queryParameters(std::string_view query, Escapes escapes) {
+  QueryParameters params;
+  params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
   while (true) {
     auto amp = query.find('&');
     auto piece = query.substr(0, amp);
@@ -145,7 +179,7 @@ std::optional<std::map<std::string, std::string>> LenientUri::queryParameters(
         if (!decoded) return std::nullopt;
         value = std::move(*decoded);
       }
-      if (!name->empty()) params[*name] = std::move(value);
+      if (!name->empty()) params.set(std::move(*name), std::move(value));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

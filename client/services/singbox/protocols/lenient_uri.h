@@ -4,12 +4,27 @@
 // the user information, query and fragment are kept as they stand, while a malformed authority
 // (a port that is no number or outside 1-65535, a broken IPv6 literal, delimiters in the host)
 // or text that is not UTF-8 rejects the link.
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace client {
+
+// A query's name=value pairs: a handful per link, so a list searched in order serves better
+// than a tree.
+class QueryParameters {
+ public:
+  const std::string* find(std::string_view name) const;
+  std::string* find(std::string_view name);
+  // A name given again takes the new value in its old place.
+  void set(std::string name, std::string value);
+  void reserve(std::size_t count);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> _pairs;
+};
 
 struct LenientUri {
   std::string userInfo;  // raw, still percent-encoded
@@ -32,8 +47,7 @@ struct LenientUri {
   // Splits a query at "&" into form-decoded name=value pairs; a name given twice keeps its last
   // value, a name without "=" has the empty value, empty names are dropped. None when a piece
   // does not decode.
-  static std::optional<std::map<std::string, std::string>> queryParameters(std::string_view query,
-                                                                          Escapes escapes);
+  static std::optional<QueryParameters> queryParameters(std::string_view query, Escapes escapes);
 };
 
 }  // namespace client

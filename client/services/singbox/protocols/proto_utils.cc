@@ -38,25 +38,20 @@ std::string percentEncode(std::string_view text, const char* keep, bool spaceAsP
 
 }  // namespace
 
-json UriLink::param(const std::string& key) const {
+json UriLink::param(std::string_view key) const {
   auto* value = find(key);
   return value ? json(*value) : json(nullptr);
 }
 
-const std::string* UriLink::find(const std::string& key) const {
-  auto it = params.find(key);
-  return it == params.end() ? nullptr : &it->second;
+json UriLink::take(std::string_view key) {
+  auto* value = params.find(key);
+  return value ? json(std::move(*value)) : json(nullptr);
 }
 
+const std::string* UriLink::find(std::string_view key) const { return params.find(key); }
+
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view input) {
-  std::string text(trimText(input));
-  for (auto& c : text) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  if (text.size() % 4 == 1) return std::nullopt;
-  while (text.size() % 4 != 0) text.push_back('=');
-  auto decoded = base64DecodeStrict(text);
+  auto decoded = base64DecodeEitherAlphabet(trimText(input));
   if (!decoded || !isValidUtf8(*decoded)) return std::nullopt;
   return decoded;
 }
@@ -102,17 +97,20 @@ json ProtoUtils::objectWithRoom(std::size_t members) {
   return object;
 }
 
-NodeRecord ProtoUtils::makeNode(const char* protocol, const std::string& name,
-                                const std::string& address, int port,
-                                const std::optional<std::string>& uuid, json rawConfig) {
+NodeRecord ProtoUtils::makeNode(const char* protocol, std::string name, std::string address, int port,
+                                std::optional<std::string> uuid, json rawConfig) {
   NodeRecord node = objectWithRoom(7);
-  node["protocol"] = protocol;
-  node["name"] = name;
-  node["address"] = address;
-  node["port"] = port;
-  if (uuid) node["uuid"] = *uuid;
-  node["rawConfig"] = std::move(rawConfig);
+  addMember(node, "protocol", protocol);
+  addMember(node, "name", std::move(name));
+  addMember(node, "address", std::move(address));
+  addMember(node, "port", port);
+  if (uuid) addMember(node, "uuid", std::move(*uuid));
+  addMember(node, "rawConfig", std::move(rawConfig));
   return node;
+}
+
+void ProtoUtils::addMember(json& object, std::string_view key, json value) {
+  object.get_ref<json::object_t&>().emplace_back(std::string(key), std::move(value));
 }
 
 std::string ProtoUtils::buildQuery(const json& query) {

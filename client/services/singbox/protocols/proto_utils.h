@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "client/services/singbox/node_record.h"
+#include "client/services/singbox/protocols/lenient_uri.h"
 
 namespace client {
 
@@ -20,15 +21,18 @@ struct UriLink {
   int port = 443;
   std::string user;
   std::string name;
-  std::map<std::string, std::string> params;
+  QueryParameters params;
 
   // The decoded parameter as a JSON text, or null when the link has none of that name.
-  nlohmann::ordered_json param(const std::string& key) const;
-  const std::string* find(const std::string& key) const;
+  nlohmann::ordered_json param(std::string_view key) const;
+  // The same, moved out: for a parameter read only once.
+  nlohmann::ordered_json take(std::string_view key);
+  const std::string* find(std::string_view key) const;
 };
 
 class ProtoUtils {
  public:
+  // Base64 in either alphabet, padding optional, decoded to a text that passes isValidUtf8.
   static std::optional<std::string> decodeBase64Flex(std::string_view text);
   static std::string decodeUserInfo(std::string_view text);
   static bool flag(const nlohmann::ordered_json& value);
@@ -42,10 +46,11 @@ class ProtoUtils {
   // An empty object with room for that many members: growing one copies every member.
   static nlohmann::ordered_json objectWithRoom(std::size_t members);
 
-  static NodeRecord makeNode(const char* protocol, const std::string& name,
-                             const std::string& address, int port,
-                             const std::optional<std::string>& uuid,
-                             nlohmann::ordered_json rawConfig);
+  static NodeRecord makeNode(const char* protocol, std::string name, std::string address, int port,
+                             std::optional<std::string> uuid, nlohmann::ordered_json rawConfig);
+  // Appends a member the object does not have yet, without looking for it first (what
+  // operator[] does for every member it adds).
+  static void addMember(nlohmann::ordered_json& object, std::string_view key, nlohmann::ordered_json value);
 
   static std::string buildQuery(const nlohmann::ordered_json& query);
   static std::string formatHost(const std::string& host);

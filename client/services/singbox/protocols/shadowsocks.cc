@@ -85,10 +85,10 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
         q == std::string_view::npos ? std::string_view() : head.substr(q + 1),
         LenientUri::Escapes::strict);
     if (!params) return std::nullopt;
-    if (auto it = params->find("plugin"); it != params->end()) {
-      auto semi = it->second.find(';');
-      plugin = it->second.substr(0, semi);
-      if (semi != std::string::npos) pluginOpts = it->second.substr(semi + 1);
+    if (const auto* given = params->find("plugin")) {
+      auto semi = given->find(';');
+      plugin = given->substr(0, semi);
+      if (semi != std::string::npos) pluginOpts = given->substr(semi + 1);
     }
 
     std::string name;
@@ -99,11 +99,11 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     }
 
     json raw = P::objectWithRoom(4);
-    raw["method"] = method;
-    raw["password"] = password;
-    raw["plugin"] = plugin;
-    raw["plugin_opts"] = pluginOpts;
-    return P::makeNode("shadowsocks", name, uri->host, port, std::nullopt, std::move(raw));
+    P::addMember(raw, "method", std::move(method));
+    P::addMember(raw, "password", std::move(password));
+    P::addMember(raw, "plugin", std::move(plugin));
+    P::addMember(raw, "plugin_opts", std::move(pluginOpts));
+    return P::makeNode("shadowsocks", std::move(name), std::move(uri->host), port, std::nullopt, std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

@@ -13,16 +13,17 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    json raw = ProtoUtils::objectWithRoom(7);
-    raw["password"] = uri->user;
-    raw["sni"] = uri->param("sni");
-    raw["type"] = uri->find("type") ? uri->param("type") : json("tcp");
-    for (const char* key : {"host", "path", "serviceName"}) raw[key] = uri->param(key);
+    using P = ProtoUtils;
+    json raw = P::objectWithRoom(7);
+    P::addMember(raw, "password", std::move(uri->user));
+    P::addMember(raw, "sni", uri->take("sni"));
+    P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
+    for (const char* key : {"host", "path", "serviceName"}) P::addMember(raw, key, uri->take(key));
     // Only these two spellings: trojan links in the wild use "insecure" for other things.
     auto* insecure = uri->find("allowInsecure");
-    raw["allowInsecure"] = insecure && (*insecure == "1" || *insecure == "true");
-    return ProtoUtils::makeNode("trojan", uri->name, uri->address, uri->port, std::nullopt,
-                                std::move(raw));
+    P::addMember(raw, "allowInsecure", insecure && (*insecure == "1" || *insecure == "true"));
+    return P::makeNode("trojan", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+                       std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

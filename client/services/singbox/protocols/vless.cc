@@ -22,16 +22,16 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
         rest.remove_prefix(comma + 1);
       }
     }
-    json raw = ProtoUtils::objectWithRoom(12);
-    raw["type"] = uri->find("type") ? uri->param("type") : json("tcp");
+    using P = ProtoUtils;
+    json raw = P::objectWithRoom(12);
+    P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
     for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"})
-      raw[key] = uri->param(key);
-    raw["alpn"] = std::move(alpn);
-    raw["serviceName"] = uri->param("serviceName");
-    raw["allowInsecure"] =
-        ProtoUtils::flag(uri->param("allowInsecure")) || ProtoUtils::flag(uri->param("insecure"));
-    return ProtoUtils::makeNode("vless", uri->name, uri->address, uri->port, uri->user,
-                                std::move(raw));
+      P::addMember(raw, key, uri->take(key));
+    P::addMember(raw, "alpn", std::move(alpn));
+    P::addMember(raw, "serviceName", uri->take("serviceName"));
+    P::addMember(raw, "allowInsecure", P::flag(uri->param("allowInsecure")) || P::flag(uri->param("insecure")));
+    return P::makeNode("vless", std::move(uri->name), std::move(uri->address), uri->port, std::move(uri->user),
+                       std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

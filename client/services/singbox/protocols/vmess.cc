@@ -47,33 +47,52 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     auto body = bounded_json::parseOrdered(*text);
     if (!body.is_object()) return std::nullopt;
 
+    // The body is ours: members read once are moved out of it, not copied.
+    auto take = [&body](const char* key) -> json* {
+      auto it = body.find(key);
+      return it == body.end() || it->is_null() ? nullptr : &*it;
+    };
+    auto takeOr = [&take](const char* key, json fallback) {
+      json* value = take(key);
+      return value ? std::move(*value) : std::move(fallback);
+    };
+    auto takeText = [&take](const char* key) {
+      json* value = take(key);
+      if (!value) return std::string();
+      if (value->is_string()) return std::move(value->get_ref<std::string&>());
+      return json_text::text(*value);
+    };
+
     std::int64_t port = 443;
-    json portValue = P::coalesce(
-        {P::member(body, "port"), P::member(body, "server_port"), P::member(body, "add_port")},
-        nullptr);
-    if (portValue.is_number_integer()) {
-      port = portValue.is_number_unsigned() && portValue.get<std::uint64_t>() > 65535
+    const json* portValue = P::member(body, "port");
+    if (!portValue) portValue = P::member(body, "server_port");
+    if (!portValue) portValue = P::member(body, "add_port");
+    if (portValue && portValue->is_number_integer()) {
+      port = portValue->is_number_unsigned() && portValue->get<std::uint64_t>() > 65535
                  ? 0
-                 : portValue.get<std::int64_t>();
-    } else if (!portValue.is_null()) {
-      port = parseDecimalInt(json_text::text(portValue)).value_or(443);
+                 : portValue->get<std::int64_t>();
+    } else if (portValue) {
+      port = parseDecimalInt(json_text::text(*portValue)).value_or(443);
     }
     // A port the core cannot use would make it reject every node, not just this one.
     if (port < 1 || port > 65535) return std::nullopt;
 
+    // "host" stands in for a missing "add" and is kept as an option too, so it is read first.
+    const json* addressValue = P::member(body, "add");
+    if (!addressValue) addressValue = P::member(body, "host");
+    std::string address = addressValue ? json_text::text(*addressValue) : std::string();
+
     json raw = P::objectWithRoom(11);
-    raw["aid"] = parseDecimalInt(P::text(body, "aid", "0")).value_or(0);
-    raw["scy"] = P::coalesce({P::member(body, "scy")}, "auto");
-    raw["net"] = P::coalesce({P::member(body, "net")}, "tcp");
+    P::addMember(raw, "aid", parseDecimalInt(P::text(body, "aid", "0")).value_or(0));
+    P::addMember(raw, "scy", takeOr("scy", "auto"));
+    P::addMember(raw, "net", takeOr("net", "tcp"));
     for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"})
-      raw[key] = P::coalesce({P::member(body, key)}, nullptr);
-    raw["allowInsecure"] = P::flag(P::coalesce({P::member(body, "allowInsecure")}, nullptr)) ||
-                           P::flag(P::coalesce({P::member(body, "insecure")}, nullptr)) ||
-                           P::flag(P::coalesce({P::member(body, "skip-cert-verify")}, nullptr));
-    auto address = json_text::text(
-        P::coalesce({P::member(body, "add"), P::member(body, "host")}, ""));
-    return P::makeNode("vmess", P::text(body, "ps"), address, static_cast<int>(port),
-                       P::text(body, "id"), std::move(raw));
+      P::addMember(raw, key, takeOr(key, nullptr));
+    P::addMember(raw, "allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) ||
+                                           P::flag(takeOr("insecure", nullptr)) ||
+                                           P::flag(takeOr("skip-cert-verify", nullptr)));
+    return P::makeNode("vmess", takeText("ps"), std::move(address), static_cast<int>(port), takeText("id"),
+                       std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 // a first screen of one colour, and then runs the steps of TEST_CLIENT_SCRIPT (a JSON array):
 //   {"channel", "method", "args"}  a method call; its answer is recorded
 //   {"waitForFile": path}          waits until the file exists
+//   {"waitForVariable": name}      waits until the environment variable is set, and records it
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -51,6 +52,15 @@ gboolean pollFile(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean pollVariable(gpointer data) {
+  auto* name = static_cast<std::string*>(data);
+  const char* value = std::getenv(name->c_str());
+  if (!value) return G_SOURCE_CONTINUE;
+  report({{"event", "variable"}, {"name", *name}, {"value", value}});
+  runNextStep();
+  return G_SOURCE_REMOVE;
+}
+
 void runNextStep() {
   if (g_client->nextStep >= g_client->script.size()) {
     report({{"event", "scriptDone"}});
@@ -59,6 +69,11 @@ void runNextStep() {
   const json step = g_client->script[g_client->nextStep++];
   if (step.contains("waitForFile")) {
     g_timeout_add_full(G_PRIORITY_DEFAULT, 20, pollFile, new std::string(step["waitForFile"].get<std::string>()),
+                       [](gpointer data) { delete static_cast<std::string*>(data); });
+    return;
+  }
+  if (step.contains("waitForVariable")) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 20, pollVariable, new std::string(step["waitForVariable"].get<std::string>()),
                        [](gpointer data) { delete static_cast<std::string*>(data); });
     return;
   }
