@@ -169,10 +169,14 @@ class DemoHome : public WindowFixture {
 };
 
 TEST_F(DemoHome, TheCardShowsTheDemoAccountsPlanTrafficAndExpiry) {
+  // The loopback panel can answer within the first pump of the page; held back a little, the
+  // first fetch is surely still running when the card is looked at.
+  env->panel->setFault("user/getSubscribe", demo::Fault::delayed(500ms));
   open();
   EXPECT_EQ(variant(), "loading") << "only the spinner while the first fetch runs";
   EXPECT_FALSE(shown("home-subscribe-refresh"));
   ASSERT_TRUE(loaded());
+  env->panel->clearFaults();
   EXPECT_EQ(variant(), "plan");
   EXPECT_EQ(text("home-subscribe-plan-name"), "入门套餐 Starter");
   EXPECT_EQ(text("home-subscribe-badge"), en("home.active"));
