@@ -168,8 +168,20 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     return failure;
   }
   bool waitSheets(std::size_t count) { return waitFor([&] { return host->openSheets() == count; }); }
-  // A sheet is there for the user once its content is on screen: a tap on it before that is lost.
-  bool waitSheet(std::size_t count, const std::string& content) { return waitSheets(count) && waitShown(content); }
+  // A sheet is there for the user once its content is on screen and has stopped sliding in: a
+  // tap on it before that is lost.
+  bool waitSheet(std::size_t count, const std::string& content) {
+    if (!waitSheets(count) || !waitShown(content)) return false;
+    int lastY = -1000000;
+    return waitFor([&] {
+      int x = 0, y = 0;
+      at(content).translate_coordinates(*window, 0, 0, x, y);
+      const bool settled = y == lastY;
+      lastY = y;
+      if (!settled) ui_testing::pumpUntil([] { return false; }, 50ms);
+      return settled;
+    });
+  }
   // The requests the panel received on a route, with the answers it gave.
   std::vector<demo::JournalEntry> asked(const std::string& route) const { return panel->journal(route); }
   bool waitAsked(const std::string& route, std::size_t count = 1) {
@@ -181,11 +193,14 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   void shot(const std::string& step) {
     ui_testing::layout(*window);
     ui_testing::pumpUntil([] { return false; }, 350ms);
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d", ++shots);
     const std::string path = shotDir + "/tour_" + mode() + "_" + number + "_" + step + ".png";
     test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    // Gone for good before the next tap: a toast leaving the window mid-press takes the press
+    // with it.
     auth_test::DemoPanelClient::takeToasts();
+    waitFor([] { return client::ToastCenter::instance().toasts().empty(); }, 3s);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("[tour] %s %s %s at %.1f s\n", mode().c_str(), number, step.c_str(), elapsed.count() / 1000.0);
   }
@@ -298,6 +313,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     at<Gtk::Switch>("proxy-allow-lan").set_active(true);
     ASSERT_TRUE(waitToast(ToastKind::success, tr("settings.lan_enabled")));
     EXPECT_EQ(prefs::Store::instance().getBool("allow_lan"), true);
+    // The address others on the network reach the port at, no longer the loopback one.
+    EXPECT_NE(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(waitFor([] { return client::SingboxService::isRunning(true); }));
     shot("lan_on");
   }
@@ -602,10 +619,14 @@ TEST_P(Tour, EveryScreenFromSignInToSignOut) {
   const std::string tradeNo = buyWithCoupon();
   ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(followOrder(tradeNo));
-  if (hasGiftCards()) ASSERT_NO_FATAL_FAILURE(redeemGiftCard());
+  if (hasGiftCards()) {
+    ASSERT_NO_FATAL_FAILURE(redeemGiftCard());
+  }
   ASSERT_NO_FATAL_FAILURE(invite());
   ASSERT_NO_FATAL_FAILURE(ticket());
-  if (hasSessions()) ASSERT_NO_FATAL_FAILURE(removeSession(laptop));
+  if (hasSessions()) {
+    ASSERT_NO_FATAL_FAILURE(removeSession(laptop));
+  }
   ASSERT_NO_FATAL_FAILURE(changePassword());
   ASSERT_NO_FATAL_FAILURE(logOut());
 }
