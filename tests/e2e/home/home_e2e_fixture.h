@@ -92,6 +92,9 @@ class HomeEndToEnd : public testing::Test {
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     unsetenv("XDG_CURRENT_DESKTOP");
     client::SingboxService::resetForTests();
+    // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
+    // taken when another core claimed them in between, so each test starts from a port of its own.
+    client::SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");

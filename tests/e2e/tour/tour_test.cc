@@ -46,19 +46,6 @@ struct TourMode {
   bool stock;
 };
 
-// A free loopback port away from the ones the client tries first, so that parallel runs do not
-// meet.
-int freeTourPort() {
-  g_autoptr(GSocket) socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  g_autoptr(GSocketAddress) any = g_inet_socket_address_new(loopback, 0);
-  if (!socket || !g_socket_bind(socket, any, TRUE, nullptr)) return 23456;
-  g_autoptr(GSocketAddress) bound = g_socket_get_local_address(socket, nullptr);
-  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_socket_close(socket, nullptr);
-  return port < 1024 ? 23456 : port;
-}
-
 class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<TourMode> {
  protected:
   void SetUp() override {
@@ -82,10 +69,9 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     stock = GetParam().stock;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    // Other tests run cores beside this one on the usual ports, and a core restarted on its
-    // ports finds them taken when another core claimed them in between: this one keeps away.
-    client::SingboxService::clashApiPortStart = freeTourPort();
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", freeTourPort()));
+    // The fixture keeps the control port away from other tests' cores; the mixed port too here,
+    // since the tour restarts the core on a port of its choosing.
+    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
     client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
@@ -294,7 +280,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_EQ(text("proxy-address"), "127.0.0.1:" + std::to_string(client::SingboxService::mixedPort));
     shot("proxy_settings");
 
-    const int port = freeTourPort();
+    const int port = test_env::freeLoopbackPort();
     tap("proxy-edit-port");
     ASSERT_TRUE(waitSheet(1, "mixed-port-input"));
     type("mixed-port-input", std::to_string(port));

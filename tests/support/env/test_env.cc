@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 namespace test_env {
@@ -77,6 +78,18 @@ bool canIsolateNetwork() {
     return false;
   }
   return g_spawn_check_wait_status(status, nullptr);
+}
+
+int freeLoopbackPort() {
+  constexpr int kFallback = 23456;
+  g_autoptr(GSocket) socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  g_autoptr(GSocketAddress) any = g_inet_socket_address_new(loopback, 0);
+  if (!socket || !g_socket_bind(socket, any, TRUE, nullptr)) return kFallback;
+  g_autoptr(GSocketAddress) bound = g_socket_get_local_address(socket, nullptr);
+  const int port = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+  g_socket_close(socket, nullptr);
+  return port < 1024 ? kFallback : port;
 }
 
 }  // namespace test_env

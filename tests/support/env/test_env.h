@@ -21,4 +21,8 @@ std::string readFile(const std::string& path);
 // (`unshare -n`), where it reaches nothing at all, not even loopback.
 bool canIsolateNetwork();
 
+// A loopback port free right now, from the system's ephemeral range: away from the ports the
+// client tries first, so that tests running side by side do not start their cores on the same ones.
+int freeLoopbackPort();
+
 }  // namespace test_env
