@@ -3,6 +3,7 @@
 
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
+#include "config_inputs.h"
 #include "tools/stand-in-core/config_check.h"
 
 namespace {
@@ -26,16 +27,7 @@ client::NodeList makeNodes(int count) {
   return nodes;
 }
 
-client::SingboxConfigInputs inputs(int count) {
-  client::SingboxConfigInputs in;
-  in.nodes = makeNodes(count);
-  in.clashApiPort = 12440;
-  in.mixedPort = 12450;
-  in.dataDir = "/home/user/.local/share/app";
-  in.clashApiSecret = "0123456789abcdef0123456789abcdef";
-  in.tun = true;
-  return in;
-}
+client::SingboxConfigInputs inputs(int count) { return bench::configInputsWith(makeNodes(count)); }
 
 void BuildConfig(benchmark::State& state) {
   const auto in = inputs(static_cast<int>(state.range(0)));

@@ -20,6 +20,7 @@
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_subscription.h"
+#include "config_inputs.h"
 #include "subscription_text.h"
 
 namespace bench::rows {
@@ -90,14 +91,7 @@ inline void SubscriptionParseTagsFingerprint(benchmark::State& state) {
 }
 
 inline client::SingboxConfigInputs configInputs(int count) {
-  client::SingboxConfigInputs in;
-  in.nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(base64Subscription(count));
-  in.clashApiPort = 12440;
-  in.mixedPort = 12450;
-  in.dataDir = "/home/user/.local/share/app";
-  in.clashApiSecret = "0123456789abcdef0123456789abcdef";
-  in.tun = true;
-  return in;
+  return configInputsWith(client::SingboxSubscription::parseNodesFromSubscriptionText(base64Subscription(count)));
 }
 
 inline void ConfigBuild(benchmark::State& state) {
