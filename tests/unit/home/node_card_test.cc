@@ -79,7 +79,9 @@ TEST(NodeCardModelTest, DerivedValuesAndMainLine) {
     EXPECT_EQ(m.delay, c.delay);
     EXPECT_EQ(m.muted, !c.running);
     EXPECT_EQ(m.testing, c.ready) << "the bars scan only while ready";
-    if (m.icon == NodeCardModel::Icon::flag) EXPECT_EQ(m.flagTag, c.current.value_or(""));
+    if (m.icon == NodeCardModel::Icon::flag) {
+      EXPECT_EQ(m.flagTag, c.current.value_or(""));
+    }
   }
 }
 

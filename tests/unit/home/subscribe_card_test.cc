@@ -117,7 +117,9 @@ TEST(SubscribeCardTest, BadgeExpiryLineDaysAndRenewWindow) {
     EXPECT_EQ(m.showRenew, c.renewShown);
     EXPECT_EQ(m.daysLeft, c.days);
     EXPECT_EQ(m.expiryUrgent, c.urgent);
-    if (c.days) EXPECT_EQ(m.daysTone, c.daysTone);
+    if (c.days) {
+      EXPECT_EQ(m.daysTone, c.daysTone);
+    }
   }
   auto pack = Model::from(withSubscription(subJson(std::nullopt, 1, 100)), key, kNow);
   EXPECT_EQ(pack.expiryLine, "<home.unlimited>");

@@ -272,9 +272,9 @@ TEST(ProtoUtilsDecoding, Base64Flex) {
       {"YWJj", "abc"},
       {"YW-_", std::nullopt},           // 0x61 0x6F 0xBF: a stray continuation byte
       {"P-_-", std::nullopt},           // 0x3F 0xEF 0xFE
-      {"Pz8_Pz8-", "?????>"},           // "?" and ">" from the URL-safe pair
-      {"Pz8/Pz8+", "?????>"},
-      {"Pz8_Pz8+", "?????>"},           // both alphabets in one text
+      {"Pz8_Pz8-", "?????" ">"},        // "?" and ">" from the URL-safe pair
+      {"Pz8/Pz8+", "?????" ">"},
+      {"Pz8_Pz8+", "?????" ">"},        // both alphabets in one text
       {"AA==", std::nullopt},           // decodes to a NUL byte
       {"5pel5pys", "日本"},
       {"5pel5py", std::nullopt},        // the last character cut short

@@ -131,7 +131,9 @@ TEST_F(SessionTest, ConfirmationTable) {
     const int configBefore = panel->hits(path("guest/comm/config"));
     const auto error = http_test::failureOf(client::apiClient().post("user/order/save", nlohmann::json::object()));
     // The session end runs in the background.
-    if (r.expired) ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
+    if (r.expired) {
+      ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
+    }
     pump(20ms);
     const std::string row = std::to_string(r.config) + "/" + std::to_string(r.userInfo);
     EXPECT_EQ(error.response->status, 403) << row;  // the caller still gets its own failure
@@ -167,7 +169,9 @@ TEST_F(SessionTest, FiveConcurrentAmbiguous403sShareOneConfirmation) {
       }
       return true;
     }));
-    if (!alive) ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
+    if (!alive) {
+      ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
+    }
     pump(50ms);
     EXPECT_EQ(fresh.hits(path("guest/comm/config")), 1);
     EXPECT_EQ(fresh.hits(path("user/info")), 1);
