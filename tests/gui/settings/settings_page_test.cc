@@ -261,6 +261,19 @@ TEST_F(XiaoPanel, LoggingOutTearsTheDashboardDownQuietly) {
   EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
+// The program's end while signed in takes the window's views down (the overlay, then the
+// navigator, as the app's own end orders them) and the dashboard with them, in quiet too.
+TEST_F(XiaoPanel, EndingTheProgramOnTheDashboardIsQuiet) {
+  openSettings();
+  ASSERT_TRUE(shown("settings-auto-renewal-switch"));
+  ui_testing::ToolkitWarnings warnings;
+  toasts.reset();
+  host.reset();
+  navigator.reset();
+  ui_testing::pumpPending();
+  EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
 // The client's own lookup, so that a change of locale reaches every screen.
 class LanguageChange : public settings_gui::SettingsWindow {
  protected:
