@@ -12,7 +12,13 @@ Painter::Painter(double logicalWidth, double logicalHeight)
   _themeChanged = Theme::instance().signalChanged().connect([this] { queue_resize(); });
 }
 
-Painter::~Painter() = default;
+// Every gtkmm widget class lets go of its C instance in its own destructor, while the object is
+// still of its type; Gtk::Widget alone leaves it to Gtk::Object's. A widget derived from
+// Gtk::Widget itself would reach its container's remove handler as a bare Gtk::Object: gtkmm
+// hands the container no widget, the container keeps the C child (a GtkBin says so, a GtkBox not
+// even that) and the child outlives the C++ object it belonged to. Letting go here, as the gtkmm
+// classes do, takes the painter out of its container like any other widget.
+Painter::~Painter() { destroy_(); }
 
 void Painter::setLogicalSize(double width, double height) {
   _width = width;

@@ -246,6 +246,34 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
   shot(std::string("settings_page_xiaov2board_") + (ui::Theme::instance().dark() ? "dark" : "light"));
 }
 
+// Logging out tears the dashboard down with every page and control of it (the settings page's
+// segmented controls and renewal switch among them) without a word from the toolkit.
+TEST_F(XiaoPanel, LoggingOutTearsTheDashboardDownQuietly) {
+  openSettings();
+  ASSERT_TRUE(shown("settings-auto-renewal-switch"));
+  ui_testing::ToolkitWarnings warnings;
+  click("settings-logout");
+  advance(300ms);
+  click("settings-logout-confirm");
+  ASSERT_TRUE(waitForTop("login"));
+  advance(300ms);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !ui_testing::exists(*window, "settings-page"); }));
+  EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+// The program's end while signed in takes the window's views down (the overlay, then the
+// navigator, as the app's own end orders them) and the dashboard with them, in quiet too.
+TEST_F(XiaoPanel, EndingTheProgramOnTheDashboardIsQuiet) {
+  openSettings();
+  ASSERT_TRUE(shown("settings-auto-renewal-switch"));
+  ui_testing::ToolkitWarnings warnings;
+  toasts.reset();
+  host.reset();
+  navigator.reset();
+  ui_testing::pumpPending();
+  EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
 // The client's own lookup, so that a change of locale reaches every screen.
 class LanguageChange : public settings_gui::SettingsWindow {
  protected:

@@ -172,4 +172,26 @@ void snapshot(Gtk::Widget& widget, const std::string& path) {
   test_gui::saveWidgetPng(widget.gobj(), path);
 }
 
+namespace {
+
+// gtkmm and glibmm log without a domain.
+constexpr const char* kToolkitDomains[] = {nullptr, "GLib", "GLib-GObject", "Gdk", "Gtk"};
+
+void collectToolkitWarning(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer messages) {
+  static_cast<std::vector<std::string>*>(messages)->push_back(std::string(domain ? domain : "") + ": " + message);
+}
+
+}  // namespace
+
+ToolkitWarnings::ToolkitWarnings() {
+  const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+  for (const char* domain : kToolkitDomains) {
+    _handlers.push_back(g_log_set_handler(domain, levels, collectToolkitWarning, &_messages));
+  }
+}
+
+ToolkitWarnings::~ToolkitWarnings() {
+  for (std::size_t i = 0; i < _handlers.size(); ++i) g_log_remove_handler(kToolkitDomains[i], _handlers[i]);
+}
+
 }  // namespace ui_testing

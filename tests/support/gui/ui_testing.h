@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtkmm/entry.h>
 #include <gtkmm/widget.h>
@@ -47,5 +48,22 @@ void pressKey(Gtk::Widget& widget, unsigned keyval);
 // Lays the widget (usually a window) out and draws it into a PNG file, making the directory;
 // throws when it cannot.
 void snapshot(Gtk::Widget& widget, const std::string& path);
+
+// Collects the warnings and criticals the toolkit logs (GLib, GObject, GDK, GTK and their C++
+// wrappers) while it exists, instead of letting them pass as lines of output nobody reads.
+class ToolkitWarnings {
+ public:
+  ToolkitWarnings();
+  ~ToolkitWarnings();
+  ToolkitWarnings(const ToolkitWarnings&) = delete;
+  ToolkitWarnings& operator=(const ToolkitWarnings&) = delete;
+
+  // "Domain: message", in the order logged.
+  const std::vector<std::string>& messages() const { return _messages; }
+
+ private:
+  std::vector<std::string> _messages;
+  std::vector<unsigned> _handlers;
+};
 
 }  // namespace ui_testing
