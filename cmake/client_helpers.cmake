@@ -40,6 +40,16 @@ function(client_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
+# The shared library the engine loads, made from the client's static libraries, whose functions
+# are all exported: references to the library's own functions are bound inside it when it is
+# linked, so its loading spends no symbol lookups through every library of the process on
+# them (thousands: its calls to itself, and its vtables). Data keeps its usual binding, so
+# objects that must be one in the process stay one.
+function(client_loadable_library target)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+endfunction()
+
 # The test code itself compiles unoptimised in the sanitizer tree: with the instrumentation, -O1
 # costs a third more compile time on the test files, which dominate that tree, while the code
 # under test keeps the build type's -O1. The test executables' precompiled header gets the same.
