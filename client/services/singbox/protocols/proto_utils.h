@@ -46,7 +46,7 @@ class ProtoUtils {
   // An empty object with room for that many members: growing one copies every member.
   static nlohmann::ordered_json objectWithRoom(std::size_t members);
 
-  static NodeRecord makeNode(const char* protocol, std::string name, std::string address, int port,
+  static NodeRecord makeNode(const char* protocol, std::string&& name, std::string&& address, int port,
                              std::optional<std::string> uuid, nlohmann::ordered_json rawConfig);
   // Appends a member the object does not have yet, without looking for it first (what
   // operator[] does for every member it adds).

@@ -1,5 +1,7 @@
 #include "client/services/singbox/protocols/vless.h"
 
+#include <algorithm>
+
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
 
@@ -15,6 +17,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     if (auto* text = uri->find("alpn")) {
       alpn = json::array();
       std::string_view rest = *text;
+      alpn.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
       while (true) {
         auto comma = rest.find(',');
         alpn.push_back(std::string(rest.substr(0, comma)));
