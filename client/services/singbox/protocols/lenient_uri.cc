@@ -119,7 +119,7 @@ std::optional<std::string> LenientUri::decode(std::string_view text, Escapes esc
   // Nothing to decode: the same bytes, so as valid as the text (checked once with its link).
   if (first == text.size()) {
     if (!isValidUtf8(text)) return std::nullopt;
-    return std::string(text);
+    return std::optional<std::string>(std::in_place, text);
   }
   // Room for exactly the decoded bytes: a short name written with escapes (flags, CJK) then
   // fits the text's own small buffer rather than a heap block the size of its escapes.
@@ -182,7 +182,10 @@ void QueryParameters::set(std::string&& name, std::string&& value) {
 
 std::optional<QueryParameters> LenientUri::queryParameters(std::string_view query, Escapes escapes) {
   QueryParameters params;
-  params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+  // Counted with memchr, a call per piece rather than a step per byte.
+  std::size_t pieces = 1;
+  for (auto amp = query.find('&'); amp != std::string_view::npos; amp = query.find('&', amp + 1)) ++pieces;
+  params.reserve(pieces);
   while (true) {
     auto amp = query.find('&');
     auto piece = query.substr(0, amp);

@@ -48,6 +48,10 @@ json UriLink::take(std::string_view key) {
   return value ? json(std::move(*value)) : json(nullptr);
 }
 
+void UriLink::takeInto(json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) ProtoUtils::addMember(object, key, take(key));
+}
+
 const std::string* UriLink::find(std::string_view key) const { return params.find(key); }
 
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view input) {

@@ -28,8 +28,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     using P = ProtoUtils;
     json raw = P::objectWithRoom(12);
     P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
-    for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"})
-      P::addMember(raw, key, uri->take(key));
+    uri->takeInto(raw, {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"});
     P::addMember(raw, "alpn", std::move(alpn));
     P::addMember(raw, "serviceName", uri->take("serviceName"));
     P::addMember(raw, "allowInsecure", P::flag(uri->param("allowInsecure")) || P::flag(uri->param("insecure")));

@@ -203,7 +203,7 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     P::addMember(raw, "aid", parseDecimalInt(P::text(body, "aid", "0")).value_or(0));
     P::addMember(raw, "scy", takeOr("scy", "auto"));
     P::addMember(raw, "net", takeOr("net", "tcp"));
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"})
+    for (std::string_view key : std::initializer_list<std::string_view>{"type", "host", "path", "tls", "sni", "alpn", "fp"})
       P::addMember(raw, key, takeOr(key, nullptr));
     P::addMember(raw, "allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) ||
                                            P::flag(takeOr("insecure", nullptr)) ||
