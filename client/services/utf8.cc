@@ -32,10 +32,34 @@ bool isUtf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether any of the eight bytes is below n (n at most 0x80).
+constexpr bool anyByteBelow(std::uint64_t word, std::uint64_t n) {
+  return ((word - kEveryByte * n) & ~word & kHighBits) != 0;
+}
+
+constexpr bool anyByteIs(std::uint64_t word, std::uint64_t c) { return anyByteBelow(word ^ (kEveryByte * c), 1); }
+
+// Eight ASCII bytes that a JSON writer leaves as they are: no control, quote or backslash.
+constexpr bool plainAsciiWord(std::uint64_t word) {
+  return (word & kHighBits) == 0 && !anyByteBelow(word, 0x20) && !anyByteIs(word, '"') && !anyByteIs(word, '\\');
+}
+
+}  // namespace
+
 bool isPlainJsonText(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
+    // Names, hosts and keys are mostly ASCII: eight bytes at a time, byte by byte from the
+    // first word that is not plain ASCII.
+    std::uint64_t word;
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), plainAsciiWord(word))) p += 8;
+    if (p == end) break;
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       if (c < 0x20 || c == '"' || c == '\\') return false;

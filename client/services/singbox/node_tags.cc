@@ -81,13 +81,12 @@ std::vector<std::string> NodeTags::nodeTags(const NodeList& nodes) {
   std::unordered_set<std::string_view> taken(reservedTags().begin(), reservedTags().end());
   taken.reserve(nodes.size() + reservedTags().size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    std::string candidate = nodeTag(nodes[i], i);
-    if (taken.count(candidate)) {
-      const std::string base = candidate;
-      for (int n = 2; taken.count(candidate); ++n) candidate = base + " (" + std::to_string(n) + ")";
-    }
-    result.push_back(std::move(candidate));
-    taken.insert(result.back());
+    // Most tags are free: one look-up takes them.
+    std::string& tag = result.emplace_back(nodeTag(nodes[i], i));
+    if (taken.insert(tag).second) continue;
+    const std::string base = tag;
+    for (int n = 2; taken.count(tag); ++n) tag = base + " (" + std::to_string(n) + ")";
+    taken.insert(tag);
   }
   return result;
 }
@@ -129,27 +128,52 @@ void writeText(const std::string& text, const Json* value, Serializer& serialize
   }
 }
 
+// Left out of the fingerprint at the top level of a record.
+constexpr std::string_view kRateKey = "rate";
+
+// The text of a key and its colon, with the comma before it for every member but the first.
+std::string writtenKey(const std::string& key, bool first) {
+  std::string text = first ? "" : ",";
+  {
+    Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(text), ' ',
+                          Json::error_handler_t::replace);
+    writeText(key, nullptr, serializer, text);
+  }
+  text.push_back(':');
+  return text;
+}
+
 // The members of a record's objects come in a few key sequences (one per kind of link), so
-// each sequence is sorted once and its order reused for every object that has it.
+// each sequence is sorted and its keys written once, and reused for every object that has it.
 class MemberOrders {
  public:
+  struct Order {
+    std::vector<std::uint32_t> positions;  // of the members, in UTF-16 order of their keys
+    std::vector<std::string> keys;         // each member's key as written, in that order
+  };
+
   // The object's members in UTF-16 order of their keys; at the top level without "rate".
-  const std::vector<std::uint32_t>& of(const Json& object, bool dropRate) {
+  const Order& of(const Json& object, bool dropRate) {
+    const auto& members = object.get_ref<const Json::object_t&>();
+    for (auto& known : _known) {
+      if (sameKeys(known, members, dropRate)) return known.order;
+    }
     _keys.clear();
     _positions.clear();
     std::uint32_t position = 0;
-    for (auto it = object.begin(); it != object.end(); ++it, ++position) {
-      if (dropRate && it.key() == "rate") continue;
-      _keys.emplace_back(it.key());
+    for (auto it = members.begin(); it != members.end(); ++it, ++position) {
+      if (dropRate && std::string_view(it->first) == kRateKey) continue;
+      _keys.emplace_back(it->first);
       _positions.push_back(position);
     }
-    for (auto& known : _known) {
-      if (known.keys == _keys && known.positions == _positions) return known.order;
+    std::vector<std::uint32_t> sorted(_keys.size());
+    for (std::uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return jt::lessUtf16(_keys[a], _keys[b]); });
+    Order order;
+    for (std::uint32_t i : sorted) {
+      order.positions.push_back(_positions[i]);
+      order.keys.push_back(writtenKey((members.begin() + _positions[i])->first, order.keys.empty()));
     }
-    std::vector<std::uint32_t> order(_keys.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return jt::lessUtf16(_keys[a], _keys[b]); });
-    for (auto& i : order) i = _positions[i];
     // Past this many shapes an object is sorted afresh: the list is searched for every object.
     if (_known.size() >= 32) return _unshared.emplace_back(std::move(order));
     _known.push_back({_keys, _positions, std::move(order)});
@@ -160,13 +184,27 @@ class MemberOrders {
   struct Known {
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> positions;
-    std::vector<std::uint32_t> order;
+    Order order;
   };
+
+  // Whether the members have the known keys at the known positions (a top-level rate aside),
+  // told at the first member that differs.
+  static bool sameKeys(const Known& known, const Json::object_t& members, bool dropRate) {
+    std::size_t matched = 0;
+    std::uint32_t position = 0;
+    for (auto it = members.begin(); it != members.end(); ++it, ++position) {
+      if (dropRate && std::string_view(it->first) == kRateKey) continue;
+      if (matched == known.keys.size() || known.positions[matched] != position || known.keys[matched] != it->first)
+        return false;
+      ++matched;
+    }
+    return matched == known.keys.size();
+  }
   std::vector<std::string_view> _keys;
   std::vector<std::uint32_t> _positions;
   // Deques: an order handed out stays where it is while nested objects add theirs.
   std::deque<Known> _known;
-  std::deque<std::vector<std::uint32_t>> _unshared;
+  std::deque<Order> _unshared;
 };
 
 void writeInteger(std::string& out, auto value) {
@@ -181,15 +219,12 @@ void writeCanonical(const Json& value, Serializer& serializer, std::string& out,
                     bool dropRate) {
   switch (value.type()) {
     case Json::value_t::object: {
-      const std::vector<std::uint32_t>& order = orders.of(value, dropRate);
+      const MemberOrders::Order& order = orders.of(value, dropRate);
       const auto& members = value.get_ref<const Json::object_t&>();
       out.push_back('{');
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i) out.push_back(',');
-        const auto& [key, member] = *(members.begin() + order[i]);
-        writeText(key, nullptr, serializer, out);
-        out.push_back(':');
-        writeCanonical(member, serializer, out, orders, false);
+      for (std::size_t i = 0; i < order.positions.size(); ++i) {
+        out += order.keys[i];
+        writeCanonical((members.begin() + order.positions[i])->second, serializer, out, orders, false);
       }
       out.push_back('}');
       break;

@@ -42,6 +42,32 @@ bool base64Like(char c) {
          c == '/' || c == '=' || c == '-' || c == '_';
 }
 
+// The line breaks of a text in order, found with memchr: where the next carriage return and
+// the next line feed stand is remembered, so each is searched for once, not again per line.
+class LineBreaks {
+ public:
+  explicit LineBreaks(std::string_view text) : _text(text), _cr(text.find('\r')), _lf(text.find('\n')) {}
+
+  // The first carriage return or line feed at or after `from`, or npos.
+  std::size_t next(std::size_t from) {
+    if (_cr < from) _cr = _text.find('\r', from);
+    if (_lf < from) _lf = _text.find('\n', from);
+    return std::min(_cr, _lf);
+  }
+
+  // How many line feeds the text holds.
+  std::size_t lineFeeds() const {
+    std::size_t count = 0;
+    for (auto at = _lf; at != std::string_view::npos; at = _text.find('\n', at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  std::string_view _text;
+  std::size_t _cr;  // npos once there is none left
+  std::size_t _lf;
+};
+
 bool endsAuthority(char c) {
   return c == '/' || c == '?' || c == '#' || static_cast<unsigned char>(c) <= ' ';
 }
@@ -76,14 +102,17 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
   const ValidUtf8Scope checked = work.data() == text.data() ? ValidUtf8Scope(work)
                                                             : ValidUtf8Scope(work, ValidUtf8Scope::AlreadyChecked{});
 
+  LineBreaks breaks(work);
   NodeList nodes;
+  // Room for a node a line: growing the list frees blocks large enough to make the allocator
+  // sweep every small block freed so far.
+  nodes.reserve(breaks.lineFeeds() + 1);
   std::vector<std::pair<std::string, int>> counts;
-  std::string_view rest = work;
-  while (!rest.empty()) {
-    // A plain scan: find_first_of asks memchr about its two characters at every byte.
-    auto stop = std::find_if(rest.begin(), rest.end(), [](char c) { return c == '\r' || c == '\n'; });
-    auto end = stop == rest.end() ? std::string_view::npos : static_cast<std::size_t>(stop - rest.begin());
-    auto line = trimText(rest.substr(0, end));
+  std::size_t from = 0;
+  while (from < work.size()) {
+    const std::size_t stop = breaks.next(from);
+    // substr stops at the end of the text when there is no break left (stop is npos).
+    auto line = trimText(work.substr(from, stop - from));
     if (!line.empty()) {
       if (auto node = _parseNodeUri(line)) {
         const auto& protocol = (*node)["protocol"].get_ref<const std::string&>();
@@ -97,8 +126,8 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
         nodes.push_back(std::move(*node));
       }
     }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+    if (stop == std::string_view::npos) break;
+    from = stop + 1;
   }
 
   if (!nodes.empty()) {

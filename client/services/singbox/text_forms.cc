@@ -33,6 +33,8 @@ std::size_t leadingSpace(std::string_view text) {
 
 std::size_t trailingSpace(std::string_view text) {
   if (text.empty()) return 0;
+  // An ASCII byte ends no longer character.
+  if (static_cast<unsigned char>(text.back()) < 0x80) return leadingSpace(text.substr(text.size() - 1));
   // A white-space character is at most three bytes long.
   for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
     auto tail = text.substr(text.size() - n);

@@ -1,4 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include "client/services/base64.h"
 
 #include "client/services/singbox/protocols/any_tls.h"
 #include "client/services/singbox/protocols/hysteria2.h"
@@ -9,6 +12,7 @@
 #include "client/services/singbox/protocols/vmess.h"
 #include "client/services/singbox/singbox_subscription.h"
 #include "node_expect.h"
+#include "platform/json/bounded_json.h"
 
 using client::ProtoUtils;
 using json = nlohmann::ordered_json;
@@ -194,6 +198,69 @@ TEST(VmessLinks, Table) {
   });
 }
 
+namespace {
+
+// Same members in the same order, each of the same JSON type: dump() alone writes an unsigned
+// and a signed 5 alike, and the fingerprint and the outbounds tell them apart.
+::testing::AssertionResult sameTypedMembers(const json& a, const json& b) {
+  if (a.dump() != b.dump()) return ::testing::AssertionFailure() << a.dump() << " vs " << b.dump();
+  if (!a.is_object()) return ::testing::AssertionSuccess();
+  for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+    if (ia->type() != ib->type()) return ::testing::AssertionFailure() << ia.key() << " differs in type";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The common body is read by a small flat reader; everything it leaves goes to the full JSON
+// parse. On both sides of that switch the body must come out as the full parse makes it.
+TEST(VmessLinks, FlatBodiesReadAsTheFullParseReadsThem) {
+  struct Case {
+    std::string body;
+    bool flat;  // read by the flat reader rather than the full parse
+  };
+  const std::vector<Case> cases = {
+      {R"({"v":"2","ps":"日本 01","add":"v.example","port":"443","id":"u","aid":"0","net":"ws"})", true},
+      {" \t\r\n{ \"ps\" : \"a\" ,\n\"port\":443 } \n", true},
+      {"{}", true},
+      {R"({"port":0,"aid":18,"big":999999999999999999})", true},
+      {"{\"tls\":true,\"insecure\":false,\"sni\":null,\"alpn\":\"h2,http/1.1\",\"del\":\"\x7f\"}", true},
+      {R"({"x":"\u00e9"})", false},
+      {R"({"ps":"a\"b"})", false},
+      {R"({"ps":"tab\there"})", false},
+      {"{\"ps\":\"raw\ttab\"}", false},
+      {R"({"port":-1})", false},
+      {R"({"port":4.5})", false},
+      {R"({"port":1e3})", false},
+      {R"({"port":0443})", false},
+      {R"({"big":9999999999999999999})", false},
+      {R"({"big":99999999999999999999999})", false},
+      {R"({"alpn":["h2"]})", false},
+      {R"({"o":{"a":1}})", false},
+      {R"({"ps":"a","ps":"b"})", false},
+      {R"({"ps":"a",})", false},
+      {R"({"ps":"a"} x)", false},
+      {R"({"ps":"a"}{})", false},
+      {R"({"ps" "a"})", false},
+      {R"({"ok":truex})", false},
+      {R"({"ok":tru})", false},
+      {R"({"ps":"unclosed})", false},
+      {R"(["ps"])", false},
+      {"\xEF\xBB\xBF{\"ps\":\"after a byte-order mark\"}", false},
+      {R"("text")", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto flat = client::Vmess::_flatBody(c.body);
+    EXPECT_EQ(flat.has_value(), c.flat);
+    if (flat) {
+      EXPECT_TRUE(sameTypedMembers(*flat, bounded_json::parseOrdered(c.body)));
+    }
+  }
+}
+
 TEST(ShadowsocksLinks, Table) {
   const char* sameRecord =
       R"({"protocol":"shadowsocks","name":"SS 1","address":"h.example","port":8388,
@@ -281,6 +348,47 @@ TEST(ProtoUtilsDecoding, Base64Flex) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProtoUtils::decodeBase64Flex(c.in), c.out) << c.in;
+  }
+}
+
+// Each place in a group of four has its own table: every byte must be told apart, as a base64
+// character or not, at every place of a whole group and of a short last group, in both
+// alphabets, with the bits GLib's decoder gives for the same characters.
+TEST(ProtoUtilsDecoding, Base64EveryByteAtEveryPlace) {
+  auto glibDecoded = [](std::string text) {
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &length);
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return out;
+  };
+  const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (const std::string base : {"QUJDREVGR0hJ", "QUJDREVGR0g"}) {  // whole groups; a group of three
+    for (std::size_t place = 0; place < base.size(); ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '=') continue;  // padding: the table above
+        std::string text = base;
+        text[place] = static_cast<char>(byte);
+        const auto c = static_cast<char>(byte);
+        const bool standardChar = standard.find(c) != std::string::npos;
+        const bool urlSafeChar = c == '-' || c == '_';
+        const std::string padded = text + std::string((4 - text.size() % 4) % 4, '=');
+        SCOPED_TRACE(testing::PrintToString(text));
+        auto strict = client::base64DecodeStrict(padded);
+        auto either = client::base64DecodeEitherAlphabet(text);
+        EXPECT_EQ(strict.has_value(), standardChar);
+        EXPECT_EQ(either.has_value(), standardChar || urlSafeChar);
+        if (standardChar) {
+          EXPECT_EQ(*strict, glibDecoded(padded));
+          EXPECT_EQ(*either, *strict);
+        }
+        if (urlSafeChar) {
+          std::string standardForm = padded;
+          standardForm[place] = c == '-' ? '+' : '/';
+          EXPECT_EQ(*either, glibDecoded(standardForm));
+        }
+      }
+    }
   }
 }
 

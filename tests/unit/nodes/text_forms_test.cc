@@ -6,6 +6,7 @@
 #include "client/services/singbox/protocols/hysteria2.h"
 #include "client/services/singbox/singbox_subscription.h"
 #include "client/services/singbox/text_forms.h"
+#include "client/services/utf8.h"
 
 namespace text_forms_test {
 
@@ -77,6 +78,34 @@ TEST(TextForms, TrimAndUtf8) {
   EXPECT_FALSE(isValidUtf8("\xE4\xB8"));          // cut short
   EXPECT_EQ(utf8Length("香港1"), 3u);
   EXPECT_EQ(utf8Prefix("香港1", 2), "香港");
+}
+
+// The plain-text check looks at eight ASCII bytes at a time and byte by byte elsewhere: a
+// byte that must be escaped, or one that is not ASCII, must be found at every place in a word,
+// in the tail after the last whole word, and after a character beyond ASCII.
+TEST(TextForms, PlainJsonTextFoundWhereverTheByteStands) {
+  auto plainByteByByte = [](std::string_view text) {
+    for (char c : text) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return isUtf8(text);
+  };
+  const std::vector<std::string> inserts = {std::string(1, '\0'), "\x1f", "\"", "\\", "\x7f", " ", "~",
+                                            "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x87\xAF", "\x80", "\xFF",
+                                            "\xE6\x97"};
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (const auto& insert : inserts) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'a');
+        text.insert(at, insert);
+        EXPECT_EQ(isPlainJsonText(text), plainByteByByte(text)) << testing::PrintToString(text);
+        // The same after a character beyond ASCII, so that the words start at another offset.
+        std::string shifted = "\xC3\xA9" + text;
+        EXPECT_EQ(isPlainJsonText(shifted), plainByteByByte(shifted)) << testing::PrintToString(shifted);
+      }
+    }
+  }
 }
 
 }  // namespace text_forms_test

@@ -14,9 +14,9 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
     using P = ProtoUtils;
     json raw = P::objectWithRoom(11);
     P::addMember(raw, "password", std::move(uri->user));
-    for (const char* key : {"sni", "fp", "security", "pbk", "sid"}) P::addMember(raw, key, uri->take(key));
+    uri->takeInto(raw, {"sni", "fp", "security", "pbk", "sid"});
     P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
-    for (const char* key : {"host", "path", "serviceName"}) P::addMember(raw, key, uri->take(key));
+    uri->takeInto(raw, {"host", "path", "serviceName"});
     auto* insecure = uri->find("insecure");
     P::addMember(raw, "insecure", insecure && (*insecure == "1" || *insecure == "true"));
     return P::makeNode("anytls", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,

@@ -1,5 +1,7 @@
 #include "client/services/singbox/protocols/hysteria2.h"
 
+#include <algorithm>
+
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
 #include "client/services/singbox/json_text.h"
@@ -49,8 +51,12 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Hysteria2::_portRanges(const 
     auto comma = rest.find(',');
     auto piece = trimText(rest.substr(0, comma));
     if (!piece.empty()) {
-      auto firstEnd = piece.find_first_of("-:");
-      auto lastStart = piece.find_last_of("-:");
+      // Plain scans: find_first_of and find_last_of ask memchr about their set at every byte.
+      auto separator = [](char c) { return c == '-' || c == ':'; };
+      auto firstEnd = static_cast<std::size_t>(std::find_if(piece.begin(), piece.end(), separator) - piece.begin());
+      auto fromEnd = std::find_if(piece.rbegin(), piece.rend(), separator);
+      auto lastStart = fromEnd == piece.rend() ? std::string_view::npos
+                                               : static_cast<std::size_t>(piece.rend() - fromEnd) - 1;
       auto first = parseDecimalInt(piece.substr(0, firstEnd));
       auto last = parseDecimalInt(lastStart == std::string_view::npos ? piece
                                                                       : piece.substr(lastStart + 1));

@@ -31,7 +31,13 @@ bool validIpv6(std::string_view text) {
 // Characters that end or split an authority and so cannot stand in a registered host name;
 // controls and blanks are refused too.
 bool forbiddenInHost(unsigned char c) {
-  return c <= 0x20 || c == 0x7F || std::strchr("/?#[]@\\<>\"^`{|}", c) != nullptr;
+  switch (c) {
+    case '/': case '?': case '#': case '[': case ']': case '@': case '\\': case '<': case '>':
+    case '"': case '^': case '`': case '{': case '|': case '}':
+      return true;
+    default:
+      return c <= 0x20 || c == 0x7F;
+  }
 }
 
 }  // namespace
@@ -44,22 +50,22 @@ std::optional<LenientUri> LenientUri::parse(std::string_view link) {
 
   LenientUri uri;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    uri.fragment = std::string(rest.substr(hash + 1));
+    uri.fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
   if (auto q = rest.find('?'); q != std::string_view::npos) {
-    uri.query = std::string(rest.substr(q + 1));
+    uri.query = rest.substr(q + 1);
     rest = rest.substr(0, q);
   }
   std::string_view authority = rest;
   if (auto slash = rest.find('/'); slash != std::string_view::npos) {
     authority = rest.substr(0, slash);
-    uri.path = std::string(rest.substr(slash));
+    uri.path = rest.substr(slash);
   }
 
   std::string_view hostPort = authority;
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    uri.userInfo = std::string(authority.substr(0, at));
+    uri.userInfo = authority.substr(0, at);
     hostPort = authority.substr(at + 1);
   }
 
@@ -70,7 +76,7 @@ std::optional<LenientUri> LenientUri::parse(std::string_view link) {
     if (close == std::string_view::npos) return std::nullopt;
     auto literal = hostPort.substr(1, close - 1);
     if (!validIpv6(literal)) return std::nullopt;
-    uri.host = std::string(literal);
+    uri.host = literal;
     auto after = hostPort.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') return std::nullopt;
@@ -88,7 +94,7 @@ std::optional<LenientUri> LenientUri::parse(std::string_view link) {
     for (char c : host) {
       if (forbiddenInHost(static_cast<unsigned char>(c)) || c == ':') return std::nullopt;
     }
-    uri.host = std::string(host);
+    uri.host = host;
   }
 
   if (hasPortSeparator && !portText.empty()) {
@@ -107,15 +113,25 @@ std::optional<LenientUri> LenientUri::parse(std::string_view link) {
 
 std::optional<std::string> LenientUri::decode(std::string_view text, Escapes escapes,
                                               bool plusIsSpace) {
-  const char* special = plusIsSpace ? "%+" : "%";
-  auto first = text.find_first_of(special);
+  // A plain scan: find_first_of asks memchr about its set at every byte.
+  auto special = [plusIsSpace](char c) { return c == '%' || (c == '+' && plusIsSpace); };
+  const auto first = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), special) - text.begin());
   // Nothing to decode: the same bytes, so as valid as the text (checked once with its link).
-  if (first == std::string_view::npos) {
+  if (first == text.size()) {
     if (!isValidUtf8(text)) return std::nullopt;
-    return std::string(text);
+    return std::optional<std::string>(std::in_place, text);
+  }
+  // Room for exactly the decoded bytes: a short name written with escapes (flags, CJK) then
+  // fits the text's own small buffer rather than a heap block the size of its escapes.
+  std::size_t size = text.size();
+  for (std::size_t i = first; i + 2 < text.size(); ++i) {
+    if (text[i] == '%' && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      size -= 2;
+      i += 2;
+    }
   }
   std::string out;
-  out.reserve(text.size());
+  out.reserve(size);
   out.append(text.substr(0, first));
   bool unescaped = false;
   for (std::size_t i = first; i < text.size(); ++i) {
@@ -144,7 +160,8 @@ std::optional<std::string> LenientUri::decode(std::string_view text, Escapes esc
 
 const std::string* QueryParameters::find(std::string_view name) const {
   for (const auto& [key, value] : _pairs) {
-    if (key == name) return &value;
+    // Names are never empty; length and first letter tell most apart before memcmp is called.
+    if (key.size() == name.size() && key[0] == name[0] && std::string_view(key) == name) return &value;
   }
   return nullptr;
 }
@@ -155,7 +172,7 @@ std::string* QueryParameters::find(std::string_view name) {
 
 void QueryParameters::reserve(std::size_t count) { _pairs.reserve(count); }
 
-void QueryParameters::set(std::string name, std::string value) {
+void QueryParameters::set(std::string&& name, std::string&& value) {
   if (auto* known = find(name)) {
     *known = std::move(value);
   } else {
@@ -165,7 +182,10 @@ void QueryParameters::set(std::string name, std::string value) {
 
 std::optional<QueryParameters> LenientUri::queryParameters(std::string_view query, Escapes escapes) {
   QueryParameters params;
-  params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+  // Counted with memchr, a call per piece rather than a step per byte.
+  std::size_t pieces = 1;
+  for (auto amp = query.find('&'); amp != std::string_view::npos; amp = query.find('&', amp + 1)) ++pieces;
+  params.reserve(pieces);
   while (true) {
     auto amp = query.find('&');
     auto piece = query.substr(0, amp);

@@ -19,20 +19,21 @@ class QueryParameters {
   const std::string* find(std::string_view name) const;
   std::string* find(std::string_view name);
   // A name given again takes the new value in its old place.
-  void set(std::string name, std::string value);
+  void set(std::string&& name, std::string&& value);
   void reserve(std::size_t count);
 
  private:
   std::vector<std::pair<std::string, std::string>> _pairs;
 };
 
+// The pieces are views of the link that was parsed, which must outlive them.
 struct LenientUri {
-  std::string userInfo;  // raw, still percent-encoded
-  std::string host;      // an IPv6 literal without its brackets
+  std::string_view userInfo;  // raw, still percent-encoded
+  std::string_view host;      // an IPv6 literal without its brackets
   std::optional<int> port;
-  std::string path;
-  std::string query;     // raw, without "?"
-  std::optional<std::string> fragment;  // raw, without "#"
+  std::string_view path;
+  std::string_view query;     // raw, without "?"
+  std::optional<std::string_view> fragment;  // raw, without "#"
 
   static std::optional<LenientUri> parse(std::string_view link);
 

@@ -48,6 +48,10 @@ json UriLink::take(std::string_view key) {
   return value ? json(std::move(*value)) : json(nullptr);
 }
 
+void UriLink::takeInto(json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) ProtoUtils::addMember(object, key, take(key));
+}
+
 const std::string* UriLink::find(std::string_view key) const { return params.find(key); }
 
 std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view input) {
@@ -58,7 +62,7 @@ std::optional<std::string> ProtoUtils::decodeBase64Flex(std::string_view input) 
 
 std::string ProtoUtils::decodeUserInfo(std::string_view text) {
   auto decoded = LenientUri::decode(text, LenientUri::Escapes::strict);
-  return decoded ? *decoded : std::string(text);
+  return decoded ? std::move(*decoded) : std::string(text);
 }
 
 bool ProtoUtils::flag(const json& value) {
@@ -77,7 +81,7 @@ std::optional<UriLink> ProtoUtils::readUriLink(std::string_view link) {
   // The user information was read leniently, so a stray "%" stands for itself; text that
   // decodes to broken UTF-8 is kept as it was written.
   auto user = LenientUri::decode(uri->userInfo, LenientUri::Escapes::lenient);
-  out.user = user ? *user : uri->userInfo;
+  out.user = user ? std::move(*user) : std::string(uri->userInfo);
   if (out.user.empty()) return std::nullopt;
   if (uri->port) out.port = *uri->port;
   if (uri->fragment) {
@@ -97,7 +101,7 @@ json ProtoUtils::objectWithRoom(std::size_t members) {
   return object;
 }
 
-NodeRecord ProtoUtils::makeNode(const char* protocol, std::string name, std::string address, int port,
+NodeRecord ProtoUtils::makeNode(const char* protocol, std::string&& name, std::string&& address, int port,
                                 std::optional<std::string> uuid, json rawConfig) {
   NodeRecord node = objectWithRoom(7);
   addMember(node, "protocol", protocol);
@@ -110,7 +114,9 @@ NodeRecord ProtoUtils::makeNode(const char* protocol, std::string name, std::str
 }
 
 void ProtoUtils::addMember(json& object, std::string_view key, json value) {
-  object.get_ref<json::object_t&>().emplace_back(std::string(key), std::move(value));
+  // The key is made in its place: a short one moved there would be copied a second time.
+  object.get_ref<json::object_t&>().emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                                 std::forward_as_tuple(std::move(value)));
 }
 
 std::string ProtoUtils::buildQuery(const json& query) {

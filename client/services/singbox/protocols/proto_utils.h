@@ -27,6 +27,8 @@ struct UriLink {
   nlohmann::ordered_json param(std::string_view key) const;
   // The same, moved out: for a parameter read only once.
   nlohmann::ordered_json take(std::string_view key);
+  // Each parameter moved out into a member of the same name, in the order given.
+  void takeInto(nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys);
   const std::string* find(std::string_view key) const;
 };
 
@@ -46,7 +48,7 @@ class ProtoUtils {
   // An empty object with room for that many members: growing one copies every member.
   static nlohmann::ordered_json objectWithRoom(std::size_t members);
 
-  static NodeRecord makeNode(const char* protocol, std::string name, std::string address, int port,
+  static NodeRecord makeNode(const char* protocol, std::string&& name, std::string&& address, int port,
                              std::optional<std::string> uuid, nlohmann::ordered_json rawConfig);
   // Appends a member the object does not have yet, without looking for it first (what
   // operator[] does for every member it adds).

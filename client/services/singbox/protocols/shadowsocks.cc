@@ -49,10 +49,11 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     std::string_view main = head.substr(0, head.find('?'));
 
     std::string credentials;
-    std::string server;
+    // The server part is read as the authority of a link of its own.
+    std::string serverLink = "ss://dummy@";
     if (auto at = main.rfind('@'); at != std::string_view::npos) {
       auto credentialPart = main.substr(0, at);
-      server = std::string(main.substr(at + 1));
+      serverLink.append(main.substr(at + 1));
       if (credentialPart.find(':') != std::string_view::npos) {
         credentials = P::decodeUserInfo(credentialPart);
       } else {
@@ -66,7 +67,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
       auto at2 = decoded->rfind('@');
       if (at2 == std::string::npos) return std::nullopt;
       credentials = decoded->substr(0, at2);
-      server = decoded->substr(at2 + 1);
+      serverLink.append(*decoded, at2 + 1);
     }
 
     auto colon = credentials.find(':');
@@ -74,7 +75,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     std::string method = credentials.substr(0, colon);
     std::string password = credentials.substr(colon + 1);
 
-    auto uri = LenientUri::parse("ss://dummy@" + server);
+    auto uri = LenientUri::parse(serverLink);
     if (!uri || uri->host.empty()) return std::nullopt;
     int port = uri->port.value_or(8388);
 
@@ -103,7 +104,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     P::addMember(raw, "password", std::move(password));
     P::addMember(raw, "plugin", std::move(plugin));
     P::addMember(raw, "plugin_opts", std::move(pluginOpts));
-    return P::makeNode("shadowsocks", std::move(name), std::move(uri->host), port, std::nullopt, std::move(raw));
+    return P::makeNode("shadowsocks", std::move(name), std::string(uri->host), port, std::nullopt, std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

@@ -18,7 +18,7 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view link) {
     P::addMember(raw, "password", std::move(uri->user));
     P::addMember(raw, "sni", uri->take("sni"));
     P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
-    for (const char* key : {"host", "path", "serviceName"}) P::addMember(raw, key, uri->take(key));
+    uri->takeInto(raw, {"host", "path", "serviceName"});
     // Only these two spellings: trojan links in the wild use "insecure" for other things.
     auto* insecure = uri->find("allowInsecure");
     P::addMember(raw, "allowInsecure", insecure && (*insecure == "1" || *insecure == "true"));

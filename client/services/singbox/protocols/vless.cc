@@ -1,5 +1,7 @@
 #include "client/services/singbox/protocols/vless.h"
 
+#include <algorithm>
+
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
 
@@ -15,6 +17,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     if (auto* text = uri->find("alpn")) {
       alpn = json::array();
       std::string_view rest = *text;
+      alpn.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
       while (true) {
         auto comma = rest.find(',');
         alpn.push_back(std::string(rest.substr(0, comma)));
@@ -25,8 +28,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     using P = ProtoUtils;
     json raw = P::objectWithRoom(12);
     P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
-    for (const char* key : {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"})
-      P::addMember(raw, key, uri->take(key));
+    uri->takeInto(raw, {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"});
     P::addMember(raw, "alpn", std::move(alpn));
     P::addMember(raw, "serviceName", uri->take("serviceName"));
     P::addMember(raw, "allowInsecure", P::flag(uri->param("allowInsecure")) || P::flag(uri->param("insecure")));

@@ -37,26 +37,139 @@ const json* firstArrayElement(const json* list) {
   return list && list->is_array() && !list->empty() ? &(*list)[0] : nullptr;
 }
 
+bool vmessJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the flat body's tokens; every reader answers none where the text leaves the flat form.
+class FlatBodyReader {
+ public:
+  explicit FlatBodyReader(std::string_view text) : _text(text) {}
+
+  bool atEnd() {
+    skipSpace();
+    return _at == _text.size();
+  }
+
+  bool take(char c) {
+    skipSpace();
+    if (_at == _text.size() || _text[_at] != c) return false;
+    ++_at;
+    return true;
+  }
+
+  // A text without escapes or controls, without its quotes.
+  std::optional<std::string_view> text() {
+    skipSpace();
+    if (_at == _text.size() || _text[_at] != '"') return std::nullopt;
+    const std::size_t from = _at + 1;
+    for (std::size_t i = from; i < _text.size(); ++i) {
+      auto c = static_cast<unsigned char>(_text[i]);
+      if (c == '"') {
+        _at = i + 1;
+        return _text.substr(from, i - from);
+      }
+      if (c == '\\' || c < 0x20) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<json> value() {
+    skipSpace();
+    if (_at == _text.size()) return std::nullopt;
+    const char c = _text[_at];
+    if (c == '"') {
+      auto given = text();
+      if (!given) return std::nullopt;
+      return json(*given);
+    }
+    if (c >= '0' && c <= '9') return unsignedNumber();
+    if (literal("true")) return json(true);
+    if (literal("false")) return json(false);
+    if (literal("null")) return json(nullptr);
+    return std::nullopt;
+  }
+
+ private:
+  void skipSpace() {
+    while (_at < _text.size() && vmessJsonSpace(_text[_at])) ++_at;
+  }
+
+  // What may follow a value inside the object.
+  bool delimiterAt(std::size_t at) const {
+    return at < _text.size() && (vmessJsonSpace(_text[at]) || _text[at] == ',' || _text[at] == '}');
+  }
+
+  // Digits without a leading zero, few enough for any integer type: signs, fractions and
+  // exponents are left to the full parse.
+  std::optional<json> unsignedNumber() {
+    const std::size_t from = _at;
+    std::uint64_t number = 0;
+    std::size_t end = from;
+    while (end < _text.size() && _text[end] >= '0' && _text[end] <= '9') {
+      number = number * 10 + static_cast<std::uint64_t>(_text[end] - '0');
+      ++end;
+    }
+    const std::size_t digits = end - from;
+    if (digits > 18 || (digits > 1 && _text[from] == '0') || !delimiterAt(end)) return std::nullopt;
+    _at = end;
+    return json(number);
+  }
+
+  bool literal(std::string_view word) {
+    if (_text.compare(_at, word.size(), word) != 0 || !delimiterAt(_at + word.size())) return false;
+    _at += word.size();
+    return true;
+  }
+
+  std::string_view _text;
+  std::size_t _at = 0;
+};
+
 }  // namespace
+
+std::optional<json> Vmess::_flatBody(std::string_view text) {
+  FlatBodyReader reader(text);
+  if (!reader.take('{')) return std::nullopt;
+  // The members of the common body, with room to spare.
+  json body = P::objectWithRoom(16);
+  auto& members = body.get_ref<json::object_t&>();
+  if (!reader.take('}')) {
+    do {
+      auto key = reader.text();
+      if (!key || !reader.take(':')) return std::nullopt;
+      auto value = reader.value();
+      if (!value) return std::nullopt;
+      // A key written twice keeps its first place and its last value there: the full parse.
+      for (const auto& member : members) {
+        if (member.first == *key) return std::nullopt;
+      }
+      members.emplace_back(std::string(*key), std::move(*value));
+    } while (reader.take(','));
+    if (!reader.take('}')) return std::nullopt;
+  }
+  if (!reader.atEnd()) return std::nullopt;
+  return body;
+}
 
 std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
   try {
     if (link.substr(0, 8) != "vmess://") return std::nullopt;
     auto text = P::decodeBase64Flex(link.substr(8));
     if (!text || text->empty()) return std::nullopt;
-    auto body = bounded_json::parseOrdered(*text);
+    auto flat = _flatBody(*text);
+    json body = flat ? std::move(*flat) : bounded_json::parseOrdered(*text);
     if (!body.is_object()) return std::nullopt;
 
     // The body is ours: members read once are moved out of it, not copied.
-    auto take = [&body](const char* key) -> json* {
+    auto take = [&body](std::string_view key) -> json* {
+      // By view: its length rules out most members before any byte is compared.
       auto it = body.find(key);
       return it == body.end() || it->is_null() ? nullptr : &*it;
     };
-    auto takeOr = [&take](const char* key, json fallback) {
+    auto takeOr = [&take](std::string_view key, json fallback) {
       json* value = take(key);
       return value ? std::move(*value) : std::move(fallback);
     };
-    auto takeText = [&take](const char* key) {
+    auto takeText = [&take](std::string_view key) {
       json* value = take(key);
       if (!value) return std::string();
       if (value->is_string()) return std::move(value->get_ref<std::string&>());
@@ -77,16 +190,20 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     // A port the core cannot use would make it reject every node, not just this one.
     if (port < 1 || port > 65535) return std::nullopt;
 
-    // "host" stands in for a missing "add" and is kept as an option too, so it is read first.
-    const json* addressValue = P::member(body, "add");
-    if (!addressValue) addressValue = P::member(body, "host");
-    std::string address = addressValue ? json_text::text(*addressValue) : std::string();
+    // "host" stands in for a missing "add" and is kept as an option too, so it is read first
+    // and copied; "add" is read only here.
+    std::string address;
+    if (P::member(body, "add")) {
+      address = takeText("add");
+    } else if (const json* host = P::member(body, "host")) {
+      address = json_text::text(*host);
+    }
 
     json raw = P::objectWithRoom(11);
     P::addMember(raw, "aid", parseDecimalInt(P::text(body, "aid", "0")).value_or(0));
     P::addMember(raw, "scy", takeOr("scy", "auto"));
     P::addMember(raw, "net", takeOr("net", "tcp"));
-    for (const char* key : {"type", "host", "path", "tls", "sni", "alpn", "fp"})
+    for (std::string_view key : std::initializer_list<std::string_view>{"type", "host", "path", "tls", "sni", "alpn", "fp"})
       P::addMember(raw, key, takeOr(key, nullptr));
     P::addMember(raw, "allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) ||
                                            P::flag(takeOr("insecure", nullptr)) ||
