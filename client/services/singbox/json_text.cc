@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -47,6 +48,35 @@ bool isFalse(const Json* value) { return value && value->is_boolean() && !value-
 std::string dumpCompact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+TextOut::TextOut(std::string& out)
+    : _out(out), _serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::replace) {}
+
+void TextOut::_escaped(std::string_view text, const Json* value) {
+  if (value) {
+    _serializer.dump(*value, false, false, 0);
+  } else {
+    _serializer.dump(Json(std::string(text)), false, false, 0);
+  }
+}
+
+namespace {
+
+void appendDecimal(std::string& out, auto value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+}  // namespace
+
+void TextOut::integer(std::int64_t value) { appendDecimal(_out, value); }
+
+void TextOut::integer(std::uint64_t value) { appendDecimal(_out, value); }
+
+void TextOut::compact(const Json& value) { _serializer.dump(value, false, false, 0); }
+
+void TextOut::pretty(const Json& value, unsigned indent) { _serializer.dump(value, true, false, 2, indent); }
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/utf8.h"
+
 namespace client::json_text {
 
 using Json = nlohmann::ordered_json;
@@ -40,6 +42,65 @@ bool isFalse(const Json* value);
 
 // Compact JSON text that never throws on malformed UTF-8 (replaced by U+FFFD).
 std::string dumpCompact(const Json& value);
+
+// Appends JSON text to a string, byte for byte what the library's dump writes with non-ASCII
+// left unescaped and malformed UTF-8 replaced by U+FFFD: plain texts and integers directly,
+// everything else through the library's own serializer.
+class TextOut {
+ public:
+  explicit TextOut(std::string& out);
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+
+  // A quoted text. `value`, when the caller has one, is the same text as a JSON value, which
+  // spares a copy when the text needs escaping.
+  void quoted(std::string_view text, const Json* value = nullptr) {
+    if (isPlainJsonText(text)) {
+      _out.push_back('"');
+      _out.append(text);
+      _out.push_back('"');
+    } else {
+      _escaped(text, value);
+    }
+  }
+  void integer(std::int64_t value);
+  void integer(std::uint64_t value);
+  void boolean(bool value) { _out += value ? "true" : "false"; }
+  // Writes a text, boolean, integer or null and answers true; answers false, writing nothing,
+  // for floats, objects and arrays.
+  bool simple(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::string:
+        quoted(value.get_ref<const std::string&>(), &value);
+        return true;
+      case Json::value_t::null:
+        _out += "null";
+        return true;
+      case Json::value_t::boolean:
+        boolean(value.get<bool>());
+        return true;
+      case Json::value_t::number_integer:
+        integer(value.get<std::int64_t>());
+        return true;
+      case Json::value_t::number_unsigned:
+        integer(value.get<std::uint64_t>());
+        return true;
+      default:
+        return false;
+    }
+  }
+  // Without white space between tokens.
+  void compact(const Json& value);
+  // Laid out like dump(2): nested members two spaces deeper per level, the value's closing
+  // bracket indented by `indent` spaces (the depth it stands at).
+  void pretty(const Json& value, unsigned indent);
+
+ private:
+  void _escaped(std::string_view text, const Json* value);
+
+  std::string& _out;
+  nlohmann::detail::serializer<Json> _serializer;
+};
 
 // Ascending order of UTF-16 code units, which differs from byte order for characters beyond
 // the Basic Multilingual Plane.

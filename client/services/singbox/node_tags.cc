@@ -112,21 +112,6 @@ nlohmann::ordered_json NodeTags::canonical(const nlohmann::ordered_json& value) 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Serializer = nlohmann::detail::serializer<Json>;
-
-// A text JSON writes as it stands goes straight into the buffer; anything else through the
-// library's escaping.
-void writeText(const std::string& text, const Json* value, Serializer& serializer, std::string& out) {
-  if (isPlainJsonText(text)) {
-    out.push_back('"');
-    out += text;
-    out.push_back('"');
-  } else if (value) {
-    serializer.dump(*value, false, false, 0);
-  } else {
-    serializer.dump(Json(text), false, false, 0);
-  }
-}
 
 // Left out of the fingerprint at the top level of a record.
 constexpr std::string_view kRateKey = "rate";
@@ -135,9 +120,8 @@ constexpr std::string_view kRateKey = "rate";
 std::string writtenKey(const std::string& key, bool first) {
   std::string text = first ? "" : ",";
   {
-    Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(text), ' ',
-                          Json::error_handler_t::replace);
-    writeText(key, nullptr, serializer, text);
+    jt::TextOut json(text);
+    json.quoted(key);
   }
   text.push_back(':');
   return text;
@@ -207,16 +191,9 @@ class MemberOrders {
   std::deque<Order> _unshared;
 };
 
-void writeInteger(std::string& out, auto value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
-
 // The compact text of canonical(value), written straight from the value: the same bytes
 // without building the sorted copy. At the top level a "rate" member is left out.
-void writeCanonical(const Json& value, Serializer& serializer, std::string& out, MemberOrders& orders,
-                    bool dropRate) {
+void writeCanonical(const Json& value, jt::TextOut& json, std::string& out, MemberOrders& orders, bool dropRate) {
   switch (value.type()) {
     case Json::value_t::object: {
       const MemberOrders::Order& order = orders.of(value, dropRate);
@@ -224,7 +201,7 @@ void writeCanonical(const Json& value, Serializer& serializer, std::string& out,
       out.push_back('{');
       for (std::size_t i = 0; i < order.positions.size(); ++i) {
         out += order.keys[i];
-        writeCanonical((members.begin() + order.positions[i])->second, serializer, out, orders, false);
+        writeCanonical((members.begin() + order.positions[i])->second, json, out, orders, false);
       }
       out.push_back('}');
       break;
@@ -235,28 +212,13 @@ void writeCanonical(const Json& value, Serializer& serializer, std::string& out,
       for (const auto& element : value) {
         if (!first) out.push_back(',');
         first = false;
-        writeCanonical(element, serializer, out, orders, false);
+        writeCanonical(element, json, out, orders, false);
       }
       out.push_back(']');
       break;
     }
-    case Json::value_t::string:
-      writeText(value.get_ref<const std::string&>(), &value, serializer, out);
-      break;
-    case Json::value_t::null:
-      out += "null";
-      break;
-    case Json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
-    case Json::value_t::number_integer:
-      writeInteger(out, value.get<std::int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      writeInteger(out, value.get<std::uint64_t>());
-      break;
     default:
-      serializer.dump(value, false, false, 0);
+      if (!json.simple(value)) json.compact(value);
   }
 }
 
@@ -269,12 +231,11 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   spans.reserve(nodes.size());
   {
-    Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(all), ' ',
-                          Json::error_handler_t::replace);
+    jt::TextOut json(all);
     MemberOrders orders;
     for (const auto& node : nodes) {
       std::size_t from = all.size();
-      writeCanonical(node, serializer, all, orders, true);
+      writeCanonical(node, json, all, orders, true);
       spans.emplace_back(from, all.size() - from);
     }
   }

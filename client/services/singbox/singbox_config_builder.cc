@@ -1,5 +1,6 @@
 #include "client/services/singbox/singbox_config_builder.h"
 
+#include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_tags.h"
 
@@ -7,34 +8,25 @@ namespace client {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// A list of texts moved into JSON: converting the vector itself would copy every text.
-Json textArray(std::vector<std::string> texts) {
-  Json::array_t values;
-  values.reserve(texts.size());
-  for (auto& text : texts) values.emplace_back(std::move(text));
-  return Json(std::move(values));
+template <typename Texts>
+void writeUrlTestGroup(ConfigWriter& out, std::string_view tag, const Texts& members, bool interruptExisting) {
+  out.beginObject();
+  out.text("type", "urltest");
+  out.text("tag", tag);
+  out.texts("outbounds", members);
+  out.text("url", CoreConfigSettings::instance().connectivityTestUrl);
+  out.text("interval", "10m");
+  out.number("tolerance", 150);
+  out.text("idle_timeout", "30m");
+  out.flag("interrupt_exist_connections", interruptExisting);
+  out.end();
 }
 
-Json urlTestGroup(std::string_view tag, std::vector<std::string> members, bool interruptExisting) {
-  Json group = Json::object();
-  group["type"] = "urltest";
-  group["tag"] = tag;
-  group["outbounds"] = textArray(std::move(members));
-  group["url"] = CoreConfigSettings::instance().connectivityTestUrl;
-  group["interval"] = "10m";
-  group["tolerance"] = 150;
-  group["idle_timeout"] = "30m";
-  group["interrupt_exist_connections"] = interruptExisting;
-  return group;
-}
-
-Json plainOutbound(std::string_view type) {
-  Json outbound = Json::object();
-  outbound["type"] = type;
-  outbound["tag"] = type;
-  return outbound;
+void writePlainOutbound(ConfigWriter& out, std::string_view type) {
+  out.beginObject();
+  out.text("type", type);
+  out.text("tag", type);
+  out.end();
 }
 
 }  // namespace
@@ -44,33 +36,39 @@ const std::string& SingboxConfigBuilder::connectivityTestUrl() {
 }
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& inputs) {
-  // Malformed UTF-8 from a node name must not throw halfway through a core start.
-  return _buildSingboxConfigForNodes(inputs).dump(2, ' ', false, Json::error_handler_t::replace);
+  // Malformed UTF-8 from a node name must not throw halfway through a core start: the writer
+  // replaces it as the library's dump does.
+  PrettyJsonWriter out;
+  _writeSingboxConfigForNodes(inputs, out);
+  return out.take();
 }
 
-SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(const SingboxConfigInputs& in) {
+SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(const SingboxConfigInputs& inputs) {
+  JsonTreeWriter out;
+  _writeSingboxConfigForNodes(inputs, out);
+  return out.take();
+}
+
+void SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in, ConfigWriter& out) {
   const auto& settings = CoreConfigSettings::instance();
-  std::vector<std::string> tags = NodeTags::nodeTags(in.nodes);
+  const std::vector<std::string> tags = NodeTags::nodeTags(in.nodes);
 
-  std::vector<Json> nodeOutbounds;
-  nodeOutbounds.reserve(in.nodes.size());
-  for (std::size_t i = 0; i < in.nodes.size(); ++i) nodeOutbounds.push_back(_buildOutboundFromNode(in.nodes[i], tags[i]));
-
-  std::vector<std::string> regionTags;
-  std::vector<Json> regionGroups;
+  // The members of each region row in node order; rows without members are not written.
+  std::vector<std::string_view> regionTags;
+  std::vector<std::vector<std::string_view>> regionMembers;
   if (in.showRegionGroups) {
+    std::array<std::vector<std::string_view>, regionGroupPatterns.size()> rows;
     // Each tag is looked at once for all the rows.
-    std::vector<unsigned> regions;
-    regions.reserve(tags.size());
-    for (const auto& tag : tags) regions.push_back(NodeTags::regionMatches(tag));
-    for (std::size_t row = 0; row < regionGroupPatterns.size(); ++row) {
-      std::vector<std::string> members;
-      for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (regions[i] >> row & 1u) members.push_back(tags[i]);
+    for (const auto& tag : tags) {
+      const unsigned matches = NodeTags::regionMatches(tag);
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (matches >> row & 1u) rows[row].push_back(tag);
       }
-      if (members.empty()) continue;
-      regionTags.emplace_back(regionGroupPatterns[row].tag);
-      regionGroups.push_back(urlTestGroup(regionGroupPatterns[row].tag, std::move(members), false));
+    }
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      if (rows[row].empty()) continue;
+      regionTags.push_back(regionGroupPatterns[row].tag);
+      regionMembers.push_back(std::move(rows[row]));
     }
   }
 
@@ -79,81 +77,81 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(con
   if (!in.chainProxies.empty()) {
     detourCandidates.insert(tags.begin(), tags.end());
     detourCandidates.emplace(outbound_tag::autoSelect);
-    detourCandidates.insert(regionTags.begin(), regionTags.end());
+    for (auto tag : regionTags) detourCandidates.emplace(tag);
   }
   auto [chainOutbounds, chainTags] = _buildChainProxyOutbounds(in.chainProxies, detourCandidates);
 
-  Json doc = Json::object();
-  doc["log"] = {{"level", "warn"}};
+  out.beginObject();
+  out.object("log");
+  out.text("level", "warn");
+  out.end();
 
-  Json ntp = Json::object();
-  ntp["enabled"] = true;
-  ntp["server"] = settings.ntpServer;
-  ntp["server_port"] = 123;
-  ntp["interval"] = "30m";
-  doc["ntp"] = std::move(ntp);
+  out.object("ntp");
+  out.flag("enabled", true);
+  out.text("server", settings.ntpServer);
+  out.number("server_port", 123);
+  out.text("interval", "30m");
+  out.end();
 
-  Json cacheFile = Json::object();
-  cacheFile["enabled"] = true;
-  cacheFile["path"] = in.cacheFilePath ? *in.cacheFilePath : in.dataDir + "/cache.db";
-  cacheFile["store_fakeip"] = true;
-  Json clashApi = Json::object();
+  out.object("experimental");
+  out.object("cache_file");
+  out.flag("enabled", true);
+  out.text("path", in.cacheFilePath ? *in.cacheFilePath : in.dataDir + "/cache.db");
+  out.flag("store_fakeip", true);
+  out.end();
+  out.object("clash_api");
   // Loopback only, whatever the LAN setting says; the secret keeps other local users out.
-  clashApi["external_controller"] = "127.0.0.1:" + std::to_string(in.clashApiPort);
-  clashApi["secret"] = in.clashApiSecret;
-  Json experimental = Json::object();
-  experimental["cache_file"] = std::move(cacheFile);
-  experimental["clash_api"] = std::move(clashApi);
-  doc["experimental"] = std::move(experimental);
+  out.text("external_controller", "127.0.0.1:" + std::to_string(in.clashApiPort));
+  out.text("secret", in.clashApiSecret);
+  out.end();
+  out.end();
 
-  doc["dns"] = _buildDns(in.tun);
+  out.copy("dns", _buildDns(in.tun));
 
-  Json inbounds = Json::array();
+  out.array("inbounds");
   if (in.tun) {
-    Json tunIn = Json::object();
-    tunIn["type"] = "tun";
-    tunIn["tag"] = "tun-in";
-    tunIn["address"] = Json::array({"172.19.0.1/30"});
-    tunIn["auto_route"] = true;
-    tunIn["mtu"] = 9000;
-    tunIn["strict_route"] = false;
-    tunIn["stack"] = "mixed";
-    tunIn["sniff"] = false;
-    tunIn["sniff_override_destination"] = false;
-    inbounds.push_back(std::move(tunIn));
+    out.beginObject();
+    out.text("type", "tun");
+    out.text("tag", "tun-in");
+    out.texts("address", std::initializer_list<std::string_view>{"172.19.0.1/30"});
+    out.flag("auto_route", true);
+    out.number("mtu", 9000);
+    out.flag("strict_route", false);
+    out.text("stack", "mixed");
+    out.flag("sniff", false);
+    out.flag("sniff_override_destination", false);
+    out.end();
   }
-  Json mixedIn = Json::object();
-  mixedIn["type"] = "mixed";
-  mixedIn["tag"] = "mixed-in";
-  mixedIn["listen"] = in.allowLan ? "0.0.0.0" : "127.0.0.1";
-  mixedIn["listen_port"] = in.mixedPort;
-  inbounds.push_back(std::move(mixedIn));
-  doc["inbounds"] = std::move(inbounds);
+  out.beginObject();
+  out.text("type", "mixed");
+  out.text("tag", "mixed-in");
+  out.text("listen", in.allowLan ? "0.0.0.0" : "127.0.0.1");
+  out.number("listen_port", in.mixedPort);
+  out.end();
+  out.end();
 
-  std::vector<std::string> selectorMembers{std::string(outbound_tag::autoSelect)};
-  selectorMembers.insert(selectorMembers.end(), chainTags.begin(), chainTags.end());
-  selectorMembers.insert(selectorMembers.end(), regionTags.begin(), regionTags.end());
-  selectorMembers.insert(selectorMembers.end(), tags.begin(), tags.end());
+  out.array("outbounds");
+  out.beginObject();
+  out.text("type", "selector");
+  out.text("tag", outbound_tag::selector);
+  out.array("outbounds");
+  out.text(outbound_tag::autoSelect);
+  for (const auto& tag : chainTags) out.text(tag);
+  for (const auto& tag : regionTags) out.text(tag);
+  for (const auto& tag : tags) out.text(tag);
+  out.end();
+  out.flag("interrupt_exist_connections", true);
+  out.end();
+  writeUrlTestGroup(out, outbound_tag::autoSelect, tags, true);
+  for (std::size_t i = 0; i < regionTags.size(); ++i) writeUrlTestGroup(out, regionTags[i], regionMembers[i], false);
+  for (const auto& chain : chainOutbounds) out.copy(chain);
+  for (std::size_t i = 0; i < in.nodes.size(); ++i) _writeOutboundFromNode(in.nodes[i], tags[i], out);
+  writePlainOutbound(out, outbound_tag::direct);
+  writePlainOutbound(out, outbound_tag::block);
+  out.end();
 
-  Json outbounds = Json::array();
-  outbounds.get_ref<Json::array_t&>().reserve(4 + regionGroups.size() + chainOutbounds.size() + nodeOutbounds.size());
-  Json selector = Json::object();
-  selector["type"] = "selector";
-  selector["tag"] = outbound_tag::selector;
-  selector["outbounds"] = textArray(std::move(selectorMembers));
-  selector["interrupt_exist_connections"] = true;
-  outbounds.push_back(std::move(selector));
-  // The tags' last use.
-  outbounds.push_back(urlTestGroup(outbound_tag::autoSelect, std::move(tags), true));
-  for (auto& group : regionGroups) outbounds.push_back(std::move(group));
-  for (auto& chain : chainOutbounds) outbounds.push_back(std::move(chain));
-  for (auto& node : nodeOutbounds) outbounds.push_back(std::move(node));
-  outbounds.push_back(plainOutbound(outbound_tag::direct));
-  outbounds.push_back(plainOutbound(outbound_tag::block));
-  doc["outbounds"] = std::move(outbounds);
-
-  doc["route"] = _buildRoute(in.tun, in.routingRules, in.dataDir);
-  return doc;
+  out.copy("route", _buildRoute(in.tun, in.routingRules, in.dataDir));
+  out.end();
 }
 
 }  // namespace client

@@ -14,6 +14,8 @@
 
 namespace client {
 
+class ConfigWriter;
+
 struct SingboxConfigInputs {
   // Their order fixes the order of tags, node outbounds and group members.
   NodeList nodes;
@@ -46,9 +48,15 @@ class SingboxConfigBuilder {
   friend struct SingboxConfigBuilderProbe;
   using Json = nlohmann::ordered_json;
 
+  // The document and a node's outbound as JSON values: the same description as the text,
+  // given to a JsonTreeWriter.
   static Json _buildSingboxConfigForNodes(const SingboxConfigInputs& inputs);
   static Json _buildOutboundFromNode(const NodeRecord& node, const std::string& tag);
-  static std::optional<Json> _buildTransportFromRaw(const Json& options);
+
+  static void _writeSingboxConfigForNodes(const SingboxConfigInputs& inputs, ConfigWriter& out);
+  static void _writeOutboundFromNode(const NodeRecord& node, const std::string& tag, ConfigWriter& out);
+  // The member "transport" when the options ask for one, else nothing.
+  static void _writeTransportFromRaw(const Json& options, ConfigWriter& out);
   static std::vector<Json> _buildCustomRouteRules(const std::vector<Json>& rules);
   static std::pair<std::vector<Json>, std::vector<std::string>> _buildChainProxyOutbounds(
       const std::vector<Json>& proxies, const std::set<std::string>& detourCandidates);

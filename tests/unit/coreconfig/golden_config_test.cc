@@ -1,6 +1,8 @@
 // The whole document for two small inputs, reviewed by hand once and kept as fixtures; both
 // must pass the stand-in core's check. Set CLIENT_UPDATE_GOLDENS=1 to rewrite them after a
-// deliberate change (and review the diff).
+// deliberate change (and review the diff). A third fixture holds the text written for the
+// awkward inputs, which the core would reject: it pins the bytes, escapes and replacements
+// included.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,13 +26,17 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-void expectGolden(const std::string& name, const std::string& actual) {
+void expectFixture(const std::string& name, const std::string& actual) {
   const std::string path = fixturePath(name);
   if (const char* update = std::getenv("CLIENT_UPDATE_GOLDENS"); update && std::string(update) == "1") {
     std::ofstream(path, std::ios::binary) << actual << "\n";
   }
   EXPECT_EQ(readFile(path), actual + "\n") << "golden " << name << " differs";
-  EXPECT_EQ(standin::ConfigCheck::checkText(actual, path), std::nullopt);
+}
+
+void expectGolden(const std::string& name, const std::string& actual) {
+  expectFixture(name, actual);
+  EXPECT_EQ(standin::ConfigCheck::checkText(actual, fixturePath(name)), std::nullopt);
 }
 
 }  // namespace
@@ -47,4 +53,8 @@ TEST(GoldenConfig, TunOn) {
   inputs.allowLan = true;
   inputs.cacheFilePath = "/run/user/1000/core/cache.db";
   expectGolden("tun_on.json", client::SingboxConfigBuilder::buildConfigForNodes(inputs));
+}
+
+TEST(GoldenConfig, AwkwardTextsAndNumbers) {
+  expectFixture("awkward.json", client::SingboxConfigBuilder::buildConfigForNodes(coreconfig_test::awkwardInputs()));
 }

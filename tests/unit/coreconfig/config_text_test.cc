@@ -1,0 +1,51 @@
+// The configuration text is the library's dump of the configuration value, byte for byte, for
+// every outbound kind and every awkward text or number, whichever way either is produced.
+#include <gtest/gtest.h>
+
+#include "tests/unit/coreconfig/builder_probe.h"
+#include "tests/unit/coreconfig/config_inputs.h"
+
+using client::SingboxConfigBuilder;
+using client::SingboxConfigInputs;
+using coreconfig_test::Json;
+using Probe = client::SingboxConfigBuilderProbe;
+
+TEST(ConfigText, IsTheDumpOfTheDocumentValue) {
+  struct Case {
+    const char* what;
+    SingboxConfigInputs inputs;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"awkward texts and numbers, tun on", coreconfig_test::awkwardInputs()});
+  auto plain = coreconfig_test::awkwardInputs();
+  plain.tun = false;
+  plain.allowLan = false;
+  plain.showRegionGroups = false;
+  plain.cacheFilePath.reset();
+  cases.push_back({"awkward, tun off, no region groups, default cache path", plain});
+  auto alone = coreconfig_test::awkwardInputs();
+  alone.chainProxies.clear();
+  alone.routingRules.clear();
+  cases.push_back({"awkward without user entries", alone});
+  cases.push_back({"the sample inputs", coreconfig_test::sampleInputs()});
+  SingboxConfigInputs empty;
+  cases.push_back({"nothing at all", empty});
+  for (const auto& c : cases) {
+    EXPECT_EQ(SingboxConfigBuilder::buildConfigForNodes(c.inputs),
+              Probe::document(c.inputs).dump(2, ' ', false, Json::error_handler_t::replace))
+        << c.what;
+  }
+}
+
+TEST(ConfigText, EachNodeOutboundIsTheOneInTheDocument) {
+  // The probe's single outbound and the document's agree, so the outbound tables test the text.
+  const auto inputs = coreconfig_test::awkwardInputs();
+  const Json doc = Probe::document(inputs);
+  const auto& outbounds = doc["outbounds"];
+  // The selector, the automatic group and the region groups come first; direct and block last.
+  const std::size_t first = outbounds.size() - 2 - inputs.nodes.size();
+  for (std::size_t i = 0; i < inputs.nodes.size(); ++i) {
+    const Json& written = outbounds[first + i];
+    EXPECT_EQ(Probe::outbound(inputs.nodes[i], written["tag"].get<std::string>()), written) << "node " << i;
+  }
+}
