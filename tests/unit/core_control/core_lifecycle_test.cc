@@ -170,6 +170,16 @@ TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration)
   EXPECT_FALSE(fs::exists(support + "/config.json.tmp"));
 }
 
+TEST_F(EngineTest, ACleanUpScheduledBeforeAResetLeavesTheNextStartsConfigurationAlone) {
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  // What the next test finds: the service reset while this start's clean-up is still pending.
+  SingboxService::resetForTests();
+  singboxTimings().configCleanup = std::chrono::seconds(30);
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(async::sleep(std::chrono::milliseconds(600)));
+  EXPECT_TRUE(fs::exists(support + "/config.json.tmp")) << "the earlier start's clean-up took it";
+}
+
 TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   async::blockOn(SingboxService::connectWithNodes(nodes()));
   const int pid = launches().at(0);
@@ -324,6 +334,9 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   if (!fs::exists(bundled)) GTEST_SKIP() << "no core program in the bundle";
   fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
   setenv("STANDIN_MAX_LIFETIME", "60", 1);
+  // This core really listens: ports of its own, away from the defaults other tests' cores take.
+  async::blockOn(prefs::Store::instance().setInt("mixed_port", someFreePort()));
+  SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
   async::blockOn(SingboxService::connectWithNodes(nodes(3)));
   ASSERT_TRUE(SingboxService::isRunning());
   auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
