@@ -425,6 +425,9 @@ TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheRelo
 
   async::blockOn(SingboxService::connectWithNodes(nodes(2), true));
   ASSERT_TRUE(SingboxService::tunEnabled);
+  // The core must notice the signal, end (a sanitizer build checks for leaks first) and be
+  // reaped within the wait: on a loaded machine that takes longer than the shortened default.
+  singboxTimings().reloadWait = std::chrono::milliseconds(2000);
   setMode("run", "die-on-hup");
   EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
   EXPECT_TRUE(SingboxService::tunEnabled) << "the flag of the core that was running comes back";
