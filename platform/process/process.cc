@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include <gio/gunixinputstream.h>
@@ -51,18 +53,82 @@ Spawned start(const std::vector<std::string>& argv, const std::map<std::string, 
 }
 
 namespace {
-void exited(GPid, gint status, gpointer data) { static_cast<async::Completion<int>*>(data)->set(status); }
+
+// GLib's child watch (pidfd based) fires as soon as the child has exited, even while the child
+// cannot be reaped yet: when another process has it ptrace-attached (a debugger, or the leak
+// checker of a sanitizer build stopping the world at exit), the zombie is the tracer's to see
+// first. GLib then hands over a made-up status of 0 and drops the watch, and the zombie stays
+// for good. So the exit only counts once our own waitpid agrees; until then it is asked again.
+struct Reaping {
+  pid_t pid;
+  async::Completion<int> done;
+  guint interval;  // milliseconds until the next look
+};
+
+constexpr guint kFirstReapRetryMs = 5;
+constexpr guint kLastReapRetryMs = 500;
+
+// True when the child is gone: reaped here (its real status is set) or by GLib already.
+bool reapNow(pid_t pid, const async::Completion<int>& done, gint glibStatus) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid) {
+    done.set(status);
+    return true;
+  }
+  if (got < 0) {
+    // ECHILD: GLib reaped it and its status is the true one.
+    done.set(glibStatus);
+    return true;
+  }
+  return false;
+}
+
+// Runs a source on this thread's main loop, which then owns it.
+void attachHere(GSource* source) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  g_source_attach(source, context);
+  g_main_context_unref(context);
+  g_source_unref(source);
+}
+
+gboolean reapLater(gpointer data);
+
+void scheduleReap(Reaping* reaping) {
+  GSource* retry = g_timeout_source_new(reaping->interval);
+  g_source_set_callback(retry, reapLater, reaping, nullptr);
+  attachHere(retry);
+}
+
+gboolean reapLater(gpointer data) {
+  auto* reaping = static_cast<Reaping*>(data);
+  if (reapNow(reaping->pid, reaping->done, 0)) {
+    delete reaping;
+  } else {
+    reaping->interval = std::min(reaping->interval * 2, kLastReapRetryMs);
+    scheduleReap(reaping);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void exited(GPid pid, gint status, gpointer data) {
+  const auto& done = *static_cast<async::Completion<int>*>(data);
+  if (reapNow(pid, done, status)) return;
+  scheduleReap(new Reaping{pid, done, kFirstReapRetryMs});
+}
+
 void dropCompletion(gpointer data) { delete static_cast<async::Completion<int>*>(data); }
+
 }  // namespace
 
 async::Completion<int> watchExit(pid_t pid) {
   async::Completion<int> done;
   GSource* source = g_child_watch_source_new(pid);
   g_source_set_callback(source, G_SOURCE_FUNC(exited), new async::Completion<int>(done), dropCompletion);
-  GMainContext* context = g_main_context_ref_thread_default();
-  g_source_attach(source, context);
-  g_main_context_unref(context);
-  g_source_unref(source);
+  attachHere(source);
   return done;
 }
 

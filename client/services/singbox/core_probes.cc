@@ -56,6 +56,20 @@ std::vector<int> parsePids(const std::string& output) {
   return pids;
 }
 
+std::vector<int> parseLivePids(const std::string& output) {
+  std::vector<int> pids;
+  for (const auto& line : splitLines(output)) {
+    const std::string text(trimText(line));
+    const auto gap = text.find_first_of(" \t");
+    const auto pid = wholeNumber(text.substr(0, gap));
+    if (!pid) continue;
+    const std::string state(gap == std::string::npos ? "" : trimText(text.substr(gap)));
+    if (!state.empty() && (state[0] == 'Z' || state[0] == 'X')) continue;
+    pids.push_back(*pid);
+  }
+  return pids;
+}
+
 std::string stripAnsi(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -13,6 +13,10 @@ std::string regexEscape(const std::string& text);
 // PIDs from a command's output: one per line, trimmed, lines that are not whole numbers skipped.
 std::vector<int> parsePids(const std::string& output);
 
+// PIDs from `ps -o pid=,stat=` output without the processes that have ended already (state Z or
+// X): a zombie holds no port or file, and no signal makes it go away; its parent reaps it.
+std::vector<int> parseLivePids(const std::string& output);
+
 // The last non-blank line after removing ANSI colour sequences and trimming, or none.
 std::optional<std::string> lastLine(const std::string& text);
 

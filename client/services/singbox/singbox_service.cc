@@ -538,7 +538,11 @@ void SingboxService::resetForTests() {
   using namespace singbox_detail;
   auto& s = state();
   if (s.process && s.process->child) s.process->child->signal(SIGKILL);
+  // Clean-ups scheduled before the reset are still pending: the generation keeps counting, so
+  // none of them can take the next start's plain configuration for its own.
+  const int generation = s.configGeneration;
   s = State{};
+  s.configGeneration = generation;
   mixedPort = kDefaultMixedPort;
   clashApiPortStart = kClashApiPortStart;
   clashApiAddress = "127.0.0.1:12440";

@@ -36,12 +36,13 @@ void addUnique(std::vector<int>& into, const std::vector<int>& more) {
   }
 }
 
-async::Task<std::vector<int>> pidsOf(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+async::Task<std::vector<int>> pidsOf(std::vector<std::string> argv, std::chrono::milliseconds limit,
+                                     std::vector<int> (*parse)(const std::string&) = core_probes::parsePids) {
   proc::RunOptions options;
   options.timeout = limit;
   try {
     proc::RunResult result = co_await proc::run(argv, options);
-    co_return core_probes::parsePids(result.out);
+    co_return parse(result.out);
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
@@ -56,8 +57,9 @@ async::Task<std::vector<int>> unixPidsByPattern(std::string pattern) {
 
 async::Task<std::vector<int>> unixAlivePids(std::vector<int> pids) {
   if (pids.empty()) co_return pids;
-  std::vector<std::string> argv{"ps", "-o", "pid=", "-p", joinPids(pids)};
-  co_return co_await pidsOf(argv, singboxTimings().psLimit);
+  // A stray that has ended but is not reaped yet still shows; it is gone all the same.
+  std::vector<std::string> argv{"ps", "-o", "pid=,stat=", "-p", joinPids(pids)};
+  co_return co_await pidsOf(argv, singboxTimings().psLimit, core_probes::parseLivePids);
 }
 
 async::Task<std::vector<int>> waitUnixExit(std::vector<int> pids, std::chrono::milliseconds limit) {

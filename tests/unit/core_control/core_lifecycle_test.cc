@@ -171,6 +171,16 @@ TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration)
   EXPECT_FALSE(fs::exists(support + "/config.json.tmp"));
 }
 
+TEST_F(EngineTest, ACleanUpScheduledBeforeAResetLeavesTheNextStartsConfigurationAlone) {
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  // What the next test finds: the service reset while this start's clean-up is still pending.
+  SingboxService::resetForTests();
+  singboxTimings().configCleanup = std::chrono::seconds(30);
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(async::sleep(std::chrono::milliseconds(600)));
+  EXPECT_TRUE(fs::exists(support + "/config.json.tmp")) << "the earlier start's clean-up took it";
+}
+
 TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   async::blockOn(SingboxService::connectWithNodes(nodes()));
   const int pid = launches().at(0);
@@ -325,6 +335,9 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   if (!fs::exists(bundled)) GTEST_SKIP() << "no core program in the bundle";
   fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
   setenv("STANDIN_MAX_LIFETIME", "60", 1);
+  // This core really listens: ports of its own, away from the defaults other tests' cores take.
+  async::blockOn(prefs::Store::instance().setInt("mixed_port", someFreePort()));
+  SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
   async::blockOn(SingboxService::connectWithNodes(nodes(3)));
   ASSERT_TRUE(SingboxService::isRunning());
   auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
@@ -413,6 +426,9 @@ TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheRelo
 
   async::blockOn(SingboxService::connectWithNodes(nodes(2), true));
   ASSERT_TRUE(SingboxService::tunEnabled);
+  // The core must notice the signal, end (a sanitizer build checks for leaks first) and be
+  // reaped within the wait: on a loaded machine that takes longer than the shortened default.
+  singboxTimings().reloadWait = std::chrono::milliseconds(2000);
   setMode("run", "die-on-hup");
   EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
   EXPECT_TRUE(SingboxService::tunEnabled) << "the flag of the core that was running comes back";

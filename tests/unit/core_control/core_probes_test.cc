@@ -29,6 +29,21 @@ TEST(CoreProbes, ParsePidsSkipsWhatIsNotAWholeNumber) {
   EXPECT_TRUE(parsePids("").empty());
 }
 
+TEST(CoreProbes, ParseLivePidsLeavesOutProcessesThatHaveEnded) {
+  struct Case {
+    const char* output;
+    std::vector<int> live;
+  } cases[] = {
+      {"  12 S\n 34 Ssl\n", {12, 34}},
+      {"  12 Z\n 34 R+\n56 X\n", {34}},
+      {"12 Zs\n", {}},
+      {" 12\n", {12}},  // no state column: counted as alive
+      {"abc S\n\n 7\tD\n", {7}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseLivePids(c.output), c.live) << c.output;
+}
+
 TEST(CoreProbes, LastLineDropsColourAndBlankLines) {
   EXPECT_EQ(lastLine("\x1b[31mFATAL\x1b[0m[0000] bad\n\n  \n"), "FATAL[0000] bad");
   EXPECT_EQ(lastLine("a\n b \n"), "b");

@@ -34,6 +34,9 @@ class StandInCore : public testing::Test {
  protected:
   void SetUp() override {
     SingboxService::resetForTests();
+    // A control port of its own: other tests' cores on this machine search from the default one,
+    // and a restart keeps the port it has.
+    SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
     support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");

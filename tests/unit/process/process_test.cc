@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,6 +127,44 @@ TEST(Process, AChildIsDrainedWhileItRunsAndCanBeSignalled) {
   EXPECT_EQ(child->stderrTail().size(), 50u * 1001u);
   EXPECT_TRUE(child->signal(SIGTERM));
   EXPECT_EQ(async::blockOn(child->wait()), 128 + SIGTERM);
+  EXPECT_TRUE(reaped(child->pid()));
+}
+
+// The tracer of a child, as a debugger or a sanitizer's leak checker at exit would be: while it
+// is attached, the child's end is told to the tracer first and the zombie is not ours to reap.
+pid_t attachTracer(pid_t pid) {
+  pid_t tracer = ::fork();
+  if (tracer == 0) {
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) ::_exit(1);
+    for (;;) ::pause();
+  }
+  return tracer;
+}
+
+bool tracedBy(pid_t pid, pid_t tracer) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) == tracer;
+  }
+  return false;
+}
+
+TEST(Process, AChildKilledWhileAnotherProcessTracesItEndsOnlyOnceReaped) {
+  auto child = proc::Child::spawn({"sleep", "60"});
+  const pid_t tracer = attachTracer(child->pid());
+  ASSERT_GT(tracer, 0);
+  if (!async::pumpUntil([&] { return tracedBy(child->pid(), tracer); }, seconds(10))) {
+    ::kill(tracer, SIGKILL);
+    ::waitpid(tracer, nullptr, 0);
+    GTEST_SKIP() << "no ptrace here";
+  }
+  EXPECT_TRUE(child->signal(SIGKILL));
+  // Time for the exit watch to hear of it while the tracer still holds the zombie.
+  async::pumpUntil([] { return false; }, milliseconds(300));
+  EXPECT_TRUE(child->running()) << "not reaped yet, so not ended";
+  ::kill(tracer, SIGKILL);
+  ::waitpid(tracer, nullptr, 0);
+  EXPECT_EQ(async::blockOn(child->wait()), 128 + SIGKILL) << "the real status, not a made-up one";
   EXPECT_TRUE(reaped(child->pid()));
 }
 
