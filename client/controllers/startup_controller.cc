@@ -85,9 +85,6 @@ async::Task<void> StartupController::bootstrap() {
     if (!_localInitDone) {
       co_await localInit();
       _localInitDone = true;
-      // Held from before the first screen on: the dashboard may start the core at once.
-      _leftoverCore = _scope.start(clearLeftoverCore());
-      _services.holdCoreStartsUntil(*_leftoverCore);
     }
     bool routeRestored = co_await restored;
     std::optional<std::string> stored = co_await token;
@@ -120,23 +117,12 @@ async::Task<void> StartupController::bootstrap() {
     // A failed step must not leave the spinner up for good: the error screen offers Retry,
     // which runs local init again when it was local init that failed.
     showError("app.init_failed");
-    clearLeftoverCoreOnceDrawn();
     std::rethrow_exception(failure);
   }
   if (chosen == AppScreenState::error) {
     showError("app.server_unreachable");
   } else {
     screenState.set(*chosen);
-  }
-  clearLeftoverCoreOnceDrawn();
-}
-
-void StartupController::clearLeftoverCoreOnceDrawn() {
-  if (!_leftoverCore || std::exchange(_drawnAsked, true)) return;
-  if (_view.afterDrawn) {
-    _view.afterDrawn([this] { _firstScreenDrawn.set(); });
-  } else {
-    _firstScreenDrawn.set();
   }
 }
 
@@ -152,7 +138,7 @@ async::Task<void> StartupController::localInit() {
   statusKey.set("app.preparing_engine");
   _scope.spawn(resetProxy(&_services, timings), "startup proxy reset");
   async::Shared<void> tray = _scope.start(timed(_services.trayInit(), "tray", timings));
-  async::Shared<void> engine = _scope.start(timed(_services.logLastExitReport(), "engine", timings));
+  async::Shared<void> engine = _scope.start(timed(prepareEngine(), "engine", timings));
   // Both are awaited before either failure is passed on.
   std::exception_ptr failure;
   try {
@@ -196,9 +182,8 @@ async::Task<void> StartupController::resetProxy(StartupServices* services,
               " ms");
 }
 
-async::Task<void> StartupController::clearLeftoverCore() {
-  co_await _firstScreenDrawn.wait();
-  const Clock::time_point started = async::clock().steady_now();
+async::Task<void> StartupController::prepareEngine() {
+  co_await _services.logLastExitReport();
   std::exception_ptr stopFailure;
   try {
     co_await _services.stopCore();
@@ -216,8 +201,6 @@ async::Task<void> StartupController::clearLeftoverCore() {
   if (installFailure) {
     appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
   }
-  appLogger.d("[Startup] leftover core check after the first screen: " +
-              std::to_string(millisSince(started)) + " ms");
 }
 
 void StartupController::onSessionExpired() {

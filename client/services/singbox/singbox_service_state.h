@@ -42,8 +42,6 @@ struct State {
   bool systemProxySetByUs = false;
   std::shared_ptr<SystemProxyControl> proxyControl;
   std::string clashSecret;
-  // What core starts wait for first (holdStartsUntil); none or ended: nothing.
-  std::optional<async::Shared<void>> startHold;
 };
 
 State& state();
