@@ -23,6 +23,7 @@
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
 #include "client/services/app_list_service.h"
+#include "client/services/app_logger.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/request.h"
@@ -35,6 +36,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
 #include "platform/async/scope.h"
+#include "platform/async/worker.h"
 #include "platform/l10n/l10n.h"
 
 namespace client {
@@ -60,11 +62,20 @@ Client& theClient() {
   return c;
 }
 
+// How long the end of the program waits for work still running on worker threads (a core
+// digest, a file write): past it the process ends anyway.
+constexpr std::chrono::seconds workersAtExitLimit{3};
+
 void dropViewsWithRoot(GtkWidget* root) {
   g_signal_connect(root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      panelState().sessionExpiredHandler = nullptr;
                      theClient().app.reset();
                      theClient().failure.reset();
+                     // The process ends next: a worker thread still running then would use
+                     // libraries (OpenSSL, the allocator's statics) while they are torn down.
+                     if (!async::waitForWorkers(workersAtExitLimit)) {
+                       appLogger.w("[Startup] worker threads still running at exit");
+                     }
                    }),
                    nullptr);
 }

@@ -2,6 +2,9 @@
 // runInWorker: runs fn on a short-lived thread of its own; the result (or the exception) comes
 // back on the calling thread's main loop. A stop of the scope does not interrupt fn (nothing
 // can), but the awaiting coroutine is released at once with Cancelled and fn's result is dropped.
+// Such a thread can outlive its awaiter: the program's end waits for them (waitForWorkers), so
+// that none still runs while the libraries it uses are torn down.
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -18,6 +21,15 @@ namespace async {
 namespace detail {
 
 using WorkerWaiter = CallbackWaiter;
+
+// Counts a worker thread from its launch until its last statement has run.
+class RunningWorker {
+ public:
+  RunningWorker();
+  ~RunningWorker();
+  RunningWorker(const RunningWorker&) = delete;
+  RunningWorker& operator=(const RunningWorker&) = delete;
+};
 
 template <class R>
 struct WorkerState {
@@ -50,21 +62,28 @@ class WorkerAwaiter : public WorkerWaiter {
 
   void launch() {
     GMainContext* context = currentContext();
-    std::thread([fn = std::move(_fn), state = _state, context]() mutable {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          state->result.setValue();
-        } else {
-          state->result.setValue(fn());
+    auto running = std::make_unique<RunningWorker>();
+    std::thread([fn = std::move(_fn), state = _state, context, running = std::move(running)]() mutable {
+      // Whatever the work holds is released before the thread stops counting.
+      {
+        F work = std::move(fn);
+        std::shared_ptr<WorkerState<R>> shared = std::move(state);
+        try {
+          if constexpr (std::is_void_v<R>) {
+            work();
+            shared->result.setValue();
+          } else {
+            shared->result.setValue(work());
+          }
+        } catch (...) {
+          shared->result.setError(std::current_exception());
         }
-      } catch (...) {
-        state->result.setError(std::current_exception());
+        postTo(context, [shared] {
+          if (WorkerWaiter* w = std::exchange(shared->waiter, nullptr)) w->completed();
+        });
+        g_main_context_unref(context);
       }
-      postTo(context, [state] {
-        if (WorkerWaiter* w = std::exchange(state->waiter, nullptr)) w->completed();
-      });
-      g_main_context_unref(context);
+      running.reset();
     }).detach();
   }
 
@@ -73,6 +92,10 @@ class WorkerAwaiter : public WorkerWaiter {
 };
 
 }  // namespace detail
+
+// Blocks until no worker thread runs any more, or `limit` has passed; true when none runs. For the
+// program's end, after its main loop has stopped serving the awaiters.
+bool waitForWorkers(std::chrono::milliseconds limit);
 
 template <class F>
 Task<std::invoke_result_t<F&>> runInWorker(F fn) {

@@ -1,5 +1,6 @@
 // Tasks: failures travel to the awaiting caller, finished work costs no stack, shared results.
 #include <cstdint>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -142,6 +143,30 @@ TEST_F(AsyncTest, RunInWorkerBringsResultAndFailureBackToTheLoop) {
   EXPECT_EQ(v, 42);
   EXPECT_NE(workerThread, loopThread);
   EXPECT_THROW(async::blockOn(async::runInWorker([] { return twice(-1); })), std::invalid_argument);
+}
+
+async::Task<void> waitInWorker(std::shared_future<void> released, std::shared_ptr<int> held) {
+  auto work = [released, held] { released.wait(); };
+  co_await async::runInWorker(std::move(work));
+}
+
+// The program's end waits for worker threads that nobody awaits any more: they must not run on
+// while the libraries they use are torn down.
+TEST_F(AsyncTest, TheEndWaitsForAWorkerOutlivingItsCancelledAwaiterAndItsCapturesGoFirst) {
+  std::promise<void> release;
+  auto held = std::make_shared<int>(7);
+  {
+    async::Scope scope;
+    scope.spawn(waitInWorker(release.get_future().share(), held), "worker");
+    scope.cancel();
+    async::drainMainContext();
+    EXPECT_EQ(scope.pending(), 0u) << "the awaiter is let go at once";
+  }
+  EXPECT_FALSE(async::waitForWorkers(std::chrono::milliseconds(50)));
+  release.set_value();
+  EXPECT_TRUE(async::waitForWorkers(std::chrono::seconds(10)));
+  EXPECT_EQ(held.use_count(), 1) << "the work still held its captures when it stopped counting";
+  async::drainMainContext();
 }
 
 TEST_F(AsyncTest, GioResultsAndErrorsArrive) {
