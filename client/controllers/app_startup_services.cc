@@ -42,6 +42,10 @@ async::Task<void> AppStartupServices::ensureCoreBinaryFromAssets() {
   co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
 }
 
+void AppStartupServices::holdCoreStartsUntil(async::Shared<void> cleared) {
+  SingboxService::holdStartsUntil(std::move(cleared));
+}
+
 async::Task<void> AppStartupServices::shutdownCoreForExit() {
   return SingboxService::shutdownForExit();
 }

@@ -19,6 +19,7 @@ class AppStartupServices : public StartupServices {
   async::Task<void> stopCore() override;
   async::Task<bool> isCoreRunning() override;
   async::Task<void> ensureCoreBinaryFromAssets() override;
+  void holdCoreStartsUntil(async::Shared<void> cleared) override;
   async::Task<void> shutdownCoreForExit() override;
 
  private:

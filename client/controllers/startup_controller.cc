@@ -85,6 +85,9 @@ async::Task<void> StartupController::bootstrap() {
     if (!_localInitDone) {
       co_await localInit();
       _localInitDone = true;
+      // Held from before the first screen on: the dashboard may start the core at once.
+      _leftoverCore = _scope.start(clearLeftoverCore());
+      _services.holdCoreStartsUntil(*_leftoverCore);
     }
     bool routeRestored = co_await restored;
     std::optional<std::string> stored = co_await token;
@@ -117,12 +120,23 @@ async::Task<void> StartupController::bootstrap() {
     // A failed step must not leave the spinner up for good: the error screen offers Retry,
     // which runs local init again when it was local init that failed.
     showError("app.init_failed");
+    clearLeftoverCoreOnceDrawn();
     std::rethrow_exception(failure);
   }
   if (chosen == AppScreenState::error) {
     showError("app.server_unreachable");
   } else {
     screenState.set(*chosen);
+  }
+  clearLeftoverCoreOnceDrawn();
+}
+
+void StartupController::clearLeftoverCoreOnceDrawn() {
+  if (!_leftoverCore || std::exchange(_drawnAsked, true)) return;
+  if (_view.afterDrawn) {
+    _view.afterDrawn([this] { _firstScreenDrawn.set(); });
+  } else {
+    _firstScreenDrawn.set();
   }
 }
 
@@ -138,7 +152,7 @@ async::Task<void> StartupController::localInit() {
   statusKey.set("app.preparing_engine");
   _scope.spawn(resetProxy(&_services, timings), "startup proxy reset");
   async::Shared<void> tray = _scope.start(timed(_services.trayInit(), "tray", timings));
-  async::Shared<void> engine = _scope.start(timed(prepareEngine(), "engine", timings));
+  async::Shared<void> engine = _scope.start(timed(_services.logLastExitReport(), "engine", timings));
   // Both are awaited before either failure is passed on.
   std::exception_ptr failure;
   try {
@@ -182,8 +196,11 @@ async::Task<void> StartupController::resetProxy(StartupServices* services,
               " ms");
 }
 
-async::Task<void> StartupController::prepareEngine() {
-  co_await _services.logLastExitReport();
+async::Task<void> StartupController::clearLeftoverCore() {
+  co_await _firstScreenDrawn.wait();
+  // The program is ending before the step began: nothing of it is wanted any more.
+  if (_exiting) co_return;
+  const Clock::time_point started = async::clock().steady_now();
   std::exception_ptr stopFailure;
   try {
     co_await _services.stopCore();
@@ -201,6 +218,8 @@ async::Task<void> StartupController::prepareEngine() {
   if (installFailure) {
     appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
   }
+  appLogger.d("[Startup] leftover core check after the first screen: " +
+              std::to_string(millisSince(started)) + " ms");
 }
 
 void StartupController::onSessionExpired() {
@@ -250,6 +269,7 @@ async::Task<void> StartupController::cleanupAndExit() {
 }
 
 async::Task<void> StartupController::runCleanup() {
+  _exiting = true;
   std::exception_ptr failure;
   try {
     co_await _window.hide();
@@ -259,11 +279,23 @@ async::Task<void> StartupController::runCleanup() {
   async::rethrowIfCancelled(failure);
   failure = nullptr;
   try {
-    co_await async::withTimeout(_services.shutdownCoreForExit(), exitLimit);
+    co_await async::withTimeout(finishLeftoverCoreThenShutDown(), exitLimit);
   } catch (...) {
     failure = std::current_exception();
   }
   async::rethrowIfCancelled(failure);
+}
+
+async::Task<void> StartupController::finishLeftoverCoreThenShutDown() {
+  // A leftover-core step that has begun is let finish, so that the stop of an earlier run's
+  // core and the core program's install are not cut off half-way (nor its worker threads left
+  // running into the process's end); one still waiting for the first frame ends at once.
+  if (_leftoverCore && !_leftoverCore->done()) {
+    _firstScreenDrawn.set();
+    // How the step ended is no concern of the exit; only the exit's own cancellation is.
+    co_await async::whenEnded(*_leftoverCore);
+  }
+  co_await _services.shutdownCoreForExit();
 }
 
 void StartupController::onExitRequest(std::function<void()> allowExit) {

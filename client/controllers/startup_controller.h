@@ -8,6 +8,7 @@
 #include "client/controllers/startup_services.h"
 #include "client/services/observable.h"
 #include "client/services/window_control.h"
+#include "platform/async/event.h"
 #include "platform/async/scope.h"
 #include "platform/async/shared.h"
 #include "platform/async/task.h"
@@ -17,8 +18,9 @@ namespace client {
 enum class AppScreenState { loading, error, unauth, auth };
 
 // The start of the program after the first frame, and its end. Finds out in parallel whether
-// the user is signed in and which API route to use while it sets the window and the engine up
-// (once per process), then picks the first screen. Also the two process-level reactions: back
+// the user is signed in and which API route to use while it sets the window up (once per
+// process), then picks the first screen; the look for a core left by an earlier run follows
+// once that screen is drawn, and core starts wait for it. Also the two process-level reactions: back
 // to sign-in on an expired session, and the clean exit (at most 6 s for the engine).
 class StartupController {
  public:
@@ -30,6 +32,9 @@ class StartupController {
     // Replaces every page by the sign-in page and, after its first frame, shows the
     // session-expired warning on it; false when there is no view (any more) to do it in.
     std::function<bool()> replaceAllWithSignIn;
+    // Runs the given step once the screen just chosen has been drawn; none: the step runs at
+    // once.
+    std::function<void(std::function<void()>)> afterDrawn;
   };
 
   // `startedAt` is when the process began (the start-up stopwatch), on async::clock().
@@ -76,8 +81,10 @@ class StartupController {
   struct Timings;
 
   async::Task<void> localInit();
-  async::Task<void> prepareEngine();
+  async::Task<void> clearLeftoverCore();
+  void clearLeftoverCoreOnceDrawn();
   async::Task<void> runCleanup();
+  async::Task<void> finishLeftoverCoreThenShutDown();
   static async::Task<void> exitThen(StartupController* self, std::function<void()> allowExit);
   static async::Task<void> timed(async::Task<void> step, std::string name,
                                  std::shared_ptr<Timings> timings);
@@ -94,6 +101,12 @@ class StartupController {
   bool _bootstrapping = false;
   bool _localInitDone = false;
   std::optional<async::Shared<void>> _cleanup;
+  // The stop of a core left by an earlier run and the core program's install: nothing the
+  // first screen needs, so they wait until it is drawn, and core starts wait for them.
+  std::optional<async::Shared<void>> _leftoverCore;
+  async::Event _firstScreenDrawn;
+  bool _drawnAsked = false;
+  bool _exiting = false;
   async::Scope _scope;
 };
 

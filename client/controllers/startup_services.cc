@@ -7,5 +7,6 @@ namespace client {
 
 async::Task<void> StartupServices::trayInit() { return TrayService::init(); }
 async::Task<void> StartupServices::supportReset() { return SupportHelper::reset(); }
+void StartupServices::holdCoreStartsUntil(async::Shared<void>) {}
 
 }  // namespace client

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/async/shared.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -28,6 +29,9 @@ class StartupServices {
   virtual async::Task<void> stopCore() = 0;
   virtual async::Task<bool> isCoreRunning() = 0;
   virtual async::Task<void> ensureCoreBinaryFromAssets() = 0;
+  // Core starts wait until `cleared` has ended (the look for a core left by an earlier run,
+  // which start-up does after the first screen); nothing to hold by default.
+  virtual void holdCoreStartsUntil(async::Shared<void> cleared);
   virtual async::Task<void> shutdownCoreForExit() = 0;
 
   // Platform hooks that have nothing to do on this desktop.

@@ -1,6 +1,8 @@
 #include "client/screens/startup_app.h"
 
 #include <cctype>
+#include <memory>
+#include <utility>
 
 #include <glibmm/main.h>
 #include <gtkmm/settings.h>
@@ -41,7 +43,8 @@ StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, Screens sc
       _toasts(_overlay),
       _sessionEnd([this](SessionEndWatch::Done done) { _controller.onExitRequest(std::move(done)); }),
       _exitSignals([this](int) { _controller.onExitSignal(); }) {
-  _controller.setView({[this] { return replaceAllWithSignIn(); }});
+  _controller.setView({[this] { return replaceAllWithSignIn(); },
+                       [this](std::function<void()> step) { afterDrawn(std::move(step)); }});
   applyBuildTheme(wantsDark(ThemePrefs::themeNotifier.value()));
   _themeChanged = ThemePrefs::themeNotifier.listen([](ThemeMode m) { applyBuildTheme(wantsDark(m)); });
   show(_controller.screenState.value());
@@ -83,6 +86,39 @@ void StartupApp::show(AppScreenState state) {
       break;
   }
   if (page) _navigator.replaceAll(std::move(page));
+}
+
+void StartupApp::afterDrawn(std::function<void()> step) {
+  auto once = std::make_shared<std::function<void()>>(std::move(step));
+  // Whichever comes first runs the step; nothing of the callback is touched once its
+  // connections are gone.
+  auto run = [this, once] {
+    StartupApp* self = this;
+    std::function<void()> step = std::exchange(*once, nullptr);
+    self->_afterDraw.disconnect();
+    self->_afterDrawIdle.disconnect();
+    self->_afterDrawnLimit.disconnect();
+    if (step) step();
+  };
+  // From the main loop once the frame is out, not from inside its drawing.
+  _afterDraw = _navigator.widget().signal_draw().connect(
+      [this, run](const Cairo::RefPtr<Cairo::Context>&) {
+        auto later = run;
+        _afterDraw.disconnect();
+        _afterDrawIdle = Glib::signal_idle().connect([later] {
+          later();
+          return false;
+        });
+        return false;
+      },
+      true);
+  // A window that is not drawn (iconified meanwhile) must not hold the step back for good.
+  _afterDrawnLimit = Glib::signal_timeout().connect(
+      [run] {
+        run();
+        return false;
+      },
+      afterDrawnLimitMs);
 }
 
 bool StartupApp::replaceAllWithSignIn() {

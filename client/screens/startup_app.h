@@ -44,6 +44,9 @@ class StartupApp {
  private:
   void show(AppScreenState state);
   bool replaceAllWithSignIn();
+  void afterDrawn(std::function<void()> step);
+
+  static constexpr unsigned afterDrawnLimitMs = 1000;
 
   StartupController& _controller;
   Screens _screens;
@@ -58,6 +61,7 @@ class StartupApp {
   Observable<AppScreenState>::Subscription _stateChanged;
   Observable<ThemeMode>::Subscription _themeChanged;
   ui::ScopedConnection _firstDraw, _startIdle;
+  ui::ScopedConnection _afterDraw, _afterDrawIdle, _afterDrawnLimit;
 };
 
 }  // namespace client

@@ -1,8 +1,10 @@
 #pragma once
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
 #include "platform/async/one_shot.h"
+#include "platform/async/task.h"
 
 namespace async {
 
@@ -30,5 +32,18 @@ class Shared {
   }
   std::shared_ptr<detail::OneShot<T>> _state;
 };
+
+// Waits until `work` has ended, however it ended: its value or failure is dropped, and only the
+// waiter's own cancellation is passed on.
+template <class T>
+Task<void> whenEnded(Shared<T> work) {
+  std::exception_ptr failure;
+  try {
+    co_await work;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && !work.done()) std::rethrow_exception(failure);
+}
 
 }  // namespace async

@@ -314,8 +314,21 @@ int SingboxService::pid() {
   return p && p->child ? p->child->pid() : 0;
 }
 
+void SingboxService::holdStartsUntil(async::Shared<void> cleared) { singbox_detail::state().startHold = cleared; }
+
+namespace {
+async::Task<void> waitForStartHold() {
+  auto& hold = singbox_detail::state().startHold;
+  if (!hold || hold->done()) co_return;
+  // How the awaited work ended is no concern of the start; only the start's own cancellation is.
+  co_await async::whenEnded(*hold);
+}
+}  // namespace
+
 async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
   using namespace singbox_detail;
+  // Before the wish to run is noted: the stop waited for clears it when it begins.
+  co_await waitForStartHold();
   state().wantRunning = true;
   co_await lifecycle(connectWork(std::move(nodes), enableTun, reuseCurrentPorts));
 }

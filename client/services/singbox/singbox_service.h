@@ -14,6 +14,7 @@
 
 #include "client/services/observable.h"
 #include "client/services/singbox/node_record.h"
+#include "platform/async/shared.h"
 #include "platform/async/task.h"
 
 namespace proc {
@@ -57,6 +58,10 @@ class SingboxService {
 
   // Lifecycle.
   static async::Task<void> connectWithNodes(NodeList nodes, bool enableTun = false, bool reuseCurrentPorts = false);
+  // Core starts wait until `cleared` has ended, however it ends: start-up's stop of a core left
+  // by an earlier run, which runs after the first screen and whose look for stray cores would
+  // take a core started meanwhile for one of them.
+  static void holdStartsUntil(async::Shared<void> cleared);
   static async::Task<void> startWithConfig(std::string configJson);
   static async::Task<void> checkConfig(std::string configJson);
   static async::Task<void> stop();

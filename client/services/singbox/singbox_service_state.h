@@ -42,6 +42,8 @@ struct State {
   bool systemProxySetByUs = false;
   std::shared_ptr<SystemProxyControl> proxyControl;
   std::string clashSecret;
+  // What core starts wait for first (holdStartsUntil); none or ended: nothing.
+  std::optional<async::Shared<void>> startHold;
 };
 
 State& state();

@@ -88,7 +88,7 @@ TEST(RestartFaults, ClientKilledWithTheSystemProxyOnLeavesNothingAfterTheNextSta
   EXPECT_TRUE(program.waitForOutput(kProxyReset)) << program.output();
   const std::string mode = faults_test::keyfileValue(dirs.config, "system/proxy", "mode");
   EXPECT_TRUE(mode.empty() || mode == "'none'") << mode;
-  // The stray core is stopped while the engine is prepared, before the first screen is chosen.
+  // The stray core is stopped once the first screen is drawn.
   EXPECT_TRUE(program.waitForOutput(kSignedIn)) << program.output();
   EXPECT_TRUE(async::pumpUntil([&] { return !faults_test::processAlive(core); }, 10s)) << program.output();
   EXPECT_EQ(program.terminate(), 0) << program.output();

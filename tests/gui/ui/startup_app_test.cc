@@ -122,6 +122,16 @@ TEST_F(StartupAppView, SessionExpiryReplacesEveryPageBySignInWithAWarning) {
   EXPECT_EQ(client::ToastCenter::instance().toasts().size(), 1u);
 }
 
+TEST_F(StartupAppView, TheLeftoverCoreCheckRunsOnceTheFirstScreenIsDrawn) {
+  services.token = "tok";
+  makeApp();
+  window->show();
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "dashboard"); }));
+  EXPECT_EQ(services.holds, 1) << "core starts are held from the first screen on";
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return services.stops == 1; }));
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return services.startHold.done(); }));
+}
+
 TEST_F(StartupAppView, TheThemeFollowsTheUsersChoice) {
   makeApp();
   auto& theme = ui::Theme::instance();

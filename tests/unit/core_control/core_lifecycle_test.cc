@@ -13,6 +13,7 @@
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
+#include "platform/async/event.h"
 #include "platform/async/time.h"
 #include "platform/process/process.h"
 
@@ -476,6 +477,41 @@ TEST_F(EngineTest, TheStrayCleanUpSignalsOnlyWhatIsStillOurCore) {
   EXPECT_TRUE(stray->running()) << "no SIGKILL for a PID that became another program";
   other->signal(SIGKILL);
   stray->signal(SIGKILL);
+}
+
+namespace {
+// Start-up's stop of a core left by an earlier run, let go by the test.
+async::Task<void> stopOnceReleased(async::Event* release) {
+  co_await release->wait();
+  co_await SingboxService::stop();
+}
+}  // namespace
+
+TEST_F(EngineTest, AStartAskedForDuringStartUpsLeftoverStopWaitsForItAndOutlivesItsStrayLook) {
+  const std::string config = support + "/config.json.tmp";
+  std::ofstream(config) << "{}";
+  proc::SpawnOptions options;
+  std::vector<std::string> strayArgv{support + "/core", "run", "-c", config};
+  auto stray = proc::Child::spawn(strayArgv, options);
+  async::pumpUntil([&] { return launches().size() == 1; }, std::chrono::milliseconds(3000));
+  ASSERT_EQ(launches().size(), 1u);
+
+  async::Scope scope;
+  async::Event release;
+  async::Shared<void> leftoverStop = scope.start(stopOnceReleased(&release));
+  SingboxService::holdStartsUntil(leftoverStop);
+  auto start = scope.start(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(async::sleep(std::chrono::milliseconds(300)));
+  EXPECT_EQ(launches().size(), 1u) << "a core launched before the stop had run";
+  EXPECT_FALSE(SingboxService::isRunning());
+
+  release.set();
+  async::blockOn(start.join());
+  EXPECT_TRUE(leftoverStop.done());
+  EXPECT_FALSE(stray->running()) << "the look for strays did not run";
+  ASSERT_EQ(launches().size(), 2u);
+  EXPECT_TRUE(SingboxService::isRunning()) << "the new core was taken for a stray";
+  EXPECT_EQ(SingboxService::pid(), launches()[1]);
 }
 
 TEST(CacheHolders, AProcessThatEndsWhileItIsLookedAtIsSkipped) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/controllers/startup_services.h"
+#include "platform/async/shared.h"
 #include "platform/async/time.h"
 
 namespace client {
@@ -17,13 +18,15 @@ class FakeServices : public StartupServices {
   std::optional<std::string> base;  // the active API base
   bool offline = false;
   std::optional<std::string> searchFinds;
-  std::chrono::milliseconds searchTakes{0}, proxyResetTakes{0};
+  std::chrono::milliseconds searchTakes{0}, proxyResetTakes{0}, stopTakes{0};
   bool exitReportFails = false, proxyResetFails = false;
   bool coreRunning = false;
   bool coreNeverStops = false;  // at exit
 
   int searches = 0, revalidations = 0, exitReports = 0, stops = 0, proxyResets = 0,
-      shutdowns = 0;
+      shutdowns = 0, holds = 0;
+  // What core starts were last told to wait for.
+  async::Shared<void> startHold;
 
   async::Task<std::optional<std::string>> getAuthToken() override { co_return token; }
   async::Task<bool> restoreApiRoute() override { co_return routeRestored; }
@@ -48,13 +51,17 @@ class FakeServices : public StartupServices {
   }
   async::Task<void> stopCore() override {
     ++stops;
+    if (stopTakes.count()) co_await async::sleep(stopTakes);
     coreRunning = false;
-    co_return;
   }
   async::Task<bool> isCoreRunning() override { co_return coreRunning; }
   async::Task<void> ensureCoreBinaryFromAssets() override {
     throw std::runtime_error("no core in assets");
     co_return;
+  }
+  void holdCoreStartsUntil(async::Shared<void> cleared) override {
+    ++holds;
+    startHold = cleared;
   }
   async::Task<void> shutdownCoreForExit() override {
     ++shutdowns;

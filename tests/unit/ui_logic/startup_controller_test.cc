@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,110 @@ TEST_F(Startup, LocalInitSetsTheWindowUpAndLogsItsTimings) {
   advance(1500ms);
   EXPECT_EQ(logged("[Startup] system proxy reset done"),
             std::vector<std::string>{"[Startup] system proxy reset done: 1500 ms"});
+}
+
+TEST_F(Startup, TheLeftoverCoreCheckWaitsForTheFirstScreenAndHoldsCoreStartsTillItEnds) {
+  services.token = "tok";
+  services.stopTakes = 300ms;
+  std::vector<std::function<void()>> drawnSteps;
+  controller->setView({nullptr, [&](std::function<void()> step) { drawnSteps.push_back(step); }});
+  // The dashboard may start the core as soon as it is built: the hold must be in place by then.
+  int holdsWhenShown = -1;
+  auto shown = controller->screenState.listen([&](AppScreenState s) {
+    if (s == AppScreenState::auth) holdsWhenShown = services.holds;
+  });
+  controller->start();
+  settle();
+  ASSERT_EQ(controller->screenState.value(), AppScreenState::auth);
+  EXPECT_EQ(holdsWhenShown, 1);
+  ASSERT_TRUE(services.startHold.valid());
+  EXPECT_FALSE(services.startHold.done());
+  EXPECT_EQ(services.stops, 0) << "nothing of the check before the first screen is drawn";
+  ASSERT_EQ(drawnSteps.size(), 1u);
+
+  advance(2s);
+  EXPECT_EQ(services.stops, 0) << "the check waits for the drawing, not for a time";
+  drawnSteps[0]();
+  settle();
+  EXPECT_EQ(services.stops, 1);
+  EXPECT_FALSE(services.startHold.done()) << "starts are held while the stop runs";
+  advance(300ms);
+  EXPECT_TRUE(services.startHold.done());
+  EXPECT_EQ(logged("sing-box binary pre-import failed").size(), 1u);
+  EXPECT_EQ(logged("[Startup] leftover core check"),
+            std::vector<std::string>{"[Startup] leftover core check after the first screen: 300 ms"});
+}
+
+TEST_F(Startup, TheLeftoverCoreCheckRunsOnceThoughStartUpIsRetried) {
+  struct Case {
+    const char* name;
+    bool initFails;  // else the route search fails
+  };
+  for (const Case c : {Case{"local init fails first", true}, Case{"route search fails first", false}}) {
+    SCOPED_TRACE(c.name);
+    services = FakeServices();
+    services.exitReportFails = c.initFails;
+    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+                                                     async::clock().steady_now());
+    int drawnAsked = 0;
+    controller->setView({nullptr, [&](std::function<void()> step) {
+                           ++drawnAsked;
+                           step();
+                         }});
+    controller->start();
+    settle();
+    ASSERT_EQ(controller->screenState.value(), AppScreenState::error);
+    // A local init that failed has not got as far as the check.
+    EXPECT_EQ(services.holds, c.initFails ? 0 : 1);
+    EXPECT_EQ(services.stops, c.initFails ? 0 : 1);
+
+    services.exitReportFails = false;
+    services.searchFinds = "https://b.test";
+    controller->retry();
+    settle();
+    ASSERT_EQ(controller->screenState.value(), AppScreenState::unauth);
+    EXPECT_EQ(services.holds, 1);
+    EXPECT_EQ(services.stops, 1);
+    EXPECT_EQ(drawnAsked, 1);
+    EXPECT_TRUE(services.startHold.done());
+  }
+}
+
+// An exit while the leftover-core step is pending: one that has begun is let finish before the
+// core's shutdown (its stop of an earlier run's core and its install must not be cut off, nor its
+// worker threads run into the process's end); one still waiting for the drawing never begins.
+TEST_F(Startup, AnExitLetsABegunLeftoverCoreStepFinishAndDropsOneNotYetBegun) {
+  for (const bool begun : {true, false}) {
+    SCOPED_TRACE(begun ? "begun" : "waiting for the drawing");
+    services = FakeServices();
+    services.token = "tok";
+    services.stopTakes = 300ms;
+    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+                                                     async::clock().steady_now());
+    std::vector<std::function<void()>> drawnSteps;
+    controller->setView({nullptr, [&](std::function<void()> step) { drawnSteps.push_back(step); }});
+    controller->start();
+    settle();
+    ASSERT_EQ(drawnSteps.size(), 1u);
+    if (begun) {
+      drawnSteps[0]();
+      settle();
+      ASSERT_EQ(services.stops, 1);
+    }
+    int allowed = 0;
+    controller->onExitRequest([&] { ++allowed; });
+    settle();
+    EXPECT_EQ(services.shutdowns, begun ? 0 : 1) << "the core's shutdown waits for a begun step";
+    advance(300ms);
+    EXPECT_EQ(services.shutdowns, 1);
+    EXPECT_EQ(allowed, 1);
+    EXPECT_EQ(services.stops, begun ? 1 : 0);
+    EXPECT_TRUE(services.startHold.done()) << "no core start is left waiting";
+    // The frame drawn late starts nothing any more.
+    if (!begun) drawnSteps[0]();
+    settle();
+    EXPECT_EQ(services.stops, begun ? 1 : 0);
+  }
 }
 
 TEST_F(Startup, AFailedLocalInitShowsTheErrorScreenAndRetryRunsItAgain) {
