@@ -47,13 +47,24 @@ gboolean start_gl_probe(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Once the window has drawn its first picture. Until then the main loop waits for the frame
+// clock now and then, and an idle source run in such a pause would fork the probe before the
+// picture is out: the fork of a process this size, and the copies of the pages it then writes,
+// would hold that picture back.
+gboolean window_drawn_cb(GtkWidget* window, cairo_t*, gpointer data) {
+  MyApplication* self = MY_APPLICATION(data);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(window_drawn_cb), data);
+  g_idle_add_full(G_PRIORITY_LOW, start_gl_probe, g_object_ref(self), g_object_unref);
+  return FALSE;
+}
+
 void first_frame_cb(MyApplication* self, EngineView* view) {
-  gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (self->gl_probe_wanted) {
     self->gl_probe_wanted = FALSE;
-    // Below the drawing's priority: the window's first picture comes first.
-    g_idle_add_full(G_PRIORITY_LOW, start_gl_probe, g_object_ref(self), g_object_unref);
+    g_signal_connect_after(window, "draw", G_CALLBACK(window_drawn_cb), self);
   }
+  gtk_widget_show(window);
 }
 
 // GNOME Shell and the Wayland compositors draw no title bar of their own that suits us, so the
