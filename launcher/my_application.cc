@@ -1,5 +1,7 @@
 #include "launcher/my_application.h"
 
+#include <pango/pangocairo.h>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -184,6 +186,11 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new(void) {
   const char* application_id = app_info::applicationId().c_str();
   g_set_prgname(application_id);
+  // Pango reads the font configuration on a thread of its own from the moment the font map
+  // exists, and the first layout waits for it: made here, the reading overlaps the rest of
+  // start-up, and its thread is running before the client library's load holds the loader's
+  // lock that starting a thread takes.
+  pango_cairo_font_map_get_default();
   engine_project_preload_client();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
