@@ -154,6 +154,13 @@ gboolean my_application_local_command_line(GApplication* application, gchar*** a
 }
 
 void my_application_startup(GApplication* application) {
+  // The client library starts loading here, after the registration and before the toolkit's own
+  // start, which it then overlaps. While the loader maps and relocates it, it holds the lock that
+  // starting a thread takes, and GModule's: the registration's session-bus connection starts
+  // GLib's threads, and the toolkit's start loads GIO's modules for its first file, and either
+  // would wait for the whole load. So the connection comes first and the modules just before.
+  g_vfs_get_default();
+  engine_project_preload_client();
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 }
 
@@ -191,7 +198,6 @@ MyApplication* my_application_new(void) {
   // start-up, and its thread is running before the client library's load holds the loader's
   // lock that starting a thread takes.
   pango_cairo_font_map_get_default();
-  engine_project_preload_client();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
 }
