@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm/bin.h>
 #include <gtkmm/main.h>
 
@@ -113,6 +114,23 @@ void exitAfterToolkitError() {
   }
 }
 
+// The loading screen's spinner is the icon theme's symbolic SVG, which gdk-pixbuf reads with its
+// SVG loader on the main thread while the first frame is drawn. Most of that is the loader's own
+// set-up, the same for any document (the loader list, the module, the SVG library's first
+// start): done on a thread of its own while start-up runs, it is in place by then.
+void prepareSvgLoader() {
+  auto load = [](gpointer) -> gpointer {
+    static constexpr char kDocument[] = "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>";
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    if (!loader) return nullptr;
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kDocument), sizeof kDocument - 1, nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return nullptr;
+  };
+  if (GThread* thread = g_thread_try_new("svg-loader", load, nullptr, nullptr)) g_thread_unref(thread);
+}
+
 void showFailure(const std::string& error) {
   Client& c = theClient();
   c.failure = std::make_unique<StartupFailureScreen>(error, [] { return CrashLog::path(); });
@@ -156,6 +174,8 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   Client& c = theClient();
   c.startupWatch = async::clock().steady_now();
   Gtk::Main::init_gtkmm_internals();
+  // After the wrappers' type registrations, which would otherwise contend with the loader's.
+  prepareSvgLoader();
   CrashLog::install();
   installToolkitErrorHook(exitAfterToolkitError);
   c.root = Glib::wrap(GTK_BIN(host->root));

@@ -1,5 +1,7 @@
 #include "launcher/my_application.h"
 
+#include <pango/pangocairo.h>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -47,13 +49,24 @@ gboolean start_gl_probe(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Once the window has drawn its first picture. Until then the main loop waits for the frame
+// clock now and then, and an idle source run in such a pause would fork the probe before the
+// picture is out: the fork of a process this size, and the copies of the pages it then writes,
+// would hold that picture back.
+gboolean window_drawn_cb(GtkWidget* window, cairo_t*, gpointer data) {
+  MyApplication* self = MY_APPLICATION(data);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(window_drawn_cb), data);
+  g_idle_add_full(G_PRIORITY_LOW, start_gl_probe, g_object_ref(self), g_object_unref);
+  return FALSE;
+}
+
 void first_frame_cb(MyApplication* self, EngineView* view) {
-  gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (self->gl_probe_wanted) {
     self->gl_probe_wanted = FALSE;
-    // Below the drawing's priority: the window's first picture comes first.
-    g_idle_add_full(G_PRIORITY_LOW, start_gl_probe, g_object_ref(self), g_object_unref);
+    g_signal_connect_after(window, "draw", G_CALLBACK(window_drawn_cb), self);
   }
+  gtk_widget_show(window);
 }
 
 // GNOME Shell and the Wayland compositors draw no title bar of their own that suits us, so the
@@ -141,6 +154,13 @@ gboolean my_application_local_command_line(GApplication* application, gchar*** a
 }
 
 void my_application_startup(GApplication* application) {
+  // The client library starts loading here, after the registration and before the toolkit's own
+  // start, which it then overlaps. While the loader maps and relocates it, it holds the lock that
+  // starting a thread takes, and GModule's: the registration's session-bus connection starts
+  // GLib's threads, and the toolkit's start loads GIO's modules for its first file, and either
+  // would wait for the whole load. So the connection comes first and the modules just before.
+  g_vfs_get_default();
+  engine_project_preload_client();
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 }
 
@@ -173,7 +193,11 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new(void) {
   const char* application_id = app_info::applicationId().c_str();
   g_set_prgname(application_id);
-  engine_project_preload_client();
+  // Pango reads the font configuration on a thread of its own from the moment the font map
+  // exists, and the first layout waits for it: made here, the reading overlaps the rest of
+  // start-up, and its thread is running before the client library's load holds the loader's
+  // lock that starting a thread takes.
+  pango_cairo_font_map_get_default();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", application_id, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
 }

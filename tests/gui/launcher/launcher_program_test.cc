@@ -277,7 +277,7 @@ TEST(LauncherProgram, TellsOpenGlApartAsTheProbeDoes) {
   EXPECT_FALSE(reason.empty());
 }
 
-TEST(LauncherProgram, AsksAboutOpenGlOnlyOnceTheWindowIsShownAndStillFallsBack) {
+TEST(LauncherProgram, AsksAboutOpenGlOnlyOnceTheWindowHasDrawnAndStillFallsBack) {
   if (!defaultDisplayHasGlx()) GTEST_SKIP() << "the test display has no GLX";
   LaunchOptions options = brokenGlDriver();
   options.script = json::array({{{"waitForVariable", "ENGINE_RENDERER"}}, kDestroyWindow});
@@ -289,6 +289,10 @@ TEST(LauncherProgram, AsksAboutOpenGlOnlyOnceTheWindowIsShownAndStillFallsBack) 
   ASSERT_TRUE(entry);
   EXPECT_EQ((*entry)["rendererVariable"], nullptr);
   EXPECT_EQ((*entry)["renderer"], "default");
+  // The window's first picture was drawn before the probe was started.
+  auto drawn = program.waitForEvent("drawn");
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ((*drawn)["probeStarted"], false);
   ASSERT_TRUE(variable) << program.standardError();
   EXPECT_EQ((*variable)["value"], "software");
   const std::string& err = program.standardError();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -106,10 +107,27 @@ gboolean onMap(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// Whether the program has started its OpenGL probe: a child that runs this very program.
+bool probeStarted() {
+  const std::string self = std::to_string(getpid());
+  std::ifstream children("/proc/" + self + "/task/" + self + "/children");
+  long child = 0;
+  while (children >> child) {
+    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    if (argv0 == "/proc/self/exe") return true;
+  }
+  return false;
+}
+
 gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
   if (!g_client->drawn) {
     g_client->drawn = true;
-    report({{"event", "drawn"}, {"mapped", mapped()}, {"readyCalledBefore", g_client->readyCalled}});
+    report({{"event", "drawn"},
+            {"mapped", mapped()},
+            {"readyCalledBefore", g_client->readyCalled},
+            {"probeStarted", probeStarted()}});
   }
   cairo_set_source_rgb(cr, 0.0, 0.5, 0.25);
   cairo_paint(cr);
