@@ -241,6 +241,52 @@ class MemberOrders {
   Known* _lastNested = nullptr;
 };
 
+// A node list is read in order, but each record is a chain of heap blocks (the member list, and
+// from it each text and nested object) whose addresses the processor cannot guess: read one
+// after another, every link waits on memory. Walking the list, the links of the records a few
+// places ahead are asked for in stages, one link deeper each step nearer, so that they are in
+// cache by the time the record is read.
+class RecordPrefetch {
+ public:
+  explicit RecordPrefetch(const NodeList& nodes) : _nodes(nodes) {}
+
+  // Called before record `i` is read.
+  void before(std::size_t i) const {
+    if (i + 8 < _nodes.size()) block(_nodes[i + 8]);
+    if (i + 6 < _nodes.size()) members(_nodes[i + 6]);
+    if (i + 4 < _nodes.size()) forEachMember(_nodes[i + 4], block);
+    if (i + 2 < _nodes.size()) forEachMember(_nodes[i + 2], members);
+    if (i + 1 < _nodes.size()) forEachMember(_nodes[i + 1], [](const Json& nested) { forEachMember(nested, block); });
+  }
+
+ private:
+  // The block a text or an object's member list hangs from.
+  static void block(const Json& value) {
+    if (value.is_object()) {
+      __builtin_prefetch(&value.get_ref<const Json::object_t&>());
+    } else if (value.is_string()) {
+      __builtin_prefetch(&value.get_ref<const std::string&>());
+    }
+  }
+
+  // An object's members themselves; its block must have been asked for before.
+  static void members(const Json& value) {
+    if (!value.is_object()) return;
+    const auto& list = value.get_ref<const Json::object_t&>();
+    const char* from = reinterpret_cast<const char*>(list.data());
+    const char* end = from + list.size() * sizeof(*list.data());
+    for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
+  }
+
+  template <typename Each>
+  static void forEachMember(const Json& value, Each each) {
+    if (!value.is_object()) return;
+    for (const auto& member : value.get_ref<const Json::object_t&>()) each(member.second);
+  }
+
+  const NodeList& _nodes;
+};
+
 // The compact text of canonical(value), written straight from the value: the same bytes
 // without building the sorted copy. At the top level a "rate" member is left out.
 void writeCanonical(const Json& value, jt::TextOut& json, std::string& out, MemberOrders& orders, bool dropRate) {
@@ -283,9 +329,11 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   {
     jt::TextOut json(all);
     MemberOrders orders;
-    for (const auto& node : nodes) {
+    const RecordPrefetch prefetch(nodes);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch.before(i);
       std::size_t from = all.size();
-      writeCanonical(node, json, all, orders, true);
+      writeCanonical(nodes[i], json, all, orders, true);
       spans.emplace_back(from, all.size() - from);
       // Room for the rest at the length of the first few, with some to spare: growing the text
       // by doubling copies it again and again and leaves big blocks behind in the heap.
