@@ -76,6 +76,56 @@ std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
 
 namespace {
 
+// A node list is read in order, but each record is a chain of heap blocks (the member list, and
+// from it each text and nested object) whose addresses the processor cannot guess: read one
+// after another, every link waits on memory. Walking the list, the links of the records a few
+// places ahead are asked for in stages, one link deeper each step nearer, so that they are in
+// cache by the time the record is read.
+class RecordPrefetch {
+ public:
+  // Whether the records' nested objects are read too, or only their own members.
+  enum class Depth { members, nested };
+  RecordPrefetch(const NodeList& nodes, Depth depth) : _nodes(nodes), _depth(depth) {}
+
+  // Called before record `i` is read.
+  void before(std::size_t i) const {
+    if (i + 8 < _nodes.size()) block(_nodes[i + 8]);
+    if (i + 6 < _nodes.size()) members(_nodes[i + 6]);
+    if (i + 4 < _nodes.size()) forEachMember(_nodes[i + 4], block);
+    if (_depth == Depth::members) return;
+    if (i + 2 < _nodes.size()) forEachMember(_nodes[i + 2], members);
+    if (i + 1 < _nodes.size()) forEachMember(_nodes[i + 1], [](const NodeRecord& nested) { forEachMember(nested, block); });
+  }
+
+ private:
+  // The block a text or an object's member list hangs from.
+  static void block(const NodeRecord& value) {
+    if (value.is_object()) {
+      __builtin_prefetch(&value.get_ref<const NodeRecord::object_t&>());
+    } else if (value.is_string()) {
+      __builtin_prefetch(&value.get_ref<const std::string&>());
+    }
+  }
+
+  // An object's members themselves; its block must have been asked for before.
+  static void members(const NodeRecord& value) {
+    if (!value.is_object()) return;
+    const auto& list = value.get_ref<const NodeRecord::object_t&>();
+    const char* from = reinterpret_cast<const char*>(list.data());
+    const char* end = from + list.size() * sizeof(*list.data());
+    for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
+  }
+
+  template <typename Each>
+  static void forEachMember(const NodeRecord& value, Each each) {
+    if (!value.is_object()) return;
+    for (const auto& member : value.get_ref<const NodeRecord::object_t&>()) each(member.second);
+  }
+
+  const NodeList& _nodes;
+  Depth _depth;
+};
+
 // The tags given out so far, as views in one open-addressed table: a set of its own nodes would
 // cost a heap block per tag, made and freed again for every list.
 class TakenTags {
@@ -116,7 +166,9 @@ std::vector<std::string> NodeTags::nodeTags(const NodeList& nodes) {
   result.reserve(nodes.size());
   TakenTags taken(nodes.size() + reservedTags().size());
   for (const auto& reserved : reservedTags()) taken.insert(reserved);
+  const RecordPrefetch prefetch(nodes, RecordPrefetch::Depth::members);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
+    prefetch.before(i);
     // Most tags are free: one look-up takes them.
     std::string& tag = result.emplace_back(nodeTag(nodes[i], i));
     if (taken.insert(tag)) continue;
@@ -241,52 +293,6 @@ class MemberOrders {
   Known* _lastNested = nullptr;
 };
 
-// A node list is read in order, but each record is a chain of heap blocks (the member list, and
-// from it each text and nested object) whose addresses the processor cannot guess: read one
-// after another, every link waits on memory. Walking the list, the links of the records a few
-// places ahead are asked for in stages, one link deeper each step nearer, so that they are in
-// cache by the time the record is read.
-class RecordPrefetch {
- public:
-  explicit RecordPrefetch(const NodeList& nodes) : _nodes(nodes) {}
-
-  // Called before record `i` is read.
-  void before(std::size_t i) const {
-    if (i + 8 < _nodes.size()) block(_nodes[i + 8]);
-    if (i + 6 < _nodes.size()) members(_nodes[i + 6]);
-    if (i + 4 < _nodes.size()) forEachMember(_nodes[i + 4], block);
-    if (i + 2 < _nodes.size()) forEachMember(_nodes[i + 2], members);
-    if (i + 1 < _nodes.size()) forEachMember(_nodes[i + 1], [](const Json& nested) { forEachMember(nested, block); });
-  }
-
- private:
-  // The block a text or an object's member list hangs from.
-  static void block(const Json& value) {
-    if (value.is_object()) {
-      __builtin_prefetch(&value.get_ref<const Json::object_t&>());
-    } else if (value.is_string()) {
-      __builtin_prefetch(&value.get_ref<const std::string&>());
-    }
-  }
-
-  // An object's members themselves; its block must have been asked for before.
-  static void members(const Json& value) {
-    if (!value.is_object()) return;
-    const auto& list = value.get_ref<const Json::object_t&>();
-    const char* from = reinterpret_cast<const char*>(list.data());
-    const char* end = from + list.size() * sizeof(*list.data());
-    for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
-  }
-
-  template <typename Each>
-  static void forEachMember(const Json& value, Each each) {
-    if (!value.is_object()) return;
-    for (const auto& member : value.get_ref<const Json::object_t&>()) each(member.second);
-  }
-
-  const NodeList& _nodes;
-};
-
 // The compact text of canonical(value), written straight from the value: the same bytes
 // without building the sorted copy. At the top level a "rate" member is left out.
 void writeCanonical(const Json& value, jt::TextOut& json, std::string& out, MemberOrders& orders, bool dropRate) {
@@ -329,7 +335,7 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   {
     jt::TextOut json(all);
     MemberOrders orders;
-    const RecordPrefetch prefetch(nodes);
+    const RecordPrefetch prefetch(nodes, RecordPrefetch::Depth::nested);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetch.before(i);
       std::size_t from = all.size();
