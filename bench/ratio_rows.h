@@ -17,6 +17,7 @@
 #define BENCH_COUNT_TOGGLE() ((void)0)
 #endif
 
+#include "client/services/heap_setup.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -34,6 +35,9 @@ struct CountedLoop {
 };
 
 using Json = nlohmann::ordered_json;
+
+// The heap as the program sets it up when it starts.
+inline const bool heapSetUp = (client::setUpHeap(), true);
 
 inline const std::string& base64Subscription(int lines) {
   static std::map<int, std::string> texts;

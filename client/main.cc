@@ -27,6 +27,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
+#include "client/services/heap_setup.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
@@ -171,6 +172,7 @@ async::Task<void> run() {
 
 extern "C" void engine_client_main(engine::ClientHost* host) {
   using namespace client;
+  setUpHeap();
   Client& c = theClient();
   c.startupWatch = async::clock().steady_now();
   Gtk::Main::init_gtkmm_internals();

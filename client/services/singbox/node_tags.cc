@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
-#include <unordered_set>
 
 #include <glib.h>
 
@@ -74,18 +74,106 @@ std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
          std::to_string(index);
 }
 
+namespace {
+
+// A node list is read in order, but each record is a chain of heap blocks (the member list, and
+// from it each text and nested object) whose addresses the processor cannot guess: read one
+// after another, every link waits on memory. Walking the list, the links of the records a few
+// places ahead are asked for in stages, one link deeper each step nearer, so that they are in
+// cache by the time the record is read.
+class RecordPrefetch {
+ public:
+  // Whether the records' nested objects are read too, or only their own members.
+  enum class Depth { members, nested };
+  RecordPrefetch(const NodeList& nodes, Depth depth) : _nodes(nodes), _depth(depth) {}
+
+  // Called before record `i` is read.
+  void before(std::size_t i) const {
+    if (i + 8 < _nodes.size()) block(_nodes[i + 8]);
+    if (i + 6 < _nodes.size()) members(_nodes[i + 6]);
+    if (i + 4 < _nodes.size()) forEachMember(_nodes[i + 4], block);
+    if (_depth == Depth::members) return;
+    if (i + 2 < _nodes.size()) forEachMember(_nodes[i + 2], members);
+    if (i + 1 < _nodes.size()) forEachMember(_nodes[i + 1], [](const NodeRecord& nested) { forEachMember(nested, block); });
+  }
+
+ private:
+  // The block a text or an object's member list hangs from.
+  static void block(const NodeRecord& value) {
+    if (value.is_object()) {
+      __builtin_prefetch(&value.get_ref<const NodeRecord::object_t&>());
+    } else if (value.is_string()) {
+      __builtin_prefetch(&value.get_ref<const std::string&>());
+    }
+  }
+
+  // An object's members themselves; its block must have been asked for before.
+  static void members(const NodeRecord& value) {
+    if (!value.is_object()) return;
+    const auto& list = value.get_ref<const NodeRecord::object_t&>();
+    const char* from = reinterpret_cast<const char*>(list.data());
+    const char* end = from + list.size() * sizeof(*list.data());
+    for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
+  }
+
+  template <typename Each>
+  static void forEachMember(const NodeRecord& value, Each each) {
+    if (!value.is_object()) return;
+    for (const auto& member : value.get_ref<const NodeRecord::object_t&>()) each(member.second);
+  }
+
+  const NodeList& _nodes;
+  Depth _depth;
+};
+
+// The tags given out so far, as views in one open-addressed table: a set of its own nodes would
+// cost a heap block per tag, made and freed again for every list.
+class TakenTags {
+ public:
+  explicit TakenTags(std::size_t most) {
+    std::size_t slots = 16;
+    while (slots < most + most / 2) slots *= 2;
+    _slots.resize(slots);
+  }
+
+  // Adds the tag unless it is there; answers whether it was added.
+  bool insert(std::string_view tag) {
+    std::string_view& slot = _slot(tag);
+    if (slot.data()) return false;
+    slot = tag;
+    return true;
+  }
+  bool contains(std::string_view tag) { return _slot(tag).data() != nullptr; }
+
+ private:
+  // The tag's slot, or the empty one where it would go (a view of a text is never null).
+  std::string_view& _slot(std::string_view tag) {
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(tag) & mask;; at = (at + 1) & mask) {
+      std::string_view& slot = _slots[at];
+      if (!slot.data() || slot == tag) return slot;
+    }
+  }
+
+  std::vector<std::string_view> _slots;
+};
+
+}  // namespace
+
 std::vector<std::string> NodeTags::nodeTags(const NodeList& nodes) {
   // Views of the tags themselves: the result never grows past its reserve, so they stay put.
   std::vector<std::string> result;
   result.reserve(nodes.size());
-  std::unordered_set<std::string_view> taken(reservedTags().begin(), reservedTags().end());
-  taken.reserve(nodes.size() + reservedTags().size());
+  TakenTags taken(nodes.size() + reservedTags().size());
+  for (const auto& reserved : reservedTags()) taken.insert(reserved);
+  const RecordPrefetch prefetch(nodes, RecordPrefetch::Depth::members);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
+    prefetch.before(i);
     // Most tags are free: one look-up takes them.
     std::string& tag = result.emplace_back(nodeTag(nodes[i], i));
-    if (taken.insert(tag).second) continue;
+    if (taken.insert(tag)) continue;
     const std::string base = tag;
-    for (int n = 2; taken.count(tag); ++n) tag = base + " (" + std::to_string(n) + ")";
+    for (int n = 2; taken.contains(tag); ++n) tag = base + " (" + std::to_string(n) + ")";
     taken.insert(tag);
   }
   return result;
@@ -116,6 +204,9 @@ using Json = nlohmann::ordered_json;
 // Left out of the fingerprint at the top level of a record.
 constexpr std::string_view kRateKey = "rate";
 
+// How many records the fingerprint writes before it guesses the length of all of them.
+constexpr std::size_t kFingerprintSampledNodes = 64;
+
 // The text of a key and its colon, with the comma before it for every member but the first.
 std::string writtenKey(const std::string& key, bool first) {
   std::string text = first ? "" : ",";
@@ -139,8 +230,14 @@ class MemberOrders {
   // The object's members in UTF-16 order of their keys; at the top level without "rate".
   const Order& of(const Json& object, bool dropRate) {
     const auto& members = object.get_ref<const Json::object_t&>();
+    // The shape of the last object of the same level comes first: lists hold runs of one kind.
+    Known*& last = dropRate ? _lastTop : _lastNested;
+    if (last && sameKeys(*last, members, dropRate)) return last->order;
     for (auto& known : _known) {
-      if (sameKeys(known, members, dropRate)) return known.order;
+      if (&known != last && sameKeys(known, members, dropRate)) {
+        last = &known;
+        return known.order;
+      }
     }
     _keys.clear();
     _positions.clear();
@@ -160,8 +257,8 @@ class MemberOrders {
     }
     // Past this many shapes an object is sorted afresh: the list is searched for every object.
     if (_known.size() >= 32) return _unshared.emplace_back(std::move(order));
-    _known.push_back({_keys, _positions, std::move(order)});
-    return _known.back().order;
+    last = &_known.emplace_back(Known{_keys, _positions, std::move(order)});
+    return last->order;
   }
 
  private:
@@ -174,6 +271,9 @@ class MemberOrders {
   // Whether the members have the known keys at the known positions (a top-level rate aside),
   // told at the first member that differs.
   static bool sameKeys(const Known& known, const Json::object_t& members, bool dropRate) {
+    // A member more than the known keys can only be the top-level rate.
+    const std::size_t count = known.keys.size();
+    if (members.size() != count && !(dropRate && members.size() == count + 1)) return false;
     std::size_t matched = 0;
     std::uint32_t position = 0;
     for (auto it = members.begin(); it != members.end(); ++it, ++position) {
@@ -189,6 +289,8 @@ class MemberOrders {
   // Deques: an order handed out stays where it is while nested objects add theirs.
   std::deque<Known> _known;
   std::deque<Order> _unshared;
+  Known* _lastTop = nullptr;
+  Known* _lastNested = nullptr;
 };
 
 // The compact text of canonical(value), written straight from the value: the same bytes
@@ -233,10 +335,16 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   {
     jt::TextOut json(all);
     MemberOrders orders;
-    for (const auto& node : nodes) {
+    const RecordPrefetch prefetch(nodes, RecordPrefetch::Depth::nested);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch.before(i);
       std::size_t from = all.size();
-      writeCanonical(node, json, all, orders, true);
+      writeCanonical(nodes[i], json, all, orders, true);
       spans.emplace_back(from, all.size() - from);
+      // Room for the rest at the length of the first few, with some to spare: growing the text
+      // by doubling copies it again and again and leaves big blocks behind in the heap.
+      if (spans.size() == kFingerprintSampledNodes && nodes.size() > kFingerprintSampledNodes)
+        all.reserve(all.size() / kFingerprintSampledNodes * nodes.size() / 8 * 9 + 4096);
     }
   }
   std::vector<std::string_view> texts;

@@ -101,8 +101,8 @@ json ProtoUtils::objectWithRoom(std::size_t members) {
   return object;
 }
 
-NodeRecord ProtoUtils::makeNode(const char* protocol, std::string&& name, std::string&& address, int port,
-                                std::optional<std::string> uuid, json rawConfig) {
+NodeRecord ProtoUtils::makeNode(const char* protocol, json name, json address, int port, std::optional<json> uuid,
+                                json rawConfig) {
   NodeRecord node = objectWithRoom(7);
   addMember(node, "protocol", protocol);
   addMember(node, "name", std::move(name));

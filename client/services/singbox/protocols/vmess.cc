@@ -169,11 +169,13 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
       json* value = take(key);
       return value ? std::move(*value) : std::move(fallback);
     };
+    // A member as a text. A text value moves over whole: taking only its characters would leave
+    // its block behind to be freed with the body, a hole among the records' blocks.
     auto takeText = [&take](std::string_view key) {
       json* value = take(key);
-      if (!value) return std::string();
-      if (value->is_string()) return std::move(value->get_ref<std::string&>());
-      return json_text::text(*value);
+      if (!value) return json(std::string());
+      if (value->is_string()) return std::move(*value);
+      return json(json_text::text(*value));
     };
 
     std::int64_t port = 443;
@@ -192,11 +194,13 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
 
     // "host" stands in for a missing "add" and is kept as an option too, so it is read first
     // and copied; "add" is read only here.
-    std::string address;
+    json address;
     if (P::member(body, "add")) {
       address = takeText("add");
     } else if (const json* host = P::member(body, "host")) {
       address = json_text::text(*host);
+    } else {
+      address = std::string();
     }
 
     json raw = P::objectWithRoom(11);
