@@ -177,6 +177,20 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   EXPECT_EQ(engine->switches.back(), "日本 02");
 }
 
+// The program's window takes its sheets down before its pages: a page that still pointed at the
+// selector which went with them would touch it once more as it goes.
+TEST_F(HomeView, ASelectorTakenDownWithTheWindowsSheetsIsForgottenByThePage) {
+  engine->groupInfo = nlohmann::json{{"now", "香港 01"}, {"all", {"香港 01", "日本 02"}}};
+  open();
+  advance(3s);
+  ASSERT_FALSE(page->controller().state().selectorNodes.empty());
+  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  advance(400ms);
+  ASSERT_TRUE(page->nodeSelector());
+  host.reset();
+  EXPECT_EQ(page->nodeSelector(), nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -230,6 +230,7 @@ HomePage::~HomePage() {
   _visibility.reset();
   // A selector still open goes with the page: its tests stop before the engine does.
   if (auto* selector = std::exchange(_selector, nullptr)) {
+    selector->onDestroyed(nullptr);
     selector->model().close();
     selector->dismiss();
   }
@@ -418,12 +419,18 @@ void HomePage::openNodeSelector() {
   if (!host) return;
   auto sheet = std::make_unique<NodeSelectorSheet>(*_controller, _translate);
   _selector = sheet.get();
+  // The window's sheets can go before its pages (at the program's end the overlay goes first).
+  sheet->onDestroyed([this] { _selector = nullptr; });
   _controller->scope().spawn(selectNodeWhenPicked(host->showSheet(std::move(sheet)), this), "home node selector");
 }
 
 void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
   // The sheet is still sliding out: nothing it started may reach the page from now on.
-  if (auto* selector = std::exchange(_selector, nullptr)) selector->model().close();
+  if (auto* selector = std::exchange(_selector, nullptr)) {
+    // It goes once it has slid out, when the page may hold another selector opened since.
+    selector->onDestroyed(nullptr);
+    selector->model().close();
+  }
   if (picked) _controller->tapNode(*picked);
 }
 

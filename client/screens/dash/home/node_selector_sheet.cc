@@ -1,6 +1,7 @@
 #include "client/screens/dash/home/node_selector_sheet.h"
 
 #include <cmath>
+#include <utility>
 
 
 #include "client/components/node_flag.h"
@@ -185,7 +186,10 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   refresh();
 }
 
-NodeSelectorSheet::~NodeSelectorSheet() { _model.close(); }
+NodeSelectorSheet::~NodeSelectorSheet() {
+  _model.close();
+  if (_onDestroyed) std::exchange(_onDestroyed, nullptr)();
+}
 
 // The sheet follows its content up to its share of the window; the list scrolls inside that,
 // below the fixed header.

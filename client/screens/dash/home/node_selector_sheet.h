@@ -2,6 +2,7 @@
 // The node selector: a bottom sheet listing every entry of the core's selector with its rate
 // label, the member a group uses now and its delay, a speed test of all entries at once, and
 // the tapped entry as its result (the sheet closes first; the page then switches to it).
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   ~NodeSelectorSheet() override;
 
   NodeSelectorModel& model() { return _model; }
+  // Called from the sheet's destructor: the page that opened it holds it by pointer and must
+  // hear when it goes, whoever takes it down first (none: nobody is told).
+  void onDestroyed(std::function<void()> gone) { _onDestroyed = std::move(gone); }
   // Draws the rows again from the sheet's state and the page's current node.
   void refresh();
 
@@ -58,6 +62,7 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   std::unique_ptr<ScrollShadow> _shadow;
   std::vector<std::unique_ptr<Row>> _rows;
   ui::ScopedConnection _windowSize;
+  std::function<void()> _onDestroyed;
 };
 
 }  // namespace client
