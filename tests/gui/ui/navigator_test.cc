@@ -1,3 +1,4 @@
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -41,10 +42,19 @@ async::Task<void> sleepThenMark(bool* ran) {
   *ran = true;
 }
 
-using NavigatorLifecycle = WindowFixture;
+// The pages count into counters that outlive them: pages still on the navigator go only with it,
+// in the fixture's tear-down.
+class NavigatorLifecycle : public WindowFixture {
+ protected:
+  Counters& counters() { return _counters.emplace_back(); }
+
+ private:
+  std::deque<Counters> _counters;
+};
 
 TEST_F(NavigatorLifecycle, PopDestroysThePageAndStopsItsScope) {
-  Counters home, detail;
+  Counters& home = counters();
+  Counters& detail = counters();
   navigator->push(std::make_unique<TestPage>("home", home));
   auto page = std::make_unique<TestPage>("detail", detail);
   bool ran = false;
@@ -69,7 +79,7 @@ TEST_F(NavigatorLifecycle, PopDestroysThePageAndStopsItsScope) {
 }
 
 TEST_F(NavigatorLifecycle, TheLastPageStays) {
-  Counters c;
+  Counters& c = counters();
   navigator->push(std::make_unique<TestPage>("only", c));
   EXPECT_FALSE(navigator->pop());
   ui_testing::pumpPending();
@@ -78,7 +88,10 @@ TEST_F(NavigatorLifecycle, TheLastPageStays) {
 }
 
 TEST_F(NavigatorLifecycle, ReplaceAndReplaceAllDestroyWhatLeaves) {
-  Counters a, b, c, d;
+  Counters& a = counters();
+  Counters& b = counters();
+  Counters& c = counters();
+  Counters& d = counters();
   navigator->push(std::make_unique<TestPage>("a", a));
   navigator->push(std::make_unique<TestPage>("b", b));
   navigator->replace(std::make_unique<TestPage>("c", c));
@@ -119,7 +132,8 @@ class SelfClosingPage : public ui::Page {
 };
 
 TEST_F(NavigatorLifecycle, APageMayCloseItselfFromItsOwnHandler) {
-  Counters home, self;
+  Counters& home = counters();
+  Counters& self = counters();
   navigator->push(std::make_unique<TestPage>("home", home));
   navigator->push(std::make_unique<SelfClosingPage>(self));
   showWindow();
