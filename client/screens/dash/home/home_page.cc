@@ -229,11 +229,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
 HomePage::~HomePage() {
   _visibility.reset();
   // A selector still open goes with the page: its tests stop before the engine does.
-  if (auto* selector = std::exchange(_selector, nullptr)) {
-    selector->onDestroyed(nullptr);
-    selector->model().close();
-    selector->dismiss();
-  }
+  if (auto* selector = releaseSelector()) selector->dismiss();
   _controller->setOnChanged(nullptr);
   _controller->close();
   _carousel.reset();
@@ -426,12 +422,19 @@ void HomePage::openNodeSelector() {
 
 void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
   // The sheet is still sliding out: nothing it started may reach the page from now on.
-  if (auto* selector = std::exchange(_selector, nullptr)) {
-    // It goes once it has slid out, when the page may hold another selector opened since.
+  releaseSelector();
+  if (picked) _controller->tapNode(*picked);
+}
+
+NodeSelectorSheet* HomePage::releaseSelector() {
+  NodeSelectorSheet* selector = std::exchange(_selector, nullptr);
+  if (selector) {
+    // It may go later (once it has slid out), when the page may hold another selector opened
+    // since: its end is nothing to the page any more.
     selector->onDestroyed(nullptr);
     selector->model().close();
   }
-  if (picked) _controller->tapNode(*picked);
+  return selector;
 }
 
 std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase,

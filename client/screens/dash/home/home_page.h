@@ -80,6 +80,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   // The node selector over the page; the entry picked there becomes the node.
   void openNodeSelector();
   void nodeSelectorClosed(std::optional<std::string> picked);
+  // Lets go of the open selector (closes its model and unhooks it); the one let go, or null.
+  NodeSelectorSheet* releaseSelector();
   friend async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> sheet, HomePage* page);
 
   Translate _translate;
