@@ -164,7 +164,7 @@ bool splitHostPort(const std::string& authority, int defaultPort, std::string& h
   return !host.empty() && port > 0 && port < 65536;
 }
 
-// The version byte has been read already.
+// SOCKS5; the version byte has been read already.
 void serveSocks(int client, TrafficCounter& counter, const Stop& stopping) {
   unsigned char methodCount;
   if (!receiveExactly(client, reinterpret_cast<char*>(&methodCount), 1, stopping)) return;
@@ -210,6 +210,46 @@ void serveSocks(int client, TrafficCounter& counter, const Stop& stopping) {
     return;
   }
   reply('\x00');
+  relay(client, upstream.get(), counter, stopping);
+}
+
+// A NUL-terminated field of a SOCKS4 request (user id, 4a host name), at most `limit` bytes.
+bool receiveNulTerminated(int client, std::string& out, std::size_t limit, const Stop& stopping) {
+  out.clear();
+  for (char c; receiveExactly(client, &c, 1, stopping);) {
+    if (c == '\0') return true;
+    if (out.size() >= limit) return false;
+    out.push_back(c);
+  }
+  return false;
+}
+
+// SOCKS4 and SOCKS4a, CONNECT only; the version byte has been read already. Readers that are
+// handed a socks:// proxy may try SOCKS4 before or instead of SOCKS5.
+void serveSocks4(int client, TrafficCounter& counter, const Stop& stopping) {
+  unsigned char head[7];  // command, port, IPv4 address
+  if (!receiveExactly(client, reinterpret_cast<char*>(head), sizeof head, stopping)) return;
+  std::string userId, host;
+  if (!receiveNulTerminated(client, userId, 255, stopping)) return;
+  const unsigned char* a = head + 3;
+  // 0.0.0.x with x not 0: SOCKS4a, the host name follows the user id.
+  if (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] != 0) {
+    if (!receiveNulTerminated(client, host, 255, stopping) || host.empty()) return;
+  } else {
+    host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+  }
+  auto reply = [&](char code) { sendAll(client, std::string("\0", 1) + code + std::string(6, '\0'), stopping); };
+  constexpr char kGranted = 90, kRejected = 91;
+  if (head[0] != 1) {
+    reply(kRejected);
+    return;
+  }
+  Fd upstream(connectTo(host, head[1] << 8 | head[2], stopping));
+  if (upstream.get() < 0) {
+    reply(kRejected);
+    return;
+  }
+  reply(kGranted);
   relay(client, upstream.get(), counter, stopping);
 }
 
@@ -296,6 +336,8 @@ gboolean onConnection(GThreadedSocketService*, GSocketConnection* connection, GO
   if (receiveSome(client, &first, 1, context->stopping) != 1) return TRUE;
   if (first == '\x05') {
     serveSocks(client, *context->counter, context->stopping);
+  } else if (first == '\x04') {
+    serveSocks4(client, *context->counter, context->stopping);
   } else {
     serveHttp(client, std::string(1, first), *context->counter, context->stopping);
   }

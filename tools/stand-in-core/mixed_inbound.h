@@ -1,7 +1,7 @@
 #pragma once
-// The mixed inbound: an HTTP proxy (CONNECT and absolute-form requests) and a SOCKS5 proxy
-// (no authentication, CONNECT) on one port, forwarding every connection directly and counting
-// the bytes in both directions. Each connection runs on a thread of its own.
+// The mixed inbound: an HTTP proxy (CONNECT and absolute-form requests) and a SOCKS5, SOCKS4 and
+// SOCKS4a proxy (no authentication, CONNECT) on one port, forwarding every connection directly
+// and counting the bytes in both directions. Each connection runs on a thread of its own.
 #include <atomic>
 #include <memory>
 #include <string>

@@ -179,11 +179,61 @@ TEST(StandinRun, MixedInboundForwardsAndTheTrafficStreamCountsIt) {
   EXPECT_EQ(curl({"-p", "-x", "http://" + proxy}, page.url()), expected) << "CONNECT";
   EXPECT_EQ(curl({"--socks5", proxy}, page.url()), expected) << "SOCKS5";
   EXPECT_EQ(curl({"--socks5-hostname", proxy}, page.url()), expected) << "SOCKS5 with host name";
+  EXPECT_EQ(curl({"--socks4", proxy}, page.url()), expected) << "SOCKS4";
+  EXPECT_EQ(curl({"--socks4a", proxy}, page.url()), expected) << "SOCKS4a";
 
-  EXPECT_TRUE(async::pumpUntil([&] { return frames.down >= 4 * 20000; }, std::chrono::seconds(5)))
+  EXPECT_TRUE(async::pumpUntil([&] { return frames.down >= 6 * 20000; }, std::chrono::seconds(5)))
       << "down " << frames.down;
-  EXPECT_GT(frames.up, 4 * 50);
+  EXPECT_GT(frames.up, 6 * 50);
   soup_websocket_connection_close(frames.socket.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+}
+
+namespace {
+// The status byte of the mixed port's answer to one SOCKS4 request, or -1 without an answer.
+int socks4Status(int mixedPort, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(mixedPort));
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  int status = -1;
+  unsigned char reply[8];
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+      recv(fd, reply, sizeof reply, MSG_WAITALL) == sizeof reply && reply[0] == 0) {
+    status = reply[1];
+  }
+  close(fd);
+  return status;
+}
+
+std::string socks4Request(char command, int port, const std::string& ip, const std::string& host = "") {
+  std::string request{'\x04', command, static_cast<char>(port >> 8), static_cast<char>(port & 0xff)};
+  request += ip + "user" + std::string(1, '\0');
+  if (!host.empty()) request += host + std::string(1, '\0');
+  return request;
+}
+}  // namespace
+
+TEST(StandinRun, MixedInboundAnswersSocks4AsTheProtocolSays) {
+  PageServer page("x");
+  RunningCore core(coreconfig_test::sampleInputs());
+  ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
+  const std::string loopback("\x7f\0\0\x01", 4), hostFollows("\0\0\0\x01", 4);
+  const int closed = test_env::freeLoopbackPort();
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"CONNECT by address", socks4Request(1, page.port, loopback), 90},
+      {"CONNECT by name (4a)", socks4Request(1, page.port, hostFollows, "localhost"), 90},
+      {"nobody listening", socks4Request(1, closed, loopback), 91},
+      {"BIND", socks4Request(2, page.port, loopback), 91},
+  };
+  for (const auto& c : cases) EXPECT_EQ(socks4Status(core.inputs.mixedPort, c.request), c.status) << c.what;
 }
 
 TEST(StandinRun, ReloadKeepsTheChoicesOrTheOldConfiguration) {
