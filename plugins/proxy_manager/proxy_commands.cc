@@ -47,13 +47,18 @@ std::vector<Command> setCommands(const std::string& kind, const std::string& hos
   };
   if (kde) {
     commands.push_back(kwriteconfig("ProxyType", "1"));
-    commands.push_back(kwriteconfig(kind + "Proxy", kind + "://" + host + ":" + portText));
+    // KDE's readers take the scheme as the proxy's own protocol: an https:// entry would have
+    // them open TLS to our plain HTTP port, so the https entry names it as http, as KDE's own
+    // proxy dialog writes it.
+    const std::string scheme = kind == "https" ? "http" : kind;
+    commands.push_back(kwriteconfig(kind + "Proxy", scheme + "://" + host + ":" + portText));
   }
   return commands;
 }
 
-std::vector<Command> cleanCommands(bool kde) {
-  std::vector<Command> commands{gsettings("org.gnome.system.proxy", "mode", "none")};
+std::vector<Command> cleanCommands(bool gnome, bool kde) {
+  std::vector<Command> commands;
+  if (gnome) commands.push_back(gsettings("org.gnome.system.proxy", "mode", "none"));
   if (kde) commands.push_back(kwriteconfig("ProxyType", "0"));
   return commands;
 }

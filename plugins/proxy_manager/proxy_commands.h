@@ -17,8 +17,8 @@ bool validHost(const std::string& host);
 
 // The commands that point the desktop's proxy of this kind at host:port in manual mode.
 std::vector<Command> setCommands(const std::string& kind, const std::string& host, int port, bool kde);
-// The commands that switch the desktop's proxy off.
-std::vector<Command> cleanCommands(bool kde);
+// The commands that switch the proxy off in GNOME's settings, in KDE's, or in both.
+std::vector<Command> cleanCommands(bool gnome, bool kde);
 
 // Whether the KDE settings are written too: the session says it is exactly "KDE".
 bool kdeSession();

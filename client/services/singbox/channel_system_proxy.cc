@@ -26,6 +26,9 @@ async::Task<void> ChannelSystemProxy::set(std::string kind, std::string host, in
   co_await call(&_channel, "setSystemProxy", std::move(args));
 }
 
-async::Task<void> ChannelSystemProxy::clean() { co_await call(&_channel, "cleanSystemProxy", nullptr); }
+async::Task<void> ChannelSystemProxy::clean(ProxyDesktops desktops) {
+  nlohmann::json args = {{"gnome", desktops.gnome}, {"kde", desktops.kde}};
+  co_await call(&_channel, "cleanSystemProxy", std::move(args));
+}
 
 }  // namespace client

@@ -14,7 +14,7 @@ class ChannelSystemProxy : public SystemProxyControl {
   explicit ChannelSystemProxy(engine::Messenger& messenger);
 
   async::Task<void> set(std::string kind, std::string host, int port) override;
-  async::Task<void> clean() override;
+  async::Task<void> clean(ProxyDesktops desktops) override;
 
  private:
   engine::MethodChannel _channel;

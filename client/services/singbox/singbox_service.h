@@ -29,13 +29,21 @@ struct MixedPortFallback {
   bool operator==(const MixedPortFallback&) const = default;
 };
 
+// Which desktops' proxy settings a clean switches off. Each desktop keeps its own settings, and
+// a user may have changed one and not the other since we set them.
+struct ProxyDesktops {
+  bool gnome = true;
+  bool kde = true;  // only ever written in a KDE session
+  bool operator==(const ProxyDesktops&) const = default;
+};
+
 // The desktop's proxy settings, reached through the system-proxy plug-in.
 class SystemProxyControl {
  public:
   virtual ~SystemProxyControl() = default;
   // kind is "http", "https" or "socks".
   virtual async::Task<void> set(std::string kind, std::string host, int port) = 0;
-  virtual async::Task<void> clean() = 0;
+  virtual async::Task<void> clean(ProxyDesktops desktops) = 0;
 };
 
 class SingboxService {

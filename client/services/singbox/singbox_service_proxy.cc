@@ -50,12 +50,24 @@ async::Task<void> clearWork() {
   if (state().systemProxySetByUs) ours.insert(SingboxService::mixedPort);
   if (remembered && *remembered > 0) ours.insert(static_cast<int>(*remembered));
   if (ours.empty() && !legacy) co_return;
-  std::optional<SystemProxyState> current = co_await readSystemProxy();
-  if (shouldClearSystemProxy(current, ours, legacy)) {
-    co_await control().clean();
-  } else if (!ours.empty()) {
-    const std::string text = current ? current->text() : std::string("未开启");
-    appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + text + "），不清除");
+  // GNOME's keys and KDE's kioslaverc are separate settings that a user may change one without
+  // the other: each is judged by what it says itself, and only what is still ours is switched off.
+  std::optional<SystemProxyState> gnome = co_await readSystemProxy();
+  ProxyDesktops clean{shouldClearSystemProxy(gnome, ours, legacy), false};
+  std::optional<SystemProxyState> kde;
+  const bool onKde = kdeDesktop();
+  if (onKde) {
+    kde = co_await readKdeProxy();
+    clean.kde = shouldClearSystemProxy(kde, ours, legacy);
+  }
+  if (clean.gnome || clean.kde) co_await control().clean(clean);
+  if (!ours.empty()) {
+    auto leftAlone = [](const std::optional<SystemProxyState>& current) {
+      const std::string text = current ? current->text() : std::string("未开启");
+      appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + text + "），不清除");
+    };
+    if (!clean.gnome) leftAlone(gnome);
+    if (onKde && !clean.kde) leftAlone(kde);
   }
   state().systemProxySetByUs = false;
   co_await store.setInt("system_proxy_port", 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <sstream>
 
 #include "client/services/singbox/singbox_timings.h"
@@ -56,6 +57,43 @@ std::string latin1ToUtf8(const std::string& bytes) {
   return out;
 }
 
+// "http://127.0.0.1:12450", "http://127.0.0.1 12450" (KDE's own dialog), "[::1]:12450", with or
+// without a scheme or a trailing slash: the host and port, when there is a port.
+std::optional<std::pair<std::string, int>> kdeHostPort(const std::string& entry) {
+  std::string rest(trimText(entry));
+  if (auto scheme = rest.find("://"); scheme != std::string::npos) rest = rest.substr(scheme + 3);
+  if (auto slash = rest.find('/'); slash != std::string::npos) rest.resize(slash);
+  std::size_t split = rest.rfind(' ');
+  if (split == std::string::npos) {
+    if (!rest.empty() && rest.front() == '[') {
+      std::size_t close = rest.find(']');
+      if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return std::nullopt;
+      split = close + 1;
+    } else {
+      split = rest.rfind(':');
+    }
+  }
+  if (split == std::string::npos) return std::nullopt;
+  auto port = parseWholeNumber(std::string(trimText(std::string_view(rest).substr(split + 1))));
+  if (!port) return std::nullopt;
+  return std::make_pair(rest.substr(0, split), *port);
+}
+
+// A reader's output, or none when it could not run, timed out or exited non-zero.
+async::Task<std::optional<std::string>> readerOutput(std::vector<std::string> argv) {
+  proc::RunOptions options;
+  options.timeout = singboxTimings().gsettingsLimit;
+  try {
+    proc::RunResult result = co_await proc::run(argv, options);
+    if (result.timedOut || result.exitCode != 0) co_return std::nullopt;
+    co_return std::move(result.out);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string SystemProxyState::text() const {
@@ -86,6 +124,22 @@ SystemProxyState parseGsettingsProxy(const std::string& output) {
   return state;
 }
 
+SystemProxyState parseKdeProxy(const KdeProxyEntries& entries) {
+  SystemProxyState state;
+  if (trimText(entries.proxyType) != "1") return state;
+  state.enabled = true;
+  for (const std::string* entry : {&entries.http, &entries.https, &entries.socks}) {
+    auto hostPort = kdeHostPort(*entry);
+    if (hostPort && hostPort->second >= 1 && isLoopbackHost(hostPort->first)) state.localPorts.insert(hostPort->second);
+  }
+  return state;
+}
+
+bool kdeDesktop() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktop && std::string(desktop) == "KDE";
+}
+
 bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const std::set<int>& ours,
                             bool legacy) {
   if (!state) return !ours.empty();
@@ -100,17 +154,24 @@ bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const 
 
 async::Task<std::optional<SystemProxyState>> readSystemProxy() {
   std::vector<std::string> argv{"gsettings", "list-recursively", "org.gnome.system.proxy"};
-  proc::RunOptions options;
-  options.timeout = singboxTimings().gsettingsLimit;
-  try {
-    proc::RunResult result = co_await proc::run(argv, options);
-    if (result.timedOut || result.exitCode != 0) co_return std::nullopt;
-    co_return parseGsettingsProxy(latin1ToUtf8(result.out));
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    co_return std::nullopt;
+  std::optional<std::string> out = co_await readerOutput(std::move(argv));
+  if (!out) co_return std::nullopt;
+  co_return parseGsettingsProxy(latin1ToUtf8(*out));
+}
+
+async::Task<std::optional<SystemProxyState>> readKdeProxy() {
+  KdeProxyEntries entries;
+  const std::vector<std::pair<const char*, std::string*>> keys{{"ProxyType", &entries.proxyType},
+                                                               {"httpProxy", &entries.http},
+                                                               {"httpsProxy", &entries.https},
+                                                               {"socksProxy", &entries.socks}};
+  for (const auto& [key, value] : keys) {
+    std::vector<std::string> argv{"kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key};
+    std::optional<std::string> out = co_await readerOutput(std::move(argv));
+    if (!out) co_return std::nullopt;
+    *value = std::move(*out);
   }
+  co_return parseKdeProxy(entries);
 }
 
 }  // namespace client

@@ -20,11 +20,25 @@ struct SystemProxyState {
 // Parses the output of `gsettings list-recursively org.gnome.system.proxy`.
 SystemProxyState parseGsettingsProxy(const std::string& output);
 
+// KDE's proxy group of kioslaverc, as kreadconfig5 gives its keys.
+struct KdeProxyEntries {
+  std::string proxyType;                // "1": manual
+  std::string http, https, socks;       // "<scheme>://<host>:<port>" or, as KDE writes, "… <port>"
+};
+SystemProxyState parseKdeProxy(const KdeProxyEntries& entries);
+
+// A KDE session, whose own proxy settings are written beside GNOME's: XDG_CURRENT_DESKTOP is
+// exactly "KDE".
+bool kdeDesktop();
+
 // Whether a clear should switch the desktop proxy off; see the table in the clear algorithm.
 bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const std::set<int>& ours,
                             bool legacy);
 
 // Runs gsettings (3 s); none when it fails, times out or exits non-zero.
 async::Task<std::optional<SystemProxyState>> readSystemProxy();
+
+// Reads kioslaverc with kreadconfig5 (3 s a key); none when any read fails.
+async::Task<std::optional<SystemProxyState>> readKdeProxy();
 
 }  // namespace client

@@ -60,8 +60,8 @@ class DesktopProxy : public client::SystemProxyControl {
   async::Task<void> set(std::string kind, std::string host, int port) override {
     for (auto& command : engine::setCommands(kind, host, port, false)) co_await runChecked(command);
   }
-  async::Task<void> clean() override {
-    for (auto& command : engine::cleanCommands(false)) co_await runChecked(command);
+  async::Task<void> clean(client::ProxyDesktops desktops) override {
+    for (auto& command : engine::cleanCommands(desktops.gnome, false)) co_await runChecked(command);
   }
 
  private:

@@ -1,5 +1,6 @@
-// The system-proxy channel: GNOME with the real gsettings on its keyfile backend (in the test's
-// own configuration directory), KDE through a kwriteconfig5 stand-in that logs its arguments.
+// The system-proxy channel with the real tools in the test's own configuration directory:
+// gsettings on its keyfile backend, kwriteconfig5 and kreadconfig5. Stand-ins that log their
+// arguments serve only where a tool must fail or must not run at all.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,17 @@ std::string gsettingsGet(const std::string& schema, const std::string& key) {
                &status, nullptr);
   std::string value = out ? out : "";
   while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+std::string kreadconfig(const std::string& key) {
+  const char* argv[] = {"kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key.c_str(),
+                        nullptr};
+  g_autofree char* out = nullptr;
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+               nullptr, nullptr);
+  std::string value = out ? out : "";
+  while (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }
 
@@ -89,35 +101,35 @@ TEST_F(ProxyManagerChannel, PointsTheGnomeProxyAtTheHostAndPortAndSwitchesItOff)
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
 }
 
-TEST_F(ProxyManagerChannel, WritesKioslavercOnKdeToo) {
-  std::string log = stubTools({"kwriteconfig5"});
+TEST_F(ProxyManagerChannel, CleansOnlyTheDesktopsItIsAskedTo) {
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-  ASSERT_TRUE(call("proxy_manager", "setSystemProxy", {{"kind", "socks"}, {"port", 12450}}).ok());
-  ASSERT_TRUE(call("proxy_manager", "cleanSystemProxy").ok());
-  const std::vector<std::string> prefix = {"kwriteconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
-                                           "--key"};
-  auto with = [&](std::string key, std::string value) {
-    auto call = prefix;
-    call.push_back(key);
-    call.push_back(value);
-    return call;
+  struct Case {
+    json args;
+    const char* gnomeMode;
+    const char* kdeType;
+  } cases[] = {
+      {nullptr, "'none'", "0"},
+      {{{"gnome", true}, {"kde", true}}, "'none'", "0"},
+      {{{"gnome", true}, {"kde", false}}, "'none'", "1"},
+      {{{"gnome", false}, {"kde", true}}, "'manual'", "0"},
   };
-  EXPECT_EQ(calls(log), (std::vector<std::vector<std::string>>{
-                            with("ProxyType", "1"), with("socksProxy", "socks://127.0.0.1:12450"),
-                            with("ProxyType", "0")}));
-  // GNOME's settings are written on KDE as well.
-  EXPECT_EQ(gsettingsGet("org.gnome.system.proxy.socks", "port"), "12450");
-  EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(call("proxy_manager", "setSystemProxy", {{"kind", "http"}, {"port", 12450}}).ok());
+    EXPECT_EQ(kreadconfig("ProxyType"), "1");
+    ASSERT_TRUE(call("proxy_manager", "cleanSystemProxy", c.args).ok()) << c.args.dump();
+    EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), c.gnomeMode) << c.args.dump();
+    EXPECT_EQ(kreadconfig("ProxyType"), c.kdeType) << c.args.dump();
+  }
 }
 
 TEST_F(ProxyManagerChannel, LeavesKdeAloneOnOtherDesktops) {
-  std::string log = stubTools({"kwriteconfig5"});
   for (const char* desktop : {"GNOME", "ubuntu:GNOME", "KDE:Plasma", "kde"}) {
     setenv("XDG_CURRENT_DESKTOP", desktop, 1);
     ASSERT_TRUE(call("proxy_manager", "setSystemProxy", {{"kind", "http"}, {"port", 12450}}).ok()) << desktop;
     ASSERT_TRUE(call("proxy_manager", "cleanSystemProxy").ok()) << desktop;
   }
-  EXPECT_TRUE(calls(log).empty());
+  EXPECT_FALSE(fs::exists(std::string(std::getenv("XDG_CONFIG_HOME")) + "/kioslaverc"));
+  EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
 }
 
 TEST_F(ProxyManagerChannel, ChecksEveryArgumentBeforeRunningAnything) {
@@ -141,6 +153,9 @@ TEST_F(ProxyManagerChannel, ChecksEveryArgumentBeforeRunningAnything) {
   for (const auto& args : bad) {
     auto response = call("proxy_manager", "setSystemProxy", args);
     EXPECT_EQ(response.code, "invalid_argument") << args.dump();
+  }
+  for (const json& args : {json{{"gnome", "yes"}}, json{{"kde", 1}}, json{{"gnome", nullptr}}}) {
+    EXPECT_EQ(call("proxy_manager", "cleanSystemProxy", args).code, "invalid_argument") << args.dump();
   }
   EXPECT_TRUE(calls(log).empty());
 }

@@ -119,7 +119,7 @@ TEST(ProxyChannel, SetAndCleanSpeakTheProxyManagerProtocol) {
   FakeMessenger messenger;
   client::ChannelSystemProxy proxy(messenger);
   async::blockOn(proxy.set("socks", "127.0.0.1", 12450));
-  async::blockOn(proxy.clean());
+  async::blockOn(proxy.clean(client::ProxyDesktops{}));
   ASSERT_EQ(messenger.calls.size(), 2u);
   EXPECT_EQ(messenger.calls[0].first, "proxy_manager");
   EXPECT_EQ(messenger.calls[0].second.method, "setSystemProxy");

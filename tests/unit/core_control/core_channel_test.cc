@@ -23,14 +23,15 @@ TEST(ChannelSystemProxy, SpeaksTheProxyPluginsMethodsAndTurnsRefusalsIntoPlatfor
   });
   ChannelSystemProxy proxy(messenger);
   async::blockOn(proxy.set("socks", "127.0.0.1", 12450));
-  async::blockOn(proxy.clean());
+  async::blockOn(proxy.clean(ProxyDesktops{true, false}));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "setSystemProxy");
   EXPECT_EQ(seen[0].args, (nlohmann::json{{"kind", "socks"}, {"host", "127.0.0.1"}, {"port", 12450}}));
   EXPECT_EQ(seen[1].method, "cleanSystemProxy");
+  EXPECT_EQ(seen[1].args, (nlohmann::json{{"gnome", true}, {"kde", false}}));
 
   refuse = true;
-  EXPECT_THROW(async::blockOn(proxy.clean()), PlatformError);
+  EXPECT_THROW(async::blockOn(proxy.clean(ProxyDesktops{})), PlatformError);
 }
 
 }  // namespace core_channel_test

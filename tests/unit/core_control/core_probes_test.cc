@@ -117,6 +117,25 @@ TEST(SystemProxyProbe, ParsesModeHostsAndPorts) {
   EXPECT_EQ(SystemProxyState{}.text(), "未开启");
 }
 
+TEST(SystemProxyProbe, ParsesKdeEntriesInEveryFormTheyAreWritten) {
+  struct Case {
+    KdeProxyEntries entries;
+    SystemProxyState want;
+  } cases[] = {
+      {{"1\n", "http://127.0.0.1:12450\n", "http://127.0.0.1:12450\n", "socks://127.0.0.1:12451\n"},
+       {true, {12450, 12451}}},
+      // KDE's own dialog puts a blank between host and port; older versions of ours wrote https://.
+      {{"1", "http://LocalHost 12460", "https://127.0.0.1:12461", ""}, {true, {12460, 12461}}},
+      {{"1", " [::1]:7890/ ", "::1 7891", "127.0.0.1:7892"}, {true, {7890, 7891, 7892}}},
+      {{"1", "http://10.0.0.2 3128", "http://127.0.0.1:0", "socks://127.0.0.1"}, {true, {}}},
+      {{"1", "http://127.0.0.1:port", "http://[::1]", "http://127.0.0.1:12450x"}, {true, {}}},
+      {{"2", "http://127.0.0.1:12450", "", ""}, {false, {}}},
+      {{"0", "http://127.0.0.1:12450", "", ""}, {false, {}}},
+      {{"", "", "", ""}, {false, {}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseKdeProxy(c.entries), c.want) << c.entries.http;
+}
+
 TEST(SystemProxyProbe, ClearDecisionTable) {
   const SystemProxyState ours{true, {12450}};
   const SystemProxyState legacyPort{true, {12460}};

@@ -21,8 +21,8 @@ class FakeProxyControl : public SystemProxyControl {
     if (failSet) throw PlatformError("plug-in failed");
     co_return;
   }
-  async::Task<void> clean() override {
-    calls.push_back("clean");
+  async::Task<void> clean(ProxyDesktops desktops) override {
+    calls.push_back(std::string("clean") + (desktops.gnome ? " gnome" : "") + (desktops.kde ? " kde" : ""));
     co_return;
   }
   std::vector<std::string> calls;
@@ -49,6 +49,8 @@ class ProxyTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    // The GNOME judgement alone: a KDE session of the machine's own would add kioslaverc.
+    unsetenv("XDG_CURRENT_DESKTOP");
     fake = std::make_shared<FakeProxyControl>();
     SingboxService::setProxyControl(fake);
   }
@@ -68,7 +70,7 @@ TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
   desktopProxy("manual", "127.0.0.1", 12450);
   fake->calls.clear();
   async::blockOn(SingboxService::clearSystemProxy());
-  EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean"}));
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
   EXPECT_FALSE(SingboxService::systemProxySetByUs());
 
@@ -88,7 +90,7 @@ TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
 TEST_F(ProxyTest, WithNoPortEverRememberedTheLegacyRangeCounts) {
   desktopProxy("manual", "localhost", 12460);
   async::blockOn(SingboxService::clearSystemProxy());
-  EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean"}));
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
 }
 
@@ -101,7 +103,7 @@ TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear)
   async::blockOn(clear.join());
   async::blockOn(set.join());
   ASSERT_EQ(fake->calls.size(), 4u);
-  EXPECT_EQ(fake->calls.back(), "clean");
+  EXPECT_EQ(fake->calls.back(), "clean gnome");
 
   fake->calls.clear();
   fake->failSet = true;
@@ -109,7 +111,7 @@ TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear)
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12451);
   EXPECT_FALSE(SingboxService::systemProxySetByUs());
   async::blockOn(SingboxService::clearSystemProxy());
-  EXPECT_EQ(fake->calls.back(), "clean") << "the remembered port still names the proxy as ours";
+  EXPECT_EQ(fake->calls.back(), "clean gnome") << "the remembered port still names the proxy as ours";
 }
 
 namespace {
