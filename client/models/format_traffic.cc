@@ -30,17 +30,23 @@ std::string twoDecimals(double value) {
   return negative && text != "0.00" ? "-" + text : text;
 }
 
-}  // namespace
-
-std::string formatTraffic(int64_t bytes) {
+std::string trafficText(double value) {
   static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
   int unit = 0;
   while (value >= 1024 && unit < 4) {
     value /= 1024;
     ++unit;
   }
   return twoDecimals(value) + " " + kUnits[unit];
+}
+
+}  // namespace
+
+std::string formatTraffic(int64_t bytes) { return trafficText(static_cast<double>(bytes)); }
+
+// Summed as reals, as the usage share does: two counts near the top of 64 bits would wrap.
+std::string formatTrafficSum(int64_t first, int64_t second) {
+  return trafficText(static_cast<double>(first) + static_cast<double>(second));
 }
 
 }  // namespace client

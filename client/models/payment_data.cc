@@ -1,5 +1,7 @@
 #include "client/models/payment_data.h"
 
+#include <algorithm>
+
 #include "client/models/json_readers.h"
 
 namespace client {
@@ -20,7 +22,8 @@ PaymentData PaymentData::fromJson(const nlohmann::json& json) {
 int64_t PaymentData::totalFee(int64_t amount) const {
   const double fixed = handlingFeeFixed.value_or(0.0);
   const double percent = handlingFeePercent.value_or(0.0);
-  return json_read::roundSaturating((static_cast<double>(amount) * percent) / 100.0 + fixed);
+  // A fee below zero would lower the amount to pay under the order's own total: it counts as none.
+  return std::max<int64_t>(0, json_read::roundSaturating((static_cast<double>(amount) * percent) / 100.0 + fixed));
 }
 
 }  // namespace client

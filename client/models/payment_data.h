@@ -17,7 +17,7 @@ struct PaymentData {
   // Throws json_read::ModelTypeError when "id" is no integer or "icon" no text.
   static PaymentData fromJson(const nlohmann::json& json);
 
-  // The handling fee in fen on an amount in fen.
+  // The handling fee in fen on an amount in fen; never below 0.
   int64_t totalFee(int64_t amount) const;
 };
 

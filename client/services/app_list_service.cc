@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "client/services/app_logger.h"
@@ -19,6 +21,8 @@ namespace client {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 engine::Messenger*& messenger() {
   static engine::Messenger* current = nullptr;
   return current;
@@ -26,7 +30,57 @@ engine::Messenger*& messenger() {
 
 // A `ps` that does not end is given up rather than leaving the picker loading for ever.
 constexpr std::chrono::seconds kPsLimit{5};
+// Far above any desktop's process count; a table past it is read that far.
+constexpr std::size_t kMaxProcesses = 100000;
 
+// A line of `ps -eo comm=` or a process's `comm`: trimmed; a name in parentheses (a process that
+// renamed itself, such as (sd-pam)) gives nothing; of a path-like name, what follows the last "/".
+std::string commName(std::string_view line) {
+  std::string name = json_text::trim(toUtf8Lossy(line));
+  if (name.empty() || name[0] == '(') return {};
+  if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  return name;
+}
+
+// The file name of the executable a process's "exe" link points at; empty when the link cannot
+// be read (a kernel thread has none, another user's process is not ours to read).
+std::string executableName(const fs::path& link) {
+  std::error_code ec;
+  std::string target = fs::read_symlink(link, ec).string();
+  if (ec) return {};
+  // The kernel marks an executable replaced on disk (by an upgrade) this way.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  if (auto slash = target.rfind('/'); slash != std::string::npos) target = target.substr(slash + 1);
+  return toUtf8Lossy(target);
+}
+
+// The first line of a small file such as a process's `comm`; empty when it cannot be read.
+std::string readSmallFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char buf[256];
+  in.read(buf, sizeof buf);
+  std::string text(buf, static_cast<std::size_t>(in.gcount()));
+  return text.substr(0, text.find('\n'));
+}
+
+// One of each name, sorted by the lower-case forms (letter case aside).
+std::vector<std::string> sortedNames(std::vector<std::string> found) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (auto& name : found) {
+    if (seen.insert(name).second) names.push_back(std::move(name));
+  }
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (auto& name : names) keyed.emplace_back(toLowerUtf8(name), std::move(name));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return json_text::lessUtf16(a.first, b.first); });
+  std::vector<std::string> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& entry : keyed) sorted.push_back(std::move(entry.second));
+  return sorted;
+}
 
 std::string trimmedText(const nlohmann::json& item, const char* key) {
   auto it = item.find(key);
@@ -39,28 +93,32 @@ std::string trimmedText(const nlohmann::json& item, const char* key) {
 void AppListService::setMessenger(engine::Messenger* value) { messenger() = value; }
 
 std::vector<std::string> AppListService::parseProcessNames(std::string_view output) {
-  const std::string text = toUtf8Lossy(output);
   std::vector<std::string> names;
-  std::set<std::string> seen;
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = json_text::trim(std::string_view(text).substr(start, end - start));
+  while (start < output.size()) {
+    std::size_t end = output.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string name = commName(output.substr(start, end - start));
     start = end + 1;
-    if (line.empty() || line[0] == '(') continue;
-    if (auto slash = line.rfind('/'); slash != std::string::npos) line = line.substr(slash + 1);
-    if (!line.empty() && seen.insert(line).second) names.push_back(std::move(line));
+    if (!name.empty()) names.push_back(std::move(name));
   }
-  std::vector<std::pair<std::string, std::string>> keyed;
-  keyed.reserve(names.size());
-  for (auto& name : names) keyed.emplace_back(toLowerUtf8(name), std::move(name));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return json_text::lessUtf16(a.first, b.first); });
-  std::vector<std::string> sorted;
-  sorted.reserve(keyed.size());
-  for (auto& entry : keyed) sorted.push_back(std::move(entry.second));
-  return sorted;
+  return sortedNames(std::move(names));
+}
+
+std::optional<std::vector<std::string>> AppListService::readProcessTable(const std::string& procDir) {
+  std::error_code ec;
+  fs::directory_iterator it(procDir, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator() && names.size() < kMaxProcesses; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process that ends while the table is read leaves nothing to read: it is skipped.
+    std::string name = executableName(it->path() / "exe");
+    if (name.empty()) name = commName(readSmallFile(it->path() / "comm"));
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return sortedNames(std::move(names));
 }
 
 std::vector<PickableEntry> AppListService::parseInstalledApps(const nlohmann::json& answer) {
@@ -81,7 +139,12 @@ std::vector<PickableEntry> AppListService::parseInstalledApps(const nlohmann::js
   return entries;
 }
 
-async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses() {
+async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(std::string procDir) {
+  std::vector<PickableEntry> entries;
+  if (auto table = readProcessTable(procDir)) {
+    for (auto& name : *table) entries.push_back({name, name, std::nullopt});
+    co_return entries;
+  }
   std::vector<std::string> argv{"ps", "-eo", "comm="};
   proc::RunOptions options;
   options.timeout = kPsLimit;
@@ -97,7 +160,6 @@ async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses() 
     if (async::isCancellation(failure)) std::rethrow_exception(failure);
     appLogger.d("[AppListService] ps failed: " + async::describe(failure));
   }
-  std::vector<PickableEntry> entries;
   for (auto& name : parseProcessNames(output)) entries.push_back({name, name, std::nullopt});
   co_return entries;
 }

@@ -1,7 +1,13 @@
 #pragma once
-// The lists the process picker offers: names of running processes, read from the process table
-// through `ps`, and installed applications, asked of the native channel "orvane/singbox". No
-// part of this desktop answers that channel, so that list comes back empty here.
+// The lists the process picker offers: names of running processes, read from the process table,
+// and installed applications, asked of the native channel "orvane/singbox". No part of this
+// desktop answers that channel, so that list comes back empty here.
+//
+// A process is named by its executable's file name, which is what the core matches a
+// process_name rule against; the kernel's `comm` is cut to 15 characters ("chrome_crashpad" for
+// chrome_crashpad_handler), so a name picked from it would never match. `comm` serves only where
+// the executable cannot be read (kernel threads, other users' processes), and `ps -eo comm=`
+// only where the process table itself cannot be listed.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +34,9 @@ class AppListService {
  public:
   static constexpr const char* channelName = "orvane/singbox";
 
-  // Neither fails: a missing `ps` or an unanswered channel gives an empty list.
-  static async::Task<std::vector<PickableEntry>> fetchRunningProcesses();
+  // Neither fails: an unreadable process table without `ps`, or an unanswered channel, gives an
+  // empty list. `procDir` is where the process table is mounted.
+  static async::Task<std::vector<PickableEntry>> fetchRunningProcesses(std::string procDir = "/proc");
   static async::Task<std::vector<PickableEntry>> fetchInstalledApps();
 
   // The messenger that reaches the native side; none (the default) answers every call "no handler".
@@ -37,6 +44,9 @@ class AppListService {
 
   // The process names in `ps -eo comm=` output: one per name, sorted without regard to case.
   static std::vector<std::string> parseProcessNames(std::string_view output);
+  // The process names of the table under `procDir`, in the same order; none when it cannot be
+  // listed.
+  static std::optional<std::vector<std::string>> readProcessTable(const std::string& procDir);
   // The entries of a "getInstalledApps" answer; anything but a list gives none.
   static std::vector<PickableEntry> parseInstalledApps(const nlohmann::json& answer);
 };

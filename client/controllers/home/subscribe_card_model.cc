@@ -85,7 +85,7 @@ SubscribeCardModel SubscribeCardModel::from(const HomePageState& state, const Tr
   m.usageTone = usageToneFor(s.usagePercent());
   m.percentText = percentFor(s.usagePercent());
   m.percentNumber = m.percentText.substr(0, m.percentText.size() - 1);
-  m.trafficLine = formatTraffic(s.u + s.d) + " / " + formatTraffic(s.transferEnable);
+  m.trafficLine = formatTrafficSum(s.u, s.d) + " / " + formatTraffic(s.transferEnable);
 
   const std::string formatted = s.expiredAtFormatted().value_or("");
   if (!s.expiredAt) {

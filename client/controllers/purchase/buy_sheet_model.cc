@@ -45,9 +45,18 @@ void BuySheetModel::close() {
   steps->detach();
 }
 
-int64_t BuySheetModel::discountFen() const { return coupon ? coupon->discountAmount(periodFen) : 0; }
+// The discount row shows what the coupon took off, not its raw amount: a negative value takes
+// nothing off and a percentage above 100 no more than the price.
+int64_t BuySheetModel::discountFen() const { return std::max<int64_t>(periodFen, 0) - finalFen(); }
 
-int64_t BuySheetModel::finalFen() const { return std::clamp<int64_t>(periodFen - discountFen(), 0, std::max<int64_t>(periodFen, 0)); }
+int64_t BuySheetModel::finalFen() const {
+  const int64_t price = std::max<int64_t>(periodFen, 0);
+  const int64_t discount = coupon ? coupon->discountAmount(periodFen) : 0;
+  int64_t remaining = 0;
+  // A discount of INT64_MIN (or near it) would overflow the subtraction: it takes nothing off.
+  if (__builtin_sub_overflow(periodFen, discount, &remaining)) remaining = discount < 0 ? price : 0;
+  return std::clamp<int64_t>(remaining, 0, price);
+}
 
 static bool couponLimitedElsewhere(const CouponData& coupon, const std::string& key) {
   if (!coupon.limitPeriod) return false;

@@ -1,5 +1,7 @@
 #include "client/controllers/purchase/deposit_sheet_model.h"
 
+#include <algorithm>
+
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
@@ -34,6 +36,13 @@ std::string DepositSheetModel::acceptedText(std::string_view typed) {
   for (char c : typed) {
     if (c >= '0' && c <= '9' && kept.size() < maxDigits) kept += c;
   }
+  return kept;
+}
+
+std::string DepositSheetModel::acceptedInsertion(std::string_view current, std::string_view typed) {
+  const std::size_t held = acceptedText(current).size();
+  std::string kept = acceptedText(typed);
+  kept.resize(std::min(kept.size(), maxDigits - std::min(held, maxDigits)));
   return kept;
 }
 

@@ -36,6 +36,9 @@ class DepositSheetModel {
 
   // What the field keeps of a typed or pasted text.
   static std::string acceptedText(std::string_view typed);
+  // What of `typed` goes into the field that holds `current`, wherever the cursor stands: its
+  // digits, as many as there is room for. A fifth digit is refused, not pushed to the end.
+  static std::string acceptedInsertion(std::string_view current, std::string_view typed);
   // The trimmed text as whole yuan; 0 when empty or no number.
   static int64_t yuanOf(std::string_view text);
   int64_t amount() const { return yuanOf(amountText); }

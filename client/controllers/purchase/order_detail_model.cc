@@ -60,8 +60,10 @@ int64_t OrderDetailModel::calcFee() const {
   return total > 0 ? handlingFeeOf(paymentMethods, selectedMethodId, total) : 0;
 }
 
+int64_t OrderDetailModel::payTotal() const { return saturatingSum(totalAmount(), calcFee()); }
+
 bool OrderDetailModel::showsMethods() const {
-  return isPending() && !paymentMethods.empty() && totalAmount() + calcFee() > 0;
+  return isPending() && !paymentMethods.empty() && payTotal() > 0;
 }
 
 std::vector<OrderRow> OrderDetailModel::planRows() const {

@@ -52,6 +52,8 @@ class OrderDetailModel {
   int64_t totalAmount() const;
   // The selected method's fee on the total; 0 without a selection, a total or that method.
   int64_t calcFee() const;
+  // The order total with the selected method's fee.
+  int64_t payTotal() const;
   OrderStatusLook look() const { return orderBannerLook(status()); }
   std::vector<OrderRow> planRows() const;
   std::vector<OrderRow> orderRows() const;

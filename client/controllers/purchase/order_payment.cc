@@ -1,6 +1,7 @@
 #include "client/controllers/purchase/order_payment.h"
 
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 #include "client/controllers/purchase/plan_periods.h"
@@ -133,6 +134,12 @@ async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate) {
       AppToast::info(translate("purchase.pay_unconfirmed"));
       break;
   }
+}
+
+int64_t saturatingSum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 int64_t handlingFeeOf(const std::vector<PaymentData>& methods, std::optional<int64_t> methodId, int64_t amount) {

@@ -67,6 +67,8 @@ async::Task<CheckoutAnswer> checkoutOrder(std::string tradeNo, int64_t methodId)
 // info toast that the order waits in the order list. Fails for a bad link or a refusing opener.
 async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate);
 
+// A sum of two amounts in fen, held at the ends of the range instead of wrapping.
+int64_t saturatingSum(int64_t a, int64_t b);
 // The handling fee in fen of the method with that id on the amount; 0 without such a method.
 int64_t handlingFeeOf(const std::vector<PaymentData>& methods, std::optional<int64_t> methodId, int64_t amount);
 // Cost-row texts: "− ¥5" for an amount taken off (U+2212), "+ ¥10" for one added.
@@ -110,7 +112,7 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   const PaymentData* selectedPayment() const;
   int64_t orderTotal() const;
   int64_t feeAmount() const;
-  int64_t payAmount() const { return orderTotal() + feeAmount(); }
+  int64_t payAmount() const { return saturatingSum(orderTotal(), feeAmount()); }
   bool canPay() const { return selectedMethodId.has_value() && !paying; }
   void selectMethod(int64_t id);
 

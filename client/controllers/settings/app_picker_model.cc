@@ -9,7 +9,8 @@ namespace client {
 AppPickerModel::AppPickerModel(std::vector<std::string> preselected, bool installedApps, Fetch fetch)
     : _installedApps(installedApps), _fetch(std::move(fetch)), _preselected(std::move(preselected)) {
   if (!_fetch) {
-    _fetch = installedApps ? Fetch(&AppListService::fetchInstalledApps) : Fetch(&AppListService::fetchRunningProcesses);
+    _fetch = installedApps ? Fetch(&AppListService::fetchInstalledApps)
+                           : Fetch([] { return AppListService::fetchRunningProcesses(); });
   }
   for (const auto& value : _preselected) {
     if (!isSelected(value)) _selected.push_back(value);

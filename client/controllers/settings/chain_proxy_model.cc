@@ -101,7 +101,10 @@ bool ChainProxyEditor::save(const ChainProxyFields& fields) {
   } else if (port < 1 || port > 65535) {
     problem = "chain.port_invalid";
   } else {
-    bool taken = _model._isCandidate(name);
+    // The configuration leaves out a proxy named like any tag of its own (the selector,
+    // "direct", "block", a region group even when not written this time): saved, it would count
+    // and "apply" while never reaching the core.
+    bool taken = _model._isCandidate(name) || NodeTags::isReserved(name);
     for (std::size_t i = 0; i < proxies.size() && !taken; ++i) {
       if ((!_index || static_cast<std::size_t>(*_index) != i) && proxies[i].name == name) taken = true;
     }

@@ -22,9 +22,15 @@ void PendingApply::persistAndMark(async::Task<void> save) {
 
 async::Task<void> PendingApply::_persistAndMark(async::Task<void> save) {
   ++_stored;
+  // Started here, the save hands the list to the preference store before its first wait, so a
+  // restart from here on reads it. The banner is marked now, not once the file is written: a
+  // back request right after the change must find it pending and apply it.
+  async::Shared<void> written = _scope.start(std::move(save));
+  _pending = _engine.isRunning();
+  _update();
   std::exception_ptr failure;
   try {
-    co_await std::move(save);
+    co_await written;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -33,8 +39,6 @@ async::Task<void> PendingApply::_persistAndMark(async::Task<void> save) {
     // Not shown on the page: the list on screen stays as edited and the next change stores it.
     appLogger.w("[Settings] " + _area + " store failed: " + async::describe(failure));
   }
-  _pending = _engine.isRunning();
-  _update();
 }
 
 void PendingApply::tapApply() { _scope.spawn(_apply(), _area + " apply"); }

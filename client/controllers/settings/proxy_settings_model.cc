@@ -129,10 +129,9 @@ async::Task<void> ProxySettingsModel::_refresh() {
     failure = std::current_exception();
   }
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (configs && configs->is_object()) {
-    auto mode = configs->find("mode");
-    _clashMode = mode != configs->end() && mode->is_string() ? std::optional<std::string>(mode->get<std::string>())
-                                                             : std::nullopt;
+  // A "mode" that is null or no text keeps the mode shown, and with it the listening address.
+  if (const ReportedMode reported = reportedMode(configs); reported.readable) {
+    _clashMode = reported.mode;
     _update();
   }
   if (_onRefresh) _onRefresh();

@@ -33,17 +33,15 @@ async::Task<void> RoutingModeSwitch::_loadClashMode() {
   try {
     if (_engine.isRunning()) {
       std::optional<nlohmann::json> configs = co_await _engine.fetchClashConfig();
-      if (configs && configs->is_object()) {
-        std::optional<std::string> mode;
-        auto it = configs->find("mode");
-        // Anything but a text is a broken answer; the stored choice is shown instead.
-        if (it != configs->end() && !it->is_null()) mode = it->get<std::string>();
+      const ReportedMode reported = reportedMode(configs);
+      // A "mode" that is null or no text is a broken answer: the stored choice is shown instead.
+      if (reported.readable) {
         std::vector<std::string> list;
         auto modes = configs->find("mode-list");
         if (modes != configs->end() && modes->is_array()) {
           for (const auto& entry : *modes) list.push_back(json_text::text(nlohmann::ordered_json(entry)));
         }
-        _mode = mode;
+        _mode = reported.mode;
         _modeList = list.empty() ? defaultModeList() : list;
         _update();
         co_return;

@@ -29,6 +29,14 @@ async::Task<void> SingboxSettingsEngine::setClashMode(std::string mode) {
 }
 std::vector<InterfaceAddress> SingboxSettingsEngine::interfaceAddresses() { return listInterfaceAddresses(); }
 
+ReportedMode reportedMode(const std::optional<nlohmann::json>& configs) {
+  if (!configs || !configs->is_object()) return {};
+  auto it = configs->find("mode");
+  if (it == configs->end()) return {true, std::nullopt};
+  if (!it->is_string()) return {};
+  return {true, it->get<std::string>()};
+}
+
 SettingsEngine& settingsEngine() {
   static SingboxSettingsEngine engine;
   return engine;

@@ -62,6 +62,15 @@ class SingboxSettingsEngine : public SettingsEngine {
   std::vector<InterfaceAddress> interfaceAddresses() override;
 };
 
+// The "mode" member of the core's "/configs" answer: its text, or none when the answer has no
+// "mode". No answer, one that is no object, and a "mode" that is null or no text are not
+// `readable`: the caller keeps the mode it knew rather than blanking it.
+struct ReportedMode {
+  bool readable = false;
+  std::optional<std::string> mode;
+};
+ReportedMode reportedMode(const std::optional<nlohmann::json>& configs);
+
 // The engine the settings screens of this process use.
 SettingsEngine& settingsEngine();
 

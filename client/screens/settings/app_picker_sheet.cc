@@ -1,5 +1,8 @@
 #include "client/screens/settings/app_picker_sheet.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <gdkmm/pixbufloader.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -32,11 +35,19 @@ struct PickerView {
   Gtk::Spinner* spinner = nullptr;
   Gtk::Label* empty = nullptr;
   Gtk::ScrolledWindow* scroll = nullptr;
-  // The rows on screen, by value, and the filter they were built for.
+  // The entries the list holds now (the filter's answer), how many of them have rows yet, the
+  // rows' marks by value, and the filter they were built for.
+  std::vector<PickableEntry> shown;
+  std::size_t builtRows = 0;
   std::vector<std::pair<std::string, ScaledIcon*>> marks;
   std::string builtFor;
   bool built = false;
 };
+
+// Rows are built as the list scrolls towards them, a few screens ahead, not all at once: a
+// machine runs hundreds of processes and the filter rebuilds the list on every key.
+constexpr std::size_t kFirstRows = 30;
+constexpr std::size_t kRowsPerStep = 30;
 
 void showMark(ScaledIcon& mark, bool on) {
   mark.setIcon(on ? "radio-checked-symbolic" : "radio-symbolic");
@@ -70,6 +81,55 @@ Gtk::Widget& picture(const PickableEntry& entry, bool installedApps) {
   return *box;
 }
 
+void addRow(PickerView& v, const PickableEntry& entry) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+  row->get_style_context()->add_class("es-pick-row");
+  Gtk::Widget& pic = picture(entry, v.model.installedApps());
+  pic.set_valign(Gtk::ALIGN_CENTER);
+  pic.set_margin_end(12);
+  row->pack_start(pic, Gtk::PACK_SHRINK);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  auto* label = Gtk::make_managed<Gtk::Label>(entry.label);
+  label->get_style_context()->add_class("es-row-title");
+  label->set_xalign(0);
+  label->set_ellipsize(Pango::ELLIPSIZE_END);
+  texts->pack_start(*label, Gtk::PACK_SHRINK);
+  if (entry.packageName != entry.label) {
+    auto* value = Gtk::make_managed<Gtk::Label>(entry.packageName);
+    value->get_style_context()->add_class("es-row-desc");
+    value->get_style_context()->add_class("es-mono");
+    value->set_xalign(0);
+    value->set_ellipsize(Pango::ELLIPSIZE_END);
+    texts->pack_start(*value, Gtk::PACK_SHRINK);
+  }
+  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  auto* mark = Gtk::make_managed<ScaledIcon>("radio-symbolic", 22);
+  mark->set_name("picker-mark-" + entry.packageName);
+  showMark(*mark, v.model.isSelected(entry.packageName));
+  v.marks.emplace_back(entry.packageName, mark);
+  row->pack_end(*mark, Gtk::PACK_SHRINK);
+  auto* tap = Gtk::make_managed<Pressable>([&v, value = entry.packageName] { v.model.toggle(value); });
+  tap->set_name("picker-row-" + entry.packageName);
+  tap->add(*row);
+  v.rows->pack_start(*tap, Gtk::PACK_SHRINK);
+}
+
+void buildMore(PickerView& v, std::size_t count) {
+  const std::size_t end = std::min(v.shown.size(), v.builtRows + count);
+  for (; v.builtRows < end; ++v.builtRows) addRow(v, v.shown[v.builtRows]);
+  v.rows->show_all();
+}
+
+// Told whenever the list scrolls or its size changes: builds the next rows once the view comes
+// within two screens of the last one built.
+void fillView(PickerView& v, Gtk::Adjustment& adjustment) {
+  if (v.builtRows >= v.shown.size() || !v.rows->get_mapped()) return;
+  const double page = adjustment.get_page_size();
+  if (page <= 0) return;  // not laid out yet
+  if (adjustment.get_value() + 3 * page >= adjustment.get_upper()) buildMore(v, kRowsPerStep);
+}
+
 void render(PickerView& v) {
   const std::size_t selected = v.model.selectedCount();
   v.count->set_text(l10n::tr("routing.picker_selected", {std::to_string(selected)}));
@@ -77,7 +137,7 @@ void render(PickerView& v) {
   v.done->set_label(l10n::tr("routing.picker_done", {std::to_string(selected)}));
   v.spinner->set_visible(v.model.loading());
   if (v.model.loading()) v.spinner->start();
-  const auto filtered = v.model.filtered();
+  auto filtered = v.model.filtered();
   v.empty->set_visible(!v.model.loading() && filtered.empty());
   v.scroll->set_visible(!v.model.loading() && !filtered.empty());
   std::string signature = v.model.loading() ? "\x01" : "";
@@ -91,40 +151,11 @@ void render(PickerView& v) {
   v.builtFor = signature;
   v.marks.clear();
   for (auto* child : v.rows->get_children()) v.rows->remove(*child);
-  for (const auto& entry : filtered) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-    row->get_style_context()->add_class("es-pick-row");
-    Gtk::Widget& pic = picture(entry, v.model.installedApps());
-    pic.set_valign(Gtk::ALIGN_CENTER);
-    pic.set_margin_end(12);
-    row->pack_start(pic, Gtk::PACK_SHRINK);
-    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    texts->set_valign(Gtk::ALIGN_CENTER);
-    auto* label = Gtk::make_managed<Gtk::Label>(entry.label);
-    label->get_style_context()->add_class("es-row-title");
-    label->set_xalign(0);
-    label->set_ellipsize(Pango::ELLIPSIZE_END);
-    texts->pack_start(*label, Gtk::PACK_SHRINK);
-    if (entry.packageName != entry.label) {
-      auto* value = Gtk::make_managed<Gtk::Label>(entry.packageName);
-      value->get_style_context()->add_class("es-row-desc");
-      value->get_style_context()->add_class("es-mono");
-      value->set_xalign(0);
-      value->set_ellipsize(Pango::ELLIPSIZE_END);
-      texts->pack_start(*value, Gtk::PACK_SHRINK);
-    }
-    row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-    auto* mark = Gtk::make_managed<ScaledIcon>("radio-symbolic", 22);
-    mark->set_name("picker-mark-" + entry.packageName);
-    showMark(*mark, v.model.isSelected(entry.packageName));
-    v.marks.emplace_back(entry.packageName, mark);
-    row->pack_end(*mark, Gtk::PACK_SHRINK);
-    auto* tap = Gtk::make_managed<Pressable>([&v, value = entry.packageName] { v.model.toggle(value); });
-    tap->set_name("picker-row-" + entry.packageName);
-    tap->add(*row);
-    v.rows->pack_start(*tap, Gtk::PACK_SHRINK);
-  }
-  v.rows->show_all();
+  v.shown.clear();
+  v.builtRows = 0;
+  v.scroll->get_vadjustment()->set_value(0);
+  v.shown = std::move(filtered);
+  buildMore(v, kFirstRows);
 }
 
 }  // namespace
@@ -180,8 +211,15 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     v.scroll->set_vexpand(true);
     v.scroll->set_no_show_all(true);
     v.rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    v.rows->set_name("picker-rows");
     v.scroll->add(*v.rows);
     v.rows->show();
+    Gtk::Adjustment* adjustment = v.scroll->get_vadjustment().get();
+    auto fill = [weak = std::weak_ptr<PickerView>(view), adjustment] {
+      if (auto alive = weak.lock()) fillView(*alive, *adjustment);
+    };
+    adjustment->signal_value_changed().connect(fill);
+    adjustment->signal_changed().connect(fill);
     area->pack_start(*v.spinner, Gtk::PACK_EXPAND_WIDGET);
     area->pack_start(*v.empty, Gtk::PACK_EXPAND_WIDGET);
     area->pack_start(*v.scroll, Gtk::PACK_EXPAND_WIDGET);

@@ -201,7 +201,7 @@ Gtk::Widget& OrderDetailPage::buildPayment() {
   }
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   box->get_style_context()->add_class("order-paybox");
-  auto& total = textLabel(_translate("purchase.total") + "\uFF1A" + formatYuan(_model.totalAmount() + _model.calcFee()),
+  auto& total = textLabel(_translate("purchase.total") + "\uFF1A" + formatYuan(_model.payTotal()),
                           "order-paybox-total");
   total.set_name("order-pay-total");
   box->pack_start(total, Gtk::PACK_SHRINK);

@@ -248,6 +248,50 @@ TEST_F(EngineSettingsView, TheProcessPickerLoadsFiltersAndAnswersTheTickedValues
   EXPECT_EQ(**answer, (std::vector<std::string>{"notrunning", "chrome", "bash"}));
 }
 
+// A machine runs hundreds of processes: rows are built as the list scrolls to them, and a key in
+// the search field builds the first rows of its answer, not all of them.
+TEST_F(EngineSettingsView, TheProcessPickerBuildsRowsAsTheyScrollIntoView) {
+  auto& holder = open(std::make_unique<Below>());
+  std::vector<client::PickableEntry> many;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "proc-" + std::to_string(10000 + i);
+    many.push_back({name, name, std::nullopt});
+  }
+  auto fetch = [many] {
+    return [](std::vector<client::PickableEntry> e) -> async::Task<std::vector<client::PickableEntry>> {
+      co_return e;
+    }(many);
+  };
+  async::Scope scope;
+  auto ask = [](Gtk::Widget* context, client::AppPickerModel::Fetch fetch) -> async::Task<void> {
+    std::vector<std::string> none;
+    auto sheet = client::showAppPickerSheet(*context, tr, std::move(none), false, std::move(fetch));
+    (void)co_await std::move(sheet);
+  };
+  scope.spawn(ask(&holder.widget(), fetch));
+  settle(500ms);
+  auto& rows = find<Gtk::Box>("picker-rows");
+  auto built = [&] { return rows.get_children().size(); };
+  const std::size_t first = built();
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, 100u) << "only the rows near the view";
+  EXPECT_TRUE(visible("picker-row-proc-10000"));
+  for (int turn = 0; turn < 100 && built() == first; ++turn) {
+    ui_testing::wheel(rows, 5);
+    settle(50ms);
+  }
+  EXPECT_GT(built(), first) << "scrolling down builds the next rows";
+  EXPECT_LT(built(), 2000u);
+
+  type("picker-search", "proc-11");
+  settle(100ms);
+  EXPECT_LE(built(), 100u) << "a key of the filter rebuilds only the first rows";
+  EXPECT_TRUE(visible("picker-row-proc-11000"));
+  EXPECT_FALSE(ui_testing::exists(*window, "picker-row-proc-10000"));
+  ui_testing::click(find("picker-cancel"));
+  settle();
+}
+
 TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01", "Tokyo-JP-02"}));
   auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));

@@ -200,6 +200,39 @@ TEST_F(TopUpWindow, TheTopUpFieldKeepsFourDigitsAndTheButtonFollowsTheLimits) {
   EXPECT_EQ(env->panel->journal("user/order/save").back().body.at("deposit_amount"), 10000);
 }
 
+// Typed by key where the cursor stands: a fifth digit is refused there, and the cursor stays.
+TEST_F(TopUpWindow, AFifthDigitIsRefusedWhereverItIsTyped) {
+  openSettings();
+  click("settings-deposit");
+  advance(300ms);
+  ASSERT_TRUE(deposit);
+  Gtk::Entry& amount = entry("deposit-amount");
+  for (int cursor : {0, 1, 2, 4}) {
+    SCOPED_TRACE(cursor);
+    amount.set_text("0050");
+    amount.grab_focus();
+    amount.set_position(cursor);
+    ui_testing::pressKey(amount, GDK_KEY_9);
+    advance(50ms);
+    EXPECT_EQ(amount.get_text(), "0050");
+    EXPECT_EQ(amount.get_position(), cursor);
+    EXPECT_EQ(deposit->amount(), 50);
+  }
+  amount.set_text("05");
+  amount.set_position(1);
+  ui_testing::pressKey(amount, GDK_KEY_7);
+  advance(50ms);
+  EXPECT_EQ(amount.get_text(), "075") << "a digit that fits goes where it was typed";
+  EXPECT_EQ(amount.get_position(), 2);
+  // A paste at the cursor inserts what it carries in one go.
+  int at = 1;
+  amount.insert_text("1x23", -1, at);
+  advance(50ms);
+  EXPECT_EQ(amount.get_text(), "0175") << "of a paste, the digits that fit";
+  EXPECT_EQ(at, 2);
+  EXPECT_EQ(deposit->amount(), 175);
+}
+
 class PurchaseScreens : public PurchaseWindow {
  protected:
   bool dark() const override { return GetParam(); }

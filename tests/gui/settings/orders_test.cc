@@ -75,18 +75,27 @@ TEST_F(OrderScreens, ThePendingOrderFollowsThePanelUntilPaidAndStopsAsking) {
   advance(15000ms);
   EXPECT_EQ(requestsTo("user/order/check"), checks);
 
-  // Back on the list, which was not reloaded.
+  // Back on the list, which is not reloaded.
+  const size_t listLoads = requestsTo("user/order/fetch");
   click("page-back");
   ASSERT_TRUE(waitForTop("orders"));
+  advance(1000ms);
+  ui_testing::pumpPending();
+  EXPECT_EQ(requestsTo("user/order/fetch"), listLoads);
+  EXPECT_TRUE(shown("orders-card-" + tradeNo));
 }
 
 TEST_F(OrderScreens, CancelClosesThePageAndLeavesTheOrderCancelled) {
   const std::string tradeNo = pendingOrder();
   openOrders();
   openOrder(tradeNo);
+  const size_t listLoads = requestsTo("user/order/fetch");
   click("order-cancel");
   ASSERT_TRUE(waitForToast(client::ToastKind::success, auth_gui::tr("orders.status_cancelled")));
   ASSERT_TRUE(waitForTop("orders"));
+  advance(1000ms);
+  ui_testing::pumpPending();
+  EXPECT_EQ(requestsTo("user/order/fetch"), listLoads) << "the list waits for a pull, also after a cancel";
   int status = -1;
   env->panel->withState([&](demo::PanelState& s) { status = s.findOrder(tradeNo)->status; });
   EXPECT_EQ(status, 2);

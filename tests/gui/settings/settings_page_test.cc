@@ -302,11 +302,17 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   click("settings-row-language");
   ASSERT_TRUE(waitForTop("language"));
   EXPECT_TRUE(ui_testing::exists(navigator->top()->widget(), "language-check"));
-  // The current language: the page closes, nothing else.
+  // The current language: the page closes, nothing else. SetUp stored "en": with that gone, a
+  // tap that stored the choice again would show.
+  async::blockOn(prefs::Store::instance().remove("locale"));
+  int redraws = 0;
+  auto heard = l10n::onLocaleChanged([&] { ++redraws; });
   click("language-row-en");
   ASSERT_TRUE(waitForTop("dashboard"));
-  EXPECT_FALSE(prefs::Store::instance().getString("locale").has_value() &&
-               *prefs::Store::instance().getString("locale") != "en");
+  async::blockOn(prefs::Store::instance().flush());
+  EXPECT_EQ(prefs::Store::instance().getString("locale"), std::nullopt) << "nothing stored";
+  EXPECT_EQ(redraws, 0);
+  EXPECT_EQ(l10n::currentLocale().tag(), "en");
 
   click("settings-row-language");
   ASSERT_TRUE(waitForTop("language"));

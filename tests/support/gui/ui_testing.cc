@@ -138,6 +138,19 @@ void drag(Gtk::Widget& widget, double dx, double dy) {
 void press(Gtk::Widget& widget) { sendButton(widget, GDK_BUTTON_PRESS); }
 void release(Gtk::Widget& widget) { sendButton(widget, GDK_BUTTON_RELEASE); }
 
+void wheel(Gtk::Widget& widget, int notches) {
+  for (int i = 0; i < notches; ++i) {
+    EventPtr ev(gdk_event_new(GDK_SCROLL));
+    ev->scroll.window = GDK_WINDOW(g_object_ref(windowOf(widget)));
+    ev->scroll.send_event = TRUE;
+    ev->scroll.time = GDK_CURRENT_TIME;
+    ev->scroll.direction = GDK_SCROLL_DOWN;
+    centreOf(widget, ev->scroll.x, ev->scroll.y);
+    gdk_event_set_device(ev.get(), pointer());
+    gtk_main_do_event(ev.get());
+  }
+}
+
 void hover(Gtk::Widget& widget, bool entering) {
   EventPtr ev(gdk_event_new(entering ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY));
   ev->crossing.window = GDK_WINDOW(g_object_ref(windowOf(widget)));

@@ -40,6 +40,9 @@ void press(Gtk::Widget& widget);
 void release(Gtk::Widget& widget);
 // The mouse pointer coming onto the widget from outside, or leaving it.
 void hover(Gtk::Widget& widget, bool entering);
+// Turns the mouse wheel towards the user (down the page) by `notches`, over the middle of the
+// widget; the scrolled window the widget lies in scrolls.
+void wheel(Gtk::Widget& widget, int notches);
 // Types the text at the cursor, as a user would.
 void typeText(Gtk::Entry& entry, const std::string& text);
 // A key press and release sent to the widget's toplevel window.

@@ -1,6 +1,7 @@
 // The order list's and order detail's logic: the status and period tables, the cards' texts,
 // and the detail against a demo panel on loopback (its 5 s poll on virtual time, checkout and
 // cancellation).
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,32 @@ TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
   // A chosen method that a reload no longer lists adds no fee.
   m->selectedMethodId = 99;
   EXPECT_EQ(m->calcFee(), 0);
+}
+
+// A fee below zero is no fee, and the total with a huge one holds at the top of the range.
+TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    client::PaymentData method;
+    int64_t fee, payTotal;
+    bool feeRow;
+  };
+  const Case cases[] = {
+      {{7, "Card", 100, 1.0}, 120, 2119, true},
+      {{7, "Rebate", -100, std::nullopt}, 0, 1999, false},
+      {{7, "Rebate", std::nullopt, -5.0}, 0, 1999, false},
+      {{7, "Huge", 1e300, std::nullopt}, kMax, kMax, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method.name);
+    auto m = withOrder(R"({"status":0,"period":"month_price","created_at":0,"total_amount":1999})", {c.method});
+    EXPECT_EQ(m->calcFee(), c.fee);
+    EXPECT_EQ(m->payTotal(), c.payTotal);
+    bool feeRow = false;
+    for (const auto& row : m->orderRows()) feeRow = feeRow || row.labelKey == "purchase.fee";
+    EXPECT_EQ(feeRow, c.feeRow);
+    EXPECT_TRUE(m->showsMethods());
+  }
 }
 
 TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,52 @@ TEST(PsLines, ParserTable) {
   for (const auto& c : cases) EXPECT_EQ(AppListService::parseProcessNames(c.output), c.names) << c.output;
 }
 
+// A process table as the kernel lays it out: one directory per process id, holding the "exe"
+// link to the executable (missing for kernel threads, unreadable for other users' processes)
+// and the kernel's 15-character "comm".
+class ProcessTable : public testing::Test {
+ protected:
+  void SetUp() override { dir = test_env::freshDir("proc"); }
+  void process(const std::string& pid, const std::optional<std::string>& exe, const std::string& comm) {
+    std::filesystem::create_directories(dir + "/" + pid);
+    if (exe) std::filesystem::create_symlink(*exe, dir + "/" + pid + "/exe");
+    std::ofstream(dir + "/" + pid + "/comm") << comm << "\n";
+  }
+  std::string dir;
+};
+
+TEST_F(ProcessTable, NamesAreTheExecutablesFileNamesWithCommWhereNoneCanBeRead) {
+  process("1", "/usr/lib/systemd/systemd", "systemd");
+  process("120", "/opt/google/chrome/chrome_crashpad_handler", "chrome_crashpa");
+  process("121", "/opt/google/chrome/chrome_crashpad_handler", "chrome_crashpa");
+  process("300", "/usr/bin/code (deleted)", "code");
+  process("2", std::nullopt, "kthreadd");
+  process("40", std::nullopt, "kworker/0:1");
+  process("41", std::nullopt, "(sd-pam)");
+  process("42", std::nullopt, "");
+  process("self", "/usr/bin/not-a-process", "x");  // only numbered entries are processes
+  std::filesystem::create_directories(dir + "/sys");
+  std::ofstream(dir + "/version") << "Linux\n";
+  EXPECT_EQ(AppListService::readProcessTable(dir),
+            (Names{"0:1", "chrome_crashpad_handler", "code", "kthreadd", "systemd"}));
+  EXPECT_FALSE(AppListService::readProcessTable(dir + "/missing"));
+}
+
+// The running table names this very test program by its whole file name, which is longer than
+// the kernel's `comm` keeps.
+TEST_F(ProcessTable, TheLiveTableNamesThisProgramByItsWholeFileName) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  ASSERT_GT(self.size(), 15u) << self;
+  auto entries = async::blockOn(AppListService::fetchRunningProcesses());
+  bool found = false;
+  for (const auto& e : entries) found = found || e.packageName == self;
+  EXPECT_TRUE(found) << self;
+}
+
 class ProcessList : public testing::Test {
  protected:
+  // Where no process table can be listed: the names come from `ps` then.
+  std::string noProcessTable() { return test_env::freshDir("no-proc") + "/missing"; }
   void SetUp() override { savedPath = std::getenv("PATH") ? std::getenv("PATH") : ""; }
   void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
 
@@ -63,7 +108,7 @@ TEST_F(ProcessList, PsRunsWithTheTwoArgumentsAndNoShellBetween) {
   // The stub lists its own arguments as process names, then one name twice.
   std::string dir = stubPs("for a in \"$@\"; do echo \"$a\"; done\necho '/opt/app/Helper'\necho helper\necho 'a;b'\n");
   setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
-  auto entries = async::blockOn(AppListService::fetchRunningProcesses());
+  auto entries = async::blockOn(AppListService::fetchRunningProcesses(noProcessTable()));
   Names labels;
   for (const auto& e : entries) {
     labels.push_back(e.label);
@@ -79,13 +124,13 @@ TEST_F(ProcessList, PsRunsWithTheTwoArgumentsAndNoShellBetween) {
 
 TEST_F(ProcessList, APathWithoutPsGivesAnEmptyList) {
   setenv("PATH", test_env::freshDir("no-ps").c_str(), 1);
-  EXPECT_TRUE(async::blockOn(AppListService::fetchRunningProcesses()).empty());
+  EXPECT_TRUE(async::blockOn(AppListService::fetchRunningProcesses(noProcessTable())).empty());
 }
 
 TEST_F(ProcessList, AFailingPsStillGivesWhatItPrinted) {
   std::string dir = stubPs("echo one\necho two >&2\nexit 3\n");
   setenv("PATH", dir.c_str(), 1);
-  auto entries = async::blockOn(AppListService::fetchRunningProcesses());
+  auto entries = async::blockOn(AppListService::fetchRunningProcesses(noProcessTable()));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].label, "one");
 }

@@ -206,6 +206,32 @@ TEST_F(RoutingRules, LeavingAppliesAPendingChangeThenClosesWhateverTheOutcome) {
   }
 }
 
+// Back pressed right after switching the first entry off, before the preference file is
+// written: the change is pending already, so the page applies it and then closes. Answers how
+// often it closed; `atRestart` is what the restart read.
+template <class Model>
+int backRightAfterAChange(Model& model, FakeSettingsEngine& engine, std::function<void()> atRestart,
+                          const std::function<void()>& settle) {
+  engine.atRestart = std::move(atRestart);
+  int closes = 0;
+  model._toggle(0, false);
+  EXPECT_TRUE(model.pending());
+  model.requestLeave([&] { ++closes; });
+  settle();
+  return closes;
+}
+
+TEST_F(RoutingRules, AChangeMadeJustBeforeBackIsApplied) {
+  engine.running = true;
+  open({{"domain", "a.example", "", "proxy", true}});
+  std::vector<std::vector<RoutingRule>> read;
+  auto load = [&] { read.push_back(async::blockOn(RoutingRuleStore::load())); };
+  EXPECT_EQ(backRightAfterAChange(*model, engine, load, [this] { settle(); }), 1);
+  EXPECT_EQ(read, (std::vector<std::vector<RoutingRule>>{{{"domain", "a.example", "", "proxy", false}}}))
+      << "one restart, with the stored change";
+  EXPECT_EQ(toasts, (std::vector{toast(ToastKind::success, "routing.applied")}));
+}
+
 TEST_F(RoutingRules, LeavingDuringABannerRestartClosesAtOnceAndTheRestartRunsToItsEnd) {
   openWithPendingChange(2s);
   model->tapApply();
@@ -289,13 +315,19 @@ TEST_F(ChainProxies, ChecksInTheirOrder) {
       {fields("HK-01"), "chain.name_dup"},
       {fields(kAuto), "chain.name_dup"},
       {fields("香港优选"), "chain.name_dup"},
+      // Tags the configuration keeps for itself, which would leave the proxy out of it.
+      {fields("节点选择"), "chain.name_dup"},
+      {fields("direct"), "chain.name_dup"},
+      {fields("block"), "chain.name_dup"},
+      {fields("日本优选"), "chain.name_dup"},
+      {fields("新加坡优选"), "chain.name_dup"},
   };
   for (const auto& c : cases) {
     toasts.clear();
     EXPECT_FALSE(model->openEditor()->save(c.fields)) << c.key;
     EXPECT_EQ(toasts, (std::vector{toast(ToastKind::error, c.key)})) << c.fields.name << " " << c.fields.server;
   }
-  EXPECT_TRUE(model->openEditor()->save(fields("日本优选"))) << "a region group that is no candidate is a free name";
+  EXPECT_TRUE(model->openEditor()->save(fields("Direct"))) << "tags compare exactly, as the configuration does";
   EXPECT_TRUE(model->openEditor()->save(fields("hex", "host", "0x438")));
   settle();
   EXPECT_EQ(stored().back().port, 1080);
@@ -324,6 +356,16 @@ TEST_F(ChainProxies, AStaleDetourShowsAndStoresTheAutomaticGroup) {
   ASSERT_TRUE(editor->save(f));
   settle();
   EXPECT_EQ(stored()[0].detour, kAuto);
+}
+
+TEST_F(ChainProxies, AChangeMadeJustBeforeBackIsApplied) {
+  engine.running = true;
+  open({{"a", "socks", "10.0.0.1", 1080, "", "", kAuto, true}});
+  std::vector<bool> enabled;
+  auto load = [&] { enabled.push_back(async::blockOn(ChainProxyStore::load()).at(0).enabled); };
+  EXPECT_EQ(backRightAfterAChange(*model, engine, load, [this] { settle(); }), 1);
+  EXPECT_EQ(enabled, std::vector<bool>{false}) << "one restart, with the stored change";
+  EXPECT_EQ(toasts, (std::vector{toast(ToastKind::success, "chain.applied")}));
 }
 
 TEST_F(ChainProxies, TheBannerAndApplyUseTheChainTexts) {

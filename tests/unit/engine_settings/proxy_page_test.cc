@@ -54,6 +54,7 @@ TEST_F(ModeSwitch, TheRunningCoresAnswerWinsAndIsTakenAsItIs) {
       {{{"mode", "rule"}, {"mode-list", "rule"}}, "rule", {"rule", "global"}},
       {{{"mode-list", {"rule", "global", 3}}}, std::nullopt, {"rule", "global", "3"}},
       {{{"mode", 7}}, "global", {"rule", "global"}},     // a broken answer: the stored choice
+      {{{"mode", nullptr}, {"mode-list", {"Rule"}}}, "global", {"rule", "global"}},  // the same
       {nlohmann::json::array(), "global", {"rule", "global"}},  // not an object: the same
   };
   for (const auto& c : cases) {
@@ -187,6 +188,32 @@ TEST_F(ProxyPage, TheAddressIsCopiedOnlyWhileAModeIsKnownAndARefreshMayBringOne)
   EXPECT_EQ(toasts, (std::vector{toast(ToastKind::success, "settings.copied_addr", {"127.0.0.1:12450"})}));
 }
 
+// What a pull-to-refresh does with the core's answer to a page that shows "rule": a broken
+// "mode" keeps it, and with it the listening address.
+TEST_F(ProxyPage, ARefreshTakesOnlyAReadableModeFromTheCore) {
+  struct Case {
+    std::optional<nlohmann::json> answer;
+    std::optional<std::string> mode;
+  };
+  const Case cases[] = {
+      {nlohmann::json{{"mode", "global"}}, "global"},
+      {nlohmann::json{{"mode", nullptr}}, "rule"},
+      {nlohmann::json{{"mode", 7}}, "rule"},
+      {nlohmann::json{{"mode", {{"name", "global"}}}}, "rule"},
+      {nlohmann::json::array({"global"}), "rule"},
+      {std::nullopt, "rule"},
+      {nlohmann::json::object(), std::nullopt},  // no "mode" at all: none, as the core said
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.answer ? c.answer->dump() : "no answer";
+    engine.running = true;
+    engine.clashConfig = c.answer;
+    open("rule");
+    EXPECT_EQ(run(page->_refresh()), nullptr);
+    EXPECT_EQ(page->clashMode(), c.mode) << shown;
+  }
+}
+
 TEST_F(ProxyPage, LanAccessIsStoredFirstAndRestartsARunningCore) {
   open();
   EXPECT_EQ(run(page->_setAllowLan(true)), nullptr);
@@ -261,12 +288,20 @@ TEST_F(ProxyPage, PortSubmitOutcomes) {
 }
 
 TEST_F(ProxyPage, ASecondSubmitWhileSavingDoesNothing) {
+  engine.running = true;
+  engine.applyTakes = 2s;
   open();
   auto s = sheet();
-  s->saving = true;
-  EXPECT_EQ(run(page->_submitMixedPort("30000", s)), nullptr);
-  EXPECT_TRUE(engine.appliedPorts.empty());
-  EXPECT_TRUE(toasts.empty());
+  page->submitMixedPort("30000", s);
+  settle();
+  ASSERT_TRUE(s->saving) << "the first submit holds the sheet";
+  page->submitMixedPort("30001", s);
+  page->submitMixedPort("", s);
+  advance(2s);
+  settle();
+  EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
+  EXPECT_EQ(sheetCloses, 1);
+  EXPECT_EQ(toasts, (std::vector{toast(ToastKind::success, "settings.mixed_port_applied", {"30000"})}));
 }
 
 TEST_F(ProxyPage, RuleSetToastsAndTheProxyPort) {

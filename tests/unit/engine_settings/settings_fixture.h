@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,11 +38,14 @@ class FakeSettingsEngine : public SettingsEngine {
   // Outcomes of the next restarts, in order: true/false answers, or a failure. Empty: true.
   std::deque<std::variant<bool, std::exception_ptr>> restartOutcomes;
   Ms restartTakes{0};
+  // Runs as a restart begins, where the real one reads the stored lists.
+  std::function<void()> atRestart;
   std::vector<std::optional<int>> restarts;
   int restartsFinished = 0;
 
   std::vector<std::optional<int>> appliedPorts;
   std::exception_ptr applyPortFailure;
+  Ms applyTakes{0};
 
   RuleSetUpdateResult ruleSetResult;
   std::exception_ptr ruleSetFailure;
@@ -60,6 +64,7 @@ class FakeSettingsEngine : public SettingsEngine {
   bool isRunning() override { return running; }
   async::Task<bool> restartCore(std::optional<int> inboundPort) override {
     restarts.push_back(inboundPort);
+    if (atRestart) atRestart();
     if (restartTakes.count()) co_await async::sleep(restartTakes);
     std::variant<bool, std::exception_ptr> outcome = true;
     if (!restartOutcomes.empty()) {
@@ -78,6 +83,7 @@ class FakeSettingsEngine : public SettingsEngine {
   }
   async::Task<bool> applyMixedPort(std::optional<int> p) override {
     appliedPorts.push_back(p);
+    if (applyTakes.count()) co_await async::sleep(applyTakes);
     if (applyPortFailure) std::rethrow_exception(applyPortFailure);
     if (!running) co_return false;
     const int wanted = p.value_or(12450);

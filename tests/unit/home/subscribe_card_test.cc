@@ -1,8 +1,15 @@
 // What the subscription cards show for a subscription: variant, badge, usage and days colours,
 // the traffic and expiry lines, the reset and renew buttons; and the home layout chooser.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "client/controllers/home/subscribe_card_model.h"
 #include "home_fixture.h"
+#include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "support/env/test_env.h"
 
 namespace client::home_test {
 namespace {
@@ -121,22 +128,80 @@ TEST(SubscribeCardTest, BadgeExpiryLineDaysAndRenewWindow) {
       EXPECT_EQ(m.daysTone, c.daysTone);
     }
   }
-  auto pack = Model::from(withSubscription(subJson(std::nullopt, 1, 100)), key, kNow);
-  EXPECT_EQ(pack.expiryLine, "<home.unlimited>");
-  auto j = subJson(kNowSeconds + 86400 * 3, 1, 100);
-  j["reset_day"] = 0;
-  auto withReset = Model::from(withSubscription(j), key, kNow);
-  const std::string formatted = *SubscribeData::fromJson(j).expiredAtFormatted();
-  EXPECT_EQ(withReset.expiryLine,
-            l10n::tr("home.expire_date", {formatted}) + " · " + l10n::tr("traffic.reset_in_days", {"0"}));
-  EXPECT_EQ(withReset.expiryDate, formatted.substr(0, 10));
-  // The tablet names the date alone and keeps the reset days apart.
-  EXPECT_EQ(withReset.tabletExpiryLine, l10n::tr("home.expire_date", {withReset.expiryDate}));
-  EXPECT_EQ(withReset.resetLine, l10n::tr("traffic.reset_in_days", {"0"}));
-  EXPECT_EQ(pack.tabletExpiryLine, "<home.unlimited>");
-  EXPECT_EQ(pack.resetLine, "");
-  auto expired = Model::from(withSubscription(subJson(kNowSeconds - 60, 1, 100)), key, kNow);
-  EXPECT_EQ(expired.expiryLine.rfind(l10n::tr("home.expired_date", {""}).substr(0, 5), 0), 0u);
+}
+
+// The expiry and reset lines against a small translation file whose texts show where each
+// argument went (the test main runs in UTC).
+class SubscribeCardTexts : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* assets = std::getenv("CLIENT_ASSETS_DIR");
+    savedAssets = assets ? assets : "";
+    useTexts(R"({"home.expire_date": "until [{}]", "home.expired_date": "ended [{}]",
+                 "traffic.reset_in_days": "reset in [{}] days"})",
+             {"en", ""});
+  }
+  // Back to no texts at all, as the other tests of this program expect.
+  void TearDown() override {
+    useTexts("{}", l10n::fallbackLocale());
+    setenv("CLIENT_ASSETS_DIR", savedAssets.c_str(), 1);
+  }
+  static void useTexts(const std::string& texts, const l10n::Locale& locale) {
+    const std::string dir = test_env::freshDir("card-texts");
+    std::filesystem::create_directories(dir + "/translations");
+    std::ofstream(dir + "/" + l10n::translationAsset(locale)) << texts;
+    setenv("CLIENT_ASSETS_DIR", dir.c_str(), 1);
+    async::blockOn(l10n::setLocale(locale));
+  }
+  std::string savedAssets;
+};
+
+TEST_F(SubscribeCardTexts, ExpiryAndResetLinesCarryTheirDates) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> expiredAt;
+    std::optional<std::int64_t> resetDay;
+    const char* expiryLine;
+    const char* tabletLine;
+    const char* resetLine;
+  };
+  const Case cases[] = {
+      {"three days ahead, reset today", kNowSeconds + 86400 * 3, 0,
+       "until [2030-01-04 00:00:00] · reset in [0] days", "until [2030-01-04]", "reset in [0] days"},
+      {"a minute ago", kNowSeconds - 60, std::nullopt, "ended [2029-12-31 23:59:00]", "ended [2029-12-31]", ""},
+      {"a traffic pack", std::nullopt, 12, "<home.unlimited> · reset in [12] days", "<home.unlimited>",
+       "reset in [12] days"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto j = subJson(c.expiredAt, 1, 100);
+    if (c.resetDay) j["reset_day"] = *c.resetDay;
+    const auto m = Model::from(withSubscription(j), key, kNow);
+    EXPECT_EQ(m.expiryLine, c.expiryLine);
+    EXPECT_EQ(m.tabletExpiryLine, c.tabletLine);
+    EXPECT_EQ(m.resetLine, c.resetLine);
+  }
+}
+
+TEST(SubscribeCardTest, TheTrafficLineSumsUploadAndDownloadWithoutWrapping) {
+  struct Case {
+    std::int64_t u, d, allowance;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1024, 512, 1024, "1.50 KB / 1.00 KB"},
+      {0, 0, 0, "0.00 B / 0.00 B"},
+      // Two counts whose sum is past 64 bits: as large as it is, as the usage share reads it.
+      {5000000000000000000, 5000000000000000000, 1099511627776, "9094947.02 TB / 1.00 TB"},
+      {INT64_MAX, INT64_MAX, 0, "16777216.00 TB / 0.00 B"},
+  };
+  for (const auto& c : cases) {
+    // Set on the record itself: what the card does with the counts, whatever the reader lets through.
+    HomePageState s = withSubscription(subJson(kNowSeconds + 40 * 86400, 0, c.allowance));
+    s.subscribeData->u = c.u;
+    s.subscribeData->d = c.d;
+    EXPECT_EQ(Model::from(s, key, kNow).trafficLine, c.line) << c.u << " + " << c.d;
+  }
 }
 
 TEST(SubscribeCardTest, RenewalTakesTheCheapestPeriod) {

@@ -167,7 +167,8 @@ TEST(PaymentData, TotalFeeTable) {
       {json::object(), 1000, 0},
       {{{"handling_fee_percent", "x"}, {"handling_fee_fixed", nullptr}}, 1000, 0},
       {{{"handling_fee_fixed", "1e400"}}, 1000, 0},
-      {{{"handling_fee_percent", -50}}, 5, -3},  // halves away from zero
+      {{{"handling_fee_percent", -50}}, 5, 0},  // a fee below zero would lower the amount to pay
+      {{{"handling_fee_fixed", -100}, {"handling_fee_percent", 10}}, 1500, 50},
       {{{"handling_fee_fixed", 1e300}}, 1, INT64_MAX},
   };
   for (const auto& c : cases) {

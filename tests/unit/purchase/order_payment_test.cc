@@ -1,5 +1,6 @@
 // Ordering and paying from the buy and top-up sheets against a demo panel on loopback, signed in
 // as the demo user (balance ¥50), and the money and answer rules underneath.
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,13 +100,19 @@ TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
   plan.resetPrice = 0;
   EXPECT_TRUE(client::buyablePeriods(plan, true).empty());
 
+  // The discount row is what the coupon took off: the period price minus the total.
   struct CouponCase {
     const char* coupon;
     int64_t price, discount, total;
   } coupons[] = {
       {R"({"type":1,"value":5000})", 1999, 1999, 0},
       {R"({"type":2,"value":15})", 1999, 300, 1699},
-      {R"({"type":2,"value":150})", 1000, 1500, 0},
+      {R"({"type":2,"value":150})", 1000, 1000, 0},
+      {R"({"type":1,"value":-500})", 1500, 0, 1500},
+      {R"({"type":2,"value":-10})", 1500, 0, 1500},
+      {R"({"type":1,"value":-9223372036854775808})", 1500, 0, 1500},
+      {R"({"type":1,"value":9223372036854775807})", 1500, 1500, 0},
+      {R"({"type":2,"value":-9223372036854775808})", 1500, 0, 1500},
       {R"({"type":1})", 1999, 0, 1999},
       {R"({"value":300})", 1999, 300, 1699},
   };
@@ -117,26 +124,33 @@ TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
     EXPECT_EQ(sheet.finalFen(), c.total);
   }
 
+  // A fee below zero counts as none; the amount to pay holds at the top of the range.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct FeeCase {
     const char* methods;
     std::optional<int64_t> selected;
-    int64_t total, fee;
+    int64_t total, fee, pay;
   } fees[] = {
-      {R"([{"id":1,"handling_fee_fixed":100,"handling_fee_percent":1}])", 1, 1999, 120},
-      {R"([{"id":1,"handling_fee_percent":"0.01"}])", 1, 1999, 0},
-      {R"([{"id":1,"handling_fee_fixed":100}, {"id":2}])", 2, 1999, 0},
-      {R"([{"id":1,"handling_fee_fixed":100}])", 7, 1999, 0},
-      {R"([{"id":1,"handling_fee_fixed":100}])", std::nullopt, 1999, 0},
-      {R"([{"id":1,"handling_fee_fixed":"100","handling_fee_percent":"2.5"}])", 1, 1000, 125},
+      {R"([{"id":1,"handling_fee_fixed":100,"handling_fee_percent":1}])", 1, 1999, 120, 2119},
+      {R"([{"id":1,"handling_fee_percent":"0.01"}])", 1, 1999, 0, 1999},
+      {R"([{"id":1,"handling_fee_fixed":100}, {"id":2}])", 2, 1999, 0, 1999},
+      {R"([{"id":1,"handling_fee_fixed":100}])", 7, 1999, 0, 1999},
+      {R"([{"id":1,"handling_fee_fixed":100}])", std::nullopt, 1999, 0, 1999},
+      {R"([{"id":1,"handling_fee_fixed":"100","handling_fee_percent":"2.5"}])", 1, 1000, 125, 1125},
+      {R"([{"id":1,"handling_fee_fixed":-100}])", 1, 1999, 0, 1999},
+      {R"([{"id":1,"handling_fee_percent":-50}])", 1, 1999, 0, 1999},
+      {R"([{"id":1,"handling_fee_fixed":-100,"handling_fee_percent":10}])", 1, 2000, 100, 2100},
+      {R"([{"id":1,"handling_fee_fixed":1e300}])", 1, 1999, kMax, kMax},
+      {R"([{"id":1,"handling_fee_fixed":100}])", 1, kMax - 50, 100, kMax},
   };
   for (const auto& c : fees) {
     SCOPED_TRACE(c.methods);
     auto steps = OrderPaymentSteps::create(auth_test::keyAsText, OrderPaymentSteps::buying());
     steps->paymentMethods = client::readPaymentMethods(json::parse(c.methods));
     steps->selectedMethodId = c.selected;
-    steps->order = client::OrderDetail::fromJson(json{{"total_amount", c.total}});
+    steps->order.emplace().totalAmount = c.total;
     EXPECT_EQ(steps->feeAmount(), c.fee);
-    EXPECT_EQ(steps->payAmount(), c.total + c.fee);
+    EXPECT_EQ(steps->payAmount(), c.pay);
   }
 
   EXPECT_EQ(client::deductionText(500), "\u2212 ¥5");
@@ -190,6 +204,17 @@ TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
   EXPECT_EQ(DepositSheetModel::acceptedText("12a34"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("12345"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("¥ 5.0"), "50");
+  struct Insertion {
+    const char* current;
+    const char* typed;
+    const char* kept;
+  } insertions[] = {
+      {"", "12a34", "1234"}, {"0050", "9", ""}, {"005", "9", "9"}, {"05", "1x23", "12"},
+      {"12", "¥", ""},       {"", "", ""},      {"1234", "", ""},
+  };
+  for (const auto& c : insertions) {
+    EXPECT_EQ(DepositSheetModel::acceptedInsertion(c.current, c.typed), c.kept) << c.current << " + " << c.typed;
+  }
   EXPECT_EQ(DepositSheetModel::yuanOf("0050"), 50);
   EXPECT_EQ(DepositSheetModel::yuanOf(""), 0);
   EXPECT_EQ(DepositSheetModel::yuanOf(" 7 "), 7);

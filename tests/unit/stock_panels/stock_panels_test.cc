@@ -109,6 +109,23 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
   EXPECT_EQ(state.offlineCachedAt, services.snapshot->savedAt);
 }
 
+// Stock V2Board nests a shadowsocks node's obfs host and path in "obfs_settings": the node the
+// server list gives carries them, or it could not connect.
+TEST_F(StockPanel, V2BoardShadowsocksNodesTakeTheirObfsHostAndPathFromObfsSettings) {
+  start(demo::Flavour::V2Board);
+  FakeEngine engine;
+  StockPanelServices services;
+  const HomePageState state = fetch(engine, services);
+  ASSERT_EQ(env->calls("user/server/fetch").size(), 1u);
+  std::vector<std::string> opts;
+  for (const auto& node : state.nodeList) {
+    if (node.value("protocol", std::string()) != "shadowsocks") continue;
+    opts.push_back(node.value("rawConfig", NodeRecord::object()).value("plugin_opts", std::string()));
+  }
+  ASSERT_FALSE(opts.empty());
+  for (const auto& o : opts) EXPECT_EQ(o, "obfs=http;obfs-host=demo.example;path=/demo");
+}
+
 TEST_F(StockPanel, XBoardNodesComeFromTheQuerylessSubscriptionPathWithoutTheInformationRows) {
   start(demo::Flavour::XBoard);
   env->panel->withState([](demo::PanelState& s) {

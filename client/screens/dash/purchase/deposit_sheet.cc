@@ -61,6 +61,9 @@ class DepositSheet : public OrderSheet {
     _amount.pack_start(_prefix, Gtk::PACK_SHRINK);
     _amount.reorder_child(_prefix, 0);
     Gtk::Entry& entry = _amount.entry();
+    // Before the entry's own handler, so that a refused character never reaches the text.
+    entry.signal_insert_text().connect([this](const Glib::ustring& text, int* position) { onInsert(text, position); },
+                                       false);
     entry.signal_changed().connect([this] { onTyped(); });
     first.pack_start(_amount, Gtk::PACK_SHRINK);
     _range.set_text(_translate("deposit.amount_range"));
@@ -75,7 +78,21 @@ class DepositSheet : public OrderSheet {
   }
 
  private:
-  // Only digits stay, at most four; the chips, cost and button follow every change.
+  // Typing and pasting insert only what fits; the cursor stays put when nothing does.
+  void onInsert(const Glib::ustring& text, int* position) {
+    if (_inserting) return;
+    Gtk::Entry& entry = _amount.entry();
+    const std::string kept = DepositSheetModel::acceptedInsertion(_amount.text(), text.raw());
+    if (kept == text.raw()) return;
+    g_signal_stop_emission_by_name(entry.gobj(), "insert-text");
+    if (kept.empty()) return;
+    _inserting = true;
+    entry.insert_text(kept, static_cast<int>(kept.size()), *position);
+    _inserting = false;
+  }
+
+  // Only digits stay, at most four, whatever set the text; the chips, cost and button follow
+  // every change.
   void onTyped() {
     if (_filtering) return;
     const std::string typed = _amount.text();
@@ -119,6 +136,7 @@ class DepositSheet : public OrderSheet {
   std::vector<Gtk::Widget*> _chips;
   Gtk::Box _cost{Gtk::ORIENTATION_VERTICAL};
   bool _filtering = false;
+  bool _inserting = false;
 };
 
 }  // namespace

@@ -133,8 +133,13 @@ std::string Shadowsocks::_buildUriV2Board(const std::string& uuid,
   auto password = derivePassword(cipher, uuid, createdAt);
   std::string plugin;
   if (P::text(record, "obfs") == "http") {
-    plugin = "obfs-local;obfs=http;obfs-host=" + P::text(record, "obfs-host") +
-             ";path=" + P::text(record, "obfs-path");
+    // Stock V2Board keeps the host and path in "obfs_settings"; the flat members win when sent.
+    const auto& nested = P::object(record, "obfs_settings");
+    auto obfsText = [&](const char* flat, const char* inNested) {
+      return P::member(record, flat) ? P::text(record, flat) : P::text(nested, inNested);
+    };
+    plugin = "obfs-local;obfs=http;obfs-host=" + obfsText("obfs-host", "host") +
+             ";path=" + obfsText("obfs-path", "path");
   } else if (P::text(record, "network") == "http") {
     json ns = P::nestedMap(record, {"network_settings", "networkSettings"}).value_or(json::object());
     auto host = P::text(ns, "Host");
