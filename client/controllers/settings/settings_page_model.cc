@@ -258,7 +258,11 @@ async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
     failure = std::current_exception();
   }
   async::rethrowIfCancelled(failure);
-  if (failure) appLogger.w("[Settings] logout failed: " + async::describe(failure));
+  if (!failure) co_return;
+  appLogger.w("[Settings] logout failed: " + async::describe(failure));
+  // The sign-in screen follows either way; the user is told that something stayed on disk
+  // until the next start removes it.
+  AppToast::warning(self->_translate("settings.logout_incomplete"));
 }
 
 std::string SettingsPageModel::emailText() const {

@@ -262,6 +262,15 @@ TEST_F(SettingsPage, LogoutStepsRunInOrderAndAFailureOfTheEngineIsSwallowed) {
   EXPECT_TRUE(env->calls("user/logout").empty());
   EXPECT_TRUE(toasts(ToastKind::error).empty());
   EXPECT_TRUE(toasts(ToastKind::info).empty());
+  EXPECT_TRUE(toasts(ToastKind::warning).empty());
+}
+
+TEST_F(SettingsPage, ALogoutThatLeftDataOnDiskSaysSo) {
+  start();
+  session.failing = "logout";
+  make();
+  EXPECT_NO_THROW(async::blockOn(model->handleLogout()));
+  EXPECT_EQ(toasts(ToastKind::warning), std::vector<std::string>{"settings.logout_incomplete"});
 }
 
 TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
