@@ -7,6 +7,7 @@
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
 #include "platform/async/event.h"
 #include "platform/async/gio.h"
 #include "platform/async/gref.h"
@@ -225,6 +226,19 @@ async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchClashConfig() {
   }
   appLogger.d("fetchClashConfig failed: " + describe(failure));
   co_return std::nullopt;
+}
+
+async::Task<bool> SingboxClashApi::answers(std::chrono::milliseconds limit) {
+  std::exception_ptr failure;
+  try {
+    // The head and the body each get half: the whole wait stays within the limit.
+    std::string text = co_await _httpGet(_baseUrl(endpoint()) + "/version", limit / 2);
+    (void)text;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  co_return !failure;
 }
 
 async::Task<void> SingboxClashApi::setClashMode(std::string mode) {

@@ -477,6 +477,15 @@ bool SingboxService::coreMissing() {
   return s.wantRunning && s.lifecycleDepth == 0;
 }
 
+async::Task<bool> SingboxService::coreUnresponsive() {
+  auto& s = singbox_detail::state();
+  if (!s.wantRunning || s.lifecycleDepth != 0 || !s.process) co_return false;
+  const int held = pid();
+  const bool answered = co_await SingboxClashApi::answers(singboxTimings().controlAnswer);
+  // A stop, a restart or a new start while we waited decides about the core by itself.
+  co_return !answered && held != 0 && pid() == held && s.wantRunning && s.lifecycleDepth == 0;
+}
+
 async::Task<void> SingboxService::shutdownForExit() {
   auto& s = singbox_detail::state();
   s.wantRunning = false;
