@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/text_forms.h"
@@ -250,7 +251,7 @@ async::Task<void> SingboxClashApi::setClashMode(std::string mode) {
 
 async::Task<void> SingboxClashApi::switchNode(std::string tag) {
   ClashApiEndpoint current = endpoint();
-  appLogger.d("[SingboxClashApi] switchNode: \"" + tag + "\", clashApi=" + current.address);
+  appLogger.d("[SingboxClashApi] switchNode: \"" + forLog(tag) + "\", clashApi=" + current.address);
   std::string url = _baseUrl(current) + "/proxies/" + encodePathComponent(outbound_tag::selector);
   nlohmann::json body = nlohmann::json::object();
   body["name"] = tag;

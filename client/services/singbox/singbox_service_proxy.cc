@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/core_digest.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -55,7 +56,7 @@ async::Task<void> clearWork() {
     co_await control().clean();
   } else if (!ours.empty()) {
     const std::string text = current ? current->text() : std::string("未开启");
-    appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + text + "），不清除");
+    appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + forLog(text) + "），不清除");
   }
   state().systemProxySetByUs = false;
   co_await store.setInt("system_proxy_port", 0);
