@@ -1,6 +1,7 @@
 #include "client/controllers/app_startup_services.h"
 
 #include "client/services/api_route.h"
+#include "client/services/logout_leftovers.h"
 #include "client/services/request.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_service.h"
@@ -13,7 +14,9 @@ async::Task<void> revalidate() { co_await client::revalidateApiRoute(); }
 }  // namespace
 
 async::Task<std::optional<std::string>> AppStartupServices::getAuthToken() {
-  return client::getAuthToken();
+  // A logout that could not remove everything is finished first: its token must not sign in.
+  co_await removeLogoutLeftovers();
+  co_return co_await client::getAuthToken();
 }
 
 async::Task<bool> AppStartupServices::restoreApiRoute() { return client::restoreApiRoute(); }

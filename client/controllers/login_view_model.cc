@@ -56,6 +56,11 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
 
   appLogger.e("[Auth] login failed: " + failureText(failure));
   self->loading.set(false);
+  if (isLocalWriteFailure(failure)) {
+    // The panel answered; it is this computer that could not keep the token.
+    AppToast::error(self->_translate("common.local_write_failed"));
+    co_return;
+  }
   std::string message = extractErrorMessage(failure, "");
   if (message.empty()) {
     // Nothing the user can act on came back: the route may have gone, look for another one.

@@ -7,6 +7,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "platform/async/scope.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -69,6 +70,16 @@ void searchRouteInBackground() {
   // Process-wide and never destroyed: the search may still run while the program ends.
   static auto* scope = new async::Scope();
   scope->spawn(searchRoute(), "[Auth] route search");
+}
+
+bool isLocalWriteFailure(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const prefs::WriteError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
 }
 
 std::string failureText(std::exception_ptr error) {

@@ -35,5 +35,7 @@ void searchRouteInBackground();
 
 // The text of a failure for the log line ("[Auth] login failed: " + this).
 std::string failureText(std::exception_ptr error);
+// The failure is this computer's: a preference write refused by a full or read-only disk.
+bool isLocalWriteFailure(std::exception_ptr error);
 
 }  // namespace client

@@ -207,4 +207,9 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key) {
   return it == object.end() ? none : *it;
 }
 
+std::optional<int64_t> inRange(std::optional<int64_t> value, int64_t lowest, int64_t highest) {
+  if (!value || *value < lowest || *value > highest) return std::nullopt;
+  return value;
+}
+
 }  // namespace client::json_read

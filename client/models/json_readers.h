@@ -53,6 +53,17 @@ std::optional<double> asNumber(const nlohmann::json& value);
 // `what`) for any other type or an integer out of the 64-bit range.
 std::optional<int64_t> strictInt(const nlohmann::json& value, const char* what);
 
+// The one range rule for counts and amounts the panel sends: a value outside [lowest, highest]
+// reads as missing, so that the screens show their fallback for a missing value instead of a
+// negative traffic, a reset "-1 days" away or a balance of ninety quadrillion yuan.
+std::optional<int64_t> inRange(std::optional<int64_t> value, int64_t lowest, int64_t highest);
+// Bytes of traffic: an exbibyte is beyond any plan.
+inline constexpr int64_t kMaxTrafficBytes = int64_t{1} << 60;
+// Fen of a balance or price: ten billion yuan.
+inline constexpr int64_t kMaxFen = 1'000'000'000'000;
+// Days until a traffic reset: a yearly plan's at the most.
+inline constexpr int64_t kMaxResetDays = 366;
+
 // The member of an object, or null when the value is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& object, const char* key);
 

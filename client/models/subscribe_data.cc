@@ -22,14 +22,16 @@ SubscribeData SubscribeData::fromJson(const nlohmann::json& json) {
   data.planId = asInt(member(json, "plan_id"));
   data.token = textForm(member(json, "token"));
   data.expiredAt = asInt(member(json, "expired_at"));
-  data.u = asInt(member(json, "u")).value_or(0);
-  data.d = asInt(member(json, "d")).value_or(0);
-  data.transferEnable = asInt(member(json, "transfer_enable")).value_or(0);
+  using json_read::inRange;
+  using json_read::kMaxTrafficBytes;
+  data.u = inRange(asInt(member(json, "u")), 0, kMaxTrafficBytes).value_or(0);
+  data.d = inRange(asInt(member(json, "d")), 0, kMaxTrafficBytes).value_or(0);
+  data.transferEnable = inRange(asInt(member(json, "transfer_enable")), 0, kMaxTrafficBytes).value_or(0);
   data.email = textForm(member(json, "email"));
   data.uuid = textForm(member(json, "uuid"));
   if (const auto& plan = member(json, "plan"); plan.is_object()) data.plan = PlanData::fromJson(plan);
   data.subscribeUrl = textForm(member(json, "subscribe_url"));
-  data.resetDay = asInt(member(json, "reset_day"));
+  data.resetDay = inRange(asInt(member(json, "reset_day")), 0, json_read::kMaxResetDays);
   return data;
 }
 

@@ -13,6 +13,7 @@
 #include "client/services/crypto_helper.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
+#include "platform/async/failure.h"
 #include "platform/async/gref.h"
 #include "platform/async/serial_queue.h"
 #include "platform/async/worker.h"
@@ -115,20 +116,30 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe) {
   }
 }
 
-async::Task<void> clearNow() {
+// The file goes first: on a full disk its deletion makes room for the preference write.
+async::Task<bool> clearNow() {
+  bool complete = true;
+  const std::string path = OfflineCache::_file();
+  if (fileExists(path) && g_remove(path.c_str()) != 0) {
+    logFailure("clear", std::runtime_error("cannot delete the cache file"));
+    complete = false;
+  }
+  std::exception_ptr failure;
   try {
     auto& store = prefs::Store::instance();
     auto forgetting = store.remove(OfflineCache::kHashKey);
-    co_await std::move(forgetting);
     auto unstamping = store.remove(OfflineCache::kSavedAtKey);
+    co_await std::move(forgetting);
     co_await std::move(unstamping);
-    const std::string path = OfflineCache::_file();
-    if (fileExists(path) && g_remove(path.c_str()) != 0) throw std::runtime_error("cannot delete the cache file");
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (const std::exception& e) {
-    logFailure("clear", e);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  async::rethrowIfCancelled(failure);
+  if (failure) {
+    appLogger.w("[OfflineCache] clear failed: " + async::describe(failure));
+    complete = false;
+  }
+  co_return complete;
 }
 
 // Built outside any coroutine: the queue keeps the callable.
@@ -163,7 +174,12 @@ async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe) {
   return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe)));
 }
 
-async::Task<void> OfflineCache::clear() { return changes().run<void>([] { return clearNow(); }); }
+async::Task<void> OfflineCache::clear() {
+  auto clearing = clearCompletely();
+  co_await std::move(clearing);
+}
+
+async::Task<bool> OfflineCache::clearCompletely() { return changes().run<bool>([] { return clearNow(); }); }
 
 async::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
   try {

@@ -40,6 +40,9 @@ class OfflineCache {
   static async::Task<std::optional<OfflineSnapshot>> load();
   // Never fails.
   static async::Task<void> clear();
+  // The same, answering whether nothing of the cache (file and its preference keys) is left on
+  // disk. Each part is tried whatever became of the others; never fails.
+  static async::Task<bool> clearCompletely();
 
   // "YYYY-MM-DD hh:mm" of the local time. Milliseconds, so that any year fits.
   static std::string formatTime(std::chrono::sys_time<std::chrono::milliseconds> time);

@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
 #include "client/services/file_util.h"
 #include "client/services/utf8.h"
 #include "platform/prefs/prefs.h"
@@ -30,14 +28,9 @@ bool _isValid(std::string_view bytes) {
   // JSON text never holds a raw NUL; the JSON reader would take one as the end of the input and
   // keep a file whose tail was lost, such as one padded with zeros after a power cut.
   if (bytes.empty() || bytes.find('\0') != std::string_view::npos || !isUtf8(bytes)) return false;
-  // accept() checks the grammar without building a tree; the first significant character then
-  // tells an object from the other top-level values.
-  if (!nlohmann::json::accept(bytes)) return false;
-  size_t first = bytes.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && bytes.compare(first, 3, "\xEF\xBB\xBF") == 0) {
-    first = bytes.find_first_not_of(" \t\r\n", first + 3);
-  }
-  return first != std::string_view::npos && bytes[first] == '{';
+  // Valid means what the store itself can open: a file that passed a looser check here would
+  // be kept, and copied over the backup, while the store fails on it at every start.
+  return prefs::Store::readValues(bytes).has_value();
 }
 
 void _replace(const std::string& target, const std::string& bytes) {

@@ -18,7 +18,8 @@ PrefsCheck checkPrefsFileIn(const std::string& dir);
 // Sets the preference file of the support directory aside, ignoring every failure.
 async::Task<void> discardPrefsFile();
 
-// Not empty, UTF-8, and JSON whose top level is an object.
+// Not empty, UTF-8, and JSON whose top level is an object, read as the store reads it (so
+// nested no deeper than the bounded reader allows).
 bool _isValid(std::string_view bytes);
 void _refreshBackup(const std::string& backup, const std::string& bytes);
 // Writes target + ".tmp", flushed, then renames it onto target; throws on failure.

@@ -8,6 +8,7 @@
 #include "client/services/api_route.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/logout_leftovers.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
@@ -357,13 +358,27 @@ async::Task<std::optional<std::string>> getAuthToken() {
 
 async::Task<void> saveAuthToken(std::string token) {
   auto& state = panelState();
-  state.currentAuthToken = token;
-  state.sessionExpiryNotified = false;
+  // What an earlier logout left (another user's offline cache) goes before a new session begins.
+  co_await removeLogoutLeftovers();
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(token, key);
-  auto storing = prefs::Store::instance().setString(kAuthTokenKey, stored);
-  co_await std::move(storing);
+  auto& store = prefs::Store::instance();
+  std::exception_ptr failure;
+  try {
+    co_await store.setString(kAuthTokenKey, stored);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  async::rethrowIfCancelled(failure);
+  if (failure) {
+    // Not signed in: nothing of the session may stay in memory for a later write to carry.
+    auto forgetting = store.remove(kAuthTokenKey);
+    (void)forgetting;
+    std::rethrow_exception(failure);
+  }
+  state.currentAuthToken = token;
+  state.sessionExpiryNotified = false;
 }
 
 async::Task<void> clearAuthToken() {

@@ -1,6 +1,7 @@
 #include "client/services/session_state.h"
 
 #include "client/services/app_logger.h"
+#include "client/services/logout_leftovers.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/session_step.h"
@@ -66,11 +67,15 @@ void notifySessionExpired() {
 }
 
 async::Task<void> logout() {
-  auto clearing = clearAuthToken();
-  co_await std::move(clearing);
-  auto forgetting = OfflineCache::clear();
-  co_await std::move(forgetting);
+  // Whatever stays on disk: one failed removal must not keep the others from running, and
+  // the next start must not open the dashboard with a token the user logged out of.
+  panelState().currentAuthToken.reset();
+  const bool complete = co_await removeSignedInData();
   panelState().offlineMode = false;
+  if (!complete) {
+    markLogoutLeftovers();
+    throw LogoutIncomplete("some signed-in data could not be removed from disk");
+  }
 }
 
 void enterOfflineMode() {

@@ -30,7 +30,9 @@ SessionState& sessionState();
 // Ends the session once per sign-in: the token moves to previousAuthToken, then logout runs and,
 // whether it worked or not, the handler registered by start-up. Returns at once.
 void notifySessionExpired();
-// Clears the stored token, then the offline cache, then leaves offline mode.
+// Clears the offline cache and the stored token, each whatever became of the other, and leaves
+// offline mode. Throws LogoutIncomplete when something stayed on disk; the next start removes
+// it (logout_leftovers.h).
 async::Task<void> logout();
 void enterOfflineMode();
 

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "platform/json/bounded_json.h"
+
 #include "platform/async/worker.h"
 #include "platform/prefs/support_dir.h"
 
@@ -27,9 +29,9 @@ nlohmann::json load(const std::string& path) {
   }
   std::string text(contents, length);
   g_free(contents);
-  nlohmann::json values = nlohmann::json::parse(text, nullptr, false);
-  if (values.is_discarded() || !values.is_object()) throw StoreError("the preference file is damaged");
-  return values;
+  std::optional<nlohmann::json> values = Store::readValues(text);
+  if (!values) throw StoreError("the preference file is damaged");
+  return std::move(*values);
 }
 
 // Runs on a worker thread: the whole file, written to a temporary file beside it, flushed and
@@ -44,12 +46,18 @@ std::function<void()> makeWrite(std::string path, std::string text) {
                                   G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
       std::string message = error ? error->message : "unknown error";
       g_clear_error(&error);
-      throw StoreError("cannot write the preference file: " + message);
+      throw WriteError("cannot write the preference file: " + message);
     }
   };
 }
 
 }  // namespace
+
+std::optional<nlohmann::json> Store::readValues(std::string_view text) {
+  nlohmann::json values = bounded_json::parse(text);
+  if (values.is_discarded() || !values.is_object()) return std::nullopt;
+  return values;
+}
 
 Store& Store::instance() {
   if (!slot()) {

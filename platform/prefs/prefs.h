@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,12 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A change could not be put on disk (a full or read-only disk, a lost directory). The change
+// stays in memory and is carried by the next write that succeeds.
+struct WriteError : StoreError {
+  using StoreError::StoreError;
+};
+
 class Store {
  public:
   // Opens the store on first use; throws StoreError (and tries again on the next call) when the
@@ -38,6 +45,11 @@ class Store {
   static void closeForTests();
 
   static constexpr const char* kFileName = "preferences.json";
+
+  // The values a file's text holds, or none when the store could not open a file holding it:
+  // not JSON, not an object, or nested deeper than the bounded reader allows (such a file would
+  // parse, then overflow the stack at the first write). The preference guard judges with it.
+  static std::optional<nlohmann::json> readValues(std::string_view text);
 
   std::optional<std::string> getString(const std::string& key) const;
   std::optional<std::int64_t> getInt(const std::string& key) const;

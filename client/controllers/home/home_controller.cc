@@ -168,7 +168,10 @@ async::Task<void> HomeController::_checkCore() {
   const auto now = _now();
   std::exception_ptr failure;
   try {
-    if (!_engine.coreMissing()) {
+    // A core that is there but silent (stopped, hung) serves no traffic: it counts as missing.
+    bool missing = _engine.coreMissing();
+    if (!missing) missing = co_await _engine.coreUnresponsive();
+    if (!missing) {
       _s.coreMisses = 0;
       if (_s.coreRestarts > 0 && _s.lastCoreRestartAt && now - *_s.lastCoreRestartAt > restartCountResetAfter) {
         _s.coreRestarts = 0;
@@ -202,7 +205,10 @@ async::Task<void> HomeController::_checkCore() {
 
 async::Task<void> HomeController::_reviveCore(SubscribeData subscribe) {
   if (!_shown) co_return;
-  if (!_engine.coreMissing()) co_return;
+  const bool gone = _engine.coreMissing();
+  bool silent = false;
+  if (!gone) silent = co_await _engine.coreUnresponsive();
+  if (!gone && !silent) co_return;
   ++_s.coreRestarts;
   _s.lastCoreRestartAt = _now();
   appLogger.w("[Home] core is not running, restarting (attempt " + std::to_string(_s.coreRestarts) +
@@ -210,6 +216,11 @@ async::Task<void> HomeController::_reviveCore(SubscribeData subscribe) {
   ++_s.pollEpoch;
   _s.coreRunning = false;
   _update();
+  if (silent) {
+    // Held but deaf: the node application would take it for running. It goes first.
+    appLogger.w("[Home] core control API does not answer, stopping it");
+    co_await _engine.stop();
+  }
   co_await _applyNodes(_s.nodeList, std::move(subscribe));
   if (_shown && _s.coreRunning) appLogger.i("[Home] core restarted");
 }

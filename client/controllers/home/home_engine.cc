@@ -7,6 +7,9 @@ namespace client {
 
 bool SingboxHomeEngine::isRunning() { return SingboxService::isRunning(); }
 bool SingboxHomeEngine::coreMissing() { return SingboxService::coreMissing(); }
+async::Task<bool> SingboxHomeEngine::coreUnresponsive() { return SingboxService::coreUnresponsive(); }
+
+async::Task<bool> HomeEngine::coreUnresponsive() { co_return false; }
 
 async::Task<void> SingboxHomeEngine::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
   return SingboxService::connectWithNodes(std::move(nodes), enableTun, reuseCurrentPorts);

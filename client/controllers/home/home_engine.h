@@ -24,6 +24,8 @@ class HomeEngine {
   virtual bool isRunning() = 0;
   // True only when the core should run, the engine is not busy with it and no process is held.
   virtual bool coreMissing() = 0;
+  // True when the core is held but its control API does not answer in time (hung or stopped).
+  virtual async::Task<bool> coreUnresponsive();
   virtual async::Task<void> connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) = 0;
   virtual async::Task<void> reloadRunningCore(NodeList nodes, bool tun) = 0;
   virtual async::Task<void> stop() = 0;
@@ -54,6 +56,7 @@ class SingboxHomeEngine : public HomeEngine {
  public:
   bool isRunning() override;
   bool coreMissing() override;
+  async::Task<bool> coreUnresponsive() override;
   async::Task<void> connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) override;
   async::Task<void> reloadRunningCore(NodeList nodes, bool tun) override;
   async::Task<void> stop() override;

@@ -8,6 +8,7 @@
 #include "client/controllers/home/home_controller.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/node_tags.h"
 #include "platform/async/failure.h"
 #include "platform/async/time.h"
@@ -80,7 +81,8 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
       }
       std::string current;
       if (info->is_object() && info->contains("now") && !(*info)["now"].is_null()) current = memberText((*info)["now"]);
-      appLogger.d(label + ": now=\"" + current + "\", members=" + std::to_string(members.size()) + ", all=" + all.dump());
+      appLogger.d(label + ": now=\"" + forLog(current) + "\", members=" + std::to_string(members.size()) +
+                  ", all=" + forLog(all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 
       auto& store = prefs::Store::instance();
       if (!_pollAlive(epoch)) co_return;
@@ -94,14 +96,14 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
           auto delay = co_await _engine.measureNodeLatency(*saved, 3s);
           if (!_pollAlive(epoch)) co_return;
           if (!delay) {
-            appLogger.d("[SelectorInfo] saved node \"" + *saved + "\" unreachable, fallback to auto");
+            appLogger.d("[SelectorInfo] saved node \"" + forLog(*saved) + "\" unreachable, fallback to auto");
             co_await _engine.switchNode(kAutoSelect);
             if (!_pollAlive(epoch)) co_return;
             current = kAutoSelect;
             co_await store.remove("selected_node");
           } else {
             current = *saved;
-            appLogger.d("[SelectorInfo] restored saved node: " + *saved + " (" + std::to_string(*delay) + "ms)");
+            appLogger.d("[SelectorInfo] restored saved node: " + forLog(*saved) + " (" + std::to_string(*delay) + "ms)");
           }
         }
       } catch (...) {
@@ -114,7 +116,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
         if (auto mode = store.getString("clash_mode")) {
           co_await _engine.setClashMode(*mode);
           if (!_pollAlive(epoch)) co_return;
-          appLogger.d("[SelectorInfo] restored saved clash mode: " + *mode);
+          appLogger.d("[SelectorInfo] restored saved clash mode: " + forLog(*mode));
         }
       } catch (...) {
         modeFailure = std::current_exception();
@@ -221,7 +223,7 @@ void HomeController::_mergeGroupNows(const std::map<std::string, std::string>& m
 }
 
 async::Task<void> HomeController::_onNodeSelected(std::string tag) {
-  appLogger.d("[NodeSelect] selected=\"" + tag + "\", coreRunning=" + home::flag(_s.coreRunning));
+  appLogger.d("[NodeSelect] selected=\"" + forLog(tag) + "\", coreRunning=" + home::flag(_s.coreRunning));
   _s.currentNode = tag;
   _update();
   try {

@@ -1,5 +1,7 @@
 #include "client/controllers/home/node_card_model.h"
 
+#include "client/services/outside_text.h"
+
 namespace client {
 
 NodeCardModel NodeCardModel::from(const HomePageState& s, const Translate& translate) {
@@ -22,10 +24,12 @@ NodeCardModel NodeCardModel::from(const HomePageState& s, const Translate& trans
     m.flagTag = current;
   }
 
-  m.caption = m.shownMember ? current : translate("home.node_line");
+  // Tags carry node names as the subscription wrote them: what shows must not be able to hide
+  // or reorder text, or ring the terminal's bell on a copy.
+  m.caption = m.shownMember ? forDisplay(current) : translate("home.node_line");
 
   if (m.shownMember) {
-    m.mainLine = *m.shownMember;
+    m.mainLine = forDisplay(*m.shownMember);
   } else if (s.subscribeData && !s.subscribeData->planId) {
     m.mainLine = translate("home.no_subscription");
   } else if (!s.coreRunning && s.loading) {
@@ -37,7 +41,7 @@ NodeCardModel NodeCardModel::from(const HomePageState& s, const Translate& trans
   } else if (m.fetching) {
     m.mainLine = translate("home.fetching_nodes");
   } else if (!current.empty()) {
-    m.mainLine = current;
+    m.mainLine = forDisplay(current);
   } else {
     m.mainLine = translate("home.auto_select");
   }

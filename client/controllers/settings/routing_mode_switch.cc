@@ -1,7 +1,11 @@
 #include "client/controllers/settings/routing_mode_switch.h"
 
+#include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
 #include "client/services/singbox/json_text.h"
 #include "platform/async/cancel.h"
+#include "platform/async/failure.h"
+#include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
@@ -67,13 +71,45 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
     failure = std::current_exception();
   }
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  bool stored = false;
+  if (!failure) stored = co_await _storeMode(mode);
   if (failure) {
     _mode = previous;
-  } else {
-    _scope.spawn(prefs::Store::instance().setString(preferenceKey, mode), "routing mode store");
+  } else if (!stored) {
+    // A choice that did not reach the disk is not shown as made: the next core start would
+    // apply the old one. The running core goes back to the mode the picker shows again.
+    if (_engine.isRunning() && previous) {
+      std::exception_ptr undo;
+      try {
+        co_await _engine.setClashMode(*previous);
+      } catch (...) {
+        undo = std::current_exception();
+      }
+      if (undo && async::isCancellation(undo)) std::rethrow_exception(undo);
+    }
+    _mode = previous;
+    AppToast::error(l10n::tr("common.local_write_failed"));
   }
   _switchingMode = false;
   _update();
+}
+
+async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
+  auto& store = prefs::Store::instance();
+  const std::optional<std::string> before = store.getString(preferenceKey);
+  std::exception_ptr failure;
+  try {
+    co_await store.setString(preferenceKey, mode);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return true;
+  if (async::isCancellation(failure)) std::rethrow_exception(failure);
+  appLogger.w("[Settings] routing mode not stored: " + async::describe(failure));
+  // Memory back to what the disk holds, so that no later write carries the refused choice.
+  auto restoring = before ? store.setString(preferenceKey, *before) : store.remove(preferenceKey);
+  (void)restoring;
+  co_return false;
 }
 
 }  // namespace client

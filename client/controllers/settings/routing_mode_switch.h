@@ -44,6 +44,8 @@ class RoutingModeSwitch {
 
  private:
   void _showStored(const std::optional<std::string>& stored);
+  // Stores the choice and waits for the disk; false (logged) when it could not be written.
+  async::Task<bool> _storeMode(std::string mode);
   void _update();
 
   SettingsEngine& _engine;

@@ -5,6 +5,7 @@
 
 #include "app_info/app_info.h"
 #include "client/models/format_money.h"
+#include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
@@ -35,7 +36,8 @@ std::optional<int64_t> numberMember(const nlohmann::json& data, const char* key)
   if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
   if (it->is_number_float()) {
     double v = it->get<double>();
-    if (v != v || v > 9.2e18 || v < -9.2e18) throw std::runtime_error(std::string("user/info: ") + key + " out of range");
+    // Out of range is a value the page cannot show, not a broken answer: it reads as missing.
+    if (v != v || v > 9.2e18 || v < -9.2e18) return std::nullopt;
     return static_cast<int64_t>(v);
   }
   throw std::runtime_error(std::string("user/info: ") + key + " is not a number");
@@ -100,7 +102,7 @@ async::Task<void> SettingsPageModel::loadUserInfoIn(SettingsPageModel* self) {
     if (data && data->is_object()) {
       // Read all three before changing any, so that a faulty answer changes nothing.
       auto email = textMember(*data, "email");
-      auto balance = numberMember(*data, "balance");
+      auto balance = json_read::inRange(numberMember(*data, "balance"), 0, json_read::kMaxFen);
       auto renewal = numberMember(*data, "auto_renewal");
       self->email = email;
       self->balance = balance;
@@ -258,7 +260,11 @@ async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
     failure = std::current_exception();
   }
   async::rethrowIfCancelled(failure);
-  if (failure) appLogger.w("[Settings] logout failed: " + async::describe(failure));
+  if (!failure) co_return;
+  appLogger.w("[Settings] logout failed: " + async::describe(failure));
+  // The sign-in screen follows either way; the user is told that something stayed on disk
+  // until the next start removes it.
+  AppToast::warning(self->_translate("settings.logout_incomplete"));
 }
 
 std::string SettingsPageModel::emailText() const {

@@ -199,10 +199,21 @@ async::Task<bool> SingboxBinary::_isBinaryReady() {
 void SingboxBinary::_atomicWriteBinary(const std::string& path, const std::string& bytes) {
   const std::string fresh = path + ".new";
   appLogger.i("[SingboxBinary] atomic write: " + fresh + " → " + path);
-  writeFileSynced(fresh, bytes);
   std::error_code ec;
+  try {
+    writeFileSynced(fresh, bytes);
+  } catch (...) {
+    // A partial program left behind would hold the space that made the write fail, and every
+    // later write (preferences, sign-in) would fail with it.
+    fs::remove(fresh, ec);
+    throw;
+  }
   fs::rename(fresh, path, ec);
-  if (ec) throw std::runtime_error("cannot install the core program: " + ec.message());
+  if (ec) {
+    const std::string reason = ec.message();
+    fs::remove(fresh, ec);
+    throw std::runtime_error("cannot install the core program: " + reason);
+  }
   appLogger.i("[SingboxBinary] atomic rename done");
 }
 

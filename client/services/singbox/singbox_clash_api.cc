@@ -4,9 +4,11 @@
 #include <openssl/rand.h>
 
 #include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/cancel.h"
 #include "platform/async/event.h"
 #include "platform/async/gio.h"
 #include "platform/async/gref.h"
@@ -227,6 +229,19 @@ async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchClashConfig() {
   co_return std::nullopt;
 }
 
+async::Task<bool> SingboxClashApi::answers(std::chrono::milliseconds limit) {
+  std::exception_ptr failure;
+  try {
+    // The head and the body each get half: the whole wait stays within the limit.
+    std::string text = co_await _httpGet(_baseUrl(endpoint()) + "/version", limit / 2);
+    (void)text;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  co_return !failure;
+}
+
 async::Task<void> SingboxClashApi::setClashMode(std::string mode) {
   nlohmann::json body = nlohmann::json::object();
   body["mode"] = mode;
@@ -236,7 +251,7 @@ async::Task<void> SingboxClashApi::setClashMode(std::string mode) {
 
 async::Task<void> SingboxClashApi::switchNode(std::string tag) {
   ClashApiEndpoint current = endpoint();
-  appLogger.d("[SingboxClashApi] switchNode: \"" + tag + "\", clashApi=" + current.address);
+  appLogger.d("[SingboxClashApi] switchNode: \"" + forLog(tag) + "\", clashApi=" + current.address);
   std::string url = _baseUrl(current) + "/proxies/" + encodePathComponent(outbound_tag::selector);
   nlohmann::json body = nlohmann::json::object();
   body["name"] = tag;

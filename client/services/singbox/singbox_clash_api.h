@@ -38,6 +38,10 @@ class SingboxClashApi {
                                                                                  std::chrono::milliseconds limit);
   static async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag);
 
+  // Whether the control API answers anything within `limit` (a stopped or hung core does not,
+  // though its socket still accepts). Never fails.
+  static async::Task<bool> answers(std::chrono::milliseconds limit);
+
   // Failures, including an answer outside 200..299, reach the caller.
   static async::Task<void> setClashMode(std::string mode);
   static async::Task<void> switchNode(std::string tag);

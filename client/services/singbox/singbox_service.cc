@@ -16,6 +16,7 @@
 #include "client/services/singbox/routing_rule_store.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/core_probes.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_clash_api.h"
@@ -454,7 +455,7 @@ async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::str
 async::Task<void> SingboxService::checkConfig(std::string configJson) {
   std::optional<std::string> message = co_await _runConfigCheck(std::move(configJson));
   if (!message) co_return;
-  appLogger.e("[SingboxService] 核心拒载配置: " + *message);
+  appLogger.e("[SingboxService] 核心拒载配置: " + forLog(*message));
   throw SingboxConfigException(*message, false);
 }
 
@@ -475,6 +476,15 @@ bool SingboxService::coreMissing() {
   if (!s.wantRunning || s.lifecycleDepth != 0) return false;
   if (isRunning(true)) return false;
   return s.wantRunning && s.lifecycleDepth == 0;
+}
+
+async::Task<bool> SingboxService::coreUnresponsive() {
+  auto& s = singbox_detail::state();
+  if (!s.wantRunning || s.lifecycleDepth != 0 || !s.process) co_return false;
+  const int held = pid();
+  const bool answered = co_await SingboxClashApi::answers(singboxTimings().controlAnswer);
+  // A stop, a restart or a new start while we waited decides about the core by itself.
+  co_return !answered && held != 0 && pid() == held && s.wantRunning && s.lifecycleDepth == 0;
 }
 
 async::Task<void> SingboxService::shutdownForExit() {

@@ -75,6 +75,10 @@ class SingboxService {
   static async::Task<void> stop();
   static bool isRunning(bool quiet = false);
   static bool coreMissing();
+  // True when a core should run and is held, no lifecycle operation is under way, and its
+  // control API has not answered within `SingboxTimings::controlAnswer` (a stopped or hung
+  // process, which coreMissing still counts as present). Never fails.
+  static async::Task<bool> coreUnresponsive();
   static async::Task<void> shutdownForExit();
   static async::Task<void> logLastExitReport();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/core_digest.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -64,7 +65,7 @@ async::Task<void> clearWork() {
   if (!ours.empty()) {
     auto leftAlone = [](const std::optional<SystemProxyState>& current) {
       const std::string text = current ? current->text() : std::string("未开启");
-      appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + text + "），不清除");
+      appLogger.i("[SingboxService] 系统代理已不是本应用设的（当前：" + forLog(text) + "），不清除");
     };
     if (!clean.gnome) leftAlone(gnome);
     if (onKde && !clean.kde) leftAlone(kde);

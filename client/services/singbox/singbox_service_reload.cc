@@ -3,6 +3,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_config_exception.h"
@@ -89,7 +90,7 @@ async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
   std::string withUser = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, true);
   std::optional<std::string> rejection = co_await SingboxService::_runConfigCheck(withUser);
   if (!rejection) co_return;
-  appLogger.e("[SingboxService] 核心拒载配置: " + *rejection);
+  appLogger.e("[SingboxService] 核心拒载配置: " + forLog(*rejection));
   bool suspected = false;
   if (!inputs.routingRules.empty() || !inputs.chainProxies.empty()) {
     std::string without = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, false);

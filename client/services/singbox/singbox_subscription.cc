@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_source_config.h"
@@ -139,7 +140,7 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
     appLogger.d("[订阅解析] Base64 → URI 列表, " + std::to_string(nodes.size()) +
              " 个节点 (" + summary + ")");
   } else {
-    appLogger.w("[订阅解析] 未识别到任何节点 (内容前100字: " + _unrecognisedPreview(work) + ")");
+    appLogger.w("[订阅解析] 未识别到任何节点 (内容前100字: " + forLog(_unrecognisedPreview(work)) + ")");
   }
   return nodes;
 }
@@ -239,7 +240,7 @@ namespace {
 // A record's member as the skip warning shows it; an absent member prints as null.
 std::string shown(const PanelServerRecord& record, const char* key) {
   auto* value = ProtoUtils::member(record, key);
-  return value ? json_text::text(*value) : std::string("null");
+  return value ? forLog(json_text::text(*value)) : std::string("null");
 }
 
 }  // namespace
@@ -261,7 +262,7 @@ async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, 
     co_return _applyNameFilter(std::move(native));
   }
   if (failure) {
-    appLogger.d("[节点获取] 原生接口失败，回退订阅链接: " + *failure);
+    appLogger.d("[节点获取] 原生接口失败，回退订阅链接: " + forLog(*failure));
   } else {
     appLogger.d("[节点获取] 原生接口无数据，回退订阅链接");
   }

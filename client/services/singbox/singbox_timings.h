@@ -18,6 +18,7 @@ struct SingboxTimings {
   ms exitDnsLimit{3000};       // exit step "dns"
   ms exitCoreLimit{4000};      // exit step "core"
   ms reloadWait{2000};         // wait after SIGHUP before asking whether the core survived
+  ms controlAnswer{3000};      // a held core whose control API is silent this long is hung
   ms pgrepLimit{10000};
   ms psLimit{5000};
   ms lsofLimit{15000};

@@ -31,20 +31,36 @@ std::string throughProxy(int port, const std::string& url) {
   return answer.body.is_string() ? answer.body.get<std::string>() : std::string();
 }
 
-TEST_F(HomeEndToEnd, ACoreKilledOutrightIsRevivedByTheWatchdogAndCarriesTrafficAgain) {
+// Killed outright the process is gone; stopped (SIGSTOP) it is still there and still accepts
+// connections but answers nothing, so all traffic through it hangs while the page shows it on.
+TEST_F(HomeEndToEnd, ACoreKilledOrStoppedIsRevivedByTheWatchdogAndCarriesTrafficAgain) {
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   const auto& state = home->controller().state();
-  const int pid = client::SingboxService::pid();
-  const int restarts = state.coreRestarts;
-  ASSERT_GT(pid, 0);
-  ::kill(pid, SIGKILL);
-  // Two missed 5 s checks, then the first restart without back-off.
-  ASSERT_TRUE(ui_testing::pumpUntil(
-      [&] { return client::SingboxService::isRunning(true) && client::SingboxService::pid() != pid; }, 25s))
-      << state.statusText;
-  EXPECT_EQ(state.coreRestarts, restarts + 1);
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return state.coreRunning; }, 5s));
-  EXPECT_EQ(throughProxy(client::SingboxService::mixedPort, web->url() + "/hello"), "hello through the core");
+  struct Case {
+    const char* what;
+    int signal;
+    std::chrono::seconds within;
+  };
+  const Case cases[] = {
+      // Two missed 5 s checks, then the first restart without back-off.
+      {"killed", SIGKILL, 25s},
+      // Two checks whose control-API question goes unanswered for 3 s, one more in the revive
+      // step, the stop's grace before SIGKILL, and the second restart's 15 s back-off.
+      {"stopped", SIGSTOP, 60s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int pid = client::SingboxService::pid();
+    const int restarts = state.coreRestarts;
+    ASSERT_GT(pid, 0);
+    ::kill(pid, c.signal);
+    ASSERT_TRUE(ui_testing::pumpUntil(
+        [&] { return client::SingboxService::isRunning(true) && client::SingboxService::pid() != pid; }, c.within))
+        << state.statusText;
+    EXPECT_EQ(state.coreRestarts, restarts + 1);
+    EXPECT_TRUE(ui_testing::pumpUntil([&] { return state.coreRunning; }, 5s));
+    EXPECT_EQ(throughProxy(client::SingboxService::mixedPort, web->url() + "/hello"), "hello through the core");
+  }
 }
 
 struct CacheDamage {

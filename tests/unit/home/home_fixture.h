@@ -83,6 +83,10 @@ class FakeEngine : public HomeEngine {
   int port = 12450;
   // After a successful start the process dies at once (the watchdog's case).
   bool dieAfterStart = false;
+  // The held core's control API answers (false: stopped or hung), after this long.
+  bool answers = true;
+  Ms answerTakes{0};
+  int answerChecks = 0;
   // Failures of the next calls, taken in order; a null entry succeeds.
   std::deque<std::exception_ptr> connectFailures;
   std::exception_ptr reloadFailure, tunPermissionFailure, setProxyFailure, clearProxyFailure;
@@ -120,6 +124,12 @@ class FakeEngine : public HomeEngine {
     ++coreMissingCalls;
     return wanted && !running;
   }
+  async::Task<bool> coreUnresponsive() override {
+    if (!wanted || !running) co_return false;
+    ++answerChecks;
+    if (answerTakes.count()) co_await async::sleep(answerTakes);
+    co_return !answers;
+  }
   async::Task<void> connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) override {
     connects.push_back({NodeTags::nodesFingerprint(nodes), enableTun, reuseCurrentPorts, async::clock().steady_now()});
     if (connectTakes.count()) co_await async::sleep(connectTakes);
@@ -134,6 +144,7 @@ class FakeEngine : public HomeEngine {
     }
     wanted = true;
     running = !dieAfterStart;
+    answers = true;
   }
   async::Task<void> reloadRunningCore(NodeList nodes, bool) override {
     reloads.push_back(NodeTags::nodesFingerprint(nodes));

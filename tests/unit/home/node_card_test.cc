@@ -57,6 +57,11 @@ TEST(NodeCardModelTest, DerivedValuesAndMainLine) {
        {{kAuto, "香港 01"}}, NodeCardModel::Icon::flag, kAuto, "香港 01", true, 120},
       {"a group whose member is itself shows no member", true, false, "", 1, false, "香港优选", members,
        {{"香港优选", "香港优选"}}, NodeCardModel::Icon::flag, "<home.node_line>", "香港优选", true, 40},
+      // A name from the subscription with a bell, an escape and a right-to-left override shows
+      // without them; the flag still names the tag the core knows.
+      {"a node whose name carries control characters", true, false, "", 1, false, "\a\x1b[31m日本\u202e 02",
+       {kAuto, "\a\x1b[31m日本\u202e 02"}, {}, NodeCardModel::Icon::flag, "<home.node_line>", "[31m日本 02", true,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

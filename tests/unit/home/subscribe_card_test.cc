@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "client/controllers/home/subscribe_card_model.h"
 #include "home_fixture.h"
@@ -201,6 +202,32 @@ TEST(SubscribeCardTest, TheTrafficLineSumsUploadAndDownloadWithoutWrapping) {
     s.subscribeData->u = c.u;
     s.subscribeData->d = c.d;
     EXPECT_EQ(Model::from(s, key, kNow).trafficLine, c.line) << c.u << " + " << c.d;
+  }
+}
+
+TEST(SubscribeCardTest, CountsOutsideTheirRangeShowAsMissing) {
+  struct Case {
+    nlohmann::json u, d, allowance, resetDay;
+    const char* traffic;
+    const char* reset;
+  };
+  const Case cases[] = {
+      {0, 0, 1024, 3, "0.00 B / 1.00 KB", "3"},
+      // A negative count, a traffic beyond any plan, a reset that lies in the past or centuries away.
+      {-1, 0, 0, -1, "0.00 B / 0.00 B", nullptr},
+      {0, 0, std::int64_t{1} << 61, 367, "0.00 B / 0.00 B", nullptr},
+      {std::numeric_limits<std::int64_t>::max(), 1024, 2048, 366, "1.00 KB / 2.00 KB", "366"},
+  };
+  for (const auto& c : cases) {
+    auto j = subJson(kNowSeconds + 86400 * 40, 0, 0);
+    j["u"] = c.u;
+    j["d"] = c.d;
+    j["transfer_enable"] = c.allowance;
+    j["reset_day"] = c.resetDay;
+    SCOPED_TRACE(j.dump());
+    auto m = Model::from(withSubscription(j), key, kNow);
+    EXPECT_EQ(m.trafficLine, c.traffic);
+    EXPECT_EQ(m.resetLine, c.reset ? l10n::tr("traffic.reset_in_days", {c.reset}) : "");
   }
 }
 

@@ -58,6 +58,39 @@ TEST_F(Watchdog, TwoMissesReviveTheCoreWithTheSameNodesAndModes) {
   EXPECT_EQ(logged("[Home] core restarted").size(), 1u);
 }
 
+TEST_F(Watchdog, ACoreWhoseControlApiIsSilentOnTwoTicksIsStoppedAndStartedAgain) {
+  watched();
+  // The process is there (a stopped or hung core) but its control API never answers in time.
+  engine.answers = false;
+  engine.answerTakes = 3s;
+  advance(5s + 3s);
+  EXPECT_EQ(state().coreMisses, 1);
+  EXPECT_EQ(engine.connects.size(), 1u);
+  advance(5s + 3s + 3s);
+  ASSERT_EQ(engine.connects.size(), 2u) << "revived after the second silent tick";
+  EXPECT_EQ(engine.count("stop"), 1) << "the deaf core is put down before the new start";
+  EXPECT_TRUE(state().coreRunning);
+  EXPECT_EQ(state().coreRestarts, 1);
+  EXPECT_EQ(logged("[Home] core control API does not answer, stopping it").size(), 1u);
+
+  // The new core answers: no more restarts.
+  advance(30s);
+  EXPECT_EQ(engine.connects.size(), 2u);
+  EXPECT_EQ(state().coreMisses, 0);
+}
+
+TEST_F(Watchdog, ASilentTickFollowedByAnAnswerRestartsNothing) {
+  watched();
+  engine.answers = false;
+  advance(5s);
+  EXPECT_EQ(state().coreMisses, 1);
+  engine.answers = true;
+  advance(5s);
+  EXPECT_EQ(state().coreMisses, 0);
+  EXPECT_EQ(engine.connects.size(), 1u);
+  EXPECT_EQ(engine.count("stop"), 0);
+}
+
 TEST_F(Watchdog, BackOffBetweenRestartsIsZeroFifteenSixtyThenFiveMinutes) {
   watched();
   engine.dieAfterStart = true;

@@ -7,6 +7,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/base64.h"
+#include "client/services/outside_text.h"
 
 namespace client {
 namespace {
@@ -116,6 +117,26 @@ TEST_F(AppLoggerTest, ExportFormat) {
   EXPECT_EQ(static_cast<unsigned char>((*bytes)[0]), 0x1f);  // gzip, not a bare deflate stream
   EXPECT_EQ(static_cast<unsigned char>((*bytes)[1]), 0x8b);
   EXPECT_EQ(gunzip(*bytes), expected);
+}
+
+TEST(OutsideText, ControlAndBidiCharactersAreEscapedForTheLogAndDroppedForDisplay) {
+  struct Case {
+    std::string text, logged, shown;
+  };
+  const Case cases[] = {
+      {"plain 香港 01", "plain 香港 01", "plain 香港 01"},
+      {"a\r\n12:00:00 [E] forged", "a\\r\\n12:00:00 [E] forged", "a12:00:00 [E] forged"},
+      {"\x1b[31mred\x07\t", "\\x1b[31mred\\x07\\t", "[31mred"},
+      {"x\x7f\u0085y", "x\\x7f\\x85y", "xy"},
+      {"\u202eevil\u202c \u2066i\u2069", "\\u202eevil\\u202c \\u2066i\\u2069", "evil i"},
+      // Neighbours of the ranges stay: U+2029 (a separator, not a control here), U+200F, U+00A0.
+      {"\u2029\u200f\u00a0", "\u2029\u200f\u00a0", "\u2029\u200f\u00a0"},
+      {"bad \xFF\xC2", "bad \xFF\xC2", "bad \xFF\xC2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(forLog(c.text), c.logged) << c.text;
+    EXPECT_EQ(forDisplay(c.text), c.shown) << c.text;
+  }
 }
 
 TEST(LogEntry, TimeIsTwoDigitsEach) {

@@ -24,6 +24,10 @@ const std::string kArray = R"([1,2,3])";
 const std::string kBadUtf8 = "{\"a\":\"\xFF\xFE\"}";
 const std::string kTruncated = R"({"theme_mode":"da)";
 const std::string kInvalidBackup = "{not json";
+// Well-formed, but one member nests 100,000 levels deep: the store cannot hold it (its first
+// write would overflow the stack), so the guard must not keep it nor copy it over the backup.
+const std::string kNested =
+    "{\"theme_mode\":\"dark\",\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
 
 void put(const std::string& path, const Bytes& bytes) {
   if (!bytes) return;
@@ -76,6 +80,9 @@ TEST(PrefsGuard, FileStateTimesBackupState) {
       {"truncated, valid backup", kTruncated, kOther, PrefsCheck::restored, kOther, kOther, none},
       {"truncated, invalid backup", kTruncated, kInvalidBackup, PrefsCheck::reset, none,
        kInvalidBackup, kTruncated},
+      {"nested member, no backup", kNested, none, PrefsCheck::reset, none, none, kNested},
+      {"nested member, valid backup", kNested, kOther, PrefsCheck::restored, kOther, kOther, none},
+      {"nested member, backup of the same", kNested, kNested, PrefsCheck::reset, none, kNested, kNested},
   };
   for (const auto& row : rows) {
     std::string dir = test_env::freshDir("guard");
@@ -124,6 +131,8 @@ TEST(PrefsGuard, WrittenFilesAreOwnerOnlyAndOlderCorruptCopiesAreReplaced) {
 
 TEST(PrefsGuard, ValidityCheck) {
   for (const char* good : {"{}", " {\"a\":[1,{}]} ", "\xEF\xBB\xBF{}"}) EXPECT_TRUE(_isValid(good)) << good;
+  EXPECT_FALSE(_isValid(kNested));
+  EXPECT_TRUE(_isValid("{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"));
   for (const char* bad : {"", " ", "[]", "1", "\"{}\"", "null", "{", "{} {}", "{\"a\":\"\xC3\"}"}) {
     EXPECT_FALSE(_isValid(bad)) << bad;
   }

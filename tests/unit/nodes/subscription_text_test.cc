@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/services/log_buffer.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -60,6 +62,17 @@ TEST(SubscriptionText, Base64WrappedOverLinesIsNotDecoded) {
   std::string wrapped;
   for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\n";
   EXPECT_TRUE(SingboxSubscription::parseNodesFromSubscriptionText(wrapped).empty());
+}
+
+TEST(SubscriptionText, AnUnreadableBodyIsLoggedOnOneLine) {
+  client::LogBuffer::instance().clear();
+  testing::internal::CaptureStdout();
+  SingboxSubscription::parseNodesFromSubscriptionText("nothing here\r\n12:00:00 [E] \x1b[2Jforged record");
+  testing::internal::GetCapturedStdout();
+  const std::string exported = client::LogBuffer::instance().exportText();
+  EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 1) << exported;
+  EXPECT_NE(exported.find("nothing here\\r\\n12:00:00 [E] \\x1b[2Jforged record"), std::string::npos) << exported;
+  client::LogBuffer::instance().clear();
 }
 
 TEST(SubscriptionText, EdgeTexts) {

@@ -247,8 +247,11 @@ TEST(SubscribeData, UsageTable) {
       {{{"u", 100}, {"d", 50}, {"transfer_enable", 100}}, 1.0, true},
       {{{"u", "12"}, {"transfer_enable", 100}}, 0.12, false},
       {{{"u", true}, {"transfer_enable", 100}}, 0.01, false},
-      {{{"u", -50}, {"transfer_enable", 100}}, -0.5, false},
-      {{{"u", INT64_MAX}, {"d", INT64_MAX}, {"transfer_enable", INT64_MAX}}, 1.0, true},
+      // Counts outside their range read as missing, 0: no negative share, no allowance of
+      // eight exbibytes.
+      {{{"u", -50}, {"transfer_enable", 100}}, 0.0, false},
+      {{{"u", INT64_MAX}, {"d", INT64_MAX}, {"transfer_enable", INT64_MAX}}, 0.0, false},
+      {{{"u", INT64_MAX}, {"d", 60}, {"transfer_enable", 100}}, 0.6, false},
       {{{"u", 100}, {"transfer_enable", 100}}, 1.0, true},
   };
   for (const auto& c : cases) {

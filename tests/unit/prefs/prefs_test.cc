@@ -117,10 +117,13 @@ TEST(Prefs, ValuesKeepTheirTypes) {
 }
 
 TEST(Prefs, ADamagedFileMakesTheStoreFailToOpen) {
-  for (const char* text : {"{\"a\":", "[1,2]", "\xff\xfe{}", "\"text\""}) {
+  // The last one is well-formed, but its member nests too deep for the store to write it back.
+  const std::string nested = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& text : {std::string("{\"a\":"), std::string("[1,2]"), std::string("\xff\xfe{}"),
+                                  std::string("\"text\""), nested}) {
     const std::string path = test_env::freshDir("damaged") + "/" + prefs::Store::kFileName;
     std::ofstream(path) << text;
-    EXPECT_THROW(prefs::Store::resetForTests(path), prefs::StoreError) << text;
+    EXPECT_THROW(prefs::Store::resetForTests(path), prefs::StoreError) << text.substr(0, 20);
   }
 }
 
@@ -129,7 +132,7 @@ TEST(Prefs, AFailedWriteReachesItsCaller) {
   // The store's "directory" is a plain file: nothing can be written below it.
   std::ofstream(dir + "/not-a-dir") << "x";
   prefs::Store::resetForTests(dir + "/not-a-dir/" + prefs::Store::kFileName);
-  EXPECT_THROW(async::blockOn(prefs::Store::instance().setBool("k", true)), prefs::StoreError);
+  EXPECT_THROW(async::blockOn(prefs::Store::instance().setBool("k", true)), prefs::WriteError);
   EXPECT_EQ(prefs::Store::instance().getBool("k"), true);
 }
 

@@ -114,6 +114,10 @@ TEST_F(SettingsPage, ReadsTheAnswerAsThePanelSendsIt) {
            Case{R"({"data":{"email":"a@b.c","balance":5,"auto_renewal":1}})", "a@b.c", "\u00A50.05", true},
            Case{R"({"data":{"email":"a@b.c","balance":5,"auto_renewal":1.7}})", "a@b.c", "\u00A50.05", true},
            Case{R"({"data":{"email":null}})", "\u2014", "\u2014", false},
+           // A balance outside any account's range is a missing balance, not a broken answer.
+           Case{R"({"data":{"email":"a@b.c","balance":9223372036854775807}})", "a@b.c", "\u2014", false},
+           Case{R"({"data":{"email":"a@b.c","balance":-1}})", "a@b.c", "\u2014", false},
+           Case{R"({"data":{"email":"a@b.c","balance":1e300}})", "a@b.c", "\u2014", false},
        }) {
     SCOPED_TRACE(c.body);
     answer("user/info", 200, c.body);
@@ -262,6 +266,15 @@ TEST_F(SettingsPage, LogoutStepsRunInOrderAndAFailureOfTheEngineIsSwallowed) {
   EXPECT_TRUE(env->calls("user/logout").empty());
   EXPECT_TRUE(toasts(ToastKind::error).empty());
   EXPECT_TRUE(toasts(ToastKind::info).empty());
+  EXPECT_TRUE(toasts(ToastKind::warning).empty());
+}
+
+TEST_F(SettingsPage, ALogoutThatLeftDataOnDiskSaysSo) {
+  start();
+  session.failing = "logout";
+  make();
+  EXPECT_NO_THROW(async::blockOn(model->handleLogout()));
+  EXPECT_EQ(toasts(ToastKind::warning), std::vector<std::string>{"settings.logout_incomplete"});
 }
 
 TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <utility>
 
-
 #include "client/components/node_flag.h"
 #include "client/components/pressable.h"
 #include "client/components/rate_chip.h"
 #include "client/components/signal_bars.h"
+#include "client/services/outside_text.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -47,7 +47,7 @@ class NodeSelectorSheet::Row : public Pressable {
       _flag->set_valign(Gtk::ALIGN_CENTER);
       _box.pack_start(*_flag, Gtk::PACK_SHRINK);
     }
-    _label.set_text(tag);
+    _label.set_text(forDisplay(tag));
     _label.set_name("node-row-tag:" + tag);
     _label.get_style_context()->add_class("node-row-tag");
     _label.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -89,7 +89,7 @@ class NodeSelectorSheet::Row : public Pressable {
     }
     auto member = model.memberLine(_tag);
     _member.set_visible(bool(member));
-    _member.set_text(member.value_or(""));
+    _member.set_text(forDisplay(member.value_or("")));
     _bars.set(model.latency(_tag), model.state().testing);
     _check.set_visible(current);
     _check.set(IconShape::check, ui::Theme::instance().scheme().primary);
