@@ -3,12 +3,14 @@
 // of its standard output contains a given text, the first drawing after it and its memory.
 // Prints one JSON object; times in milliseconds from just before the program was started.
 //
-//   bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] [--log FILE] -- program [args...]
+//   bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] [--log FILE] [--smaps FILE]
+//                     -- program [args...]
 //
 // --mark: a line the program prints when the screen of interest is about to appear (also the
 // moment to read memory); --settle-ms: how long to wait after the mark (or the first frame
 // without one) before reading the resident and peak memory from /proc; --log: where the
-// program's standard output goes.
+// program's standard output goes; --smaps: where a copy of the program's /proc smaps goes, taken
+// when its memory is read.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
@@ -87,7 +89,8 @@ void stopGroup(pid_t pid) {
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] [--log FILE] -- program [args...]\n");
+  std::fprintf(stderr, "usage: bench_first_frame [--mark TEXT] [--settle-ms N] [--timeout-ms N] [--log FILE] "
+                       "[--smaps FILE] -- program [args...]\n");
   std::exit(2);
 }
 
@@ -96,6 +99,7 @@ int ignoreError(Display*, XErrorEvent*) { return 0; }
 int main(int argc, char** argv) {
   std::optional<std::string> mark;
   FILE* log = nullptr;
+  std::optional<std::string> smapsCopy;
   int settleMs = 0;
   int timeoutMs = 30000;
   int i = 1;
@@ -113,6 +117,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--log") {
       log = std::fopen(argv[++i], "w");
       if (!log) usage();
+    } else if (arg == "--smaps") {
+      smapsCopy = argv[++i];
     } else if (arg == "--timeout-ms") {
       timeoutMs = std::atoi(argv[++i]);
     } else {
@@ -199,7 +205,13 @@ int main(int argc, char** argv) {
   }
 
   Memory memory;
-  if (!exited) memory = readMemory(pid);
+  if (!exited) {
+    memory = readMemory(pid);
+    if (smapsCopy) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+      std::ofstream(*smapsCopy) << in.rdbuf();
+    }
+  }
   const bool complete = firstFrame && (!mark || markFrame) && !exited;
   if (!exited) stopGroup(pid);
 

@@ -6,7 +6,6 @@
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "app_info/app_info.h"
 #include "client/config.h"
@@ -525,17 +524,7 @@ std::string apiSourceFingerprint() {
   for (const char* key : {"dns_api_list", "oss_api_list", "fallback_api", "api_prefix", "api_encrypt", "api_secret"}) {
     parts.push_back(_cfg(key).value_or(""));
   }
-  const std::string text = parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return digestHex(G_CHECKSUM_SHA256, parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 const std::vector<std::string>& dohResolvers() {

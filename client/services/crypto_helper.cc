@@ -1,12 +1,15 @@
 #include "client/services/crypto_helper.h"
 
-#include <memory>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <nettle/aes.h>
+#include <nettle/cbc.h>
+#include <nettle/pbkdf2.h>
+#include <nettle/sha2.h>
 
 #include "app_info/app_info.h"
 #include "client/services/base64.h"
@@ -36,48 +39,43 @@ const std::string& localLabel() {
   return label;
 }
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-std::string opensslReason() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "cipher failure";
-  const char* reason = ERR_reason_error_string(code);
-  return reason ? reason : "cipher failure";
-}
+// The reasons a failed decryption names are the ones the stored formats' first reader gave.
+constexpr const char* kWrongLength = "wrong final block length";
+constexpr const char* kBadPadding = "bad decrypt";
 
 std::array<std::uint8_t, kBlock> randomBlock() {
   std::array<std::uint8_t, kBlock> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    ERR_clear_error();
-    throw std::runtime_error("the secure random source failed");
-  }
+  CryptoHelper::randomBytes(bytes.data(), bytes.size());
   return bytes;
 }
 
+// AES-256-CBC with PKCS#7 padding.
 std::string aesCbc(bool encrypting, const CryptoHelper::Key& key, const std::uint8_t* iv,
                    const std::string& input) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  std::string out(input.size() + kBlock, '\0');
-  int written = 0;
-  int finalLength = 0;
-  auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-  bool ok = ctx &&
-            EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv,
-                              encrypting ? 1 : 0) == 1 &&
-            EVP_CipherUpdate(ctx.get(), outBytes, &written,
-                             reinterpret_cast<const unsigned char*>(input.data()),
-                             static_cast<int>(input.size())) == 1 &&
-            EVP_CipherFinal_ex(ctx.get(), outBytes + written, &finalLength) == 1;
-  if (!ok) {
-    std::string reason = opensslReason();
-    if (encrypting) throw std::runtime_error("encryption failed: " + reason);
-    throw FormatError(kDecryptFailed + reason);
+  std::array<std::uint8_t, kBlock> chain{};
+  std::copy(iv, iv + kBlock, chain.begin());
+  aes256_ctx ctx{};
+  if (encrypting) {
+    const size_t pad = kBlock - input.size() % kBlock;
+    std::string out = input;
+    out.append(pad, static_cast<char>(pad));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    aes256_set_encrypt_key(&ctx, key.data());
+    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), kBlock, chain.data(), out.size(),
+                bytes, bytes);
+    return out;
   }
-  out.resize(static_cast<size_t>(written + finalLength));
+  if (input.empty() || input.size() % kBlock != 0) throw FormatError(std::string(kDecryptFailed) + kWrongLength);
+  std::string out(input.size(), '\0');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  aes256_set_decrypt_key(&ctx, key.data());
+  cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), kBlock, chain.data(), out.size(), bytes,
+              reinterpret_cast<const std::uint8_t*>(input.data()));
+  const size_t pad = bytes[out.size() - 1];
+  bool padded = pad >= 1 && pad <= kBlock;
+  for (size_t i = 1; padded && i <= pad; ++i) padded = bytes[out.size() - i] == pad;
+  if (!padded) throw FormatError(std::string(kDecryptFailed) + kBadPadding);
+  out.erase(out.size() - pad);
   return out;
 }
 
@@ -102,20 +100,32 @@ std::string asUtf8(const std::string& bytes) { return isUtf8(bytes) ? bytes : to
 
 CryptoHelper::Key CryptoHelper::_deriveKey(const std::string& password, const std::uint8_t* salt16) {
   Key key{};
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt16,
-                        static_cast<int>(kBlock), kIterations, EVP_sha256(),
-                        static_cast<int>(key.size()), key.data()) != 1) {
-    ERR_clear_error();
-    throw std::runtime_error("key derivation failed");
-  }
+  pbkdf2_hmac_sha256(password.size(), reinterpret_cast<const std::uint8_t*>(password.data()), kIterations, kBlock,
+                     salt16, key.size(), key.data());
   return key;
 }
 
 CryptoHelper::Key CryptoHelper::_localKey(const std::string& secret) {
   std::string material = localLabel() + secret;
   Key key{};
-  SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), key.data());
+  sha256_ctx ctx{};
+  sha256_init(&ctx);
+  sha256_update(&ctx, material.size(), reinterpret_cast<const std::uint8_t*>(material.data()));
+  sha256_digest(&ctx, key.size(), key.data());
   return key;
+}
+
+void CryptoHelper::randomBytes(std::uint8_t* out, size_t count) {
+  // The kernel's generator: it blocks only until it has been seeded once after boot.
+  while (count > 0) {
+    ssize_t n = getrandom(out, count, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("the secure random source failed");
+    }
+    out += n;
+    count -= static_cast<size_t>(n);
+  }
 }
 
 std::string CryptoHelper::encrypt(const std::string& text, const std::string& password) {
@@ -166,6 +176,13 @@ async::Task<std::string> CryptoHelper::decryptLocalAsync(std::string text, std::
   return async::runInWorker([text = std::move(text), secret = std::move(secret)]() {
     return decryptLocal(text, secret);
   });
+}
+
+std::string digestHex(GChecksumType type, std::string_view bytes) {
+  gchar* hex = g_compute_checksum_for_data(type, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(hex);
+  g_free(hex);
+  return out;
 }
 
 async::Task<std::string> localCacheKey() {

@@ -5,10 +5,14 @@
 //  - the local format: "f1:" + base64(iv[16] | AES-256-CBC), key = SHA-256(label + secret);
 //    used for what the client keeps for itself (route cache, offline cache, stored token).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include <glib.h>
 
 #include "platform/async/task.h"
 
@@ -40,9 +44,15 @@ class CryptoHelper {
   static async::Task<std::string> encryptLocalAsync(std::string text, std::string secret);
   static async::Task<std::string> decryptLocalAsync(std::string text, std::string secret);
 
+  // Bytes from the system's secure random source; throws when it fails.
+  static void randomBytes(std::uint8_t* out, size_t count);
+
   static Key _deriveKey(const std::string& password, const std::uint8_t* salt16);
   static Key _localKey(const std::string& secret);
 };
+
+// A digest of the bytes as lower-case hexadecimal.
+std::string digestHex(GChecksumType type, std::string_view bytes);
 
 // The secret of the local format (the application's package name unless the deployment
 // settings give another), kept after the first call.

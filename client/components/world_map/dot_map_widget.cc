@@ -19,8 +19,11 @@ ui::Color dotMapMarkerColor(bool active) {
 
 }  // namespace
 
-// The dots are drawn into an image of the view's size and kept: a marker frame repaints the
-// area below it too, and then only the image is copied.
+// The dots are drawn into a picture of the view's size and kept: a marker frame repaints the
+// area below it too, and then only the picture is copied. The picture is made like the surface
+// it is painted on, so on X it stays in the server: a picture in the program's memory would be
+// copied to the server through shared memory on every frame of the marker's pulse, and both
+// copies would stay resident.
 class DotMapWidget::GridLayer : public ui::Painter {
  public:
   explicit GridLayer(DotMapWidget& map) : ui::Painter(1, 1), _map(map) {}
@@ -39,9 +42,10 @@ class DotMapWidget::GridLayer : public ui::Painter {
     const ui::Theme& theme = ui::Theme::instance();
     const Key key{_map.currentCamera(), _map._inputs.verticalOffset, w, h, theme.scale(), theme.dark(),
                   theme.scheme().primary};
-    if (!_cache || !_key || !(*_key == key)) {
+    const auto target = cr->get_target();
+    if (!_cache || !_key || !(*_key == key) || _cache->get_type() != target->get_type()) {
       const int pw = std::max(1, int(std::ceil(w * key.scale))), ph = std::max(1, int(std::ceil(h * key.scale)));
-      _cache = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
+      _cache = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, pw, ph);
       auto image = Cairo::Context::create(_cache);
       image->scale(key.scale, key.scale);
       const DotProjection view{key.camera.latitude, key.camera.longitude, key.camera.zoom, key.verticalOffset, w, h};
@@ -58,7 +62,7 @@ class DotMapWidget::GridLayer : public ui::Painter {
 
  private:
   DotMapWidget& _map;
-  Cairo::RefPtr<Cairo::ImageSurface> _cache;
+  Cairo::RefPtr<Cairo::Surface> _cache;
   std::optional<Key> _key;
 };
 

@@ -10,7 +10,6 @@
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "platform/async/worker.h"
 
@@ -19,8 +18,8 @@ namespace client::core_digest {
 std::optional<std::string> fileSha256(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+  bool ok = true;
   std::vector<unsigned char> block(1 << 20);
   while (ok) {
     ssize_t n = ::read(fd, block.data(), block.size());
@@ -30,12 +29,13 @@ std::optional<std::string> fileSha256(const std::string& path) {
       ok = false;
       break;
     }
-    ok = EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) == 1;
+    g_checksum_update(sum.get(), block.data(), n);
   }
   ::close(fd);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;
+  if (!ok) return std::nullopt;
+  std::uint8_t digest[32];
+  gsize len = sizeof digest;
+  g_checksum_get_digest(sum.get(), digest, &len);
   return std::string(reinterpret_cast<char*>(digest), len);
 }
 

@@ -1,9 +1,9 @@
 #include "client/services/singbox/singbox_clash_api.h"
 
 #include <libsoup/soup.h>
-#include <openssl/rand.h>
 
 #include "client/services/app_logger.h"
+#include "client/services/crypto_helper.h"
 #include "client/services/outside_text.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
@@ -128,8 +128,8 @@ ClashApiEndpoint SingboxClashApi::endpoint() {
 }
 
 std::string SingboxClashApi::newSecret() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the control API secret");
+  std::uint8_t bytes[16];
+  CryptoHelper::randomBytes(bytes, sizeof bytes);
   static const char hex[] = "0123456789abcdef";
   std::string secret;
   for (unsigned char b : bytes) {

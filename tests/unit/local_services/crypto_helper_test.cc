@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "client/services/base64.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/singbox/core_digest.h"
 #include "platform/async/run.h"
 
 namespace client {
@@ -137,6 +142,39 @@ TEST(CryptoHelper, AsyncVariantsGiveTheSameResultsAndErrors) {
   EXPECT_EQ(CryptoHelper::decryptLocal(text, key), "离线缓存");
   EXPECT_EQ(async::blockOn(CryptoHelper::decryptLocalAsync(kLocalVector, key)), kLocalText);
   EXPECT_EQ(messageOf([&] { async::blockOn(CryptoHelper::decryptLocalAsync("f1:AAAA", key)); }), kTooShort);
+}
+
+// Stored values hold these digests (the cached route's settings fingerprint, the known digests of
+// the installed core, shadowsocks keys made from MD5): the standard vectors pin them.
+TEST(CryptoHelper, DigestsGiveTheStandardAnswers) {
+  struct Case {
+    GChecksumType type;
+    std::string bytes;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {G_CHECKSUM_MD5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+      {G_CHECKSUM_MD5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {G_CHECKSUM_MD5, "节点", "3bf3c0a8d631d93aee55e4e47e2b2109"},
+      {G_CHECKSUM_SHA256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {G_CHECKSUM_SHA256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(digestHex(c.type, c.bytes), c.hex) << c.bytes;
+
+  // A file longer than one read block.
+  char* dir = g_dir_make_tmp("digest-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/core";
+  std::string bytes;
+  for (std::size_t i = 0; i < (1u << 20) + 3; ++i) bytes.push_back(static_cast<char>(i % 251));
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto digest = core_digest::fileSha256(path);
+  ASSERT_TRUE(digest.has_value());
+  EXPECT_EQ(base64Encode(*digest), "rKb02BqIAw3D5LmZiESbopQ4haVqXr2lvidfZBSWd/4=");
+  EXPECT_FALSE(core_digest::fileSha256(std::string(dir) + "/missing").has_value());
+  g_remove(path.c_str());
+  g_rmdir(dir);
+  g_free(dir);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "client/services/singbox/protocols/shadowsocks.h"
 
-#include <openssl/evp.h>
-
+#include "client/services/crypto_helper.h"
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/lenient_uri.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
@@ -15,18 +14,7 @@ using P = ProtoUtils;
 
 namespace {
 
-std::string md5Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
+std::string md5Hex(std::string_view data) { return digestHex(G_CHECKSUM_MD5, data); }
 
 std::string ssLink(const std::string& cipher, const std::string& password,
                    const PanelServerRecord& record, const char* pluginLead,
