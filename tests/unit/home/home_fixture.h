@@ -259,9 +259,11 @@ class FakePanel : public HomePanel {
     if (noticesFailure) std::rethrow_exception(noticesFailure);
     co_return noticesPayload;
   }
+  std::function<void()> onNodesFetched;  // runs as the list is handed over
   async::Task<NodeList> fetchNodes(std::string url, std::string) override {
     nodeUrls.push_back(url);
     if (nodesFailure) std::rethrow_exception(nodesFailure);
+    if (onNodesFetched) onNodesFetched();
     co_return nodes;
   }
   bool offlineMode() const override { return offline; }
