@@ -26,7 +26,8 @@ struct InputLimits {
   std::size_t maxNodes = 5000;
   // Notices the home carousel shows (one page and one dot each; 30 dots still fit the window).
   std::size_t maxNotices = 30;
-  // Distinct candidates one route search probes, over all its sources.
+  // Candidates one route search weighs (unusable and repeated ones included), over all its
+  // sources together.
   std::size_t maxRouteCandidates = 100;
   // Delay reads and tests that ask the core at the same time.
   std::size_t latencyConcurrency = 16;

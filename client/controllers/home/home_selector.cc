@@ -11,8 +11,8 @@
 #include "client/services/input_limits.h"
 #include "client/services/singbox/node_tags.h"
 #include "platform/async/failure.h"
-#include "platform/async/time.h"
 #include "platform/async/for_each_limited.h"
+#include "platform/async/time.h"
 #include "platform/async/when_all.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -192,7 +192,7 @@ async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string>
   }
   if (!_pollAlive(epoch)) co_return;
   auto testing = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency,
-                                [&](std::size_t i) { return _measureOne(tags[i], epoch); });
+                                       [&](std::size_t i) { return _measureOne(tags[i], epoch); });
   co_await std::move(testing);
   if (!_shown) co_return;
   _s.latencyTesting = false;

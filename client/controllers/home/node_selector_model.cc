@@ -1,7 +1,7 @@
 #include "client/controllers/home/node_selector_model.h"
 
-#include "client/services/singbox/node_tags.h"
 #include "client/services/input_limits.h"
+#include "client/services/singbox/node_tags.h"
 #include "platform/async/for_each_limited.h"
 #include "platform/async/when_all.h"
 
