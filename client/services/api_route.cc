@@ -11,6 +11,7 @@
 #include "client/config.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/input_limits.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/clock.h"
@@ -113,6 +114,8 @@ struct Search {
   int pendingSources = 0;
   int runningProbes = 0;
   bool collecting = true;  // no settling while the sources are still being started
+  std::size_t considered = 0;
+  bool overLimitLogged = false;
   async::Event filled;
   std::vector<std::unique_ptr<TxtLookup>> lookups;
   async::Scope scope;
@@ -222,6 +225,16 @@ void Search::collect(async::Task<std::vector<std::string>> source) {
 
 void Search::race(const std::string& url) {
   if (slot) return;
+  // However long the lists are, a search weighs this many candidates and no more.
+  const std::size_t limit = inputLimits().maxRouteCandidates;
+  if (considered == limit) {
+    if (!overLimitLogged) {
+      overLimitLogged = true;
+      appLogger.w("[API] more than " + std::to_string(limit) + " route candidates, the rest are not probed");
+    }
+    return;
+  }
+  ++considered;
   if (!isUsableRoute(url)) {
     appLogger.d("[API] candidate dropped: not an http(s) URL with a host");
     return;

@@ -11,6 +11,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/input_limits.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
@@ -158,8 +159,16 @@ std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string&
   if (subscribe == record.end() || !subscribe->is_object()) return std::nullopt;
   if (nodes == record.end() || !nodes->is_array()) return std::nullopt;
   NodeList kept;
+  // A cache written before subscriptions were bounded may hold any number of nodes.
+  const std::size_t maxNodes = inputLimits().maxNodes;
   for (const auto& node : *nodes) {
-    if (node.is_object()) kept.push_back(node);
+    if (!node.is_object()) continue;
+    if (kept.size() == maxNodes) {
+      appLogger.w("[OfflineCache] more than " + std::to_string(maxNodes) + " cached nodes, using the first " +
+                  std::to_string(maxNodes));
+      break;
+    }
+    kept.push_back(node);
   }
   return std::make_pair(nlohmann::json(*subscribe), std::move(kept));
 }

@@ -8,6 +8,7 @@
 #include "client/services/api_route.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/input_limits.h"
 #include "client/services/logout_leftovers.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
@@ -288,9 +289,14 @@ nlohmann::json decodeBody(const nlohmann::json& body) { return decodedBody(body)
 
 http::ClientOptions _newAdapter() {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
-  // the desktop's proxy may be our own core.
+  // the desktop's proxy may be our own core. However the peer paces or sizes its answer, it
+  // ends within the overall limits and the size cap of a panel answer.
   http::ClientOptions options;
   options.proxy = http::Proxy::direct();
+  const auto& limits = inputLimits();
+  options.headTimeout = limits.apiHead;
+  options.bodyTimeout = limits.apiBody;
+  options.maxBodyBytes = limits.apiMaxBytes;
   return options;
 }
 

@@ -8,6 +8,7 @@
 #include "client/services/session_state.h"
 #include "platform/async/cancel.h"
 #include "platform/async/gio.h"
+#include "platform/http/gobject_ptr.h"
 
 namespace client {
 namespace {
@@ -41,6 +42,42 @@ bool isTransportCause(const std::exception_ptr& cause) {
   } catch (...) {
     return false;
   }
+}
+
+// Scheme, host and port of a URL, and its path, as libsoup reads HTTP URLs (default ports and
+// letter case normalised), or none.
+struct Place {
+  std::string origin;
+  std::string path;
+};
+std::optional<Place> placeOf(const std::string& url) {
+  const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
+  GUri* parsed = g_uri_parse(url.c_str(), flags, nullptr);
+  if (!parsed) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  Place place;
+  if (scheme && host) {
+    http::GCharPtr lowerHost(g_ascii_strdown(host, -1));
+    place.origin = std::string(scheme) + "://" + lowerHost.get() + ":" + std::to_string(g_uri_get_port(parsed));
+    place.path = g_uri_get_path(parsed);
+  }
+  g_uri_unref(parsed);
+  if (place.origin.empty()) return std::nullopt;
+  return place;
+}
+
+// Whether an answer came from the panel's own API route: redirects the transport followed may
+// end on another host, or elsewhere on the same one, whose refusal says nothing about the token.
+bool answeredByRoute(const http::Error& error) {
+  const std::string& answered = error.response->url;
+  if (answered.empty()) return true;  // not known to have moved
+  const auto route = placeOf(error.request.baseUrl);
+  const auto at = placeOf(answered);
+  if (!route || !at) return false;
+  std::string prefix = route->path;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return at->origin == route->origin && at->path.rfind(prefix, 0) == 0;
 }
 
 RequestExtras skippingSessionCheck() {
@@ -101,6 +138,7 @@ bool _inSessionScope(const http::Error& error) {
   if (status != 401 && status != 403) return false;
   if (error.request.option(kOptionSkipSessionCheck)) return false;
   if (error.request.path.rfind("user/", 0) != 0) return false;
+  if (!answeredByRoute(error)) return false;
   const auto sent = error.request.headers.get("Authorization");
   if (!sent) return false;
   return sent == panelState().currentAuthToken || sent == sessionState().previousAuthToken;

@@ -39,7 +39,8 @@ struct ClientOptions {
   // so a peer that drips bytes cannot hold an exchange for ever).
   std::optional<std::chrono::milliseconds> headTimeout;
   std::optional<std::chrono::milliseconds> bodyTimeout;
-  // A longer answer body fails the exchange as a bad response as soon as it is seen.
+  // A longer answer body fails the exchange as soon as it is seen, as a receive time-out: it
+  // could not be received within the client's bounds either.
   std::optional<std::size_t> maxBodyBytes;
   std::string baseUrl;
   Headers headers;  // added to every request that does not set them itself

@@ -69,6 +69,8 @@ struct Response {
   // The text a decoded JSON body was read from (empty otherwise): the decoded value keeps its
   // members sorted by name, and a reader that shows them in the peer's order reads this again.
   std::string jsonText;
+  // The URL the answer came from: another than the request's when redirects were followed.
+  std::string url;
   Request request;
 };
 

@@ -273,8 +273,10 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
   exchange->timer.reset();
   exchange->overall.reset();
   if (tooLarge) {
-    // The rest of the body is not wanted: the destructor's cancel drops the connection.
-    throw Error(ErrorKind::badResponse, request, "answer body over the size limit");
+    // The rest of the body is not wanted: the destructor's cancel drops the connection. Like an
+    // answer that does not end in time, it could not be received within the client's bounds,
+    // and callers treat it as such.
+    throw Error(ErrorKind::receiveTimeout, request, "answer body over the size limit");
   }
   exchange->finished = true;
   exchange->scopeLink = CancelLink();
@@ -287,6 +289,10 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
   SoupMessage* msg = exchange->message.get();
   response.status = static_cast<int>(soup_message_get_status(msg));
   response.headers = responseHeaders(msg);
+  if (GUri* answered = soup_message_get_uri(msg)) {
+    GCharPtr text(g_uri_to_string(answered));
+    response.url = text.get();
+  }
   const char* contentType = soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
   response.body = decodeBody(raw, request.responseType.value_or(ResponseType::json), contentType, &response.jsonText);
   response.request = request;

@@ -135,6 +135,9 @@ class HomeController {
   static std::string popupKey(const nlohmann::json& notice);
   // Whether the panel marks the notice as one to show ("show" 1 or true).
   static bool noticeVisible(const nlohmann::json& notice);
+  // The notices of an answer's list that the carousel shows: the visible ones in the panel's
+  // order, as many as the notice bound allows (a warning past it).
+  static std::vector<nlohmann::json> shownNotices(const nlohmann::json& list);
 
   async::Task<void> _syncConnectionStatus();
   void _startCoreWatchdog();
@@ -163,6 +166,7 @@ class HomeController {
   void _spawn(async::Task<void> task, const char* what);
   async::Task<void> _startCore(NodeList nodes);
   async::Task<void> _measureOne(std::string tag, int epoch);
+  async::Task<void> _readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer);
   async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
   async::Task<void> _rollbackTun(bool previous, bool coreStopped, std::exception_ptr failure);
   async::Task<void> _reconnectSteps(bool manual);

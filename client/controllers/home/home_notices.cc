@@ -9,6 +9,7 @@
 #include "client/controllers/home/home_support.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
+#include "client/services/input_limits.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/failure.h"
 #include "platform/json/bounded_json.h"
@@ -34,6 +35,23 @@ bool HomeController::noticeVisible(const nlohmann::json& notice) {
   if (it == notice.end()) return false;
   if (it->is_boolean()) return it->get<bool>();
   return it->is_number() && it->get<double>() == 1.0;
+}
+
+std::vector<nlohmann::json> HomeController::shownNotices(const nlohmann::json& list) {
+  std::vector<nlohmann::json> shown;
+  if (!list.is_array()) return shown;
+  const std::size_t maxNotices = inputLimits().maxNotices;
+  for (const auto& item : list) {
+    if (!noticeVisible(item)) continue;
+    // Each notice is a carousel page and a dot of its own.
+    if (shown.size() == maxNotices) {
+      appLogger.w("[Home] more than " + std::to_string(maxNotices) + " notices, showing the first " +
+                  std::to_string(maxNotices));
+      break;
+    }
+    shown.push_back(item);
+  }
+  return shown;
 }
 
 std::vector<std::string> HomeController::_noticeTags(const nlohmann::json& notice) {
@@ -104,11 +122,7 @@ async::Task<void> HomeController::_fetchNotices() {
   try {
     std::optional<nlohmann::json> payload = co_await _panel.fetchNotices();
     if (!_shown || !payload || !payload->is_array()) co_return;
-    std::vector<nlohmann::json> shown;
-    for (const auto& item : *payload) {
-      if (noticeVisible(item)) shown.push_back(item);
-    }
-    _s.notices = std::move(shown);
+    _s.notices = shownNotices(*payload);
     // A shorter list must not leave the carousel on a page that no longer exists.
     const int count = int(_s.notices.size());
     if (_s.noticeIndex >= count) _s.noticeIndex = std::max(0, count - 1);

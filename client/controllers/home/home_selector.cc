@@ -8,9 +8,11 @@
 #include "client/controllers/home/home_controller.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
+#include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
 #include "client/services/singbox/node_tags.h"
 #include "platform/async/failure.h"
+#include "platform/async/for_each_limited.h"
 #include "platform/async/time.h"
 #include "platform/async/when_all.h"
 #include "platform/l10n/l10n.h"
@@ -174,10 +176,12 @@ async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string>
   for (int pass = 0; pass < 2; ++pass) {
     co_await async::sleep(3s);
     if (!_pollAlive(epoch)) co_return;
-    std::vector<async::Task<std::optional<std::int64_t>>> reads;
-    for (const auto& tag : tags) reads.push_back(_engine.fetchNodeCachedLatency(tag));
-    auto all = async::whenAll(std::move(reads));
-    auto answers = co_await all;
+    // The core is asked a few dozen things at a time, not once per node at once.
+    std::vector<std::optional<std::int64_t>> answers(tags.size());
+    auto reading = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency, [&](std::size_t i) {
+      return _readCachedLatency(tags[i], epoch, &answers[i]);
+    });
+    co_await std::move(reading);
     if (!_pollAlive(epoch)) co_return;
     if (std::any_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); })) {
       std::map<std::string, std::optional<std::int64_t>> latencies;
@@ -189,22 +193,27 @@ async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string>
     }
   }
   if (!_pollAlive(epoch)) co_return;
-  std::vector<async::Task<void>> tests;
-  for (const auto& tag : tags) tests.push_back(_measureOne(tag, epoch));
-  auto all = async::whenAll(std::move(tests));
-  co_await all;
+  auto testing = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency,
+                                       [&](std::size_t i) { return _measureOne(tags[i], epoch); });
+  co_await std::move(testing);
   if (!_shown) co_return;
   _s.latencyTesting = false;
   _update();
 }
 
+async::Task<void> HomeController::_readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer) {
+  if (!_pollAlive(epoch)) co_return;
+  *answer = co_await _engine.fetchNodeCachedLatency(tag);
+}
+
 async::Task<void> HomeController::_measureOne(std::string tag, int epoch) {
   using namespace std::chrono_literals;
+  // A test not started yet when its generation ends is not started at all.
+  if (!_pollAlive(epoch)) co_return;
   auto delay = co_await _engine.measureNodeLatency(tag, 5s);
   if (!_pollAlive(epoch)) co_return;
-  auto latencies = _s.latencies;
-  latencies[tag] = delay;
-  _s.latencies = std::move(latencies);
+  // Set in place: a copy of the whole map per answer costs the square of the node count.
+  _s.latencies[tag] = delay;
   _update();
 }
 

@@ -1,6 +1,8 @@
 #include "client/controllers/home/node_selector_model.h"
 
+#include "client/services/input_limits.h"
 #include "client/services/singbox/node_tags.h"
+#include "platform/async/for_each_limited.h"
 #include "platform/async/when_all.h"
 
 namespace client {
@@ -44,10 +46,10 @@ std::optional<std::int64_t> NodeSelectorModel::latency(const std::string& tag) c
 async::Task<void> NodeSelectorModel::_speedTest() {
   _s.testing = true;
   changed();
-  std::vector<async::Task<void>> tests;
-  for (const auto& tag : _s.entries) tests.push_back(_testOne(tag));
-  auto allTests = async::whenAll(std::move(tests));
-  co_await allTests;
+  // A few dozen at a time, however many nodes the list holds; each result is shown as it comes.
+  auto allTests = async::forEachLimited(_s.entries.size(), inputLimits().latencyConcurrency,
+                                        [this](std::size_t i) { return _testOne(_s.entries[i]); });
+  co_await std::move(allTests);
   if (!alive()) co_return;
 
   // Which member each group settled on is asked only once every delay is in.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/services/app_logger.h"
+#include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/singbox/json_text.h"
@@ -107,7 +108,8 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
   NodeList nodes;
   // Room for a node a line: growing the list frees blocks large enough to make the allocator
   // sweep every small block freed so far.
-  nodes.reserve(breaks.lineFeeds() + 1);
+  const std::size_t maxNodes = inputLimits().maxNodes;
+  nodes.reserve(std::min(breaks.lineFeeds() + 1, maxNodes));
   std::vector<std::pair<std::string, int>> counts;
   std::size_t from = 0;
   while (from < work.size()) {
@@ -116,6 +118,10 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
     auto line = trimText(work.substr(from, stop - from));
     if (!line.empty()) {
       if (auto node = _parseNodeUri(line)) {
+        if (nodes.size() == maxNodes) {
+          appLogger.w("[订阅解析] 节点数超过上限 " + std::to_string(maxNodes) + "，其余的行不再读取");
+          break;
+        }
         const auto& protocol = (*node)["protocol"].get_ref<const std::string&>();
         auto it = std::find_if(counts.begin(), counts.end(),
                                [&](const auto& entry) { return entry.first == protocol; });
@@ -278,6 +284,7 @@ async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
     if (body.is_discarded()) throw std::runtime_error("server list is not JSON");
   }
   NodeList nodes;
+  const std::size_t maxNodes = inputLimits().maxNodes;
   if (!body.is_object()) co_return nodes;
   auto data = body.find("data");
   if (data == body.end() || !data->is_array()) co_return nodes;
@@ -296,6 +303,10 @@ async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
       appLogger.w("[节点获取] 原生节点 URI 解析失败: type=" + shown(record, "type"));
       continue;
     }
+    if (nodes.size() == maxNodes) {
+      appLogger.w("[节点获取] 原生节点数超过上限 " + std::to_string(maxNodes) + "，其余的记录不再读取");
+      break;
+    }
     if (auto* rate = ProtoUtils::member(record, "rate")) (*node)["rate"] = *rate;
     nodes.push_back(std::move(*node));
   }
@@ -310,6 +321,12 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::strin
   http::ClientOptions options;
   options.connectTimeout = std::chrono::seconds(15);
   options.receiveTimeout = std::chrono::seconds(20);
+  // However the server paces or sizes the text, the download ends within these; past them it
+  // fails as a time-out, and nothing of the part read is kept.
+  const auto& limits = inputLimits();
+  options.headTimeout = limits.subscriptionHead;
+  options.bodyTimeout = limits.subscriptionBody;
+  options.maxBodyBytes = limits.subscriptionMaxBytes;
   // The bytes as sent: malformed UTF-8 fails the download rather than being patched over.
   options.responseType = http::ResponseType::bytes;
   options.proxy = http::Proxy::direct();

@@ -263,4 +263,57 @@ unsigned closedPort() {
   return port;
 }
 
+namespace {
+
+struct TrickleState {
+  SoupServerMessage* message;
+  Trickle how;
+  bool headSent = false;
+  bool finished = false;
+};
+
+gboolean trickleTick(gpointer data) {
+  auto* answer = static_cast<TrickleState*>(data);
+  bool done = answer->finished;
+  if (!done) {
+    SoupMessageBody* body = soup_server_message_get_response_body(answer->message);
+    Trickle& how = answer->how;
+    if (!answer->headSent) {
+      if (how.headTicks-- > 0) return G_SOURCE_CONTINUE;
+      soup_server_message_set_status(answer->message, 200, nullptr);
+      SoupMessageHeaders* headers = soup_server_message_get_response_headers(answer->message);
+      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+      soup_message_headers_set_content_type(headers, how.contentType.c_str(), nullptr);
+      soup_message_body_append(body, SOUP_MEMORY_COPY, how.head.data(), how.head.size());
+      answer->headSent = true;
+    } else if (how.pieces-- > 0) {
+      soup_message_body_append(body, SOUP_MEMORY_COPY, how.piece.data(), how.piece.size());
+    } else {
+      soup_message_body_append(body, SOUP_MEMORY_COPY, how.tail.data(), how.tail.size());
+      soup_message_body_complete(body);
+      done = true;
+    }
+    soup_server_message_unpause(answer->message);
+  }
+  if (!done) return G_SOURCE_CONTINUE;
+  g_signal_handlers_disconnect_by_data(answer->message, answer);
+  g_object_unref(answer->message);
+  delete answer;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+FakeHttpServer::Handler trickled(Trickle how) {
+  return [how](SoupServerMessage* message, const SeenRequest&) {
+    soup_server_message_pause(message);
+    auto* answer = new TrickleState{message, how};
+    g_object_ref(message);
+    g_signal_connect(message, "finished",
+                     G_CALLBACK(+[](SoupServerMessage*, gpointer a) { static_cast<TrickleState*>(a)->finished = true; }),
+                     answer);
+    g_timeout_add(how.tickMs, trickleTick, answer);
+  };
+}
+
 }  // namespace test_http

@@ -101,4 +101,19 @@ class SilentListener {
 // A loopback port on which nothing listens.
 unsigned closedPort();
 
+// An answer written over time, a tick every `tickMs`: on tick `headTicks` + 1 the status 200
+// and a chunked body of `contentType` starting with `head`, then `piece` once a tick `pieces`
+// times, then `tail` and the end. It stops when the client goes away (a peer that is slow to
+// answer, drips its body or never ends it).
+struct Trickle {
+  unsigned tickMs = 1;
+  int headTicks = 0;
+  std::string contentType = "application/octet-stream";
+  std::string head;
+  std::string piece;
+  int pieces = 0;
+  std::string tail;
+};
+FakeHttpServer::Handler trickled(Trickle how);
+
 }  // namespace test_http

@@ -199,53 +199,9 @@ class RuleSetDownloadTest : public EngineTest {
 };
 
 // An answer that takes its time: the head after `headTicks` ticks, then "SRS\x01" and one more
-// byte per tick, `drips` times, then the end. It stops when the client goes away.
-struct SlowAnswer {
-  SoupServerMessage* message;
-  int headTicks;
-  int drips;
-  bool headSent = false;
-  bool finished = false;
-};
-
-gboolean slowTick(gpointer data) {
-  auto* answer = static_cast<SlowAnswer*>(data);
-  bool done = answer->finished;
-  if (!done) {
-    SoupMessageBody* body = soup_server_message_get_response_body(answer->message);
-    if (!answer->headSent) {
-      if (answer->headTicks-- > 0) return G_SOURCE_CONTINUE;
-      soup_server_message_set_status(answer->message, 200, nullptr);
-      SoupMessageHeaders* headers = soup_server_message_get_response_headers(answer->message);
-      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
-      soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
-      soup_message_body_append(body, SOUP_MEMORY_COPY, "SRS\x01", 4);
-      answer->headSent = true;
-    } else if (answer->drips-- > 0) {
-      soup_message_body_append(body, SOUP_MEMORY_COPY, "x", 1);
-    } else {
-      soup_message_body_complete(body);
-      done = true;
-    }
-    soup_server_message_unpause(answer->message);
-  }
-  if (!done) return G_SOURCE_CONTINUE;
-  g_signal_handlers_disconnect_by_data(answer->message, answer);
-  g_object_unref(answer->message);
-  delete answer;
-  return G_SOURCE_REMOVE;
-}
-
-test_http::FakeHttpServer::Handler slowly(int tickMs, int headTicks, int drips) {
-  return [=](SoupServerMessage* message, const test_http::SeenRequest&) {
-    soup_server_message_pause(message);
-    auto* answer = new SlowAnswer{message, headTicks, drips};
-    g_object_ref(message);
-    g_signal_connect(message, "finished",
-                     G_CALLBACK(+[](SoupServerMessage*, gpointer a) { static_cast<SlowAnswer*>(a)->finished = true; }),
-                     answer);
-    g_timeout_add(static_cast<guint>(tickMs), slowTick, answer);
-  };
+// byte per tick, `drips` times, then the end.
+test_http::FakeHttpServer::Handler slowly(unsigned tickMs, int headTicks, int drips) {
+  return test_http::trickled({tickMs, headTicks, "application/octet-stream", "SRS\x01", "x", drips, ""});
 }
 
 const std::string kGood("SRS\x01good", 8);

@@ -194,12 +194,24 @@ class FakeEngine : public HomeEngine {
   async::Task<std::optional<std::string>> fetchGroupNow(std::string tag) override {
     co_return "now of " + tag;
   }
+  // Delay reads and tests asking the core at this moment, and the most at any one time.
+  int asking = 0;
+  int mostAsking = 0;
+  Ms cachedReadTakes{0};
+  struct Asking {
+    explicit Asking(FakeEngine& e) : engine(e) { engine.mostAsking = std::max(engine.mostAsking, ++engine.asking); }
+    ~Asking() { --engine.asking; }
+    FakeEngine& engine;
+  };
   async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag) override {
+    Asking counted(*this);
+    if (cachedReadTakes > Ms(0)) co_await async::sleep(cachedReadTakes);
     auto it = cachedDelays.find(tag);
     if (it == cachedDelays.end()) co_return std::nullopt;
     co_return it->second;
   }
   async::Task<std::optional<std::int64_t>> measureNodeLatency(std::string tag, Ms limit) override {
+    Asking counted(*this);
     measured.push_back(tag);
     auto it = measuredDelays.find(tag);
     if (it == measuredDelays.end()) {
@@ -258,9 +270,11 @@ class FakePanel : public HomePanel {
     if (noticesFailure) std::rethrow_exception(noticesFailure);
     co_return noticesPayload;
   }
+  std::function<void()> onNodesFetched;  // runs as the list is handed over
   async::Task<NodeList> fetchNodes(std::string url, std::string) override {
     nodeUrls.push_back(url);
     if (nodesFailure) std::rethrow_exception(nodesFailure);
+    if (onNodesFetched) onNodesFetched();
     co_return nodes;
   }
   bool offlineMode() const override { return offline; }

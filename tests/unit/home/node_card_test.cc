@@ -3,6 +3,7 @@
 // sheet has closed.
 #include "client/controllers/home/node_card_model.h"
 #include "client/controllers/home/node_selector_model.h"
+#include "client/services/input_limits.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -152,6 +153,22 @@ TEST_F(NodeSelector, SpeedTestResultsArriveOneByOneAndAreAllKept) {
                                    {kAuto, "now of " + kAuto}, {"香港优选", "now of 香港优选"}, {"美国优选", "美国 03"}}));
   EXPECT_EQ(sheet.memberLine("香港优选"), "now of 香港优选");
   EXPECT_GE(changes, 5);
+}
+
+TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 100; ++i) {
+    entries.push_back("节点 " + std::to_string(i));
+    engine.measuredDelays[entries.back()] = 100;
+  }
+  state().selectorNodes = entries;
+  NodeSelectorModel sheet(*controller);
+  sheet.tapSpeedTest();
+  advance(30s);
+  EXPECT_EQ(engine.mostAsking, int(inputLimits().latencyConcurrency));
+  EXPECT_EQ(engine.measured.size(), entries.size());
+  EXPECT_FALSE(sheet.state().testing);
+  EXPECT_EQ(sheet.latency("节点 99"), 100);
 }
 
 TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {

@@ -1,5 +1,6 @@
 // The home page's notices: which are shown, the carousel's 4 s turn and its pauses, the popups
 // shown once per version, and the fetch at open, on refresh and after a reconnect.
+#include "client/services/input_limits.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -87,6 +88,20 @@ TEST_F(Notices, OnlyNoticesMarkedShownAreKeptInThePanelsOrder) {
   std::vector<std::string> titles;
   for (const auto& n : state().notices) titles.push_back(n["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"a", "c", "f"}));
+}
+
+// Each shown notice is a carousel page and a dot: a panel that lists thousands shows the bound's
+// worth, the first ones, with a warning.
+TEST_F(Notices, NoticesPastTheBoundAreNotShown) {
+  Json many = Json::array({noticeItem(0, "hidden", 0)});
+  for (int i = 1; i <= int(inputLimits().maxNotices) + 5; ++i) many.push_back(noticeItem(i, "n" + std::to_string(i)));
+  panel.noticesPayload = many;
+  controller->start();
+  settle();
+  ASSERT_EQ(state().notices.size(), inputLimits().maxNotices);
+  EXPECT_EQ(state().notices.front()["title"], "n1");
+  EXPECT_EQ(state().notices.back()["title"], "n" + std::to_string(inputLimits().maxNotices));
+  EXPECT_EQ(logged("[Home] more than " + std::to_string(inputLimits().maxNotices) + " notices").size(), 1u);
 }
 
 TEST_F(Notices, ThreeNoticesTurnEveryFourSecondsAndWrapAround) {

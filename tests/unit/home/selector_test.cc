@@ -1,5 +1,6 @@
 // Selector polling after a start: the saved-node rule, the routing mode, members, group members
 // and delays; the user's own node choice.
+#include "client/services/input_limits.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -91,6 +92,37 @@ TEST_F(Selector, NoHistoryAfterTwoPassesMeansAnActiveTestOfEveryMember) {
   EXPECT_EQ(state().latencies.at("香港 01"), 300);
   EXPECT_EQ(state().latencies.at("日本 02"), 900);
   EXPECT_FALSE(state().latencies.at(kAuto)) << "a failed test is stored as none";
+  EXPECT_FALSE(state().latencyTesting);
+}
+
+// A subscription of hundreds of nodes does not make the core dial hundreds at once: the reads
+// and the tests go a few at a time, and the delays still arrive one by one.
+TEST_F(Selector, DelayReadsAndTestsAskTheCoreAFewAtATime) {
+  const int members = 100;
+  nlohmann::json all = nlohmann::json::array();
+  for (int i = 0; i < members; ++i) {
+    const std::string tag = "节点 " + std::to_string(i);
+    all.push_back(tag);
+    engine.measuredDelays[tag] = 100 + i;
+  }
+  engine.groupInfo = nlohmann::json{{"now", all[0]}, {"all", all}};
+  engine.cachedReadTakes = 50ms;
+  const int width = int(inputLimits().latencyConcurrency);
+  ASSERT_LT(width, members);
+  poll(3s);  // the members are in; the history passes begin
+  advance(6s);  // the first pass has read the history and found nothing
+  EXPECT_EQ(engine.mostAsking, width) << "history reads";
+  EXPECT_TRUE(state().latencies.empty());
+  engine.mostAsking = 0;
+  advance(1s);  // the second pass found nothing either; the active tests have begun
+  const auto partly = state().latencies.size();
+  EXPECT_GT(partly, 0u) << "the first delays are shown before the last test has begun";
+  EXPECT_LT(partly, std::size_t(members));
+  advance(30s);
+  EXPECT_EQ(engine.mostAsking, width) << "active tests";
+  EXPECT_EQ(engine.measured.size(), std::size_t(members));
+  EXPECT_EQ(state().latencies.size(), std::size_t(members));
+  EXPECT_EQ(state().latencies.at("节点 99"), 199);
   EXPECT_FALSE(state().latencyTesting);
 }
 

@@ -1,6 +1,7 @@
 // The subscription fetch racing the offline snapshot, and the fall into offline mode.
 #include "client/config.h"
 #include "home_fixture.h"
+#include "platform/async/post.h"
 
 namespace client::home_test {
 namespace subscribe_test {
@@ -42,6 +43,26 @@ TEST_F(Subscribe, SnapshotFirstStartsTheCoreAndAnUnchangedFetchOnlyConfirms) {
   EXPECT_EQ(*tags, NodeTags::nodeTags(panel.nodes));
   advance(2s);
   EXPECT_EQ(panel.updateChecks, std::vector<std::string>{"tok"});
+}
+
+// What waits for the event loop (a tap, here a posted step) is handled between the long steps
+// over a fresh list, not only after the configuration has been built from it.
+TEST_F(Subscribe, TheStepsOverAFreshListLeaveTheLoopTurnsBetweenThem) {
+  panel.subscribeTakes = 1s;
+  std::optional<std::size_t> connectsSeen;
+  std::optional<bool> tagsSeen;
+  panel.onNodesFetched = [&] {
+    async::post([&] {
+      connectsSeen = engine.connects.size();
+      tagsSeen = prefs::Store::instance().contains("cached_node_tags");
+    });
+  };
+  controller->start();
+  advance(2s);
+  ASSERT_EQ(engine.connects.size(), 1u);
+  ASSERT_TRUE(connectsSeen);
+  EXPECT_EQ(*connectsSeen, 0u) << "the configuration was built in the turn the list arrived";
+  EXPECT_FALSE(*tagsSeen) << "the tags were stored in the turn the list arrived";
 }
 
 TEST_F(Subscribe, SnapshotFirstThenAChangedFetchReloadsTheRunningCore) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "client/services/input_limits.h"
 #include "client/services/log_buffer.h"
 #include "client/services/request.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -131,4 +132,26 @@ TEST_F(NodeSources, OfflineModeGoesStraightToTheSubscription) {
   EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Sub1", "Sub2"}));
   EXPECT_EQ(panel.hits("/p/user/server/fetch"), 0);
   client::panelState().offlineMode = false;
+}
+
+// Both sources stop at the node bound, with a warning; what comes first is kept.
+TEST_F(NodeSources, NodesPastTheBoundAreLeftWithAWarning) {
+  const auto saved = client::inputLimits();
+  client::inputLimits().maxNodes = 3;
+  std::string records, lines;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    records += std::string(i > 1 ? "," : "") + R"({"type":"vless","host":"p)" + n + R"(.example","port":443,"name":"P)" + n + "\"}";
+    lines += "vless://u@s" + n + ".example#S" + n + "\n";
+  }
+  panelAnswers(200, "{\"data\":[" + records + "]}");
+  EXPECT_EQ(names(fetch()), (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_TRUE(logged("[节点获取] 原生节点数超过上限 3"));
+  EXPECT_EQ(names(SingboxSubscription::parseNodesFromSubscriptionText(lines)),
+            (std::vector<std::string>{"S1", "S2", "S3"}));
+  EXPECT_TRUE(logged("[订阅解析] 节点数超过上限 3"));
+  client::LogBuffer::instance().clear();
+  EXPECT_EQ(SingboxSubscription::parseNodesFromSubscriptionText("vless://u@a#A\nvless://u@b#B\nvless://u@c#C\n").size(), 3u);
+  EXPECT_FALSE(logged("上限")) << "exactly the bound is no warning";
+  client::inputLimits() = saved;
 }

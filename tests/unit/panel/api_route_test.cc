@@ -5,6 +5,7 @@
 #include "client/config.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/input_limits.h"
 #include "client/services/log_buffer.h"
 #include "panel_fixture.h"
 
@@ -103,6 +104,30 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   EXPECT_EQ(client::panelState().activeApiBase, base);
   EXPECT_EQ(client::remoteConfig().value("is_email_verify", -1), 0);
   EXPECT_EQ(panel->requests().at(0).headers.at("user-agent").rfind("UA-TEST/", 0), 0u);
+}
+
+// A search weighs a bounded number of candidates from all its sources together, with one
+// warning past it: a list of thousands does not make thousands of probes.
+TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
+  const auto saved = client::inputLimits();
+  test_http::FakeHttpServer lists;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test_http::closedPort());
+  // Unusable and repeated candidates count too: they are weighed as well.
+  lists.reply("/list.txt", 200, "text/plain", "ftp://x.example\n" + closed + "/a\n" + closed + "/a\n" + panel->url());
+  configure({{"oss_api_list", lists.url() + "/list.txt"}, {"fallback_api", ""}});
+  for (const std::size_t bound : {3u, 4u}) {
+    client::inputLimits().maxRouteCandidates = bound;
+    client::LogBuffer::instance().clear();
+    const auto found = async::blockOn(client::_probe(true));
+    EXPECT_EQ(found.has_value(), bound == 4u) << bound;
+    EXPECT_EQ(panel->hits(kProbePath), bound == 4u ? 1 : 0) << bound;
+    int warnings = 0;
+    for (const auto& e : client::LogBuffer::instance().entries()) {
+      if (e.message.find("[API] more than 3 route candidates") != std::string::npos) ++warnings;
+    }
+    EXPECT_EQ(warnings, bound == 3u ? 1 : 0) << bound;
+  }
+  client::inputLimits() = saved;
 }
 
 TEST_F(PanelTest, ASiteConfigurationNestedBeyondTheLimitIsNoRouteNotACrash) {

@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include "client/services/crypto_helper.h"
+#include "client/services/input_limits.h"
 #include "client/services/offline_cache.h"
 #include "platform/async/clock.h"
 #include "platform/async/run.h"
@@ -90,6 +91,18 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
   const auto hash = prefs::Store::instance().getString(OfflineCache::kHashKey);
   ASSERT_TRUE(hash);
   EXPECT_EQ(hash->size(), 64u);
+}
+
+// A cache saved before subscriptions had a node bound comes back bounded.
+TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
+  const auto saved = client::inputLimits();
+  async::blockOn(OfflineCache::save(nodes(5), subscribe("t1")));
+  client::inputLimits().maxNodes = 3;
+  const auto snapshot = async::blockOn(OfflineCache::load());
+  client::inputLimits() = saved;
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->nodes.size(), 3u);
+  EXPECT_EQ(snapshot->nodes[2]["name"], "node 2");
 }
 
 TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {

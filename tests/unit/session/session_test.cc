@@ -145,6 +145,47 @@ TEST_F(SessionTest, ConfirmationTable) {
   }
 }
 
+// A redirect the transport follows may end anywhere: only a refusal from the route's own API
+// path says something about the token.
+TEST_F(SessionTest, OnlyARefusalFromThePanelsOwnApiRouteEndsTheSession) {
+  test_http::FakeHttpServer elsewhere;
+  elsewhere.reply("/login", 401, "application/json", R"({"message":"who are you"})");
+  panel->reply("/login", 401, "application/json", R"({"message":"who are you"})");
+  panel->reply(path("user/info"), 401, "application/json", R"({"message":"expired"})");
+  const auto redirectTo = [](std::string target) {
+    return [target](SoupServerMessage* message, const test_http::SeenRequest&) {
+      soup_server_message_set_redirect(message, 302, target.c_str());
+    };
+  };
+  panel->route(path("user/notice/fetch"), redirectTo(elsewhere.url() + "/login"));
+  panel->route(path("user/comm/config"), redirectTo(panel->url() + "/login"));
+  panel->route(path("user/getStat"), redirectTo(panel->url() + path("user/info")));
+  const struct {
+    const char* request;
+    bool expired;
+  } rows[] = {
+      {"user/notice/fetch", false},  // another host
+      {"user/comm/config", false},   // the same host, outside the API prefix
+      {"user/getStat", true},        // moved within the route's API
+      {"user/info", true},           // answered where it was sent
+  };
+  for (const auto& r : rows) {
+    client::resetSessionForTests();
+    signIn("tok");
+    handlerRuns = 0;
+    const auto error = http_test::failureOf(client::apiClient().get(r.request));
+    if (r.expired) {
+      ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; })) << r.request;
+    }
+    pump(20ms);
+    ASSERT_TRUE(error.response) << r.request;
+    EXPECT_EQ(error.response->status, 401) << r.request;
+    EXPECT_EQ(client::isSessionExpiredError(error), r.expired) << r.request;
+    EXPECT_EQ(handlerRuns, r.expired ? 1 : 0) << r.request;
+    EXPECT_EQ(client::panelState().currentAuthToken.has_value(), !r.expired) << r.request << ": the token";
+  }
+}
+
 TEST_F(SessionTest, FiveConcurrentAmbiguous403sShareOneConfirmation) {
   for (const bool alive : {false, true}) {
     client::resetSessionForTests();
