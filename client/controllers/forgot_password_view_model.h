@@ -35,6 +35,9 @@ class ForgotPasswordViewModel {
   Observable<bool> loading{false};
   CodeCooldown cooldown;
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> runReset(ForgotPasswordViewModel* self, ResetForm form);
   static async::Task<void> runSendCode(ForgotPasswordViewModel* self, std::string emailField);

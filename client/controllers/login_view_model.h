@@ -28,6 +28,9 @@ class LoginViewModel {
   void submit(std::string email, std::string password);
   async::Task<void> handleLogin(std::string email, std::string password);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> run(LoginViewModel* self, std::string email, std::string password);
 

@@ -50,6 +50,9 @@ class PullRefreshModel {
   // "common.last_update" with the local time of the last refresh (hh:mm), or "" before one.
   std::string lastUpdateText(const Translate& translate) const;
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> run(PullRefreshModel* self);
 

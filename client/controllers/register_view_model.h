@@ -54,6 +54,9 @@ class RegisterViewModel {
   Observable<std::optional<std::string>> chosenSuffix{std::nullopt};
   CodeCooldown cooldown;
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> runRegister(RegisterViewModel* self, RegisterForm form);
   static async::Task<void> runSendCode(RegisterViewModel* self, std::string emailField);

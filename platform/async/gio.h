@@ -116,7 +116,7 @@ class GioAwaiter : public GioWaiter {
   bool await_ready() const noexcept { return false; }
   template <class P>
   bool await_suspend(std::coroutine_handle<P> h) {
-    if (!arm(h, rawStopOf(h))) return false;
+    if (!arm(h, rawStopOf(h))) return refused();
     _call->waiter = this;
     gpointer data = GioCallBase::share(_call);
     try {

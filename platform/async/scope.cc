@@ -35,6 +35,13 @@ Scope::Scope() : _stop(std::make_shared<detail::StopState>()) {}
 
 Scope::~Scope() {
   _dying = true;
+  detachChildren();
+  if (_parent) {
+    if (_prevSibling) _prevSibling->_nextSibling = _nextSibling;
+    else _parent->_firstChild = _nextSibling;
+    if (_nextSibling) _nextSibling->_prevSibling = _prevSibling;
+    _parent = nullptr;
+  }
   while (_head) {
     Root* root = _head;
     unlink(root);
@@ -44,7 +51,7 @@ Scope::~Scope() {
 }
 
 void Scope::spawn(Task<void> task, std::string what) {
-  if (!task.valid() || _dying) return;
+  if (!task.valid() || _dying || stopped()) return;
   auto h = task.release();
   launch(new SpawnRoot(h, std::move(what)), h.promise());
 }
@@ -70,6 +77,43 @@ void Scope::unlink(Root* root) {
   --_count;
 }
 
-void Scope::cancel() { _stop->stop(); }
+void Scope::cancel() {
+  _stop->stop();
+  for (Scope* c = _firstChild; c; c = c->_nextSibling) c->cancel();
+}
+
+void Scope::stop() {
+  if (stopped()) return;
+  _stop->halt();
+  // Joiners elsewhere learn now that the work will not end; the frames stay until the scope goes.
+  for (Root* r = _head; r; r = r->next) r->abandon();
+  for (Scope* c = _firstChild; c; c = c->_nextSibling) c->stop();
+}
+
+void Scope::follow(Scope& parent) {
+  if (_parent == &parent) return;
+  if (_parent) throw std::logic_error("a scope follows one parent");
+  for (Scope* p = &parent; p; p = p->_parent) {
+    if (p == this) throw std::logic_error("a scope cannot follow itself");
+  }
+  _parent = &parent;
+  _prevSibling = nullptr;
+  _nextSibling = parent._firstChild;
+  if (_nextSibling) _nextSibling->_prevSibling = this;
+  parent._firstChild = this;
+  if (parent.stopped() || parent._dying) stop();
+  else if (parent.cancelled()) cancel();
+}
+
+// The parent goes first (a page before the models it holds): its children stop with it.
+void Scope::detachChildren() {
+  while (Scope* c = _firstChild) {
+    _firstChild = c->_nextSibling;
+    if (_firstChild) _firstChild->_prevSibling = nullptr;
+    c->_parent = nullptr;
+    c->_prevSibling = c->_nextSibling = nullptr;
+    c->stop();
+  }
+}
 
 }  // namespace async

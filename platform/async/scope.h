@@ -6,9 +6,16 @@
 // - start(): start now, join later through the Shared handle.
 // - cancel(): soft stop. Every coroutine of the scope sees Cancelled at its awaiting point (it is
 //   woken from the main loop, never inside cancel()) and may clean up; the scope stays cancelled.
+// - stop(): hard stop that may be called from inside the scope's own coroutines. No statement
+//   after a suspension runs again: suspended coroutines stay where they are, the running one
+//   suspends for good at its next awaiting point, GIO calls are cancelled, timers removed,
+//   joiners get Cancelled, and nothing new starts. The frames go with the scope.
 // - destructor: hard stop. Every coroutine frame is destroyed where it is suspended: no statement
 //   after that suspension runs, GIO calls are cancelled, timers removed, joiners get Cancelled.
 //   Never destroy a scope from inside one of its own coroutines (post the destruction instead).
+// - follow(parent): the scope becomes a child of `parent`: the parent's cancel() and stop() reach
+//   it, and so does the parent's end (as a stop). That is how the work of a screen's view-models
+//   and sheets ends with the screen.
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +43,11 @@ class Scope {
 
   void cancel();
   bool cancelled() const { return _stop->stopped(); }
+  void stop();
+  bool stopped() const { return _stop->halted(); }
+  // Once: a scope follows one parent. Following a stopped (or cancelled) parent stops (or
+  // cancels) this scope at once.
+  void follow(Scope& parent);
   // Coroutines started here that have not ended yet.
   std::size_t pending() const { return _count; }
 
@@ -61,7 +73,13 @@ class Scope {
   void launch(Root* root, detail::PromiseBase& promise);
   void unlink(Root* root);
 
+  void detachChildren();
+
   std::shared_ptr<detail::StopState> _stop;
+  Scope* _parent = nullptr;
+  Scope* _firstChild = nullptr;
+  Scope* _prevSibling = nullptr;
+  Scope* _nextSibling = nullptr;
   Root* _head = nullptr;
   std::size_t _count = 0;
   bool _dying = false;
@@ -95,7 +113,7 @@ Shared<T> Scope::start(Task<T> task) {
     state->fail(std::make_exception_ptr(std::logic_error("started an empty task")));
     return Shared<T>(state);
   }
-  if (_dying) {
+  if (_dying || stopped()) {
     state->fail(std::make_exception_ptr(Cancelled()));
     return Shared<T>(state);
   }

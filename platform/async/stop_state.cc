@@ -48,6 +48,13 @@ void StopState::unlisten(StopListener* l) {
   l->_listening = false;
 }
 
+void StopState::halt() {
+  if (_halted) return;
+  _halted = true;
+  _stopped = false;  // tell whoever listens still, halted this time
+  stop();
+}
+
 void StopState::stop() {
   if (_stopped) return;
   _stopped = true;

@@ -10,6 +10,7 @@ Suspension::~Suspension() { quiet(); }
 bool Suspension::arm(std::coroutine_handle<> h, StopState* stop) {
   if (stop && stop->stopped()) {
     _stopped = true;
+    _frozen = stop->halted();
     return false;
   }
   _slot = std::make_shared<std::coroutine_handle<>>(h);
@@ -42,14 +43,17 @@ void Suspension::wake() {
 
 void Suspension::wakeLater() {
   if (!armed()) return;
+  _woken = true;
+  std::shared_ptr<std::coroutine_handle<>> slot = _slot;
+  std::shared_ptr<StopState> stop = _stop ? _stop->shared_from_this() : nullptr;
   if (_stop) {
     _stop->unlisten(this);
     _stop = nullptr;
   }
-  _woken = true;
-  std::shared_ptr<std::coroutine_handle<>> slot = _slot;
-  post([slot] {
+  post([slot, stop] {
     if (!*slot) return;
+    // Halted since: the coroutine stays where it is until its scope destroys it.
+    if (stop && stop->halted()) return;
     std::coroutine_handle<> h = std::exchange(*slot, {});
     h.resume();
   });
@@ -57,9 +61,16 @@ void Suspension::wakeLater() {
 
 void Suspension::onStop() {
   _stopped = true;
-  _stop = nullptr;  // StopState unlinked us already
+  // StopState unlinked us already; wakeLater() needs the state to see a later halt.
+  const bool halted = _stop->halted();
   abandon();
+  if (halted) {
+    _stop = nullptr;
+    if (_slot) *_slot = {};
+    return;
+  }
   wakeLater();
+  _stop = nullptr;
 }
 
 void Suspension::throwIfStopped() const {

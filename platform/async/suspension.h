@@ -5,6 +5,8 @@
 // registration (abandon()) and posts the resumption, so the coroutine wakes on the main loop,
 // never on the canceller's stack, and sees Cancelled. The resumption goes through a slot that the
 // awaiter clears when it dies, so a wake-up posted before a hard stop finds nothing to resume.
+// A halted stop state (Scope::stop) resumes nothing at all: its coroutines stay where they are
+// suspended, or suspend for good at their next awaiting point, until their scope destroys them.
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -24,6 +26,9 @@ class Suspension : private StopListener {
 
   // From await_suspend: false (do not suspend) when the stop came already.
   bool arm(std::coroutine_handle<> h, StopState* stop);
+  // What await_suspend answers when arm() refused: true (stay suspended, with nothing
+  // registered) when the stop state is halted, false (resume and see Cancelled) after a soft stop.
+  bool refused() const { return _frozen; }
   // Before a suspension that did not happen after all (await_suspend answering false).
   void disarm();
   bool armed() const { return _slot && *_slot && !_woken; }
@@ -46,6 +51,7 @@ class Suspension : private StopListener {
   StopState* _stop = nullptr;
   bool _stopped = false;
   bool _woken = false;
+  bool _frozen = false;
 };
 
 // A suspension that a callback from outside completes (GIO, worker threads).

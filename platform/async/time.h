@@ -21,7 +21,7 @@ class SleepAwaiter : public Suspension {
   bool await_ready() const noexcept { return false; }
   template <class P>
   bool await_suspend(std::coroutine_handle<P> h) {
-    if (!arm(h, rawStopOf(h))) return false;
+    if (!arm(h, rawStopOf(h))) return refused();
     start();
     return true;
   }
@@ -74,6 +74,8 @@ class TimeoutAwaiter {
     _clock = clockPtr();
     _id = _clock->addTimer(_limit, [this, parent] {
       _id = 0;
+      // A halted scope resumes nothing: the frame waits for its scope to destroy it.
+      if (_stop && _stop->halted()) return;
       _timedOut = true;
       _task = Task<T>();
       parent.resume();

@@ -19,7 +19,7 @@ class ListWaiter : public Suspension {
   // `owner` keeps the list alive while this waiter is on it.
   template <class P>
   bool enlist(std::coroutine_handle<P> h, WaitList& list, std::shared_ptr<void> owner) {
-    if (!arm(h, rawStopOf(h))) return false;
+    if (!arm(h, rawStopOf(h))) return refused();
     _owner = std::move(owner);
     join(list);
     return true;

@@ -47,7 +47,7 @@ class WorkerAwaiter : public WorkerWaiter {
   bool await_ready() const noexcept { return false; }
   template <class P>
   bool await_suspend(std::coroutine_handle<P> h) {
-    if (!arm(h, rawStopOf(h))) return false;
+    if (!arm(h, rawStopOf(h))) return refused();
     _state->waiter = this;
     launch();
     return true;

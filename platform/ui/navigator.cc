@@ -20,6 +20,7 @@ Navigator::~Navigator() {
     auto page = std::move(_pages.back());
     _pages.pop_back();
     page->_navigator = nullptr;
+    _destroying.emit(*page);
     page->stopScope();
     _stack.remove(page->widget());
   }
@@ -69,6 +70,7 @@ void Navigator::replace(std::unique_ptr<Page> page) {
 }
 
 void Navigator::replaceAll(std::unique_ptr<Page> page) {
+  _replacingAll.emit();
   std::vector<std::unique_ptr<Page>> leaving = std::move(_pages);
   _pages.clear();
   Page& p = *page;
@@ -81,10 +83,11 @@ void Navigator::replaceAll(std::unique_ptr<Page> page) {
 
 void Navigator::leave(std::unique_ptr<Page> page) {
   page->_navigator = nullptr;
-  // The soft stop now, so that nothing the page awaits goes on as if it were still shown; the
-  // hard stop and the widgets go at the next idle turn, because this may well be running
-  // inside one of the page's own handlers or coroutines.
-  page->scope().cancel();
+  // The stop now, so that nothing the page, its view-models or its sheets await goes on as if
+  // it were still shown; the frames and the widgets go once the transition is over, because
+  // this may well be running inside one of the page's own handlers or coroutines.
+  page->scope().stop();
+  _leftSignal.emit(*page);
   page->onLeft();
   _left.push_back(std::move(page));
   scheduleDestroy();
@@ -113,7 +116,9 @@ void Navigator::scheduleDestroy() {
 void Navigator::destroyLeft() {
   auto left = std::move(_left);
   _left.clear();
-  // The scopes first: nothing a page started may see its widgets half gone.
+  // What the overlay host still holds of these pages goes first, then the scopes: nothing a
+  // page started may see its widgets half gone.
+  for (auto& page : left) _destroying.emit(*page);
   for (auto& page : left) page->stopScope();
   for (auto& page : left) {
     if (page->widget().get_parent() == &_stack) _stack.remove(page->widget());

@@ -11,9 +11,10 @@
 namespace ui {
 
 // The stack of pages of one window, shown through a GtkStack. Only the top page is visible.
-// A page that leaves (pop, replace, replace-all) has its scope cancelled at once and is
+// A page that leaves (pop, replace, replace-all) has its scope stopped at once (see Page) and is
 // destroyed from an idle turn of the loop once the page transition is over, so a page may
-// close itself from its own handlers and coroutines.
+// close itself from its own handlers and coroutines. The overlay host listens here to close
+// the sheets of a page that leaves, and every sheet before a replace-all.
 class Navigator : public sigc::trackable {
  public:
   Navigator();
@@ -37,6 +38,12 @@ class Navigator : public sigc::trackable {
 
   // After every change of the page stack.
   sigc::signal<void()>& signalChanged() { return _changed; }
+  // At the start of a replace-all, before any page leaves.
+  sigc::signal<void()>& signalReplacingAll() { return _replacingAll; }
+  // A page left: its scope has stopped.
+  sigc::signal<void(Page&)>& signalLeft() { return _leftSignal; }
+  // A page that left is about to be destroyed.
+  sigc::signal<void(Page&)>& signalDestroying() { return _destroying; }
 
  private:
   void show(Page& page, Gtk::StackTransitionType transition);
@@ -48,7 +55,8 @@ class Navigator : public sigc::trackable {
   std::vector<std::unique_ptr<Page>> _pages;
   std::vector<std::unique_ptr<Page>> _left;
   sigc::connection _idle, _transitionDone;
-  sigc::signal<void()> _changed;
+  sigc::signal<void()> _changed, _replacingAll;
+  sigc::signal<void(Page&)> _leftSignal, _destroying;
 };
 
 }  // namespace ui

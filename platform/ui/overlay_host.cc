@@ -22,6 +22,8 @@ constexpr const char* kHostKey = "ui-overlay-host";
 
 struct OverlayHost::SheetSlot {
   std::unique_ptr<SheetBase> sheet;
+  // The page the sheet opened over, or none.
+  Page* owner = nullptr;
   Gtk::EventBox scrim;
   Gtk::EventBox frame;
   Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
@@ -49,9 +51,49 @@ OverlayHost::OverlayHost(Gtk::Bin& parent, Navigator& navigator) : _navigator(na
   _placeConnection =
       signal_get_child_position().connect(sigc::mem_fun(*this, &OverlayHost::place), false);
   _hierarchyConnection = signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
+  _pageLeft = navigator.signalLeft().connect([this](Page& page) { dismissSheetsOf(&page); });
+  _replacingAll = navigator.signalReplacingAll().connect([this] { dismissSheetsOf(nullptr); });
+  _pageDestroying = navigator.signalDestroying().connect([this](Page& page) { dropSheetsOf(page); });
   parent.add(*this);
   show();
   attachToWindow();
+}
+
+// Every open sheet when `owner` is null.
+void OverlayHost::dismissSheetsOf(const Page* owner) {
+  std::vector<SheetBase*> open;
+  for (auto& slot : _sheets) {
+    if (!slot->closing && (!owner || slot->owner == owner)) open.push_back(slot->sheet.get());
+  }
+  // The top one first, as Escape would; closing one never destroys another.
+  for (auto it = open.rbegin(); it != open.rend(); ++it) (*it)->dismiss();
+}
+
+// The page is about to be destroyed: its sheets go now, slid out or not.
+void OverlayHost::dropSheetsOf(const Page& owner) {
+  auto mine = [&](const std::unique_ptr<SheetSlot>& slot) { return slot->owner == &owner; };
+  std::vector<std::unique_ptr<SheetSlot>> dropped;
+  for (auto it = _sheets.begin(); it != _sheets.end();) {
+    if (!mine(*it)) {
+      ++it;
+      continue;
+    }
+    SheetSlot& s = **it;
+    if (!s.closing) closeSlot(s, std::nullopt);
+    if (s.scrim.get_parent() == this) Gtk::Container::remove(s.scrim);
+    if (s.frame.get_parent() == this) Gtk::Container::remove(s.frame);
+    dropped.push_back(std::move(*it));
+    it = _sheets.erase(it);
+  }
+  for (auto it = _closedSheets.begin(); it != _closedSheets.end();) {
+    if (mine(*it)) {
+      dropped.push_back(std::move(*it));
+      it = _closedSheets.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  dropped.clear();
 }
 
 OverlayHost::~OverlayHost() {
@@ -143,6 +185,8 @@ async::Completion<std::optional<std::any>> OverlayHost::openSheet(
   auto slot = std::make_unique<SheetSlot>();
   SheetSlot& s = *slot;
   s.sheet = std::move(sheet);
+  s.owner = _navigator.top();
+  if (s.owner) s.sheet->scope().follow(s.owner->scope());
   auto done = s.done;
 
   s.scrim.get_style_context()->add_class("scrim");
@@ -205,6 +249,12 @@ async::Completion<std::optional<std::any>> OverlayHost::openSheet(
 void OverlayHost::closeSlot(SheetSlot& s, std::optional<std::any> result) {
   if (s.closing) return;
   s.closing = true;
+  // No tap, key or drag reaches the sheet's widgets while it slides out.
+  s.frame.set_above_child(true);
+  if (_window) {
+    Gtk::Widget* focus = _window->get_focus();
+    if (focus && focus->is_ancestor(s.frame)) _window->unset_focus();
+  }
   // The caller has its answer at once; the slide-out goes on by itself.
   s.done.set(std::move(result));
   s.slide.reverse();

@@ -21,6 +21,11 @@ namespace ui {
 // out, dismissed by a tap on the scrim, a drag down or Escape) and floating children such as
 // toasts, each its own overlay child placed by its own function. Children added later are
 // drawn above earlier ones.
+//
+// A sheet belongs to the page it opened over: its scope follows the page's, it is dismissed when
+// that page leaves (every sheet is, before a replace-all), and it is destroyed before the page
+// is, so what it holds of the page's view-models never outlives them. A closing sheet takes no
+// more input while it slides out.
 class OverlayHost : public Gtk::Overlay {
  public:
   // Where a floating child goes inside the host's allocation (host-relative coordinates).
@@ -66,6 +71,8 @@ class OverlayHost : public Gtk::Overlay {
   async::Completion<std::optional<std::any>> openSheet(std::unique_ptr<SheetBase> sheet);
   void closeSlot(SheetSlot& slot, std::optional<std::any> result);
   void slidOut(SheetSlot& slot);
+  void dismissSheetsOf(const Page* owner);
+  void dropSheetsOf(const Page& owner);
   bool place(Gtk::Widget* child, Gdk::Rectangle& allocation);
   bool onKey(GdkEventKey* event);
   void attachToWindow();
@@ -76,6 +83,7 @@ class OverlayHost : public Gtk::Overlay {
   std::list<std::unique_ptr<SheetSlot>> _sheets;
   std::vector<std::unique_ptr<SheetSlot>> _closedSheets;
   ScopedConnection _placeConnection, _keyConnection, _hierarchyConnection, _idle;
+  ScopedConnection _pageLeft, _replacingAll, _pageDestroying;
 };
 
 }  // namespace ui

@@ -10,8 +10,9 @@ namespace ui {
 
 class Navigator;
 
-// One screen on the navigator. A page owns its widgets and its Scope: when it leaves the
-// navigator its scope is stopped and the page destroyed, so nothing it started outlives it.
+// One screen on the navigator. A page owns its widgets and its Scope: the moment it leaves the
+// navigator its scope stops (and with it the scopes of its view-models and of the sheets it
+// opened, which follow it); the page itself is destroyed once its transition is over.
 class Page {
  public:
   explicit Page(std::string name);
@@ -24,6 +25,8 @@ class Page {
 
   const std::string& name() const { return _name; }
   async::Scope& scope() { return *_scope; }
+  // Makes a view-model's scope a child of the page's: its work stops when the page leaves.
+  void own(async::Scope& child) { child.follow(*_scope); }
   // The navigator the page is on, or nullptr once it has left.
   Navigator* navigator() const { return _navigator; }
   // What a back control does: the page leaves when it is the top one.
@@ -32,9 +35,8 @@ class Page {
  protected:
   // Called each time the page becomes the top page.
   virtual void onShown() {}
-  // Called once as the page leaves the navigator, right after its scope was told to stop; its
-  // widgets stay until the page transition is over, so what the page runs elsewhere (timers of
-  // its controllers) stops here.
+  // Called once as the page leaves the navigator, right after its scope stopped; its widgets
+  // stay until the page transition is over.
   virtual void onLeft() {}
 
  private:

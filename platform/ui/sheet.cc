@@ -7,15 +7,19 @@ SheetBase::SheetBase(std::string name)
 
 SheetBase::~SheetBase() = default;
 
+// The scope stops before the opener hears of the close, so that nothing the sheet started
+// answers after it: no toast, no reload of the page beneath.
 void SheetBase::dismiss() {
   if (_closed) return;
   _closed = true;
+  _scope->stop();
   if (_onClose) _onClose(std::nullopt);
 }
 
 void SheetBase::finishWith(std::any result) {
   if (_closed) return;
   _closed = true;
+  _scope->stop();
   if (_onClose) _onClose(std::move(result));
 }
 

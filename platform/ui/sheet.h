@@ -11,8 +11,10 @@
 
 namespace ui {
 
-// The content of a modal bottom sheet. Like a page it owns its widgets and its Scope, which
-// stop when the sheet has closed. Show it with OverlayHost::showSheet.
+// The content of a modal bottom sheet. Like a page it owns its widgets and its Scope. The scope
+// follows the scope of the page the sheet opened over, and stops the moment the sheet closes
+// (dismissed or with a result); the widgets go once it has slid out. Show it with
+// OverlayHost::showSheet.
 class SheetBase {
  public:
   explicit SheetBase(std::string name);
@@ -24,6 +26,8 @@ class SheetBase {
 
   const std::string& name() const { return _name; }
   async::Scope& scope() { return *_scope; }
+  // Makes a sheet model's scope a child of the sheet's: its work stops when the sheet closes.
+  void own(async::Scope& child) { child.follow(*_scope); }
   // Closes without a result, as a tap on the scrim, Escape or a drag down do.
   void dismiss();
   bool closed() const { return _closed; }

@@ -72,6 +72,9 @@ class InviteModel {
   // Local time as year-mm-dd hh:mm.
   static std::string formatTime(int64_t unixSeconds);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadIn(InviteModel* self);
   static async::Task<void> generateIn(InviteModel* self);
@@ -101,6 +104,9 @@ class TransferSheetModel {
   void submit(std::string amount);
   async::Task<void> run(std::string amount);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> runIn(TransferSheetModel* self, std::string amount);
   Translate _translate;
@@ -125,6 +131,9 @@ class WithdrawSheetModel {
 
   void submit(std::string account);
   async::Task<void> run(std::string account);
+
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
 
  private:
   static async::Task<void> runIn(WithdrawSheetModel* self, std::string account);

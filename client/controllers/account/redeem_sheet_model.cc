@@ -58,11 +58,10 @@ std::string withArgument(const Translate& translate, const char* key, std::strin
 
 }  // namespace
 
-RedeemSheetModel::RedeemSheetModel(Translate translate, Done close, Done onDone, std::function<bool()> isOpen)
+RedeemSheetModel::RedeemSheetModel(Translate translate, Done close, Done onDone)
     : _translate(std::move(translate)),
       _close(std::move(close)),
       _onDone(std::move(onDone)),
-      _isOpen(std::move(isOpen)),
       _backend(_cfg("backend_type").value_or("")) {}
 
 void RedeemSheetModel::changed() { notify(_onChanged); }
@@ -174,7 +173,6 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   const bool xboard = self->_backend == "XBoard";
   RedeemRequest request = requestFor(self->_backend, trimmed);
   PanelOutcome sent = co_await panelAttempt(apiClient().post(request.route, std::move(request.body)));
-  if (self->_isOpen && !self->_isOpen()) co_return;
   std::exception_ptr failure = sent.failure;
   if (failure) {
     AppToast::error(errorMessage(failure, self->_translate));

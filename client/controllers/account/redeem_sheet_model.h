@@ -22,9 +22,9 @@ struct RedeemRequest {
 class RedeemSheetModel {
  public:
   using Done = std::function<void()>;
-  // `close` closes the sheet; `onDone` tells its opener; `isOpen` says whether the sheet is
-  // still there (one dismissed meanwhile shows no outcome).
-  RedeemSheetModel(Translate translate, Done close, Done onDone, std::function<bool()> isOpen = {});
+  // `close` closes the sheet; `onDone` tells its opener. A sheet dismissed meanwhile shows no
+  // outcome: its scope, which this model's follows, stopped at the dismissal.
+  RedeemSheetModel(Translate translate, Done close, Done onDone);
 
   bool submitting = false;
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
@@ -40,6 +40,9 @@ class RedeemSheetModel {
   void submit(std::string code);
   async::Task<void> run(std::string code);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> runIn(RedeemSheetModel* self, std::string code);
   void changed();
@@ -47,7 +50,6 @@ class RedeemSheetModel {
   Translate _translate;
   Done _close;
   Done _onDone;
-  std::function<bool()> _isOpen;
   std::function<void()> _onChanged;
   // The panel flavour as the build says when the sheet is made.
   std::string _backend;

@@ -56,6 +56,9 @@ class SessionsModel {
   // "—" for no time, else local year-mm-dd hh:mm.
   static std::string formatTime(int64_t unixSeconds);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadIn(SessionsModel* self);
   static async::Task<bool> removeIn(SessionsModel* self, std::string sessionId);

@@ -258,11 +258,6 @@ async::Task<void> TicketDetailModel::replyIn(TicketDetailModel* self, std::strin
   self->changed();
 }
 
-void TicketDetailModel::leave() {
-  _pollTimer.reset();
-  _scope.cancel();
-}
-
 void TicketDetailModel::closeTicket() {
   if (closing) return;
   _scope.spawn(closeIn(this), "ticket close");

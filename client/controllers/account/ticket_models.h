@@ -67,6 +67,9 @@ class TicketListModel {
   // The add button shows only when the build says exactly "true".
   static bool canCreate();
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadIn(TicketListModel* self);
   void changed();
@@ -87,6 +90,9 @@ class NewTicketSheetModel {
 
   void submit(std::string subject, std::string content);
   async::Task<void> run(std::string subject, std::string content);
+
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
 
  private:
   static async::Task<void> runIn(NewTicketSheetModel* self, std::string subject, std::string content);
@@ -128,8 +134,9 @@ class TicketDetailModel {
   async::Task<void> reply(std::string text, Done clearField);
   void closeTicket();
   async::Task<void> close();
-  // The page has gone: no more polls, and what still runs stops.
-  void leave();
+
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
 
  private:
   static async::Task<void> loadIn(TicketDetailModel* self);

@@ -66,6 +66,9 @@ class BuySheetModel {
   // The sheet has closed: a coupon answer still on its way changes nothing, nor do the steps.
   void close();
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> checkIn(BuySheetModel* self, std::string code, uint64_t generation);
   void changed();

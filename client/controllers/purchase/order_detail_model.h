@@ -72,6 +72,9 @@ class OrderDetailModel {
   void cancelOrder();
   async::Task<void> cancel();
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadIn(OrderDetailModel* self);
   static async::Task<void> pollIn(OrderDetailModel* self);

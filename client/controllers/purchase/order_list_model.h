@@ -43,6 +43,9 @@ class OrderListModel {
   // The same for the pull-to-refresh, which waits for it; fails when the load did.
   async::Task<void> load();
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadIn(OrderListModel* self);
   void changed();

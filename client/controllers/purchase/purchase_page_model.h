@@ -42,6 +42,9 @@ class PurchasePageModel {
   // The pull-to-refresh waits for this; a failure shows in place and is not raised.
   async::Task<void> fetchPlans();
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> fetchIn(PurchasePageModel* self);
   void changed();

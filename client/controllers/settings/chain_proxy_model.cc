@@ -37,7 +37,10 @@ std::vector<std::string> ChainProxyModel::_loadDetourCandidates() {
   return detourCandidates(tags, config().switchOn("show_region_groups"));
 }
 
-ChainProxyModel::ChainProxyModel(SettingsEngine& engine) : _banner(engine, "chain", [this] { _update(); }) {}
+ChainProxyModel::ChainProxyModel(SettingsEngine& engine) : _banner(engine, "chain", [this] { _update(); }) {
+  // The banner's work ends with the page, as the model's does.
+  _banner.scope().follow(_scope);
+}
 
 void ChainProxyModel::_update() {
   if (_onChanged) _onChanged();

@@ -9,8 +9,8 @@
 
 namespace client {
 
-ChangePasswordModel::ChangePasswordModel(Translate translate, Close close, IsOpen isOpen)
-    : _translate(std::move(translate)), _close(std::move(close)), _isOpen(std::move(isOpen)) {}
+ChangePasswordModel::ChangePasswordModel(Translate translate, Close close)
+    : _translate(std::move(translate)), _close(std::move(close)) {}
 
 void ChangePasswordModel::submit(std::string oldPassword, std::string newPassword, std::string confirmation) {
   if (submitting.value()) return;
@@ -42,7 +42,6 @@ async::Task<void> ChangePasswordModel::runIn(ChangePasswordModel* self, std::str
     failure = std::current_exception();
   }
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (self->_isOpen && !self->_isOpen()) co_return;
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("settings.change_failed")));
     self->submitting.set(false);

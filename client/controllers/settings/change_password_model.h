@@ -17,10 +17,9 @@ class ChangePasswordModel {
   // Closes the sheet after a change.
   using Close = std::function<void()>;
 
-  // Whether the sheet is still open: a sheet on its way out shows no outcome.
-  using IsOpen = std::function<bool()>;
-
-  ChangePasswordModel(Translate translate, Close close, IsOpen isOpen = {});
+  // A sheet on its way out shows no outcome: its scope, which this model's follows, stopped at
+  // the dismissal.
+  ChangePasswordModel(Translate translate, Close close);
 
   // A request runs: the button is disabled and relabelled.
   Observable<bool> submitting{false};
@@ -30,13 +29,15 @@ class ChangePasswordModel {
   void submit(std::string oldPassword, std::string newPassword, std::string confirmation);
   async::Task<void> run(std::string oldPassword, std::string newPassword, std::string confirmation);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> runIn(ChangePasswordModel* self, std::string oldPassword, std::string newPassword,
                                  std::string confirmation);
 
   Translate _translate;
   Close _close;
-  IsOpen _isOpen;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;
 };

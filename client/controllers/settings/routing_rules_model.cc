@@ -94,7 +94,10 @@ std::optional<std::string> RoutingRulesModel::_validateRuleValue(const std::stri
   return std::nullopt;
 }
 
-RoutingRulesModel::RoutingRulesModel(SettingsEngine& engine) : _banner(engine, "routing", [this] { _update(); }) {}
+RoutingRulesModel::RoutingRulesModel(SettingsEngine& engine) : _banner(engine, "routing", [this] { _update(); }) {
+  // The banner's work ends with the page, as the model's does.
+  _banner.scope().follow(_scope);
+}
 
 void RoutingRulesModel::_update() {
   if (_onChanged) _onChanged();

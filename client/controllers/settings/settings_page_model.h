@@ -82,6 +82,9 @@ class SettingsPageModel {
   std::string versionLine() const;
   bool autoRenewalTappable() const { return autoRenewal.has_value() && !savingAutoRenewal; }
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadUserInfoIn(SettingsPageModel* self);
   static async::Task<void> setAutoRenewalIn(SettingsPageModel* self, bool value);

@@ -42,6 +42,9 @@ class TrafficLogModel {
   // Local date as year-mm-dd.
   static std::string formatDate(int64_t unixSeconds);
 
+  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  async::Scope& scope() { return _scope; }
+
  private:
   static async::Task<void> loadIn(TrafficLogModel* self);
   void changed();

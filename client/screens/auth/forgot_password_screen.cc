@@ -21,6 +21,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(Translate translate)
                     IosStyleInput::Options{true, IosStyleInput::Action::done,
                                            IosStyleInput::Keyboard::visiblePassword,
                                            [this](const std::string&) { _handleReset(); }}) {
+  own(_model.scope());
   _layout.set_name("forgot-password-screen");
   _layout.addField(_email);
   _layout.addField(_code);

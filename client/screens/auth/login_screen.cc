@@ -37,6 +37,7 @@ LoginScreen::LoginScreen(AuthRoutes routes)
                 IosStyleInput::Options{true, IosStyleInput::Action::done,
                                        IosStyleInput::Keyboard::visiblePassword,
                                        [this](const std::string&) { _handleLogin(); }}) {
+  own(_model.scope());
   _layout.set_name("login-screen");
   const Translate& tr = _routes.translate;
   makeLink(_registerLink, "register-link", "contact-new-symbolic", tr("auth.no_account_question"));

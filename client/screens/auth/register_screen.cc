@@ -74,6 +74,7 @@ RegisterScreen::RegisterScreen(AuthRoutes routes)
               _routes.translate(_model._isInviteForced() ? "auth.invite_code_required" : "auth.invite_code"),
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
                                      [this](const std::string&) { _handleRegister(); }}) {
+  own(_model.scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("register-screen", chipStyle);
     return true;

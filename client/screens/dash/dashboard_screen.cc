@@ -39,6 +39,7 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages, Page
   _pages[2] = pages.settings ? pages.settings(std::move(signIn)) : nullptr;
   for (int i = 0; i < DashboardViewModel::tabCount; ++i) {
     if (!_pages[i]) _pages[i] = std::make_unique<EmptyTab>("empty-tab-" + std::to_string(i));
+    _pages[i]->followScope(scope());
   }
   _model.setHomePage(dynamic_cast<HomePageHooks*>(_pages[0].get()));
   _model.setSettingsPage(dynamic_cast<SettingsPageHooks*>(_pages[2].get()));

@@ -101,6 +101,7 @@ ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine)
              _translate("chain.empty_hint"), _translate("chain.add_title"), _translate("chain.hint")},
             {[this] { _model.tapApply(); }, [this] { openEditor(); }, [this](int index) { openEditor(index); },
              [this](int index, bool on) { _model._toggle(index, on); }}) {
+  own(_model.scope());
   useEngineSettingsStyle();
   _root.set_name("chain-proxy-page");
   _root.get_style_context()->add_class("app-page");

@@ -26,7 +26,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
   explicit ChangePasswordSheet(Translate translate)
       : AppSheet<bool>("change-password", true),
         _translate(std::move(translate)),
-        _model(_translate, [this] { close(true); }, [this] { return !closed(); }),
+        _model(_translate, [this] { close(true); }),
         _old("settings-old-password", _translate("settings.old_password")),
         _new("settings-new-password", _translate("settings.new_password")),
         _confirm("settings-confirm-password", _translate("settings.confirm_new_password")) {
@@ -35,6 +35,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
       return true;
     }();
     (void)registered;
+    own(_model.scope());
     _title.set_text(_translate("settings.change_password"));
     _title.set_name("settings-change-password-title");
     _title.get_style_context()->add_class("settings-sheet-title");
@@ -47,9 +48,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
     _submit.set_name("settings-change-password-submit");
     _submit.get_style_context()->add_class("filled");
     _submit.get_style_context()->add_class("settings-sheet-button");
-    _submit.signal_clicked().connect([this] {
-      if (!closed()) _model.submit(_old.text(), _new.text(), _confirm.text());
-    });
+    _submit.signal_clicked().connect([this] { _model.submit(_old.text(), _new.text(), _confirm.text()); });
     wrapper().append(_submit);
     _busy = _model.submitting.listen([this](bool) { render(); });
     render();

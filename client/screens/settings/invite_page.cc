@@ -78,6 +78,7 @@ InvitePage::InvitePage(Translate translate)
     : PanelListPage("invite", "invite", std::move(translate), "invite.title", "", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _model(_translate, [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }) {
+  own(_model.scope());
   useInviteStyle();
   begin(_model);
 }

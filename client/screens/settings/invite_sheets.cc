@@ -18,6 +18,7 @@ class TransferSheet : public AppSheet<bool> {
         _model(_translate, balance, [this] { close(true); }, std::move(onDone)),
         _amount("transfer-amount", _translate("invite.transfer_amount"), numberField()),
         _confirm(accountSheetButton("transfer-confirm", _translate("common.confirm"))) {
+    own(_model.scope());
     _amount.get_style_context()->add_class("account-sheet-field");
     wrapper().append(accountSheetTitle("transfer-title", _translate("invite.transfer")));
     wrapper().append(commissionBalanceBox(_translate, _model.balance));
@@ -38,9 +39,7 @@ class TransferSheet : public AppSheet<bool> {
     options.onSubmitted = [this](const std::string&) { submit(); };
     return options;
   }
-  void submit() {
-    if (!closed()) _model.submit(_amount.text());
-  }
+  void submit() { _model.submit(_amount.text()); }
   void render() {
     _confirm.set_label(_translate(_model.submitting ? "common.loading" : "common.confirm"));
     _confirm.set_sensitive(!_model.submitting);
@@ -60,6 +59,7 @@ class WithdrawSheet : public AppSheet<bool> {
         _model(_translate, std::move(methods), balance, [this] { close(true); }, std::move(onDone)),
         _account("withdraw-account", _translate("invite.enter_withdraw_account")),
         _confirm(accountSheetButton("withdraw-confirm", _translate("invite.confirm_withdraw"))) {
+    own(_model.scope());
     wrapper().append(accountSheetTitle("withdraw-title", _translate("invite.withdraw")));
     wrapper().append(commissionBalanceBox(_translate, _model.balance));
     auto* label = Gtk::make_managed<Gtk::Label>(_translate("invite.withdraw"));
@@ -86,9 +86,7 @@ class WithdrawSheet : public AppSheet<bool> {
     _account.get_style_context()->add_class("account-sheet-field");
     wrapper().append(_account);
     wrapper().append(_confirm);
-    _confirm.signal_clicked().connect([this] {
-      if (!closed()) _model.submit(_account.text());
-    });
+    _confirm.signal_clicked().connect([this] { _model.submit(_account.text()); });
     _model.setOnChanged([this] { render(); });
     render();
     wrapper().show_all();

@@ -73,6 +73,8 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
           [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }),
       _bar(_translate("orders.order_detail"), [this] { closeIfTop(); }),
       _list(_translate, [this] { return _model.load(); }) {
+  own(_model.scope());
+  own(_list.model().scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("order-detail-page", detailStyle);
     return true;

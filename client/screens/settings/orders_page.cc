@@ -41,6 +41,8 @@ OrdersPage::OrdersPage(Translate translate)
       _model(_translate),
       _bar(_translate("orders.title"), [this] { closeIfTop(); }),
       _body("orders", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "orders.no_orders") {
+  own(_model.scope());
+  own(_body.list().model().scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("orders-page", ordersStyle);
     return true;

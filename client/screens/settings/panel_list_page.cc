@@ -9,6 +9,7 @@ PanelListPage::PanelListPage(const std::string& name, const std::string& bodyNam
       _translate(std::move(translate)),
       _bar(_translate(titleKey), [this] { closeIfTop(); }),
       _body(bodyName, _translate, std::move(refresh), std::move(retry), emptyKey) {
+  own(_body.list().model().scope());
   _root.set_name(name + "-page");
   _root.get_style_context()->add_class("app-page");
   _root.pack_start(_bar, Gtk::PACK_SHRINK);

@@ -43,6 +43,8 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
       _chainTap([this] { openChainProxy(); }),
       _rulesTap([this] { openRoutingRules(); }),
       _ruleSetTap([this] { _model.updateRuleSets(); }) {
+  own(_model.scope());
+  own(_list.model().scope());
   useEngineSettingsStyle();
   _root.set_name("proxy-settings-page");
   _root.get_style_context()->add_class("app-page");

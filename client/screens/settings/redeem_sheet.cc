@@ -27,7 +27,7 @@ class RedeemSheet : public AppSheet<bool> {
       : AppSheet<bool>("redeem", true),
         _translate(std::move(translate)),
         _model(
-            _translate, [this] { close(true); }, std::move(onDone), [this] { return !closed(); }),
+            _translate, [this] { close(true); }, std::move(onDone)),
         _code("redeem-code", _translate("redeem.code_hint"),
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
                                      [this](const std::string& text) { submit(text); }}) {
@@ -36,6 +36,7 @@ class RedeemSheet : public AppSheet<bool> {
       return true;
     }();
     (void)registered;
+    own(_model.scope());
     _title.set_text(_translate("redeem.title"));
     _title.set_name("redeem-title");
     _title.get_style_context()->add_class("redeem-title");

@@ -70,6 +70,7 @@ RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine)
              _translate("routing.empty_hint"), _translate("routing.add_title"), _translate("routing.priority_hint")},
             {[this] { _model.tapApply(); }, [this] { openEditor(); }, [this](int index) { openEditor(index); },
              [this](int index, bool on) { _model._toggle(index, on); }}) {
+  own(_model.scope());
   useEngineSettingsStyle();
   _root.set_name("routing-rules-page");
   _root.get_style_context()->add_class("app-page");

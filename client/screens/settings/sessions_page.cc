@@ -72,6 +72,7 @@ SessionsPage::SessionsPage(Translate translate)
     : PanelListPage("sessions", "sessions", std::move(translate), "sessions.title", "sessions.empty", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _model(_translate) {
+  own(_model.scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("sessions-page", sessionsStyle);
     return true;

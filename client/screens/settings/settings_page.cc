@@ -154,6 +154,8 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
 
   _root.show_all();
   setTexts();
+  _model->scope().follow(_scope);
+  _list.model().scope().follow(_scope);
   _model->setOnChanged([this] { render(); });
   _themeSub = ThemePrefs::themeNotifier.listen([this](ThemeMode) { render(); });
   _scaleSub = UiScale::factor.listen([this](double) { render(); });

@@ -52,6 +52,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
+  void followScope(async::Scope& dashboard) override { _scope.follow(dashboard); }
   SettingsPageModel& model() { return *_model; }
   PullToRefreshList& list() { return _list; }
   // The card of the routing-mode section goes here; the section shows once it has one.

@@ -159,6 +159,7 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
     adj->set_value(_scrollFrom + (end - _scrollFrom) * ui::curves::easeOut(v));
   });
   _model->setOnChanged([this] { render(); });
+  own(_model->scope());
   render();
   _model->open();
 }

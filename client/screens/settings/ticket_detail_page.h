@@ -32,7 +32,6 @@ class TicketDetailPage : public ui::Page {
   void send();
 
  protected:
-  void onLeft() override { _model->leave(); }
 
  private:
   void render();

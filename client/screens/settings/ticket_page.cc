@@ -110,15 +110,14 @@ class NewTicketSheet : public AppSheet<bool> {
         _subject("ticket-subject", _translate("ticket.subject")),
         _content("ticket-content", _translate("ticket.content")),
         _submit(accountSheetButton("ticket-create-submit", _translate("ticket.create"))) {
+    own(_model.scope());
     useTicketListStyle();
     _subject.get_style_context()->add_class("account-sheet-field");
     wrapper().append(accountSheetTitle("ticket-create-title", _translate("ticket.create")));
     wrapper().append(_subject);
     wrapper().append(_content);
     wrapper().append(_submit);
-    _submit.signal_clicked().connect([this] {
-      if (!closed()) _model.submit(_subject.text(), _content.text());
-    });
+    _submit.signal_clicked().connect([this] { _model.submit(_subject.text(), _content.text()); });
     _model.setOnChanged([this] { render(); });
     render();
     wrapper().show_all();
@@ -156,6 +155,7 @@ TicketPage::TicketPage(Translate translate)
     : PanelListPage("tickets", "tickets", std::move(translate), "ticket.title", "ticket.no_tickets", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _model(_translate) {
+  own(_model.scope());
   useTicketListStyle();
   if (TicketListModel::canCreate()) {
     _bar.addAction("tickets-add", "list-add-symbolic", _translate("ticket.create"), [this] { showCreateSheet(); });

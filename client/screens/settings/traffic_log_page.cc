@@ -39,6 +39,8 @@ TrafficLogPage::TrafficLogPage(Translate translate)
       _model(_translate),
       _bar(_translate("settings.traffic_log"), [this] { closeIfTop(); }),
       _body("traffic", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "traffic.no_records") {
+  own(_model.scope());
+  own(_body.list().model().scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("traffic-log-page", trafficStyle);
     return true;

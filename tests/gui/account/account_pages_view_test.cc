@@ -35,6 +35,13 @@ class AccountWindow : public settings_gui::SettingsWindow {
   }
   size_t requestsTo(const std::string& route) { return env->panel->journal(route).size(); }
   size_t sheets() { return host->openSheets(); }
+  // The V2Board deployment with new tickets allowed.
+  void allowNewTickets() {
+    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+        {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
+        {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", "V2Board"},
+        {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"allow_create_ticket", "true"}});
+  }
   bool hasToast(ToastKind kind, const std::string& text) {
     for (const auto& t : auth_test::DemoPanelClient::toastsOf(kind)) {
       if (t == text) return true;
@@ -147,10 +154,7 @@ TEST_F(AccountWindow, ClosingATicketLeavesTheConversationAndAClosedOneTakesNoRep
 }
 
 TEST_F(AccountWindow, ANewTicketNeedsBothFieldsAndJoinsTheList) {
-  client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
-      {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
-      {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", "V2Board"},
-      {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"allow_create_ticket", "true"}});
+  allowNewTickets();
   openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
   click("tickets-add");
   advance(300ms);
@@ -301,6 +305,116 @@ TEST_F(AccountWindow, AWithdrawalNeedsAMethodAndAnAccountAndIsRefusedWhenSwitche
   advance(300ms);
   EXPECT_EQ(sheets(), 0u);
 }
+
+// ---- work that ends with its screen ----
+
+// A request still out when its sheet is dismissed, or its page left, answers into nothing: no
+// toast and no reload of the page beneath. The panel holds each answer back for a moment.
+struct LateAnswerCase {
+  const char* name;
+  const char* row;       // the settings row of the page
+  const char* page;
+  const char* loaded;    // shown once the page has loaded
+  const char* route;     // the request that is still out
+  std::function<void(AccountWindow&)> send;
+  bool leavePage;        // Back on the page, rather than dismissing the sheet
+  const char* toastKey;  // what an answer would have toasted
+  const char* reload;    // what an answer would have reloaded, if anything
+};
+
+class LateAnswer : public AccountWindow, public testing::WithParamInterface<LateAnswerCase> {
+ public:
+  void tap(const std::string& name) { click(name); }
+  void fill(const std::string& name, const std::string& text) { entry(name).set_text(text); }
+  void wait(std::chrono::milliseconds time) { advance(time); }
+  void fillContent(const std::string& text) { find<Gtk::TextView>("ticket-content").get_buffer()->set_text(text); }
+  void closeEveryTicket() {
+    env->panel->withState([](demo::PanelState& st) {
+      for (auto& t : st.tickets) t.closed = true;
+    });
+  }
+  void removeTheOtherSession() {
+    // The current session cannot be swiped: the other one can, wherever it is listed.
+    ui_testing::drag(find(ui_testing::exists(*window, "sessions-swipe-1") ? "sessions-swipe-1" : "sessions-swipe-0"),
+                     -300, 0);
+    advance(300ms);
+    ASSERT_EQ(sheets(), 1u);
+    click("sessions-remove-confirm");
+  }
+};
+
+TEST_P(LateAnswer, AnswersNothingOnceItsScreenHasGone) {
+  const LateAnswerCase& c = GetParam();
+  if (std::string(c.name) == "NewTicket") {
+    allowNewTickets();
+    closeEveryTicket();
+  }
+  if (std::string(c.name) == "SessionRemoval") env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (X11; Linux x86_64)");
+  openFromSettings(c.row, c.page, c.loaded);
+  const size_t reloads = c.reload ? requestsTo(c.reload) : 0;
+  // The answer comes while the sheet or the page still slides out (200 ms): before the rule, that
+  // was the window in which a screen already gone still toasted and reloaded.
+  env->panel->setFault(c.route, demo::Fault::delayed(300ms));
+  c.send(*this);
+  // The panel journals a request once it answers: give it the time to arrive there first.
+  ui_testing::pumpUntil([] { return false; }, 150ms);
+  ASSERT_EQ(requestsTo(c.route), 0u);
+  if (c.leavePage) {
+    click("page-back");
+    ASSERT_TRUE(waitForTop("dashboard"));
+  } else {
+    ASSERT_TRUE(host->dismissTopSheet());
+  }
+  // The request was out: the panel answers it after its delay, on real time.
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return requestsTo(c.route) == 1; }));
+  ui_testing::pumpUntil([] { return false; }, 200ms);
+  advance(400ms);
+  ui_testing::pumpPending();
+  EXPECT_FALSE(hasToast(ToastKind::success, tr(c.toastKey)));
+  EXPECT_TRUE(auth_test::DemoPanelClient::toastsOf(ToastKind::error).empty());
+  if (c.reload) EXPECT_EQ(requestsTo(c.reload), reloads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SheetsAndPages, LateAnswer,
+    testing::Values(
+        LateAnswerCase{"Transfer", "settings-row-invite", "invite", "invite-balance", "user/transfer",
+                       [](AccountWindow& w) {
+                         auto& t = static_cast<LateAnswer&>(w);
+                         t.tap("invite-transfer");
+                         t.wait(300ms);
+                         t.fill("transfer-amount", "12");
+                         t.tap("transfer-confirm");
+                       },
+                       false, "invite.transfer_success", "user/invite/fetch"},
+        LateAnswerCase{"Withdrawal", "settings-row-invite", "invite", "invite-balance", "user/ticket/withdraw",
+                       [](AccountWindow& w) {
+                         auto& t = static_cast<LateAnswer&>(w);
+                         t.tap("invite-withdraw");
+                         t.wait(300ms);
+                         t.tap("withdraw-method-1");
+                         t.fill("withdraw-account", "alice@example.com");
+                         t.tap("withdraw-confirm");
+                       },
+                       false, "invite.withdraw_success", "user/invite/fetch"},
+        LateAnswerCase{"NewTicket", "settings-row-tickets", "tickets", "tickets-card-0", "user/ticket/save",
+                       [](AccountWindow& w) {
+                         auto& t = static_cast<LateAnswer&>(w);
+                         t.tap("tickets-add");
+                         t.wait(300ms);
+                         t.fill("ticket-subject", "Refund");
+                         t.fillContent("Charged twice.");
+                         t.tap("ticket-create-submit");
+                       },
+                       false, "ticket.submit", "user/ticket/fetch"},
+        LateAnswerCase{"NewInviteCode", "settings-row-invite", "invite", "invite-balance", "user/invite/save",
+                       [](AccountWindow& w) { static_cast<LateAnswer&>(w).tap("invite-generate"); }, true,
+                       "invite.invite_code", "user/invite/fetch"},
+        LateAnswerCase{"SessionRemoval", "settings-row-sessions", "sessions", "sessions-card-1",
+                       "user/removeActiveSession",
+                       [](AccountWindow& w) { static_cast<LateAnswer&>(w).removeTheOtherSession(); }, true,
+                       "sessions.removed", "user/getActiveSession"}),
+    [](const testing::TestParamInfo<LateAnswerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

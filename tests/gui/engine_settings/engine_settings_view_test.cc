@@ -466,6 +466,81 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   (void)page;
 }
 
+// The session running out while an editor sheet is open: the replace-all that brings the
+// sign-in closes the sheet with the page, and its Save, pressed in the slide-out or later,
+// writes nothing and reaches no freed model.
+struct ExpiryCase {
+  const char* name;
+  std::function<std::unique_ptr<ui::Page>(FakeSettingsEngine&)> page;
+  const char* openEditor;
+  std::function<void(EngineSettingsView&)> fill;
+  const char* save;
+};
+
+class EditorAtExpiry : public EngineSettingsView, public testing::WithParamInterface<ExpiryCase> {
+ public:
+  void fillIn(const std::string& entry, const std::string& text) { type(entry, text); }
+  void tap(const std::string& name) { ui_testing::click(find(name)); }
+};
+
+TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
+  const ExpiryCase& c = GetParam();
+  engine.running = true;
+  open(c.page(engine));
+  ui_testing::click(find(c.openEditor));
+  settle();
+  ASSERT_EQ(host->openSheets(), 1u);
+  c.fill(*this);
+
+  navigator->replaceAll(std::make_unique<Below>());
+  EXPECT_EQ(host->openSheets(), 0u) << "a replace-all closes every sheet first";
+  if (ui_testing::exists(*window, c.save)) ui_testing::click(find(c.save));
+  settle();
+  // By now the page is gone; a sheet that outlived it would reach freed memory here.
+  if (ui_testing::exists(*window, c.save)) ui_testing::click(find(c.save));
+  settle();
+  EXPECT_FALSE(ui_testing::exists(*window, c.save));
+  EXPECT_TRUE(async::blockOn(client::RoutingRuleStore::load()).empty());
+  EXPECT_TRUE(async::blockOn(client::ChainProxyStore::load()).empty());
+  EXPECT_TRUE(engine.appliedPorts.empty());
+  EXPECT_TRUE(engine.restarts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorAtExpiry,
+    testing::Values(
+        ExpiryCase{"RoutingRule",
+                   [](FakeSettingsEngine& e) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::RoutingRulesPage>(tr, e);
+                   },
+                   "routing-empty-add",
+                   [](EngineSettingsView& v) {
+                     auto& t = static_cast<EditorAtExpiry&>(v);
+                     t.tap("routing-type-domain_suffix");
+                     t.fillIn("routing-value", "ads.example");
+                   },
+                   "routing-save"},
+        ExpiryCase{"ChainProxy",
+                   [](FakeSettingsEngine& e) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::ChainProxyPage>(tr, e);
+                   },
+                   "chain-empty-add",
+                   [](EngineSettingsView& v) {
+                     auto& t = static_cast<EditorAtExpiry&>(v);
+                     t.fillIn("chain-name", "Office");
+                     t.fillIn("chain-server", "proxy.example");
+                     t.fillIn("chain-port", "3128");
+                   },
+                   "chain-save"},
+        ExpiryCase{"MixedPort",
+                   [](FakeSettingsEngine& e) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, e);
+                   },
+                   "proxy-edit-port",
+                   [](EngineSettingsView& v) { static_cast<EditorAtExpiry&>(v).fillIn("mixed-port-input", "30000"); },
+                   "mixed-port-save"}),
+    [](const testing::TestParamInfo<ExpiryCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 }  // namespace engine_settings_view_test

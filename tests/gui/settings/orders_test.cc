@@ -85,6 +85,26 @@ TEST_F(OrderScreens, ThePendingOrderFollowsThePanelUntilPaidAndStopsAsking) {
   EXPECT_TRUE(shown("orders-card-" + tradeNo));
 }
 
+// Back stops the page's work at once, not when the page is destroyed after its slide: the
+// 5 s check that falls due meanwhile asks nothing and toasts nothing.
+TEST_F(OrderScreens, BackOnAPendingOrderStopsItsPollAtOnce) {
+  const std::string tradeNo = pendingOrder();
+  openOrders();
+  openOrder(tradeNo);
+  ASSERT_TRUE(detailPage().model().polling());
+  const size_t checks = requestsTo("user/order/check");
+  auth_test::DemoPanelClient::takeToasts();
+  env->panel->markOrderPaid(tradeNo);
+  click("page-back");
+  ASSERT_EQ(topName(), "orders");
+  // In one step, while the page still slides out.
+  clock->advance(5000ms);
+  EXPECT_FALSE(ui_testing::pumpUntil([&] { return requestsTo("user/order/check") > checks; }, 500ms));
+  advance(400ms);
+  EXPECT_EQ(requestsTo("user/order/check"), checks);
+  EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+}
+
 TEST_F(OrderScreens, CancelClosesThePageAndLeavesTheOrderCancelled) {
   const std::string tradeNo = pendingOrder();
   openOrders();

@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 
 #include "platform/async/time.h"
+#include "platform/ui/overlay_host.h"
 #include "window_fixture.h"
 
 namespace navigator_test {
@@ -140,6 +141,126 @@ TEST_F(NavigatorLifecycle, APageMayCloseItselfFromItsOwnHandler) {
   ui_testing::click(ui_testing::find(*window, "self-close"));
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return self.destroyed == 1; }));
   EXPECT_EQ(navigator->top()->name(), "home");
+}
+
+// ---- work ends with its screen ----
+
+std::vector<std::string> g_goneOrder;
+
+class MarkingSheet : public ui::Sheet<int> {
+ public:
+  explicit MarkingSheet(bool* ran) : ui::Sheet<int>("marking") {
+    _box.set_size_request(-1, 120);
+    _box.show_all();
+    scope().spawn(sleepThenMark(ran), "sheet wait");
+  }
+  ~MarkingSheet() override { g_goneOrder.push_back("sheet"); }
+  Gtk::Widget& widget() override { return _box; }
+
+ private:
+  Gtk::Box _box;
+};
+
+// A page with a view-model whose scope it owns, and a sheet of its own over it.
+class OwningPage : public ui::Page {
+ public:
+  explicit OwningPage(bool* modelRan) : ui::Page("owning") {
+    own(modelScope);
+    modelScope.spawn(sleepThenMark(modelRan), "model wait");
+    _label.set_name("owning");
+  }
+  ~OwningPage() override { g_goneOrder.push_back("page"); }
+  Gtk::Widget& widget() override { return _label; }
+  async::Scope modelScope;
+
+ private:
+  Gtk::Label _label;
+};
+
+async::Task<void> showMarkingSheet(ui::OverlayHost* host, bool* ran, bool* answered) {
+  std::optional<int> result = co_await host->showSheet(std::make_unique<MarkingSheet>(ran));
+  (void)result;
+  *answered = true;
+}
+
+enum class Leave { Pop, Replace, ReplaceAll };
+
+class LeavingPage : public NavigatorLifecycle, public testing::WithParamInterface<Leave> {};
+
+TEST_P(LeavingPage, StopsItsModelsAndSheetsAtOnceAndTheSheetsGoFirst) {
+  g_goneOrder.clear();
+  Counters& home = counters();
+  navigator->push(std::make_unique<TestPage>("home", home));
+  bool modelRan = false, sheetRan = false, answered = false;
+  auto page = std::make_unique<OwningPage>(&modelRan);
+  OwningPage* raw = page.get();
+  navigator->push(std::move(page));
+  showWindow();
+  raw->scope().spawn(showMarkingSheet(host.get(), &sheetRan, &answered), "open sheet");
+  advance(300ms);
+  ASSERT_EQ(host->openSheets(), 1u);
+
+  Counters& next = counters();
+  switch (GetParam()) {
+    case Leave::Pop: navigator->pop(); break;
+    case Leave::Replace: navigator->replace(std::make_unique<TestPage>("next", next)); break;
+    case Leave::ReplaceAll: navigator->replaceAll(std::make_unique<TestPage>("next", next)); break;
+  }
+  // At once, while the page is still there sliding out.
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_TRUE(raw->scope().stopped());
+  EXPECT_TRUE(raw->modelScope.stopped());
+  clock->advance(2000ms);
+  ui_testing::pumpPending();
+  EXPECT_FALSE(modelRan);
+  EXPECT_FALSE(sheetRan);
+  EXPECT_FALSE(answered) << "the page's own coroutine stopped with it";
+  ASSERT_TRUE(ui_testing::pumpUntil([] { return g_goneOrder.size() == 2; }));
+  EXPECT_EQ(g_goneOrder, (std::vector<std::string>{"sheet", "page"}));
+}
+
+std::string leaveName(const testing::TestParamInfo<Leave>& info) {
+  const char* names[] = {"Pop", "Replace", "ReplaceAll"};
+  return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, LeavingPage, testing::Values(Leave::Pop, Leave::Replace, Leave::ReplaceAll),
+                         leaveName);
+
+// A replace-all closes the sheets of every page, the ones beneath the top included.
+TEST_F(NavigatorLifecycle, AReplaceAllDismissesEverySheetFirst) {
+  Counters& home = counters();
+  navigator->push(std::make_unique<TestPage>("home", home));
+  showWindow();
+  bool ran = false, answered = false;
+  async::Scope outside;
+  outside.spawn(showMarkingSheet(host.get(), &ran, &answered), "sheet of the home page");
+  advance(300ms);
+  ASSERT_EQ(host->openSheets(), 1u);
+  Counters& next = counters();
+  navigator->push(std::make_unique<TestPage>("next", next));
+  navigator->replaceAll(std::make_unique<TestPage>("after", counters()));
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return answered; })) << "the opener hears of the dismissal";
+  clock->advance(2000ms);
+  ui_testing::pumpPending();
+  EXPECT_FALSE(ran);
+}
+
+// A dismissed sheet's work stops at the dismissal, not once it has slid out.
+TEST_F(NavigatorLifecycle, ADismissedSheetStopsItsWorkAtTheDismissal) {
+  navigator->push(std::make_unique<TestPage>("home", counters()));
+  showWindow();
+  bool ran = false, answered = false;
+  navigator->top()->scope().spawn(showMarkingSheet(host.get(), &ran, &answered), "open sheet");
+  advance(900ms);
+  ASSERT_FALSE(ran);
+  ASSERT_TRUE(host->dismissTopSheet());
+  // Its wait ends while it slides out.
+  clock->advance(150ms);
+  ui_testing::pumpPending();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return answered; }));
 }
 
 TEST_F(NavigatorLifecycle, TypedTextLandsAtTheCursor) {

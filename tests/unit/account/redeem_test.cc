@@ -205,19 +205,22 @@ TEST_F(RedeemSheet, EachFlavourRedeemsThroughItsRouteAndSaysWhatWasCredited) {
   }
 }
 
+// The sheet's scope, which the model's follows, stops at the dismissal.
 TEST_F(RedeemSheet, AnAnswerAfterTheSheetWentShowsNothing) {
   flavourIs(demo::Flavour::V2Board);
-  bool open = true, asked = false;
-  int closes = 0;
-  RedeemSheetModel sheet(auth_test::keyAsText, [&] { ++closes; }, nullptr, [&] {
-    asked = true;
-    return open;
-  });
+  int closes = 0, dones = 0;
+  async::Scope sheetScope;
+  RedeemSheetModel sheet(auth_test::keyAsText, [&] { ++closes; }, [&] { ++dones; });
+  sheet.scope().follow(sheetScope);
+  const std::string route = RedeemSheetModel::requestFor("V2Board", "GIFT-BALANCE").route;
+  env->panel->setFault(route, demo::Fault::delayed(std::chrono::milliseconds(200)));
   sheet.submit("GIFT-BALANCE");
   EXPECT_TRUE(sheet.submitting);
-  open = false;
-  ASSERT_TRUE(async::pumpUntil([&] { return asked; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->journal(route).size() == 1; }));
+  sheetScope.stop();
+  async::pumpUntil([] { return false; }, std::chrono::milliseconds(400));
   async::drainMainContext();
+  EXPECT_EQ(dones, 0);
   EXPECT_EQ(closes, 0);
   EXPECT_TRUE(toasts(client::ToastKind::success).empty());
   EXPECT_TRUE(toasts(client::ToastKind::error).empty());

@@ -1,5 +1,5 @@
-// What a scope's hard stop (destruction) and soft stop (cancel) do to coroutines suspended on a
-// GIO call, a timer, or a nested child task.
+// What a scope's hard stops (destruction, stop()) and soft stop (cancel) do to coroutines
+// suspended on a GIO call, a timer, or a nested child task, and how stops reach child scopes.
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -9,7 +9,8 @@
 namespace {
 
 enum class Pending { GioCall, Timer, NestedChild };
-enum class Stop { ScopeDestroyed, ScopeCancelled, CancelledThenDestroyed };
+enum class Stop { ScopeDestroyed, ScopeCancelled, CancelledThenDestroyed, ScopeStopped, CancelledThenStopped,
+                  ParentStopped };
 
 struct Probe {
   bool started = false;
@@ -93,12 +94,35 @@ TEST_P(StopTable, StopsTheSuspendedCoroutine) {
   const StopCase c = GetParam();
   SilentPipe pipe;
   auto probe = std::make_shared<Probe>();
+  async::Scope parent;
   auto scope = std::make_unique<async::Scope>();
+  scope->follow(parent);
   scope->spawn(waitOn(c.pending, pipe.stream, probe), "stop case");
   ASSERT_TRUE(probe->started);
   ASSERT_EQ(scope->pending(), 1u);
 
-  if (c.stop != Stop::ScopeCancelled) {
+  if (c.stop == Stop::ScopeStopped || c.stop == Stop::CancelledThenStopped || c.stop == Stop::ParentStopped) {
+    // Cancelled first: the wake-up is posted already when the stop comes, and must resume nothing.
+    if (c.stop == Stop::CancelledThenStopped) scope->cancel();
+    if (c.stop == Stop::ParentStopped) parent.stop();
+    else scope->stop();
+    EXPECT_TRUE(scope->stopped());
+    EXPECT_EQ(clock->pendingTimers(), 0u);
+    clock->advance(seconds(600));
+    if (c.pending == Pending::GioCall) {
+      EXPECT_TRUE(async::pumpUntil([&] { return probe->gioCallbacks == 1; }));
+    }
+    async::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_FALSE(probe->ranAfterSuspension);
+    EXPECT_FALSE(probe->sawCancelled);
+    // The frame waits for its scope to go; nothing new starts meanwhile.
+    EXPECT_FALSE(probe->frameGone);
+    auto late = std::make_shared<Probe>();
+    scope->spawn(waitOn(c.pending, pipe.stream, late), "late");
+    EXPECT_FALSE(late->started);
+    scope.reset();
+    EXPECT_TRUE(probe->frameGone);
+  } else if (c.stop != Stop::ScopeCancelled) {
     // Cancelled first: the wake-up is posted already when the frame goes, and must find nothing.
     if (c.stop == Stop::CancelledThenDestroyed) scope->cancel();
     scope.reset();
@@ -132,7 +156,8 @@ TEST_P(StopTable, StopsTheSuspendedCoroutine) {
 
 std::string caseName(const testing::TestParamInfo<StopCase>& info) {
   const char* p[] = {"GioCall", "Timer", "NestedChild"};
-  const char* s[] = {"ScopeDestroyed", "ScopeCancelled", "CancelledThenDestroyed"};
+  const char* s[] = {"ScopeDestroyed", "ScopeCancelled", "CancelledThenDestroyed", "ScopeStopped",
+                     "CancelledThenStopped", "ParentStopped"};
   return std::string(p[int(info.param.pending)]) + "_" + s[int(info.param.stop)];
 }
 
@@ -146,7 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{Pending::NestedChild, Stop::ScopeCancelled},
                     StopCase{Pending::GioCall, Stop::CancelledThenDestroyed},
                     StopCase{Pending::Timer, Stop::CancelledThenDestroyed},
-                    StopCase{Pending::NestedChild, Stop::CancelledThenDestroyed}),
+                    StopCase{Pending::NestedChild, Stop::CancelledThenDestroyed},
+                    StopCase{Pending::GioCall, Stop::ScopeStopped},
+                    StopCase{Pending::Timer, Stop::ScopeStopped},
+                    StopCase{Pending::NestedChild, Stop::ScopeStopped},
+                    StopCase{Pending::GioCall, Stop::CancelledThenStopped},
+                    StopCase{Pending::Timer, Stop::CancelledThenStopped},
+                    StopCase{Pending::NestedChild, Stop::CancelledThenStopped},
+                    StopCase{Pending::GioCall, Stop::ParentStopped},
+                    StopCase{Pending::Timer, Stop::ParentStopped},
+                    StopCase{Pending::NestedChild, Stop::ParentStopped}),
     caseName);
 
 async::Task<int> slowValue(int v) {
@@ -212,6 +246,73 @@ TEST_F(AsyncTest, ACoroutineMayEndThePageThatOwnsItsScope) {
   EXPECT_FALSE(page);
   clock->advance(seconds(5));
   EXPECT_FALSE(probe->ranAfterSuspension);
+}
+
+}  // namespace
+
+namespace {
+
+async::Task<void> stopOwnScope(async::Scope* scope, std::shared_ptr<Probe> probe) {
+  co_await async::sleep(seconds(1));
+  // What a page does that closes itself from its own coroutine.
+  scope->stop();
+  probe->started = true;
+  co_await async::sleep(seconds(1));
+  probe->ranAfterSuspension = true;
+}
+
+TEST_F(AsyncTest, ACoroutineMayStopItsOwnScopeAndRunsNoFurtherThanItsNextSuspension) {
+  async::Scope scope;
+  auto probe = std::make_shared<Probe>();
+  scope.spawn(stopOwnScope(&scope, probe));
+  clock->advance(seconds(1));
+  EXPECT_TRUE(probe->started);
+  clock->advance(seconds(5));
+  EXPECT_FALSE(probe->ranAfterSuspension);
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
+TEST_F(AsyncTest, JoinersOfWorkStoppedSeeCancellationAtTheStop) {
+  async::Scope outer;
+  bool joinerCancelled = false;
+  async::Scope scope;
+  async::Shared<int> shared = scope.start(slowValue(1));
+  outer.spawn(joinExpectingCancel(shared, &joinerCancelled));
+  scope.stop();
+  EXPECT_TRUE(async::pumpUntil([&] { return joinerCancelled; }));
+  EXPECT_EQ(outer.pending(), 0u);
+  async::Shared<int> late = scope.start(slowValue(2));
+  bool lateCancelled = false;
+  outer.spawn(joinExpectingCancel(late, &lateCancelled));
+  EXPECT_TRUE(async::pumpUntil([&] { return lateCancelled; }));
+}
+
+// The stops of a parent reach its children, grandchildren included, whichever goes first.
+TEST_F(AsyncTest, ChildScopesFollowTheirParentsStops) {
+  auto parent = std::make_unique<async::Scope>();
+  async::Scope child, grandchild, later;
+  child.follow(*parent);
+  grandchild.follow(child);
+  parent->cancel();
+  EXPECT_TRUE(child.cancelled());
+  EXPECT_TRUE(grandchild.cancelled());
+  EXPECT_FALSE(grandchild.stopped());
+  parent->stop();
+  EXPECT_TRUE(grandchild.stopped());
+  later.follow(*parent);
+  EXPECT_TRUE(later.stopped());
+
+  // A child that goes first leaves its parent whole; a parent that goes first stops its children.
+  auto first = std::make_unique<async::Scope>();
+  auto owner = std::make_unique<async::Scope>();
+  async::Scope survivor;
+  first->follow(*owner);
+  survivor.follow(*owner);
+  first.reset();
+  EXPECT_FALSE(survivor.stopped());
+  owner.reset();
+  EXPECT_TRUE(survivor.stopped());
+  EXPECT_THROW(child.follow(survivor), std::logic_error);
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ class PurchasePage : public DashboardTab {
   ~PurchasePage() override;
 
   Gtk::Widget& widget() override { return _root; }
+  void followScope(async::Scope& dashboard) override {
+    _model.scope().follow(dashboard);
+    _list.model().scope().follow(dashboard);
+  }
   PurchasePageModel& model() { return _model; }
   PullToRefreshList& list() { return _list; }
   const std::vector<PlanCard*>& cards() const { return _cards; }
