@@ -49,8 +49,19 @@ struct Tap {
 };
 Tap tap;
 
+// The server hands fake input over to its input handling later, so a round trip does not mean
+// the events are out: each action waits for its own events to reach GDK.
+struct Seen {
+  long presses = 0, releases = 0, scrolls = 0, keyReleases = 0;
+};
+Seen seen;
+
 void eventHook(GdkEvent* event, gpointer) {
   const GdkEventType type = event->type;
+  if (type == GDK_BUTTON_PRESS) ++seen.presses;
+  if (type == GDK_BUTTON_RELEASE) ++seen.releases;
+  if (type == GDK_SCROLL) ++seen.scrolls;
+  if (type == GDK_KEY_RELEASE) ++seen.keyReleases;
   const bool button = type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE || type == GDK_2BUTTON_PRESS ||
                       type == GDK_3BUTTON_PRESS;
   if (tap.swallowButtons && button) {
@@ -107,12 +118,34 @@ void moveTo(int x, int y) {
   XQueryPointer(dpy, DefaultRootWindow(dpy), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
   if (rootX == x && rootY == y) return;
   XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+  // Once the server reports the pointer there, the crossing and motion events it caused are
+  // ahead of that answer.
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  do {
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
+  } while ((rootX != x || rootY != y) && std::chrono::steady_clock::now() < until);
   settle();
 }
 
+// Waits until the counter has moved past `before`.
+void awaitSeen(const long& counter, long before) {
+  XFlush(xDisplay());
+  iterateUntil([&] { return counter > before; }, 2s);
+  pumpPending();
+}
+
 void button(unsigned number, bool down) {
+  const bool wheel = number >= 4 && number <= 7;
+  // A wheel's release makes no event of its own.
+  if (wheel && !down) {
+    XTestFakeButtonEvent(xDisplay(), number, False, CurrentTime);
+    settle();
+    return;
+  }
+  const long& counter = wheel ? seen.scrolls : down ? seen.presses : seen.releases;
+  const long before = counter;
   XTestFakeButtonEvent(xDisplay(), number, down ? True : False, CurrentTime);
-  settle();
+  awaitSeen(counter, before);
 }
 
 std::string nameOf(Gtk::Widget& widget) {
@@ -281,14 +314,10 @@ void scroll(Gtk::Widget& widget, int steps) { turnWheel(widget, steps, 5, 4); }
 
 void scrollSideways(Gtk::Widget& widget, int steps) { turnWheel(widget, steps, 7, 6); }
 
-namespace {
-
-bool pressReaches(Gtk::Widget& widget) {
-  GtkWidget* target = pressTarget(widget);
+bool pressReaches(Gtk::Widget& widget, Point at) {
+  GtkWidget* target = pressTarget(widget, at);
   return target && (target == widget.gobj() || gtk_widget_is_ancestor(target, widget.gobj()));
 }
-
-}  // namespace
 
 bool scrollIntoView(Gtk::Widget& widget) {
   for (int turn = 0; turn < 80; ++turn) {
@@ -338,11 +367,15 @@ void pressKey(Gtk::Widget& widget, unsigned keyval, GdkModifierType modifiers) {
   KeyStroke stroke = keyFor(keyval);
   const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
   if (stroke.shift && !(modifiers & GDK_SHIFT_MASK)) held.push_back(shift);
+  const long before = seen.keyReleases;
   for (KeyCode c : held) key(c, true);
   key(stroke.code, true);
   key(stroke.code, false);
   for (auto c = held.rbegin(); c != held.rend(); ++c) key(*c, false);
-  settle();
+  const long expected = before + static_cast<long>(held.size()) + 1;
+  XFlush(dpy);
+  iterateUntil([&] { return seen.keyReleases >= expected; }, 2s);
+  pumpPending();
 }
 
 void typeText(Gtk::Widget& widget, const std::string& text) {
@@ -363,7 +396,9 @@ GtkWidget* pressTarget(Gtk::Widget& widget, Point at) {
   // primary press that follows.
   XTestFakeButtonEvent(xDisplay(), 3, True, CurrentTime);
   XTestFakeButtonEvent(xDisplay(), 3, False, CurrentTime);
-  settle();
+  XFlush(xDisplay());
+  iterateUntil([] { return tap.releaseSeen; }, 2s);
+  pumpPending();
   tap.swallowButtons = false;
   GtkWidget* target = nullptr;
   if (tap.pressWindow) {
@@ -374,6 +409,16 @@ GtkWidget* pressTarget(Gtk::Widget& widget, Point at) {
   }
   tap = Tap{};
   return target;
+}
+
+void waitSettled(Gtk::Widget& widget) {
+  GtkWidget* top = toplevelOf(widget);
+  waitStill(top, [&widget] {
+    int x = 0, y = 0;
+    GtkWidget* t = gtk_widget_get_toplevel(widget.gobj());
+    gtk_widget_translate_coordinates(widget.gobj(), t, 0, 0, &x, &y);
+    return double(x) * 100000 + y;
+  });
 }
 
 void waitPainted(Gtk::Widget& widget) {

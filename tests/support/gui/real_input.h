@@ -14,8 +14,10 @@
 //   real_input::scrollIntoView(w)    wheel turns over w's scrolled ancestors until w's middle shows
 //   real_input::pressKey(w, keyval, mods)  a key (with Control/Shift/Alt held) to w's window
 //   real_input::typeText(w, text)    the text typed key by key into w's window (w has focus)
-//   real_input::pressTarget(w, x, y) which widget a press at (x, y) of w reaches; the press
-//                                    is held back from the program
+//   real_input::pressTarget(w, at)   which widget a press at that point of w reaches; the
+//                                    press is held back from the program
+//   real_input::pressReaches(w, at)  whether that is w or a widget inside it
+//   real_input::waitSettled(w)       frames run until w rests on screen
 //   real_input::screenPicture(w)     what the screen shows of w's rectangle, as a pixbuf
 //   real_input::savePicture(w, path) the same saved as a PNG file
 // Every call returns once GDK has handed the last event to the program and the program has
@@ -62,7 +64,12 @@ bool visibleOnScreen(Gtk::Widget& widget, Point at = {});
 // the press is delivered to. The press and release are swallowed: the program never sees them.
 // Null when the press reached none of this program's windows.
 GtkWidget* pressTarget(Gtk::Widget& widget, Point at = {});
+// Whether that press reaches the widget or a widget inside it.
+bool pressReaches(Gtk::Widget& widget, Point at = {});
 
+// Waits (frame by frame) until the widget rests on screen: a sheet has slid in, a list has
+// stopped gliding.
+void waitSettled(Gtk::Widget& widget);
 // Waits until the toplevel of the widget has drawn a frame and the X server has the pixels.
 void waitPainted(Gtk::Widget& widget);
 // The screen's pixels under the widget (after waitPainted); never null.

@@ -12,6 +12,7 @@ namespace sweeps {
 namespace {
 
 int controlCount = 0;
+int hiddenCount = 0;
 
 template <class F>
 void forEachChild(GtkWidget* widget, F&& f) {
@@ -137,12 +138,21 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
   collect(activeLayer(window).gobj(), controls);
   std::vector<std::string> misses;
   controlCount = 0;
+  hiddenCount = 0;
   for (GtkWidget* control : controls) {
     Gtk::Widget& w = *Glib::wrap(control);
     if (!real_input::visibleOnScreen(w)) continue;
     ++controlCount;
+    if (real_input::pressReaches(w)) continue;
     GtkWidget* target = real_input::pressTarget(w);
-    if (target == control || (target && gtk_widget_is_ancestor(target, control))) continue;
+    // Under a bar or a card drawn over it (a list's end under the tab bar), a control is out of
+    // sight, as a person sees; a press taken by something around the control that draws
+    // nothing over it (an input window of a card holding a button), or by nothing, is a fault.
+    if (target && !gtk_widget_is_ancestor(control, target)) {
+      --controlCount;
+      ++hiddenCount;
+      continue;
+    }
     misses.push_back(describe(control) + " is covered: a press at its middle reaches " + describe(target));
   }
   // The pointer leaves no hover behind on the picture of the next step.
@@ -151,6 +161,7 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
 }
 
 int lastControlCount() { return controlCount; }
+int lastHiddenCount() { return hiddenCount; }
 
 std::vector<std::string> unpaintedRegions(Gtk::Window& window) {
   g_autoptr(GdkPixbuf) picture = real_input::screenPicture(window);

@@ -15,10 +15,14 @@ Gtk::Widget& activeLayer(Gtk::Window& window);
 // Every visible, sensitive control of the active layer (buttons, switches, fields, chips and
 // pressable cards and tiles) whose middle is on screen gets a real press there, held back from
 // the program; answers one line for each control the press did not reach, naming the control
-// and what took the press instead.
+// and what took the press instead: nothing, or a widget around it (its own card's input
+// window). A press taken by a widget beside it drawn over it (the tab bar over a list's end)
+// means the control is out of sight, not a fault.
 std::vector<std::string> unreachedControls(Gtk::Window& window);
-// How many controls the last unreachedControls call pressed.
+// How many controls the last unreachedControls call pressed, and how many it found out of
+// sight under something drawn over them (not counted as pressed).
 int lastControlCount();
+int lastHiddenCount();
 
 // What the screen shows of the window: areas left unpainted (the root colour shows through)
 // and blocks of pure black, which no screen of the program draws; one line each, naming the
