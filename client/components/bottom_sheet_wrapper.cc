@@ -1,5 +1,7 @@
 #include "client/components/bottom_sheet_wrapper.h"
 
+#include <algorithm>
+
 #include <gtkmm/window.h>
 
 #include "platform/ui/theme.h"
@@ -15,6 +17,8 @@ std::string appSheetStyle(const ui::StyleContext& s) {
          "; border-radius: " + s.px(20) + " " + s.px(20) + " 0 0; padding-bottom: 0; }\n";
   css += ".app-sheet-body { padding: " + s.px(20) + " " + s.px(20) + " " + s.px(16) + " " +
          s.px(20) + "; }\n";
+  css += ".app-sheet-body.below-fixed-top { padding-top: 0; }\n";
+  css += ".app-sheet-top { padding: " + s.px(20) + " " + s.px(20) + " 0 " + s.px(20) + "; }\n";
   css += ".app-sheet-handle { min-width: " + s.px(40) + "; min-height: " + s.px(4) +
          "; border-radius: " + s.px(2) + "; margin-bottom: " + s.px(16) + "; background-color: " +
          (dark ? "rgba(255,255,255,0.15)" : "rgba(0,0,0,0.10)") + "; }\n";
@@ -49,6 +53,14 @@ BottomSheetWrapper::BottomSheetWrapper(bool keyboardAware) : _keyboardAware(keyb
 
 BottomSheetWrapper::~BottomSheetWrapper() = default;
 
+Gtk::Box& BottomSheetWrapper::takeHandle() {
+  if (_handle.get_parent() == &_column) {
+    _column.remove(_handle);
+    _column.get_style_context()->add_class("below-fixed-top");
+  }
+  return _handle;
+}
+
 void BottomSheetWrapper::append(Gtk::Widget& child) {
   _column.pack_start(child, Gtk::PACK_SHRINK);
   child.show();
@@ -78,6 +90,19 @@ void BottomSheetWrapper::onHierarchy() {
     _windowSize = window->signal_size_allocate().connect(
         [this](Gtk::Allocation& a) { limitTo(a.get_height()); });
   }
+}
+
+Gtk::SizeRequestMode BottomSheetWrapper::get_request_mode_vfunc() const {
+  return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+void BottomSheetWrapper::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  Gtk::ScrolledWindow::get_preferred_height_vfunc(minimum, natural);
+  int columnMinimum = 0, columnNatural = 0;
+  _column.get_preferred_height_for_width(width, columnMinimum, columnNatural);
+  const int limit = get_max_content_height();
+  natural = limit > 0 ? std::min(columnNatural, limit) : columnNatural;
+  natural = std::max(natural, minimum);
 }
 
 void BottomSheetWrapper::limitTo(int windowHeight) {

@@ -19,6 +19,11 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   explicit BottomSheetWrapper(bool keyboardAware = false);
   ~BottomSheetWrapper() override;
 
+  // For a sheet that keeps its handle and a header in place above the scrolling part: the
+  // handle leaves the scrolling column (and its top spacing with it) for the caller to put
+  // there.
+  Gtk::Box& takeHandle();
+
   // Adds a child below the ones already there.
   void append(Gtk::Widget& child);
   Gtk::Box& column() { return _column; }
@@ -26,6 +31,13 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   // window is resized: for sheets that hold an inner list of their own to limit.
   sigc::signal<void(int)>& signalWindowHeight() { return _windowHeight; }
   bool keyboardAware() const { return _keyboardAware; }
+
+ protected:
+  // The toolkit's scrolled window measures its content at the content's natural width, where
+  // wrapping texts take one line; the sheet is as wide as the window, so its height follows the
+  // content laid out at that width.
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
 
  private:
   void onHierarchy();

@@ -72,7 +72,8 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
     _eyeIcon.get_style_context()->add_class("input-eye");
     _eye.add(_eyeIcon);
     _eye.signal_button_press_event().connect([this](GdkEventButton* e) {
-      if (e->button != 1) return false;
+      // A quick second press also arrives as a double press: one toggle for each press.
+      if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return false;
       toggleObscured();
       return true;
     });

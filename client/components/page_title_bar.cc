@@ -40,6 +40,9 @@ PageTitleBar::PageTitleBar(const std::string& title, std::function<void()> onBac
   _title.set_text(title);
   _title.set_xalign(0);
   _title.set_ellipsize(Pango::ELLIPSIZE_END);
+  // A long title (a ticket's subject) asks for no more than the bar has: the window cannot be
+  // resized and takes its content's natural width.
+  _title.set_max_width_chars(1);
   _actions.set_valign(Gtk::ALIGN_CENTER);
   pack_start(_back, Gtk::PACK_SHRINK);
   pack_start(_title, Gtk::PACK_EXPAND_WIDGET);

@@ -6,10 +6,11 @@ namespace client {
 
 Pressable::Pressable(std::function<void()> onTap, bool enabled)
     : _onTap(std::move(onTap)), _enabled(enabled) {
-  // An input window above the child: presses anywhere in the rectangle come here.
+  // The window lies below the child: presses anywhere in the rectangle come here, except on a
+  // control inside (a button of a banner) that takes its own.
   set_visible_window(true);
-  set_above_child(true);
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  set_above_child(false);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
   get_style_context()->add_class("pressable");
   _tick = _anim.signalValue().connect([this](double) { queue_draw(); });
   _grabBroken = signal_grab_broken_event().connect([this](GdkEventGrabBroken*) {
@@ -50,13 +51,31 @@ void Pressable::on_realize() {
 bool Pressable::on_button_press_event(GdkEventButton* event) {
   if (event->button != 1 || event->type != GDK_BUTTON_PRESS || !active()) return false;
   _pressed = true;
+  _dragged = false;
+  _pressX = event->x_root;
+  _pressY = event->y_root;
   _anim.forward();
   return true;
+}
+
+// A press that wanders off further than the toolkit's drag threshold is a drag (a swipe of the
+// carousel behind it, say), not a tap.
+bool Pressable::on_motion_notify_event(GdkEventMotion* event) {
+  if (!_pressed || _dragged) return false;
+  int threshold = 8;
+  g_object_get(gtk_widget_get_settings(GTK_WIDGET(gobj())), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  const double dx = event->x_root - _pressX, dy = event->y_root - _pressY;
+  if (dx * dx + dy * dy > double(threshold) * threshold) {
+    _dragged = true;
+    _anim.reverse();
+  }
+  return false;
 }
 
 bool Pressable::on_button_release_event(GdkEventButton* event) {
   if (event->button != 1 || !_pressed) return false;
   _pressed = false;
+  if (_dragged) return true;
   _anim.reverse();
   const bool inside = event->x >= 0 && event->y >= 0 && event->x < get_allocated_width() &&
                       event->y < get_allocated_height();

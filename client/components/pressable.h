@@ -10,7 +10,8 @@ namespace client {
 
 // Press feedback for anything tappable: while active (enabled and with a tap action) it shows
 // the pointing hand, shrinks its child a little while held (80 ms in, 120 ms back) and runs the
-// action on a tap. The whole rectangle takes taps, transparent parts included.
+// action on a tap. The whole rectangle takes taps, transparent parts included, but a control
+// inside takes its own, and a press that moves further than a small threshold is no tap.
 class Pressable : public Gtk::EventBox {
  public:
   static constexpr double pressedShrink = 0.035;
@@ -27,6 +28,7 @@ class Pressable : public Gtk::EventBox {
  protected:
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_realize() override;
 
@@ -37,6 +39,8 @@ class Pressable : public Gtk::EventBox {
   std::function<void()> _onTap;
   bool _enabled = true;
   bool _pressed = false;
+  bool _dragged = false;
+  double _pressX = 0, _pressY = 0;
   ui::Animation _anim{std::chrono::milliseconds(80), std::chrono::milliseconds(120)};
   ui::ScopedConnection _tick, _grabBroken;
 };

@@ -37,6 +37,14 @@ std::string baseStyle(const StyleContext& s) {
          c.error.css() + "; color: " + c.onError.css() + "; }\n";
   css += "button.filled label, button.outlined label, button.filled-error label "
          "{ color: inherit; }\n";
+  // Icon and text buttons without a frame keep none in every state: the toolkit theme's light
+  // hover and focus box would hide a light icon on the dark scheme.
+  css += "button.flat, button.flat:hover, button.flat:focus, button.flat:active, button.flat:checked "
+         "{ background-image: none; border-color: transparent; box-shadow: none; text-shadow: none; "
+         "-gtk-icon-shadow: none; background-color: transparent; }\n";
+  css += "button.flat { color: inherit; }\n";
+  css += "button.flat:hover, button.flat:focus { background-color: " + c.onSurface.withAlpha(0.08).css() + "; }\n";
+  css += "button.flat:active { background-color: " + c.onSurface.withAlpha(0.12).css() + "; }\n";
   css += ".scrim { background-color: " + c.scrim.withAlpha(0.45).css() + "; }\n";
   css += ".bottom-sheet { background-color: " + c.surface.css() + "; border-radius: " +
          s.px(16) + " " + s.px(16) + " 0 0; padding-bottom: " + s.px(16) + "; }\n";

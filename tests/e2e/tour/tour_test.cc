@@ -26,8 +26,10 @@
 #include "client/services/url_opener.h"
 #include "e2e/home/home_e2e_fixture.h"
 #include "platform/l10n/l10n.h"
+#include "platform/ui/theme.h"
 #include "skipping_clock.h"
-#include "support/gui/screenshot.h"
+#include "support/gui/real_input.h"
+#include "support/gui/sweeps.h"
 #include "unit/settings/settings_fixture.h"
 
 namespace {
@@ -115,9 +117,11 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     return ui_testing::find<T>(*window, name);
   }
   void tap(const std::string& name) { ui_testing::click(at(name)); }
+  // Into the field, everything in it selected, and the new text typed over it.
   void type(const std::string& name, const std::string& text) {
     Gtk::Entry& entry = at<Gtk::Entry>(name);
-    entry.set_text("");
+    ui_testing::click(entry);
+    real_input::pressKey(entry, GDK_KEY_a, GDK_CONTROL_MASK);
     ui_testing::typeText(entry, text);
   }
   std::string text(const std::string& name) { return at<Gtk::Label>(name).get_text(); }
@@ -174,21 +178,54 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     return waitFor([&] { return asked(route).size() >= count; });
   }
 
-  // What the window shows once its transitions and sheet slides have ended; then the toasts of
-  // the step go, so that the next picture shows the next step's own.
+  // What the window shows once its transitions and sheet slides have ended, and the two sweeps
+  // over it in the light and the dark scheme (every control a press reaches; the window painted
+  // all over); then the toasts of the step go, so that the next picture shows the next step's
+  // own.
   void shot(const std::string& step) {
     ui_testing::layout(*window);
     ui_testing::pumpUntil([] { return false; }, 350ms);
     char number[16];
     std::snprintf(number, sizeof number, "%02d", ++shots);
     const std::string path = shotDir + "/tour_" + mode() + "_" + number + "_" + step + ".png";
-    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    real_input::savePicture(*window, path);
     // Gone for good before the next tap: a toast leaving the window mid-press takes the press
     // with it.
     auth_test::DemoPanelClient::takeToasts();
     waitFor([] { return client::ToastCenter::instance().toasts().empty(); }, 3s);
+    sweep(std::string(number) + "_" + step, path);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("[tour] %s %s %s at %.1f s\n", mode().c_str(), number, step.c_str(), elapsed.count() / 1000.0);
+  }
+
+  void sweep(const std::string& step, const std::string& lightPath) {
+    std::string row = "| " + step;
+    for (const bool dark : {false, true}) {
+      const std::string scheme = dark ? "dark" : "light";
+      std::string path = lightPath;
+      if (dark) {
+        ui::Theme::instance().setDark(true);
+        ui_testing::layout(*window);
+        path = lightPath.substr(0, lightPath.size() - 4) + "_dark.png";
+        real_input::savePicture(*window, path);
+      }
+      const auto unreached = sweeps::unreachedControls(*window);
+      const int pressed = sweeps::lastControlCount();
+      EXPECT_TRUE(unreached.empty()) << "step " << step << ", " << scheme << " scheme, picture " << path
+                                     << ": controls a press does not reach:" << sweeps::joined(unreached);
+      const auto unpainted = sweeps::unpaintedRegions(*window);
+      EXPECT_TRUE(unpainted.empty()) << "step " << step << ", " << scheme << " scheme, picture " << path
+                                     << ": the window is not painted all over:" << sweeps::joined(unpainted);
+      const int hidden = sweeps::lastHiddenCount();
+      row += " | " + std::to_string(pressed - int(unreached.size())) + "/" + std::to_string(pressed) +
+             (hidden ? " (" + std::to_string(hidden) + " out of sight)" : "") +
+             (unpainted.empty() ? " | painted" : " | UNPAINTED");
+      if (dark) {
+        ui::Theme::instance().setDark(false);
+        ui_testing::layout(*window);
+      }
+    }
+    sweepTable += row + " |\n";
   }
 
   void back() {
@@ -263,7 +300,9 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_NO_FATAL_FAILURE(openSettingsTab());
     auto& picker = at<client::ModePicker>("routing-mode-picker");
     ASSERT_EQ(picker.selectedIndex(), 0);
-    picker.tapSegment(1);
+    const double segment = (client::ModePickerRules::inset + 1.5 * client::ModePickerRules::segmentWidth) *
+                           ui::Theme::instance().scale();
+    ui_testing::click(picker, {segment, picker.get_allocated_height() / 2.0});
     ASSERT_TRUE(waitFor([&] {
       auto core = async::blockOn(client::SingboxClashApi::fetchClashConfig());
       return core && core->value("mode", "") == "global";
@@ -296,7 +335,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_TRUE(waitSkipping([&] { return coreSelection() == kTourNode; })) << "the restarted core keeps the user's node";
     shot("mixed_port_applied");
 
-    at<Gtk::Switch>("proxy-allow-lan").set_active(true);
+    tap("proxy-allow-lan");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("settings.lan_enabled")));
     EXPECT_EQ(prefs::Store::instance().getBool("allow_lan"), true);
     // The address others on the network reach the port at, no longer the loopback one.
@@ -506,7 +545,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     tap("tickets-add");
     ASSERT_TRUE(waitSheet(1, "ticket-subject"));
     type("ticket-subject", subject);
-    at<Gtk::TextView>("ticket-content").get_buffer()->set_text("The Japanese nodes are slow after 20:00.");
+    ui_testing::click(at<Gtk::TextView>("ticket-content"));
+    real_input::typeText(at<Gtk::TextView>("ticket-content"), "The Japanese nodes are slow after 20:00.");
     shot("ticket_new");
     tap("ticket-create-submit");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("ticket.submit")));
@@ -589,6 +629,9 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   std::unique_ptr<client::ToastView> toasts;
   std::string shotDir;
   int shots = 0;
+  // Steps by the sweeps' results: controls reached of those pressed, and the paint check, in
+  // the light and the dark scheme.
+  std::string sweepTable;
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -615,6 +658,10 @@ TEST_P(Tour, EveryScreenFromSignInToSignOut) {
   }
   ASSERT_NO_FATAL_FAILURE(changePassword());
   ASSERT_NO_FATAL_FAILURE(logOut());
+  const std::string table = "| step | light: controls reached | light: paint | dark: controls reached | dark: paint |\n"
+                            "|---|---|---|---|---|\n" + sweepTable;
+  std::ofstream(shotDir + "/tour_" + mode() + "_sweeps.md") << table;
+  std::printf("[tour] %s sweeps:\n%s", mode().c_str(), table.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, Tour,

@@ -11,6 +11,7 @@
 #include "client/controllers/account/sessions_model.h"
 #include "client/screens/settings/invite_page.h"
 #include "client/screens/settings/ticket_detail_page.h"
+#include "support/gui/real_input.h"
 #include "gui/settings/settings_window.h"
 
 namespace account_pages_view_test {
@@ -70,6 +71,31 @@ class AccountWindow : public settings_gui::SettingsWindow {
 
 // ---- ticket conversation ----
 
+// The window keeps its design width however long the ticket's subject in the title bar is, so
+// the reply box and the user's own bubbles stay whole on screen.
+TEST_F(AccountWindow, ALongTicketSubjectLeavesTheWindowItsWidth) {
+  const std::string subject = "Tokyo nodes are slow every evening now!";
+  ASSERT_EQ(subject.size(), 39u);
+  env->panel->withState([&](demo::PanelState& s) {
+    for (auto& t : s.tickets) {
+      if (!t.closed) t.subject = subject;
+    }
+  });
+  // The program's window cannot be resized: it takes its content's natural size.
+  window->set_resizable(false);
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  const int width = window->get_allocated_width();
+  click("tickets-card-" + ticketCard(subject));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-0"); }));
+  ui_testing::snapshot(*window, screenshotPath("ticket_long_subject"));
+  EXPECT_EQ(window->get_allocated_width(), width);
+  auto& reply = find("ticket-reply");
+  int x = 0, y = 0;
+  reply.translate_coordinates(*window, reply.get_allocated_width(), 0, x, y);
+  EXPECT_LE(x, width) << "the reply box runs off the window";
+}
+
 TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOnLeaving) {
   openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
   // V2Board reads the staff answer of the open ticket as replied.
@@ -111,8 +137,8 @@ TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOn
   click("ticket-send");
   ui_testing::pumpPending();
   EXPECT_EQ(requestsTo("user/ticket/reply"), 0u);
-  entry("ticket-reply").set_text("Thanks, it works.");
-  entry("ticket-reply").activate();
+  ui_testing::replaceText(entry("ticket-reply"), "Thanks, it works.");
+  ui_testing::pressKey(entry("ticket-reply"), GDK_KEY_Return);
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-3"); }));
   EXPECT_EQ(env->panel->journal("user/ticket/reply")[0].body, (json{{"id", ticketId}, {"message", "Thanks, it works."}}));
   EXPECT_EQ(entry("ticket-reply").get_text(), "");
@@ -163,7 +189,8 @@ TEST_F(AccountWindow, ANewTicketNeedsBothFieldsAndJoinsTheList) {
   click("ticket-create-submit");
   EXPECT_TRUE(waitForToast(ToastKind::error, tr("auth.fill_all_fields")));
   EXPECT_EQ(requestsTo("user/ticket/save"), 0u);
-  find<Gtk::TextView>("ticket-content").get_buffer()->set_text("  I was charged twice.  ");
+  ui_testing::click(find<Gtk::TextView>("ticket-content"));
+  real_input::typeText(find<Gtk::TextView>("ticket-content"), "  I was charged twice.  ");
   // The panel takes one open ticket at a time: its refusal leaves the sheet as it was.
   click("ticket-create-submit");
   ASSERT_TRUE(waitForToast(ToastKind::error, "存在未关闭的工单"));
@@ -215,7 +242,7 @@ TEST_F(AccountWindow, TheCurrentSessionLeadsAndAnotherIsEndedBySwipeAndConfirmat
   advance(300ms);
   ASSERT_EQ(sheets(), 1u);
   EXPECT_EQ(text("sessions-remove-title"), tr("sessions.remove_title"));
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   ui_testing::pumpPending();
   EXPECT_EQ(requestsTo("user/removeActiveSession"), 0u);
@@ -261,12 +288,12 @@ TEST_F(AccountWindow, TransferTakesWholeYuanUpToTheBalanceAndReloads) {
   for (const char* refused : {"", "0", "-5", "abc", "13"}) {
     SCOPED_TRACE(refused);
     auth_test::DemoPanelClient::takeToasts();
-    entry("transfer-amount").set_text(refused);
+    ui_testing::replaceText(entry("transfer-amount"), refused);
     click("transfer-confirm");
     EXPECT_TRUE(waitForToast(ToastKind::error, tr("invite.transfer_amount")));
   }
   EXPECT_EQ(requestsTo("user/transfer"), 0u);
-  entry("transfer-amount").set_text(" 12 ");
+  ui_testing::replaceText(entry("transfer-amount"), " 12 ");
   click("transfer-confirm");
   ASSERT_TRUE(waitForToast(ToastKind::success, tr("invite.transfer_success")));
   EXPECT_EQ(env->panel->journal("user/transfer")[0].body, (json{{"transfer_amount", 1200}}));

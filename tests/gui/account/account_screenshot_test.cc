@@ -7,6 +7,7 @@
 #include <gtkmm/textview.h>
 
 #include "client/controllers/account/sessions_model.h"
+#include "support/gui/real_input.h"
 #include "gui/settings/settings_window.h"
 #include "platform/ui/theme.h"
 
@@ -57,17 +58,17 @@ TEST_P(AccountShots, TheInvitationPageAndItsSheets) {
   shotOf("invite");
   click("invite-transfer");
   advance(300ms);
-  entry("transfer-amount").set_text("10");
+  ui_testing::replaceText(entry("transfer-amount"), "10");
   shotOf("transfer_sheet");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
   click("invite-withdraw");
   advance(300ms);
   click("withdraw-method-0");
   advance(200ms);
-  entry("withdraw-account").set_text("alice@example.com");
+  ui_testing::replaceText(entry("withdraw-account"), "alice@example.com");
   shotOf("withdraw_sheet");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
   back();
   if (dark()) return;
@@ -107,9 +108,10 @@ TEST_P(AccountShots, TheTicketListTheNewTicketSheetAndTheConversation) {
   advance(300ms);
   if (!dark()) shotOf("new_ticket_sheet_empty");
   type("ticket-subject", "Invoice for March");
-  find<Gtk::TextView>("ticket-content").get_buffer()->set_text("Could you send the invoice for the March order?");
+  ui_testing::click(find<Gtk::TextView>("ticket-content"));
+  real_input::typeText(find<Gtk::TextView>("ticket-content"), "Could you send the invoice for the March order?");
   shotOf("new_ticket_sheet");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
   // Newest first: the open ticket is the older one.
   click("tickets-card-1");
@@ -169,7 +171,7 @@ TEST_P(AccountShots, TheSessionsPageAndTheRemovalSheet) {
   ui_testing::drag(find("sessions-swipe-1"), -300, 0);
   advance(300ms);
   shotOf("session_removal_sheet");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   back();
   if (dark()) return;

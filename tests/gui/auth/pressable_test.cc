@@ -2,6 +2,7 @@
 
 #include <gtkmm/label.h>
 
+#include "support/gui/real_input.h"
 #include "client/components/pressable.h"
 #include "gui/ui/window_fixture.h"
 
@@ -34,15 +35,11 @@ class PressableTest : public WindowFixture {
     async::setClock(nullptr);
   }
   void press(Gtk::Widget& w, GdkEventType type) {
-    GdkEvent* ev = gdk_event_new(type);
-    ev->button.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
-    ev->button.send_event = TRUE;
-    ev->button.button = 1;
-    ev->button.x = w.get_allocated_width() / 2.0;
-    ev->button.y = w.get_allocated_height() / 2.0;
-    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
+    if (type == GDK_BUTTON_PRESS) {
+      real_input::press(w);
+    } else {
+      real_input::release(w);
+    }
   }
   void step(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 10ms) clock->advance(10ms);

@@ -69,7 +69,7 @@ TEST_F(RegisterAndReset, RegistrationWithACodeAForcedInviteAndADomainList) {
   type("password", "password-1");
   type("confirm-password", "password-1");
   type("invite-code", inviteCode());
-  entry("invite-code").activate();
+  ui_testing::pressKey(entry("invite-code"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("dashboard"));
   // Signed in: the dashboard is the only screen.
   EXPECT_EQ(navigator->depth(), 1u);
@@ -102,12 +102,12 @@ TEST_F(RegisterAndReset, PasswordResetThenSignInWithTheNewPassword) {
   type("code", " " + *env->panel->lastEmailCode(demo::kDemoEmail) + " ");
   type("password", "brand-new-1");
   type("confirm-password", "brand-new-1 ");
-  entry("confirm-password").activate();
+  ui_testing::pressKey(entry("confirm-password"), GDK_KEY_Return);
   EXPECT_TRUE(waitForToast(ToastKind::error, tr("auth.password_mismatch")));
   EXPECT_TRUE(env->calls("passport/auth/forget").empty());
 
-  entry("confirm-password").set_text("brand-new-1");
-  entry("confirm-password").activate();
+  ui_testing::replaceText(entry("confirm-password"), "brand-new-1");
+  ui_testing::pressKey(entry("confirm-password"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("login"));
   EXPECT_TRUE(waitForToast(ToastKind::success, tr("auth.password_reset_ok")));
 

@@ -28,7 +28,7 @@ TEST_F(SignInScreen, StoresTheTokenAndOpensTheDashboardAfterARouteSearch) {
   type("email", " demo@example.com ");
   type("password", kPassword);
   // Enter in the password field signs in.
-  entry("password").activate();
+  ui_testing::pressKey(entry("password"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_FALSE(navigator->pop());
@@ -68,7 +68,7 @@ TEST_F(SignInScreen, ASecondSubmitWhileOneRunsSendsOnce) {
   EXPECT_FALSE(submit.is_sensitive());
   EXPECT_TRUE(find<Gtk::Spinner>("auth-submit-spinner").get_mapped());
   click("auth-submit");
-  entry("password").activate();
+  ui_testing::pressKey(entry("password"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(env->calls("passport/auth/login").size(), 1u);
 }

@@ -2,6 +2,7 @@
 // One component alone in a window of the design size, on virtual time.
 #include <gtkmm/box.h>
 
+#include "support/gui/real_input.h"
 #include "gui/ui/window_fixture.h"
 
 class Components : public WindowFixture {
@@ -27,17 +28,8 @@ class Components : public WindowFixture {
     ui_testing::pumpPending();
     async::setClock(nullptr);
   }
-  void release(Gtk::Widget& w, double x, double y) {
-    GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
-    ev->button.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
-    ev->button.send_event = TRUE;
-    ev->button.button = 1;
-    ev->button.x = x;
-    ev->button.y = y;
-    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-  }
+  // A click at (x, y) of the widget.
+  void release(Gtk::Widget& w, double x, double y) { real_input::click(w, {x, y}); }
 
   Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
 };

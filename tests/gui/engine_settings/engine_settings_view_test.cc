@@ -23,6 +23,7 @@
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
+#include "support/gui/real_input.h"
 #include "unit/engine_settings/settings_fixture.h"
 
 namespace engine_settings_view_test {
@@ -107,9 +108,7 @@ class EngineSettingsView : public WindowFixture {
     return ui_testing::exists(*window, name) && find(name).is_visible() && find(name).get_child_visible();
   }
   void type(const std::string& entry, const std::string& text) {
-    auto& e = find<Gtk::Entry>(entry);
-    e.set_text("");
-    ui_testing::typeText(e, text);
+    ui_testing::replaceText(find<Gtk::Entry>(entry), text);
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
   // On a list editor whose widgets are named after `prefix`: adds an entry (`fill` fills its
@@ -190,7 +189,7 @@ TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBa
   EXPECT_FALSE(visible("routing-banner")) << "no core: nothing to apply";
 
   engine.running = true;
-  find<Gtk::Switch>("routing-row-switch-0").set_active(false);
+  ui_testing::click(find<Gtk::Switch>("routing-row-switch-0"));
   settle(4s);  // the earlier toast has gone
   EXPECT_TRUE(visible("routing-banner"));
   EXPECT_FALSE(page.model().rules()[0].enabled);
@@ -322,7 +321,7 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   EXPECT_EQ(stored[0].port, 3128);
 
   engine.running = true;
-  find<Gtk::Switch>("chain-row-switch-0").set_active(false);
+  ui_testing::click(find<Gtk::Switch>("chain-row-switch-0"));
   settle();
   EXPECT_TRUE(visible("chain-banner"));
   shot("chain_proxies_pending");
@@ -377,6 +376,14 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
   EXPECT_EQ(host->openSheets(), 1u);
   type("mixed-port-input", "30000");
   shot("mixed_port_sheet");
+  {
+    // The sheet's description wraps at the sheet's width: the sheet grows with it, and its
+    // button stays inside the window.
+    auto& save = find("mixed-port-save");
+    int x = 0, y = 0;
+    save.translate_coordinates(*window, 0, save.get_allocated_height(), x, y);
+    EXPECT_LE(y, window->get_allocated_height()) << "the save button is cut at the window's edge";
+  }
   ui_testing::click(find("mixed-port-save"));
   settle();
   EXPECT_EQ(host->openSheets(), 0u);
@@ -384,7 +391,9 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
   EXPECT_EQ(shownToasts.back(), l10n::tr("settings.mixed_port_applied", {"30000"}));
   EXPECT_EQ(text("proxy-address"), "192.168.1.20:30000");
 
-  find<Gtk::Switch>("proxy-allow-lan").set_active(false);
+  // The port's toast lies over the switch until it goes.
+  advance(4s);
+  ui_testing::click(find<Gtk::Switch>("proxy-allow-lan"));
   settle();
   EXPECT_EQ(text("proxy-address"), "127.0.0.1:30000");
   EXPECT_EQ(shownToasts.back(), tr("settings.lan_disabled"));
@@ -427,7 +436,10 @@ TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) 
   settle();
   EXPECT_EQ(card.picker().selectedIndex(), 0);
   shot("routing_mode_card");
-  card.picker().tapSegment(1);
+  {
+    const double x = (client::ModePickerRules::inset + 1.5 * client::ModePickerRules::segmentWidth) * ui::Theme::instance().scale();
+    ui_testing::click(card.picker(), {x, card.picker().get_allocated_height() / 2.0});
+  }
   settle();
   EXPECT_EQ(card.modes().mode(), "global");
   EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
@@ -542,5 +554,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExpiryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Whether the screen shows a frame round the widget: its outermost pixels differ from those a
+// few pixels in, halfway down each side.
+static bool framed(Gtk::Widget& widget) {
+  g_autoptr(GdkPixbuf) picture = real_input::screenPicture(widget);
+  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  auto differ = [&](int x1, int y1, int x2, int y2) {
+    const guchar* p = pixels + y1 * stride + x1 * channels;
+    const guchar* q = pixels + y2 * stride + x2 * channels;
+    return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 12;
+  };
+  return differ(0, height / 2, 3, height / 2) || differ(width - 1, height / 2, width - 4, height / 2) ||
+         differ(width / 2, 0, width / 2, 3) || differ(width / 2, height - 1, width / 2, height - 4);
+}
+
+// On the dark scheme an icon button is its icon on the page, under the pointer too: no box of
+// the toolkit's own theme round it.
+TEST_F(EngineSettingsView, DarkIconButtonsShowNoToolkitBoxUnderThePointer) {
+  ui::Theme::instance().setDark(true);
+  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  for (const char* name : {"page-back", "proxy-edit-port"}) {
+    auto& button = find(name);
+    real_input::hover(button);
+    settle(100ms);
+    EXPECT_FALSE(framed(button)) << name << " under the pointer";
+    real_input::leave(button);
+  }
+}
 
 }  // namespace engine_settings_view_test

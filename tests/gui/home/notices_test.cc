@@ -13,6 +13,7 @@
 #include "client/services/request.h"
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
+#include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 #include "unit/home/home_fixture.h"
 
@@ -95,7 +96,8 @@ TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
   shot("notice_popup_dark");
   ui::Theme::instance().setDark(false);
 
-  ASSERT_TRUE(host->dismissTopSheet());
+  ASSERT_EQ(host->openSheets(), 1u);
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   const auto seen = prefs::Store::instance().getStringList("popup_notices_seen");
@@ -156,7 +158,7 @@ TEST_F(HomeNotices, TheCarouselTurnsEveryFourSecondsAndHoldsStillUnderThePointer
   advance(7100ms);
   EXPECT_EQ(index(), 0);
   EXPECT_EQ(host->openSheets(), 1u) << "the press and release were a tap on the third notice";
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   ui::Theme::instance().setDark(true);
   advance(500ms);
   shot("notice_carousel_dark");
@@ -168,15 +170,9 @@ TEST_F(HomeNotices, ATapOpensTheNoticesMarkupAndADotTurnsToItsPage) {
   page->controller().pauseNoticeTimer();  // the dots, not the timer, turn the pages here
   auto& dots = find("notice-dots");
   // Three dots of 3 + width + 3: the first long (16), so the second's slot starts 22 in.
-  GdkEventButton release{};
-  release.type = GDK_BUTTON_RELEASE;
-  release.button = 1;
-  release.window = dots.get_window()->gobj();
   const double ui = ui::Theme::instance().scale();
   const double start = (dots.get_allocated_width() / ui - (3 * 6 + 16 + 2 * 5)) / 2;
-  release.x = (start + 27) * ui;
-  release.y = 6 * ui;
-  dots.event(reinterpret_cast<GdkEvent*>(&release));
+  real_input::click(dots, {(start + 27) * ui, 6 * ui});
   advance(400ms);
   ASSERT_EQ(index(), 1);
   EXPECT_NEAR(carousel().offsetInPages(), 1.0, 0.01);
@@ -197,17 +193,8 @@ TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
   open();
   page->controller().pauseNoticeTimer();
   auto& strip = find("notice-strip");
-  auto swipe = [&](double dx) {
-    GdkEvent* ev = gdk_event_new(GDK_SCROLL);
-    ev->scroll.window = GDK_WINDOW(g_object_ref(strip.get_window()->gobj()));
-    ev->scroll.send_event = TRUE;
-    ev->scroll.direction = GDK_SCROLL_SMOOTH;
-    ev->scroll.delta_x = dx;
-    ev->scroll.x = ev->scroll.y = 10;
-    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-  };
+  // A touchpad's sideways swipe: turns of the sideways wheel.
+  auto swipe = [&](double dx) { real_input::scrollSideways(strip, dx > 0 ? 1 : -1); };
   swipe(1.5);
   swipe(1.5);  // the same swipe still turning: no second page
   advance(500ms);
@@ -220,10 +207,33 @@ TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
   advance(500ms);
   EXPECT_EQ(index(), 0) << "no page before the first";
 
+  swipe(1.5);
+  advance(500ms);
   ui_testing::click(find("notice-page:1"));
   ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
   EXPECT_FALSE(ui_testing::exists(*window, "notice-sheet-title")) << "no title row for a blank title";
   EXPECT_EQ(sheetBody().document().kind, client::RichKind::markdown);
+}
+
+// A person drags the strip sideways to turn it: the press starts on a page, but a press that
+// travels that far is a drag, never a tap that opens the notice.
+TEST_F(HomeNotices, DraggingTheStripSidewaysTurnsThePageAndOpensNoNotice) {
+  noPopups();
+  open();
+  page->controller().pauseNoticeTimer();
+  auto& strip = find("notice-strip");
+  ASSERT_EQ(index(), 0);
+  ui_testing::drag(find("notice-page:0"), -strip.get_allocated_width() / 3.0, 0);
+  advance(500ms);
+  EXPECT_EQ(host->openSheets(), 0u) << "the drag opened the notice";
+  EXPECT_EQ(index(), 1);
+  ui_testing::drag(find("notice-page:1"), strip.get_allocated_width() / 3.0, 4);
+  advance(500ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(index(), 0);
+  // A press that shakes by a pixel or two is still a tap.
+  ui_testing::drag(find("notice-page:0"), 2, 1);
+  EXPECT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/screens/dash/purchase/buy_sheet.h"
 #include "client/screens/dash/purchase/deposit_sheet.h"
 #include "client/screens/dash/purchase/purchase_page.h"
+#include "support/gui/real_input.h"
 #include "gui/settings/settings_window.h"
 #include "platform/ui/theme.h"
 #include "unit/settings/settings_fixture.h"
@@ -85,6 +86,19 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
   bool settled(const std::shared_ptr<client::OrderPaymentSteps>& steps) {
     return ui_testing::pumpUntil([&] { return !steps->submitting && !steps->paying; });
   }
+  // The first plan's buy sheet, a year chosen and submitted: its payment step, or null.
+  std::shared_ptr<client::OrderPaymentSteps> openPaymentStep() {
+    openPlans();
+    ui_testing::click(purchase->cards()[0]->buyButton());
+    advance(300ms);
+    auto steps = opener->model->steps;
+    click("buy-period-year_price");
+    advance(50ms);
+    click("buy-submit");
+    if (!settled(steps)) return nullptr;
+    advance(50ms);
+    return steps->step == 1 ? steps : nullptr;
+  }
 
   std::shared_ptr<KeepingOpener> opener;
   std::shared_ptr<settings_test::RecordingOpener> urls;
@@ -134,16 +148,8 @@ TEST_F(PurchaseWindow, ACouponLowersTheTotalAndAnEditDropsIt) {
 }
 
 TEST_F(PurchaseWindow, PayingByLinkClosesTheSheetAndOpensTheBrowser) {
-  openPlans();
-  ui_testing::click(purchase->cards()[0]->buyButton());
-  advance(300ms);
-  auto steps = opener->model->steps;
-  click("buy-period-year_price");
-  advance(50ms);
-  click("buy-submit");
-  ASSERT_TRUE(settled(steps));
-  advance(50ms);
-  ASSERT_EQ(steps->step, 1);
+  auto steps = openPaymentStep();
+  ASSERT_TRUE(steps);
   EXPECT_TRUE(find("buy-payment-step").is_visible());
   EXPECT_EQ(find<Gtk::Button>("buy-pay").get_sensitive(), true);
   click("buy-method-2");
@@ -156,6 +162,25 @@ TEST_F(PurchaseWindow, PayingByLinkClosesTheSheetAndOpensTheBrowser) {
   EXPECT_EQ(urls->opened[0], env->panel->baseUrl() + "/demo/pay/" + *steps->tradeNo);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
+}
+
+// The payment step is taller than the window allows: the wheel scrolls the step's content
+// alone, while the handle and the step indicator stay where they are, inside the sheet.
+TEST_F(PurchaseWindow, ThePaymentStepScrollsBelowAStillHandleAndStepIndicator) {
+  ASSERT_TRUE(openPaymentStep());
+  advance(350ms);
+  auto& indicator = find("buy-steps");
+  auto& content = find("buy-payment-step");
+  ui_testing::layout(*window);
+  const auto indicatorBefore = real_input::onScreen(indicator, {0, 0});
+  const auto contentBefore = real_input::onScreen(content, {0, 0});
+  real_input::scroll(content, 5);
+  // The scrolled window glides there on the frame clock.
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return real_input::onScreen(content, {0, 0})[1] < contentBefore[1]; }))
+      << "the step's content scrolls";
+  ui_testing::pumpUntil([] { return false; }, 300ms);
+  EXPECT_EQ(real_input::onScreen(indicator, {0, 0})[1], indicatorBefore[1]) << "the step indicator moved";
+  EXPECT_TRUE(real_input::visibleOnScreen(indicator)) << "the step indicator left the sheet";
 }
 
 // What the home page's reset-traffic button opens: the user's plan with its reset price alone.
@@ -257,7 +282,7 @@ TEST_P(PurchaseScreens, PlansAndTheBuySheetWithACoupon) {
   click("buy-submit");
   ASSERT_TRUE(settled(model->steps));
   shotOf("buy_sheet_payment");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
 }
 

@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/label.h>
 
+#include "support/gui/real_input.h"
 #include "client/components/pull_to_refresh_list.h"
 #include "client/components/settings_action_tile.h"
 #include "client/components/settings_info_tile.h"
@@ -49,26 +50,8 @@ class Components : public WindowFixture {
     ui_testing::pumpPending();
     async::setClock(nullptr);
   }
-  void scroll(Gtk::Widget& w, GdkScrollDirection direction) {
-    GdkEvent* ev = gdk_event_new(GDK_SCROLL);
-    ev->scroll.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
-    ev->scroll.send_event = TRUE;
-    ev->scroll.direction = direction;
-    ev->scroll.x = w.get_allocated_width() / 2.0;
-    ev->scroll.y = w.get_allocated_height() / 2.0;
-    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-  }
-  void key(Gtk::Widget& w, unsigned keyval) {
-    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
-    ev->key.send_event = TRUE;
-    ev->key.keyval = keyval;
-    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    w.event(ev);
-    gdk_event_free(ev);
-  }
+  void scroll(Gtk::Widget& w, GdkScrollDirection direction) { real_input::scroll(w, direction == GDK_SCROLL_UP ? -1 : 1); }
+  void key(Gtk::Widget& w, unsigned keyval) { real_input::pressKey(w, keyval); }
 };
 
 TEST_F(Components, AnActionTileTakesNoTapsWhileLoading) {

@@ -139,6 +139,7 @@ TEST_F(GiftCardScreen, ARedeemedCardClosesTheSheetAndReloadsTheBalance) {
   const std::string before = text("settings-balance-value");
   click("settings-row-gift-card");
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1 && shown("redeem-code"); }));
+  advance(300ms);  // the sheet slides in
   click("redeem-submit");
   ASSERT_TRUE(waitForToast(client::ToastKind::error, auth_gui::tr("redeem.error_empty")));
   type("redeem-code", "GIFT-EXPIRED");
@@ -146,7 +147,7 @@ TEST_F(GiftCardScreen, ARedeemedCardClosesTheSheetAndReloadsTheBalance) {
   ASSERT_TRUE(waitForToast(client::ToastKind::error, auth_gui::tr("redeem.error_expired")));
   EXPECT_EQ(host->openSheets(), 1u);
 
-  entry("redeem-code").set_text(" GIFT-BALANCE ");
+  ui_testing::replaceText(entry("redeem-code"), " GIFT-BALANCE ");
   click("redeem-submit");
   const std::string credited = l10n::fill(auth_gui::tr("redeem.success_balance"), {"10"});
   ASSERT_TRUE(waitForToast(client::ToastKind::success, credited));

@@ -47,13 +47,13 @@ TEST_P(Screenshots, TheSettingsPageAndEverySheetAndPage) {
   click("settings-row-password");
   advance(300ms);
   shotOf("change_password_sheet");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
 
   click("settings-logout");
   advance(300ms);
   shotOf("logout_sheet");
-  host->dismissTopSheet();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
 
   click("settings-row-language");

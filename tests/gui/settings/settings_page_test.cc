@@ -144,7 +144,7 @@ TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
   EXPECT_EQ(host->openSheets(), 1u);
   EXPECT_TRUE(find<Gtk::Button>("settings-change-password-submit").is_sensitive());
 
-  entry("settings-old-password").set_text(auth_test::kPassword);
+  ui_testing::replaceText(entry("settings-old-password"), auth_test::kPassword);
   click("settings-change-password-submit");
   ASSERT_TRUE(waitForToast(ToastKind::success, tr("settings.password_changed")));
   advance(300ms);
@@ -235,6 +235,13 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
   EXPECT_EQ(deposits, 1);
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return !env->calls("user/info").empty(); }));
 
+  // The reload keeps the switch untappable until it answers.
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return renewal.tappable() && !settings->model().loadingUser; }));
+  // The panel takes a moment, so that the saving state shows: the click returns only after
+  // the program has handled it, and a loopback answer is as quick as that.
+  demo::Fault slow = demo::Fault::delayed(300ms);
+  slow.times = 1;
+  env->panel->setFault("user/update", slow);
   ui_testing::click(renewal);
   EXPECT_TRUE(settings->model().savingAutoRenewal);
   EXPECT_FALSE(renewal.tappable());

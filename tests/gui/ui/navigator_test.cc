@@ -278,7 +278,7 @@ TEST_F(NavigatorLifecycle, TypedTextLandsAtTheCursor) {
   ui_testing::typeText(entry, "user@");
   ui_testing::typeText(entry, "example.test");
   EXPECT_EQ(entry.get_text(), "user@example.test");
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes, 17) << "one change for each key typed";
 }
 
 TEST(WidgetLookup, AMissingWidgetThrowsWithItsName) {

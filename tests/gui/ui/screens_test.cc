@@ -177,6 +177,9 @@ TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
 }
 
 TEST_F(Screens, CloseAppEndsTheProcessAtOnceWithCodeZero) {
+  // The click goes through the X server: the child runs the test afresh on a connection of its
+  // own, never on the parent's.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   navigator->push(std::make_unique<client::ErrorScreen>("x", client::ErrorScreen::Actions{},
                                                         translate));
   showWindow();

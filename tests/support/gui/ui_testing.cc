@@ -1,10 +1,9 @@
 #include "support/gui/ui_testing.h"
 
-#include "support/gui/screenshot.h"
+#include "support/gui/real_input.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <gtkmm/button.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,70 +12,6 @@
 
 namespace ui_testing {
 namespace {
-
-struct EventDeleter {
-  void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using EventPtr = std::unique_ptr<GdkEvent, EventDeleter>;
-
-GdkWindow* windowOf(Gtk::Widget& w) {
-  GdkWindow* win = gtk_widget_get_window(w.gobj());
-  if (!win) throw std::runtime_error("widget is not realized: " + std::string(w.get_name()));
-  return win;
-}
-
-GdkDevice* pointer() {
-  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-}
-
-// The middle of the widget in its event window's coordinates (for no-window widgets that is
-// the parent's window: offset by the allocation then).
-void centreOf(Gtk::Widget& w, double& x, double& y) {
-  Gtk::Allocation a = w.get_allocation();
-  x = a.get_width() / 2.0;
-  y = a.get_height() / 2.0;
-  if (!w.get_has_window()) {
-    x += a.get_x();
-    y += a.get_y();
-  }
-}
-
-void sendButton(Gtk::Widget& w, GdkEventType type, double dx = 0, double dy = 0) {
-  EventPtr ev(gdk_event_new(type));
-  ev->button.window = GDK_WINDOW(g_object_ref(windowOf(w)));
-  ev->button.send_event = TRUE;
-  ev->button.time = GDK_CURRENT_TIME;
-  ev->button.button = 1;
-  centreOf(w, ev->button.x, ev->button.y);
-  ev->button.x += dx;
-  ev->button.y += dy;
-  gdk_event_set_device(ev.get(), pointer());
-  gtk_main_do_event(ev.get());
-}
-
-void sendMotion(Gtk::Widget& w, double dx, double dy) {
-  EventPtr ev(gdk_event_new(GDK_MOTION_NOTIFY));
-  ev->motion.window = GDK_WINDOW(g_object_ref(windowOf(w)));
-  ev->motion.send_event = TRUE;
-  ev->motion.time = GDK_CURRENT_TIME;
-  ev->motion.state = GDK_BUTTON1_MASK;
-  centreOf(w, ev->motion.x, ev->motion.y);
-  ev->motion.x += dx;
-  ev->motion.y += dy;
-  gdk_event_set_device(ev.get(), pointer());
-  gtk_main_do_event(ev.get());
-}
-
-void sendKey(Gtk::Widget& w, GdkEventType type, unsigned keyval) {
-  Gtk::Widget* top = w.get_toplevel();
-  EventPtr ev(gdk_event_new(type));
-  ev->key.window = GDK_WINDOW(g_object_ref(windowOf(*top)));
-  ev->key.send_event = TRUE;
-  ev->key.time = GDK_CURRENT_TIME;
-  ev->key.keyval = keyval;
-  gdk_event_set_device(ev.get(), gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(ev.get());
-}
 
 bool transitionRunning(GtkWidget* w) {
   if (GTK_IS_STACK(w) && gtk_stack_get_transition_running(GTK_STACK(w))) return true;
@@ -120,60 +55,78 @@ bool exists(Gtk::Widget& root, const std::string& name) {
   return ui::findWidgetOrNull(root, name) != nullptr;
 }
 
+// A person sees a control before pressing it: a widget scrolled out of view is wheeled into it.
+static void bringIntoView(Gtk::Widget& widget) {
+  // What a person sees: the page in place (its transition over) and laid out.
+  layout(widget);
+  if (Gtk::Widget* top = widget.get_toplevel()) {
+    pumpUntil([&] { return !transitionRunning(top->gobj()); }, std::chrono::seconds(2));
+  }
+  layout(widget);
+  if (widget.get_mapped()) real_input::waitSettled(widget);
+  if (!real_input::scrollIntoView(widget)) {
+    throw std::runtime_error("\"" + std::string(widget.get_name()) + "\" cannot be brought into view");
+  }
+  // A sheet sliding away or a toast may still lie over it for a moment: a person waits for that
+  // (and presses anyway when it stays, as the test then shows).
+  pumpUntil([&] { return real_input::pressReaches(widget); }, std::chrono::seconds(5));
+}
+
 void click(Gtk::Widget& widget) {
-  if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
-    button->clicked();
+  bringIntoView(widget);
+  if (GTK_IS_SWITCH(widget.gobj())) {
+    // A switch slides over on the frame clock and changes its state when it arrives.
+    GtkSwitch* toggle = GTK_SWITCH(widget.gobj());
+    const bool before = gtk_switch_get_active(toggle);
+    real_input::click(widget);
+    pumpUntil([&] { return gtk_switch_get_active(toggle) != before; }, std::chrono::seconds(2));
     return;
   }
-  sendButton(widget, GDK_BUTTON_PRESS);
-  sendButton(widget, GDK_BUTTON_RELEASE);
+  real_input::click(widget);
+}
+
+void click(Gtk::Widget& widget, real_input::Point at) {
+  bringIntoView(widget);
+  real_input::click(widget, at);
 }
 
 void drag(Gtk::Widget& widget, double dx, double dy) {
-  sendButton(widget, GDK_BUTTON_PRESS);
-  for (int i = 1; i <= 4; ++i) sendMotion(widget, dx * i / 4, dy * i / 4);
-  sendButton(widget, GDK_BUTTON_RELEASE, dx, dy);
+  bringIntoView(widget);
+  real_input::drag(widget, dx, dy);
 }
 
-void press(Gtk::Widget& widget) { sendButton(widget, GDK_BUTTON_PRESS); }
-void release(Gtk::Widget& widget) { sendButton(widget, GDK_BUTTON_RELEASE); }
+void press(Gtk::Widget& widget) {
+  bringIntoView(widget);
+  real_input::press(widget);
+}
+void release(Gtk::Widget& widget) { real_input::release(widget); }
 
-void wheel(Gtk::Widget& widget, int notches) {
-  for (int i = 0; i < notches; ++i) {
-    EventPtr ev(gdk_event_new(GDK_SCROLL));
-    ev->scroll.window = GDK_WINDOW(g_object_ref(windowOf(widget)));
-    ev->scroll.send_event = TRUE;
-    ev->scroll.time = GDK_CURRENT_TIME;
-    ev->scroll.direction = GDK_SCROLL_DOWN;
-    centreOf(widget, ev->scroll.x, ev->scroll.y);
-    gdk_event_set_device(ev.get(), pointer());
-    gtk_main_do_event(ev.get());
+void wheel(Gtk::Widget& widget, int notches) { real_input::scroll(widget, notches); }
+
+void hover(Gtk::Widget& widget, bool entering) {
+  if (entering) {
+    real_input::hover(widget);
+  } else {
+    real_input::leave(widget);
   }
 }
 
-void hover(Gtk::Widget& widget, bool entering) {
-  EventPtr ev(gdk_event_new(entering ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY));
-  ev->crossing.window = GDK_WINDOW(g_object_ref(windowOf(widget)));
-  ev->crossing.send_event = TRUE;
-  ev->crossing.time = GDK_CURRENT_TIME;
-  ev->crossing.mode = GDK_CROSSING_NORMAL;
-  ev->crossing.detail = GDK_NOTIFY_NONLINEAR;
-  centreOf(widget, ev->crossing.x, ev->crossing.y);
-  gdk_event_set_device(ev.get(), pointer());
-  gtk_main_do_event(ev.get());
-}
-
 void typeText(Gtk::Entry& entry, const std::string& text) {
-  entry.grab_focus();
-  int position = entry.get_position();
-  entry.insert_text(text, -1, position);
-  entry.set_position(position);
+  if (!entry.has_focus()) click(entry);
+  real_input::typeText(entry, text);
 }
 
-void pressKey(Gtk::Widget& widget, unsigned keyval) {
-  sendKey(widget, GDK_KEY_PRESS, keyval);
-  sendKey(widget, GDK_KEY_RELEASE, keyval);
+void replaceText(Gtk::Entry& entry, const std::string& text) {
+  if (!entry.has_focus()) click(entry);
+  real_input::pressKey(entry, GDK_KEY_a, GDK_CONTROL_MASK);
+  if (text.empty()) {
+    real_input::pressKey(entry, GDK_KEY_BackSpace);
+  } else {
+    real_input::typeText(entry, text);
+  }
 }
+
+void pressKey(Gtk::Widget& widget, unsigned keyval) { real_input::pressKey(widget, keyval); }
 
 void snapshot(Gtk::Widget& widget, const std::string& path) {
   layout(widget);
@@ -182,7 +135,7 @@ void snapshot(Gtk::Widget& widget, const std::string& path) {
   pumpUntil([&] { return !transitionRunning(widget.gobj()); }, std::chrono::seconds(2));
   layout(widget);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  test_gui::saveWidgetPng(widget.gobj(), path);
+  real_input::savePicture(widget, path);
 }
 
 namespace {

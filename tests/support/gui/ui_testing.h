@@ -9,6 +9,7 @@
 #include <gtkmm/widget.h>
 
 #include "platform/ui/widget_lookup.h"
+#include "support/gui/real_input.h"
 
 namespace ui_testing {
 
@@ -29,27 +30,35 @@ T& find(Gtk::Widget& root, const std::string& name) {
 }
 bool exists(Gtk::Widget& root, const std::string& name);
 
-// A primary-button press and release in the middle of the widget (buttons are clicked through
-// their own signal, which is what a press and release end in).
+// What a person does, sent through the X server (support/gui/real_input.h) at the widget's
+// place on screen, its window shown; a widget scrolled out of view is first wheeled into it.
+// Each returns once the program has handled the events.
+//
+// A primary-button press and release in the middle of the widget, or at a point of it (a
+// segment of a picker, say).
 void click(Gtk::Widget& widget);
-// Presses the primary button in the middle of the widget, moves by (dx, dy) in a few steps and
-// releases: what drag gestures see of a real drag.
+void click(Gtk::Widget& widget, real_input::Point at);
+// Presses the primary button in the middle of the widget, moves by (dx, dy) in steps and
+// releases.
 void drag(Gtk::Widget& widget, double dx, double dy);
 // The primary button pressed in the middle of the widget and held, or let go there.
 void press(Gtk::Widget& widget);
 void release(Gtk::Widget& widget);
-// The mouse pointer coming onto the widget from outside, or leaving it.
+// The mouse pointer coming onto the widget, or leaving the window.
 void hover(Gtk::Widget& widget, bool entering);
 // Turns the mouse wheel towards the user (down the page) by `notches`, over the middle of the
 // widget; the scrolled window the widget lies in scrolls.
 void wheel(Gtk::Widget& widget, int notches);
-// Types the text at the cursor, as a user would.
+// A press into the entry (unless it has the focus already), then the text typed key by key.
 void typeText(Gtk::Entry& entry, const std::string& text);
-// A key press and release sent to the widget's toplevel window.
+// Into the entry, all its text selected (Control+A) and typed over, or erased for "".
+void replaceText(Gtk::Entry& entry, const std::string& text);
+// A key pressed and released with the widget's window focused.
 void pressKey(Gtk::Widget& widget, unsigned keyval);
 
-// Lays the widget (usually a window) out and draws it into a PNG file, making the directory;
-// throws when it cannot.
+// Lays the widget out, lets transitions end and saves what the screen shows of it (the X
+// server's pixels, not an off-screen drawing) as a PNG file, making the directory; throws when
+// the widget's window is not on screen.
 void snapshot(Gtk::Widget& widget, const std::string& path);
 
 // Collects the warnings and criticals the toolkit logs (GLib, GObject, GDK, GTK and their C++

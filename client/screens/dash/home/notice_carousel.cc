@@ -203,6 +203,19 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
   _pressed = _press->signal_pressed().connect([this](int, double, double) { _home.pauseNoticeTimer(); });
   _released = _press->signal_released().connect([this](int, double, double) { _home.resumeNoticeTimer(); });
   _cancelled = _press->signal_cancel().connect([this](GdkEventSequence*) { _home.resumeNoticeTimer(); });
+  // A sideways swipe of the pointer turns one page, as the wheel does; the page under it takes
+  // no tap from it (Pressable tells a drag from a tap).
+  _swipe = Gtk::GestureDrag::create(_strip);
+  _swipe->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  _swiped = _swipe->signal_drag_end().connect([this](double dx, double dy) {
+    int threshold = 8;
+    g_object_get(gtk_widget_get_settings(GTK_WIDGET(_strip.gobj())), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    if (std::abs(dx) <= threshold || std::abs(dx) <= std::abs(dy)) return;
+    const int count = int(_pages.size());
+    if (count < 2) return;
+    const int next = dx < 0 ? std::min(count - 1, _target + 1) : std::max(0, _target - 1);
+    if (next != _target) turn(next, turnDuration);
+  });
   _enter = _strip.signal_enter_notify_event().connect([this](GdkEventCrossing* e) {
     if (e->detail != GDK_NOTIFY_INFERIOR) _home.pauseNoticeTimer();
     return false;
@@ -211,7 +224,9 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
     if (e->detail != GDK_NOTIFY_INFERIOR) _home.resumeNoticeTimer();
     return false;
   });
-  _scrollEvent = _strip.signal_scroll_event().connect([this](GdkEventScroll* e) { return onScroll(e); }, false);
+  // The pager under the pointer sees a sideways turn first and would scroll by a wheel step:
+  // it turns whole pages instead.
+  _scrollEvent = _viewport.signal_scroll_event().connect([this](GdkEventScroll* e) { return onScroll(e); }, false);
   _stripSize = _strip.signal_size_allocate().connect([this](Gtk::Allocation& a) {
     if (a.get_width() == _pageWidth) return;
     const int width = a.get_width();

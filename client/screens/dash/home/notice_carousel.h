@@ -7,6 +7,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturedrag.h>
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -58,12 +59,13 @@ class NoticeCarousel : public Gtk::Box, public NoticeView {
   std::vector<std::unique_ptr<Page>> _pages;
   std::unique_ptr<Dots> _dots;
   Glib::RefPtr<Gtk::GestureMultiPress> _press;
+  Glib::RefPtr<Gtk::GestureDrag> _swipe;
   std::unique_ptr<ui::Animation> _slide;
   double _from = 0, _to = 0;
   int _target = 0;
   int _pageWidth = 0;
   ui::ScopedConnection _slideTick, _stripSize, _widthIdle, _scrollEvent, _enter, _leave, _pressed, _released,
-      _cancelled;
+      _cancelled, _swiped;
 };
 
 }  // namespace client

@@ -133,7 +133,6 @@ OrderSheetFrame::OrderSheetFrame(Translate translate, std::shared_ptr<OrderPayme
   _indicator.get_style_context()->add_class("order-indicator");
   _indicator.set_spacing(8);
   _indicator.set_halign(Gtk::ALIGN_CENTER);
-  pack_start(_indicator, Gtk::PACK_SHRINK);
   _first.set_name(_name + "-first-step");
   pack_start(_first, Gtk::PACK_SHRINK);
   _payment.set_name(_name + "-payment-step");
@@ -158,6 +157,10 @@ OrderSheetFrame::OrderSheetFrame(Translate translate, std::shared_ptr<OrderPayme
 OrderSheet::OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
                        std::string firstStepLabelKey)
     : AppSheet<bool>(name, true), _frame(std::move(translate), std::move(steps), std::move(firstStepLabelKey), name) {
+  _top.get_style_context()->add_class("app-sheet-top");
+  _top.pack_start(wrapper().takeHandle(), Gtk::PACK_SHRINK);
+  _top.pack_start(_frame.indicator(), Gtk::PACK_SHRINK);
+  _outer.pack_start(_top, Gtk::PACK_SHRINK);
   _outer.pack_start(wrapper(), Gtk::PACK_EXPAND_WIDGET);
   _outer.pack_start(_frame.footer(), Gtk::PACK_SHRINK);
   wrapper().append(_frame);

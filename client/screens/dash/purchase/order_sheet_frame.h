@@ -54,7 +54,9 @@ class OrderSheetFrame : public Gtk::Box {
   std::function<void()> renderAll;
   void scheduleRender();
 
-  // The step's button, kept below the scrolling content by OrderSheet.
+  // The step indicator and the step's button, kept above and below the scrolling content by
+  // OrderSheet.
+  Gtk::Box& indicator() { return _indicator; }
   Gtk::Box& footer() { return _footer; }
   Gtk::Button& submitButton() { return _submit; }
   Gtk::Button& payButton() { return _pay; }
@@ -80,7 +82,8 @@ class OrderSheetFrame : public Gtk::Box {
   ui::ScopedConnection _pendingRender;
 };
 
-// A sheet on the frame: the steps scroll, the button stays in place below them.
+// A sheet on the frame: only the step's content scrolls; the handle and the step indicator
+// stay in place above it, the button below it.
 class OrderSheet : public AppSheet<bool> {
  public:
   OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
@@ -115,6 +118,7 @@ class OrderSheet : public AppSheet<bool> {
   friend void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what);
 
   Gtk::Box _outer{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _top{Gtk::ORIENTATION_VERTICAL};
   OrderSheetFrame _frame;
   ui::ScopedConnection _hierarchy;
   std::function<void()> _closeModel;
