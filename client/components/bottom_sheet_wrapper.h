@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -26,12 +29,16 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   // window is resized: for sheets that hold an inner list of their own to limit.
   sigc::signal<void(int)>& signalWindowHeight() { return _windowHeight; }
   bool keyboardAware() const { return _keyboardAware; }
+  // A style class for the sheet's frame (background, corners), for sheets with a look of their
+  // own; given before the sheet is shown.
+  void addFrameClass(std::string name) { _frameClasses.push_back(std::move(name)); }
 
  private:
   void onHierarchy();
   void limitTo(int windowHeight);
 
   bool _keyboardAware;
+  std::vector<std::string> _frameClasses;
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _handle;
   ui::ScopedConnection _hierarchy, _windowSize;
