@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include "support/env/test_env.h"
+#include "support/gui/real_input.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
   setenv("NO_AT_BRIDGE", "1", 1);
   gtk_init(&argc, &argv);
   Gtk::Main::init_gtkmm_internals();
+  // Whatever a window leaves unpainted shows this colour in the pictures read from the screen.
+  real_input::paintRoot();
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,423 @@
+#include "support/gui/real_input.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+namespace real_input {
+namespace {
+
+using namespace std::chrono_literals;
+
+Display* xDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) throw std::runtime_error("real input needs an X11 display");
+  return GDK_DISPLAY_XDISPLAY(display);
+}
+
+void pumpPending() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+// Runs the loop until `done`, waking on events only; `limit` is a safety net for a hung test.
+bool iterateUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  bool expired = false;
+  guint timer = g_timeout_add(static_cast<guint>(limit.count()), [](gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+// Every event GDK hands out passes here first: the program still gets it, unless a press is
+// being aimed (pressTarget), which keeps the button events back and notes where they went.
+struct Tap {
+  bool swallowButtons = false;
+  GdkWindow* pressWindow = nullptr;
+  bool pressSeen = false;
+  bool releaseSeen = false;
+};
+Tap tap;
+
+void eventHook(GdkEvent* event, gpointer) {
+  const GdkEventType type = event->type;
+  const bool button = type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE || type == GDK_2BUTTON_PRESS ||
+                      type == GDK_3BUTTON_PRESS;
+  if (tap.swallowButtons && button) {
+    if (type == GDK_BUTTON_PRESS) {
+      tap.pressSeen = true;
+      if (tap.pressWindow) g_object_unref(tap.pressWindow);
+      tap.pressWindow = GDK_WINDOW(g_object_ref(event->button.window));
+    }
+    if (type == GDK_BUTTON_RELEASE) tap.releaseSeen = true;
+    return;
+  }
+  gtk_main_do_event(event);
+}
+
+void hookEvents() {
+  static bool hooked = false;
+  if (hooked) return;
+  gdk_event_handler_set(eventHook, nullptr, nullptr);
+  hooked = true;
+}
+
+// The fake input has reached the server and every event it caused has been handled: the
+// server answers a round trip only after it has sent what came before it.
+void settle() {
+  XSync(xDisplay(), False);
+  pumpPending();
+}
+
+GtkWidget* toplevelOf(Gtk::Widget& widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget.gobj());
+  if (!top || !gtk_widget_is_toplevel(top) || !gtk_widget_get_mapped(top)) {
+    throw std::runtime_error("the window of \"" + std::string(widget.get_name()) + "\" is not on screen");
+  }
+  return top;
+}
+
+// Under Xvfb no window manager gives a window the focus: take it as a click on it would.
+void focusWindow(GtkWidget* top) {
+  if (gtk_window_has_toplevel_focus(GTK_WINDOW(top))) return;
+  GdkWindow* window = gtk_widget_get_window(top);
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  XSetInputFocus(xDisplay(), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  settle();
+  iterateUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }, 2s);
+}
+
+void moveTo(int x, int y) {
+  hookEvents();
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned mask = 0;
+  Window rootWindow = 0, child = 0;
+  Display* dpy = xDisplay();
+  XQueryPointer(dpy, DefaultRootWindow(dpy), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
+  if (rootX == x && rootY == y) return;
+  XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+  settle();
+}
+
+void button(unsigned number, bool down) {
+  XTestFakeButtonEvent(xDisplay(), number, down ? True : False, CurrentTime);
+  settle();
+}
+
+std::string nameOf(Gtk::Widget& widget) {
+  std::string name = widget.get_name();
+  return name.empty() ? G_OBJECT_TYPE_NAME(widget.gobj()) : name;
+}
+
+std::array<int, 2> aimAt(Gtk::Widget& widget, Point at) {
+  GtkWidget* top = toplevelOf(widget);
+  if (!widget.get_mapped()) throw std::runtime_error("\"" + nameOf(widget) + "\" is not on screen");
+  focusWindow(top);
+  return onScreen(widget, at);
+}
+
+struct KeyStroke {
+  KeyCode code = 0;
+  bool shift = false;
+};
+
+// A key that types the keyval: one of the keyboard's own, or a spare key given that keysym.
+KeyStroke keyFor(unsigned keyval) {
+  Display* dpy = xDisplay();
+  KeySym sym = static_cast<KeySym>(keyval);
+  KeyCode code = XKeysymToKeycode(dpy, sym);
+  if (code != 0) {
+    if (XkbKeycodeToKeysym(dpy, code, 0, 0) == sym) return {code, false};
+    if (XkbKeycodeToKeysym(dpy, code, 0, 1) == sym) return {code, true};
+  }
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(dpy, &minCode, &maxCode);
+  int perCode = 0;
+  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+  KeyCode spare = 0;
+  for (int c = maxCode; c >= minCode && !spare; --c) {
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && map[(c - minCode) * perCode + i] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(c);
+  }
+  XFree(map);
+  if (!spare) throw std::runtime_error("no spare key to type keyval " + std::to_string(keyval));
+  KeySym both[2] = {sym, sym};
+  XChangeKeyboardMapping(dpy, spare, 2, both, 1);
+  settle();
+  return {spare, false};
+}
+
+void key(KeyCode code, bool down) {
+  XTestFakeKeyEvent(xDisplay(), code, down ? True : False, CurrentTime);
+}
+
+// Frames run (the clock kept ticking) until `read` gives the same value three frames running.
+void waitStill(GtkWidget* widget, const std::function<double()>& read) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock) return;
+  struct Watch {
+    std::function<double()> read;
+    double last;
+    int still = 0;
+  } watch{read, read()};
+  gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Watch* w) {
+    const double now = w->read();
+    w->still = now == w->last ? w->still + 1 : 0;
+    w->last = now;
+  }), &watch);
+  gdk_frame_clock_begin_updating(clock);
+  iterateUntil([&] { return watch.still >= 3; }, 2s);
+  gdk_frame_clock_end_updating(clock);
+  g_signal_handler_disconnect(clock, id);
+}
+
+}  // namespace
+
+std::array<int, 2> onScreen(Gtk::Widget& widget, Point at) {
+  GtkWidget* top = toplevelOf(widget);
+  const double px = at.x >= 0 ? at.x : widget.get_allocated_width() / 2.0;
+  const double py = at.y >= 0 ? at.y : widget.get_allocated_height() / 2.0;
+  int tx = 0, ty = 0;
+  if (!gtk_widget_translate_coordinates(widget.gobj(), top, static_cast<int>(std::floor(px)),
+                                        static_cast<int>(std::floor(py)), &tx, &ty)) {
+    throw std::runtime_error("\"" + nameOf(widget) + "\" has no place in its window");
+  }
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  return {ox + tx, oy + ty};
+}
+
+bool visibleOnScreen(Gtk::Widget& widget, Point at) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget.gobj());
+  if (!top || !gtk_widget_get_mapped(top) || !widget.get_mapped()) return false;
+  const double px = at.x >= 0 ? at.x : widget.get_allocated_width() / 2.0;
+  const double py = at.y >= 0 ? at.y : widget.get_allocated_height() / 2.0;
+  for (GtkWidget* a = gtk_widget_get_parent(widget.gobj()); a; a = gtk_widget_get_parent(a)) {
+    // A viewport's coordinates are its content's; the scrolled window around it clips.
+    if (GTK_IS_SCROLLABLE(a)) continue;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(widget.gobj(), a, static_cast<int>(px), static_cast<int>(py), &x, &y)) {
+      return false;
+    }
+    if (x < 0 || y < 0 || x >= gtk_widget_get_allocated_width(a) || y >= gtk_widget_get_allocated_height(a)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void hover(Gtk::Widget& widget, Point at) {
+  auto p = aimAt(widget, at);
+  moveTo(p[0], p[1]);
+}
+
+void leave(Gtk::Widget& widget) {
+  GtkWidget* top = toplevelOf(widget);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  const int width = gtk_widget_get_allocated_width(top);
+  // Beside the window, on the bare root.
+  const int screenWidth = WidthOfScreen(DefaultScreenOfDisplay(xDisplay()));
+  moveTo(ox + width + 20 < screenWidth ? ox + width + 20 : ox - 20, oy + 10);
+}
+
+void press(Gtk::Widget& widget, Point at) {
+  auto p = aimAt(widget, at);
+  moveTo(p[0], p[1]);
+  button(1, true);
+}
+
+void release(Gtk::Widget& widget, Point at) {
+  auto p = aimAt(widget, at);
+  moveTo(p[0], p[1]);
+  button(1, false);
+}
+
+void click(Gtk::Widget& widget, Point at) {
+  auto p = aimAt(widget, at);
+  moveTo(p[0], p[1]);
+  button(1, true);
+  button(1, false);
+}
+
+void drag(Gtk::Widget& widget, double dx, double dy, Point from) {
+  auto p = aimAt(widget, from);
+  moveTo(p[0], p[1]);
+  button(1, true);
+  constexpr int steps = 8;
+  for (int i = 1; i <= steps; ++i) {
+    moveTo(p[0] + static_cast<int>(std::lround(dx * i / steps)), p[1] + static_cast<int>(std::lround(dy * i / steps)));
+  }
+  button(1, false);
+}
+
+namespace {
+
+// Turns of a wheel over the widget: `forward` and `back` are its two X buttons.
+void turnWheel(Gtk::Widget& widget, int steps, unsigned forward, unsigned back) {
+  auto p = aimAt(widget, {});
+  moveTo(p[0], p[1]);
+  for (int i = 0; i < std::abs(steps); ++i) {
+    button(steps > 0 ? forward : back, true);
+    button(steps > 0 ? forward : back, false);
+  }
+}
+
+}  // namespace
+
+void scroll(Gtk::Widget& widget, int steps) { turnWheel(widget, steps, 5, 4); }
+
+void scrollSideways(Gtk::Widget& widget, int steps) { turnWheel(widget, steps, 7, 6); }
+
+namespace {
+
+bool pressReaches(Gtk::Widget& widget) {
+  GtkWidget* target = pressTarget(widget);
+  return target && (target == widget.gobj() || gtk_widget_is_ancestor(target, widget.gobj()));
+}
+
+}  // namespace
+
+bool scrollIntoView(Gtk::Widget& widget) {
+  for (int turn = 0; turn < 80; ++turn) {
+    // In view and not under something else (a tab bar over the list's end, say).
+    const bool visible = visibleOnScreen(widget);
+    if (visible && pressReaches(widget)) return true;
+    // The innermost scrolled window around the widget that can still move it towards the
+    // middle of its view.
+    GtkWidget* scroller = nullptr;
+    int direction = 0;
+    for (GtkWidget* a = gtk_widget_get_parent(widget.gobj()); a && !scroller; a = gtk_widget_get_parent(a)) {
+      if (!GTK_IS_SCROLLED_WINDOW(a)) continue;
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(widget.gobj(), a, widget.get_allocated_width() / 2,
+                                       widget.get_allocated_height() / 2, &x, &y);
+      GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(a));
+      const int d = y < gtk_widget_get_allocated_height(a) / 2 ? -1 : 1;
+      const double value = gtk_adjustment_get_value(adj);
+      const bool canMove = d < 0 ? value > gtk_adjustment_get_lower(adj)
+                                 : value < gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+      if (canMove) {
+        scroller = a;
+        direction = d;
+      }
+    }
+    if (!scroller) return visible;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    const double before = gtk_adjustment_get_value(adjustment);
+    scroll(*Glib::wrap(scroller), direction);
+    // The scrolled window glides to its new place on the frame clock: wait for frames until it
+    // rests.
+    waitStill(scroller, [adjustment] { return gtk_adjustment_get_value(adjustment); });
+    pumpPending();
+    if (gtk_adjustment_get_value(adjustment) == before) return visibleOnScreen(widget);
+  }
+  return visibleOnScreen(widget);
+}
+
+void pressKey(Gtk::Widget& widget, unsigned keyval, GdkModifierType modifiers) {
+  focusWindow(toplevelOf(widget));
+  hookEvents();
+  Display* dpy = xDisplay();
+  std::vector<KeyCode> held;
+  if (modifiers & GDK_CONTROL_MASK) held.push_back(XKeysymToKeycode(dpy, XK_Control_L));
+  if (modifiers & GDK_SHIFT_MASK) held.push_back(XKeysymToKeycode(dpy, XK_Shift_L));
+  if (modifiers & GDK_MOD1_MASK) held.push_back(XKeysymToKeycode(dpy, XK_Alt_L));
+  KeyStroke stroke = keyFor(keyval);
+  const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+  if (stroke.shift && !(modifiers & GDK_SHIFT_MASK)) held.push_back(shift);
+  for (KeyCode c : held) key(c, true);
+  key(stroke.code, true);
+  key(stroke.code, false);
+  for (auto c = held.rbegin(); c != held.rend(); ++c) key(*c, false);
+  settle();
+}
+
+void typeText(Gtk::Widget& widget, const std::string& text) {
+  for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c)) {
+    const gunichar u = g_utf8_get_char(c);
+    const unsigned keyval = u == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(u);
+    pressKey(widget, keyval);
+  }
+}
+
+GtkWidget* pressTarget(Gtk::Widget& widget, Point at) {
+  auto p = aimAt(widget, at);
+  hookEvents();
+  moveTo(p[0], p[1]);
+  tap = Tap{};
+  tap.swallowButtons = true;
+  // The secondary button: delivered like the primary one, but no double click with a
+  // primary press that follows.
+  XTestFakeButtonEvent(xDisplay(), 3, True, CurrentTime);
+  XTestFakeButtonEvent(xDisplay(), 3, False, CurrentTime);
+  settle();
+  tap.swallowButtons = false;
+  GtkWidget* target = nullptr;
+  if (tap.pressWindow) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(tap.pressWindow, &owner);
+    target = owner && GTK_IS_WIDGET(owner) ? GTK_WIDGET(owner) : nullptr;
+    g_object_unref(tap.pressWindow);
+  }
+  tap = Tap{};
+  return target;
+}
+
+void waitPainted(Gtk::Widget& widget) {
+  GtkWidget* top = toplevelOf(widget);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
+  if (!clock) throw std::runtime_error("no frame clock for \"" + nameOf(widget) + "\"");
+  bool painted = false;
+  gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gtk_widget_queue_draw(top);
+  iterateUntil([&] { return painted; }, 2s);
+  g_signal_handler_disconnect(clock, id);
+  settle();
+}
+
+GdkPixbuf* screenPicture(Gtk::Widget& widget) {
+  waitPainted(widget);
+  auto origin = onScreen(widget, {0, 0});
+  GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
+  GdkPixbuf* picture =
+      gdk_pixbuf_get_from_window(root, origin[0], origin[1], widget.get_allocated_width(), widget.get_allocated_height());
+  if (!picture) throw std::runtime_error("cannot read the screen under \"" + nameOf(widget) + "\"");
+  return picture;
+}
+
+void savePicture(Gtk::Widget& widget, const std::string& path) {
+  g_autoptr(GdkPixbuf) picture = screenPicture(widget);
+  g_autoptr(GError) error = nullptr;
+  if (!gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr)) {
+    throw std::runtime_error("cannot save " + path + ": " + (error ? error->message : "unknown error"));
+  }
+}
+
+void paintRoot() {
+  Display* dpy = xDisplay();
+  const Window root = DefaultRootWindow(dpy);
+  XColor colour{};
+  colour.red = static_cast<unsigned short>(rootColour[0] * 257);
+  colour.green = static_cast<unsigned short>(rootColour[1] * 257);
+  colour.blue = static_cast<unsigned short>(rootColour[2] * 257);
+  colour.flags = DoRed | DoGreen | DoBlue;
+  XAllocColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &colour);
+  XSetWindowBackground(dpy, root, colour.pixel);
+  XClearWindow(dpy, root);
+  XSync(dpy, False);
+}
+
+}  // namespace real_input

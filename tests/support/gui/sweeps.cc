@@ -1,0 +1,197 @@
+#include "support/gui/sweeps.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "support/gui/real_input.h"
+
+namespace sweeps {
+namespace {
+
+int controlCount = 0;
+
+template <class F>
+void forEachChild(GtkWidget* widget, F&& f) {
+  if (!GTK_IS_CONTAINER(widget)) return;
+  std::vector<GtkWidget*> children;
+  gtk_container_forall(
+      GTK_CONTAINER(widget), [](GtkWidget* c, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(c); },
+      &children);
+  for (GtkWidget* c : children) f(c);
+}
+
+// Pressable cards and tiles, segmented pickers, dots: a widget of its own window that shows a
+// cursor of its own over it takes presses (a pressable only while it has an action).
+bool ownCursor(GtkWidget* widget) {
+  if (!gtk_widget_get_has_window(widget) || GTK_IS_WINDOW(widget)) return false;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  return window && gdk_window_get_cursor(window) != nullptr;
+}
+
+bool isControl(GtkWidget* widget) {
+  if (GTK_IS_BUTTON(widget) || GTK_IS_SWITCH(widget) || GTK_IS_ENTRY(widget) || GTK_IS_COMBO_BOX(widget) ||
+      GTK_IS_RANGE(widget)) {
+    return !GTK_IS_SCROLLBAR(widget);
+  }
+  if (GTK_IS_TEXT_VIEW(widget)) return gtk_text_view_get_editable(GTK_TEXT_VIEW(widget));
+  return ownCursor(widget);
+}
+
+void collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (!gtk_widget_get_mapped(widget) || !gtk_widget_is_sensitive(widget)) return;
+  if (gtk_widget_get_opacity(widget) == 0) return;
+  if (isControl(widget)) out.push_back(widget);
+  forEachChild(widget, [&](GtkWidget* c) { collect(c, out); });
+}
+
+std::string describe(GtkWidget* widget) {
+  if (!widget) return "nothing of this program";
+  std::string text = G_OBJECT_TYPE_NAME(widget);
+  const char* name = gtk_widget_get_name(widget);
+  if (name && std::strcmp(name, G_OBJECT_TYPE_NAME(widget)) != 0) text += " \"" + std::string(name) + "\"";
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) {
+    text += std::string(" labelled \"") + gtk_button_get_label(GTK_BUTTON(widget)) + "\"";
+  }
+  // The nearest named ancestor tells where an unnamed widget is.
+  for (GtkWidget* a = gtk_widget_get_parent(widget); a; a = gtk_widget_get_parent(a)) {
+    const char* n = gtk_widget_get_name(a);
+    if (n && std::strcmp(n, G_OBJECT_TYPE_NAME(a)) != 0) {
+      text += " in \"" + std::string(n) + "\"";
+      break;
+    }
+  }
+  return text;
+}
+
+// The deepest mapped widget at a point of the window (window coordinates).
+GtkWidget* widgetAt(GtkWidget* window, int x, int y) {
+  GtkWidget* found = window;
+  bool descended = true;
+  while (descended) {
+    descended = false;
+    GtkWidget* inner = nullptr;
+    forEachChild(found, [&](GtkWidget* c) {
+      if (!gtk_widget_get_mapped(c)) return;
+      int cx = 0, cy = 0;
+      if (!gtk_widget_translate_coordinates(window, c, x, y, &cx, &cy)) return;
+      // Later children lie above earlier ones (overlays).
+      if (cx >= 0 && cy >= 0 && cx < gtk_widget_get_allocated_width(c) && cy < gtk_widget_get_allocated_height(c)) {
+        inner = c;
+      }
+    });
+    if (inner) {
+      found = inner;
+      descended = true;
+    }
+  }
+  return found;
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  long pixels = 0;
+  void add(int x, int y, int w, int h, long n) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + w);
+    y1 = std::max(y1, y + h);
+    pixels += n;
+  }
+  bool empty() const { return pixels == 0; }
+};
+
+std::string region(const char* what, const Box& box, GtkWidget* window, int width, int height) {
+  std::ostringstream line;
+  line << what << ": " << box.pixels << " pixels (" << (100.0 * box.pixels / (double(width) * height))
+       << " % of the window) within x " << box.x0 << ".." << box.x1 << ", y " << box.y0 << ".." << box.y1
+       << ", under " << describe(widgetAt(window, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2));
+  return line.str();
+}
+
+}  // namespace
+
+Gtk::Widget& activeLayer(Gtk::Window& window) {
+  GtkWidget* top = nullptr;
+  std::vector<GtkWidget*> stack{GTK_WIDGET(window.gobj())};
+  while (!stack.empty()) {
+    GtkWidget* w = stack.back();
+    stack.pop_back();
+    const char* name = gtk_widget_get_name(w);
+    if (GTK_IS_OVERLAY(w) && name && std::strcmp(name, "overlay-host") == 0) {
+      forEachChild(w, [&](GtkWidget* c) {
+        const char* n = gtk_widget_get_name(c);
+        if (gtk_widget_get_mapped(c) && n && std::strncmp(n, "sheet:", 6) == 0) top = c;
+      });
+      break;
+    }
+    forEachChild(w, [&](GtkWidget* c) { stack.push_back(c); });
+  }
+  return top ? *Glib::wrap(top) : static_cast<Gtk::Widget&>(window);
+}
+
+std::vector<std::string> unreachedControls(Gtk::Window& window) {
+  std::vector<GtkWidget*> controls;
+  collect(activeLayer(window).gobj(), controls);
+  std::vector<std::string> misses;
+  controlCount = 0;
+  for (GtkWidget* control : controls) {
+    Gtk::Widget& w = *Glib::wrap(control);
+    if (!real_input::visibleOnScreen(w)) continue;
+    ++controlCount;
+    GtkWidget* target = real_input::pressTarget(w);
+    if (target == control || (target && gtk_widget_is_ancestor(target, control))) continue;
+    misses.push_back(describe(control) + " is covered: a press at its middle reaches " + describe(target));
+  }
+  // The pointer leaves no hover behind on the picture of the next step.
+  if (!controls.empty()) real_input::leave(window);
+  return misses;
+}
+
+int lastControlCount() { return controlCount; }
+
+std::vector<std::string> unpaintedRegions(Gtk::Window& window) {
+  g_autoptr(GdkPixbuf) picture = real_input::screenPicture(window);
+  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
+  const auto& root = real_input::rootColour;
+  Box bare, black;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = at(x, y);
+      if (p[0] == root[0] && p[1] == root[1] && p[2] == root[2]) bare.add(x, y, 1, 1, 1);
+    }
+  }
+  // Text, icons and flag stripes may have pure black pixels; a block of them is an area left
+  // unpainted on a window that takes transparency.
+  constexpr int block = 12;
+  for (int by = 0; by + block <= height; by += block) {
+    for (int bx = 0; bx + block <= width; bx += block) {
+      bool allBlack = true;
+      for (int y = by; y < by + block && allBlack; ++y) {
+        for (int x = bx; x < bx + block && allBlack; ++x) {
+          const guchar* p = at(x, y);
+          allBlack = p[0] == 0 && p[1] == 0 && p[2] == 0;
+        }
+      }
+      if (allBlack) black.add(bx, by, block, block, block * block);
+    }
+  }
+  std::vector<std::string> lines;
+  GtkWidget* w = GTK_WIDGET(window.gobj());
+  if (!bare.empty()) lines.push_back(region("unpainted (the screen behind shows)", bare, w, width, height));
+  if (!black.empty()) lines.push_back(region("pure black", black, w, width, height));
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += "\n  " + l;
+  return text;
+}
+
+}  // namespace sweeps

@@ -1,0 +1,31 @@
+#pragma once
+// Two checks of a window as a person meets it, run over every step of a walk through the
+// program: every control they can see can be pressed, and the window is painted all over.
+#include <string>
+#include <vector>
+
+#include <gtkmm/window.h>
+
+namespace sweeps {
+
+// The part of the window a person can press now: the top sheet when one is open (the scrim
+// keeps the page behind it from presses), else the whole window.
+Gtk::Widget& activeLayer(Gtk::Window& window);
+
+// Every visible, sensitive control of the active layer (buttons, switches, fields, chips and
+// pressable cards and tiles) whose middle is on screen gets a real press there, held back from
+// the program; answers one line for each control the press did not reach, naming the control
+// and what took the press instead.
+std::vector<std::string> unreachedControls(Gtk::Window& window);
+// How many controls the last unreachedControls call pressed.
+int lastControlCount();
+
+// What the screen shows of the window: areas left unpainted (the root colour shows through)
+// and blocks of pure black, which no screen of the program draws; one line each, naming the
+// region and the widget under it. Empty when the window is painted all over.
+std::vector<std::string> unpaintedRegions(Gtk::Window& window);
+
+// The lines joined, for a failure message.
+std::string joined(const std::vector<std::string>& lines);
+
+}  // namespace sweeps
