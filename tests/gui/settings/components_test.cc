@@ -16,6 +16,7 @@
 #include "platform/l10n/translations.h"
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
+#include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 
 namespace components_test {
@@ -133,7 +134,7 @@ TEST_F(Components, AScrollPullsOnlyFromTheTopAndPastItsSlack) {
     ui_testing::pumpPending();
     bool headerSeen = false;
     for (int i = 0; i < c.notches; ++i) {
-      scroll(list, GDK_SCROLL_UP);
+      real_input::scroll(list, -1);
       headerSeen = headerSeen || header.get_visible();
     }
     EXPECT_EQ(headerSeen, c.header) << c.name;

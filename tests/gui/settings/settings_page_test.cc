@@ -15,6 +15,7 @@
 #include "platform/prefs/prefs.h"
 #include "settings_window.h"
 #include "support/env/test_env.h"
+#include "support/gui/real_input.h"
 #include "support/gui/stale_texts.h"
 
 namespace settings_page_test {
@@ -208,7 +209,13 @@ TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry)
 // tap lands on the row the user sees there.
 TEST_F(SettingsPageTest, ComingBackKeepsTheScrollPosition) {
   openSettings();
-  auto adj = settings->list().get_vadjustment();
+  auto& list = settings->list();
+  auto adj = list.get_vadjustment();
+  auto screenY = [&](const char* name) {
+    int x = 0, y = 0;
+    find(name).translate_coordinates(*window, 0, 0, x, y);
+    return y;
+  };
   const struct {
     const char* row;
     const char* page;
@@ -216,31 +223,26 @@ TEST_F(SettingsPageTest, ComingBackKeepsTheScrollPosition) {
                 {"routing-mode-advanced", "proxy-settings"},
                 {"settings-row-language", "language"}};
   for (const auto& v : visits) {
-    // Scrolled until the row is near the top of the window.
-    int x = 0, y = 0;
-    find(v.row).translate_coordinates(settings->list().content(), 0, 0, x, y);
-    adj->set_value(std::min<double>(y - 120, adj->get_upper() - adj->get_page_size()));
-    ui_testing::pumpUntil([] { return false; }, 200ms);
+    // The wheel brings the row into view, as a person scrolls to it.
+    ASSERT_TRUE(real_input::scrollIntoView(find(v.row))) << v.row;
+    real_input::scroll(list, 2);
+    ASSERT_TRUE(real_input::scrollIntoView(find(v.row))) << v.row;
     const double before = adj->get_value();
-    ASSERT_GT(before, 100) << v.row;
-    auto screenY = [&](const char* name) {
-      int rx = 0, ry = 0;
-      find(name).translate_coordinates(*window, 0, 0, rx, ry);
-      return ry;
-    };
     const int languageAt = screenY("settings-row-language"), rowAt = screenY(v.row);
-    // A press gives the row the focus, as a person's does.
-    find(v.row).grab_focus();
-    click(v.row);
+    real_input::click(find(v.row));
     ASSERT_TRUE(waitForTop(v.page)) << v.row;
     ui_testing::pumpUntil([] { return false; }, 600ms);
-    click("page-back");
+    real_input::click(find("page-back"));
     ASSERT_TRUE(waitForTop("dashboard")) << v.row;
     advance(500ms);
     ui_testing::pumpUntil([] { return false; }, 600ms);
     EXPECT_NEAR(adj->get_value(), before, 1) << "back from " << v.page;
     EXPECT_EQ(screenY("settings-row-language"), languageAt) << "back from " << v.page;
+    // A press where the row was reaches that row.
     EXPECT_EQ(screenY(v.row), rowAt) << "back from " << v.page;
+    GtkWidget* target = real_input::pressTarget(find(v.row));
+    EXPECT_TRUE(target && (target == find(v.row).gobj() || gtk_widget_is_ancestor(target, find(v.row).gobj())))
+        << "back from " << v.page;
   }
 }
 
