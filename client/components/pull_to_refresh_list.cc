@@ -86,6 +86,9 @@ PullToRefreshList::PullToRefreshList(Translate translate, PullRefreshModel::Refr
   _unmapped = signal_unmap().connect([this] { _keptAt = get_vadjustment()->get_value(); });
   _mapped = signal_map().connect([this] { keepPosition(); });
   _heightChanged = get_vadjustment()->signal_changed().connect([this] { keepPosition(); });
+  // The window gives the focus back to a control in the list when it returns, and the list
+  // scrolls to show that control: not a move of the user's.
+  _moved = get_vadjustment()->signal_value_changed().connect([this] { keepPosition(); });
 
   _barPressed = get_vscrollbar()->signal_button_press_event().connect([this](GdkEventButton*) {
     _keptAt.reset();

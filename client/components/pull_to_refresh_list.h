@@ -74,7 +74,7 @@ class PullToRefreshList : public Gtk::ScrolledWindow {
   // Where the list stood when it went off screen (a page pushed over it, another tab): put back
   // however the rows' heights settle when it comes back, until the user moves it.
   std::optional<double> _keptAt;
-  ui::ScopedConnection _unmapped, _mapped, _heightChanged, _barPressed;
+  ui::ScopedConnection _unmapped, _mapped, _heightChanged, _moved, _barPressed;
 };
 
 }  // namespace client

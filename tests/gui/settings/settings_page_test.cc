@@ -207,7 +207,15 @@ TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry)
 
 // Coming back from a page the settings page opened, the rows stand where they stood: the next
 // tap lands on the row the user sees there.
-TEST_F(SettingsPageTest, ComingBackKeepsTheScrollPosition) {
+class XiaoPanel : public settings_gui::SettingsWindow {
+ protected:
+  void SetUp() override {
+    flavour = demo::Flavour::XiaoV2Board;
+    SettingsWindow::SetUp();
+  }
+};
+
+TEST_F(XiaoPanel, ComingBackKeepsTheScrollPosition) {
   openSettings();
   auto& list = settings->list();
   auto adj = list.get_vadjustment();
@@ -246,13 +254,6 @@ TEST_F(SettingsPageTest, ComingBackKeepsTheScrollPosition) {
   }
 }
 
-class XiaoPanel : public settings_gui::SettingsWindow {
- protected:
-  void SetUp() override {
-    flavour = demo::Flavour::XiaoV2Board;
-    SettingsWindow::SetUp();
-  }
-};
 
 TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
   int deposits = 0;
