@@ -73,6 +73,7 @@ void BottomSheetWrapper::onHierarchy() {
     auto context = up->get_style_context();
     if (!context->has_class("bottom-sheet")) continue;
     context->add_class("app-sheet");
+    for (const auto& name : _frameClasses) context->add_class(name);
     break;
   }
   if (auto* parent = dynamic_cast<Gtk::Container*>(get_parent())) {

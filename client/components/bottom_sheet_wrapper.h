@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -31,6 +34,9 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   // window is resized: for sheets that hold an inner list of their own to limit.
   sigc::signal<void(int)>& signalWindowHeight() { return _windowHeight; }
   bool keyboardAware() const { return _keyboardAware; }
+  // A style class for the sheet's frame (background, corners), for sheets with a look of their
+  // own; given before the sheet is shown.
+  void addFrameClass(std::string name) { _frameClasses.push_back(std::move(name)); }
 
  protected:
   // The toolkit's scrolled window measures its content at the content's natural width, where
@@ -44,6 +50,7 @@ class BottomSheetWrapper : public Gtk::ScrolledWindow {
   void limitTo(int windowHeight);
 
   bool _keyboardAware;
+  std::vector<std::string> _frameClasses;
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _handle;
   ui::ScopedConnection _hierarchy, _windowSize;

@@ -45,6 +45,34 @@ Gtk::InputPurpose purposeOf(IosStyleInput::Keyboard keyboard) {
 
 }  // namespace
 
+void showHintWhileFocused(Gtk::Entry& entry) {
+  entry.signal_draw().connect(
+      [&entry](const Cairo::RefPtr<Cairo::Context>& cr) {
+        if (!entry.has_focus() || entry.get_text_length() > 0) return false;
+        const Glib::ustring hint = entry.get_placeholder_text();
+        if (hint.empty()) return false;
+        GdkRectangle area{};
+        gtk_entry_get_text_area(entry.gobj(), &area);
+        int x = 0, y = 0;
+        entry.get_layout_offsets(x, y);
+        auto layout = entry.create_pango_layout(hint);
+        // What the entry shows of its hint when it has no focus: the text colour, dimmed.
+        GdkRGBA colour{};
+        auto context = entry.get_style_context();
+        gtk_style_context_get_color(context->gobj(), gtk_style_context_get_state(context->gobj()), &colour);
+        const ui::Color muted = ui::Theme::instance().scheme().onSurfaceVariant;
+        cr->save();
+        cr->rectangle(area.x, area.y, area.width, area.height);
+        cr->clip();
+        cr->set_source_rgba(muted.r, muted.g, muted.b, muted.a * colour.alpha);
+        cr->move_to(x, y);
+        layout->show_in_cairo_context(cr);
+        cr->restore();
+        return false;
+      },
+      true);
+}
+
 IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, Options options)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), _options(std::move(options)), _obscured(_options.obscure) {
   static const bool registered = [] {
@@ -62,6 +90,7 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
   _entry.set_input_purpose(purposeOf(_options.keyboard));
   _entry.set_invisible_char(U'\u2022');
   _entry.signal_activate().connect([this] { onActivate(); });
+  showHintWhileFocused(_entry);
   pack_start(_entry, Gtk::PACK_EXPAND_WIDGET);
 
   if (_options.obscure) {

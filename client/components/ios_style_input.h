@@ -12,6 +12,11 @@ namespace client {
 // The single-line text field of the forms: a 48 px box with rounded corners and a faint fill,
 // one line of text, the hint while empty and, for hidden texts, an eye that shows and hides
 // them. The entry is the text controller: callers read and set its text.
+// GTK 3 hides an entry's placeholder while the entry has the focus, so a sheet whose first
+// field takes the focus would show that field without its hint: this draws the hint there too,
+// for as long as the entry is empty.
+void showHintWhileFocused(Gtk::Entry& entry);
+
 class IosStyleInput : public Gtk::Box {
  public:
   enum class Action { none, next, done };

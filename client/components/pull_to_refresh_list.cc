@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/scrollbar.h>
 
 #include "platform/ui/theme.h"
 
@@ -68,7 +69,10 @@ PullToRefreshList::PullToRefreshList(Translate translate, PullRefreshModel::Refr
   // Watches presses without taking them: taps on the rows still reach the rows.
   _drag = Gtk::GestureDrag::create(*this);
   _drag->set_propagation_phase(Gtk::PHASE_CAPTURE);
-  _drag->signal_drag_begin().connect([this](double, double) { _dragFromTop = atTop(); });
+  _drag->signal_drag_begin().connect([this](double, double) {
+    _keptAt.reset();
+    _dragFromTop = atTop();
+  });
   _drag->signal_drag_update().connect([this](double, double dy) {
     if (!_dragFromTop) return;
     // A pull meets some resistance: the header comes out at half the finger's way.
@@ -78,6 +82,18 @@ PullToRefreshList::PullToRefreshList(Translate translate, PullRefreshModel::Refr
     if (_dragFromTop) _model.release();
     _dragFromTop = false;
   });
+
+  _unmapped = signal_unmap().connect([this] { _keptAt = get_vadjustment()->get_value(); });
+  _mapped = signal_map().connect([this] { keepPosition(); });
+  _heightChanged = get_vadjustment()->signal_changed().connect([this] { keepPosition(); });
+  // The window gives the focus back to a control in the list when it returns, and the list
+  // scrolls to show that control: not a move of the user's.
+  _moved = get_vadjustment()->signal_value_changed().connect([this] { keepPosition(); });
+
+  _barPressed = get_vscrollbar()->signal_button_press_event().connect([this](GdkEventButton*) {
+    _keptAt.reset();
+    return false;
+  }, false);
 
   _phaseSub = _model.phase.listen([this](Phase) { render(); });
   _distanceSub = _model.distance.listen([this](double) { render(); });
@@ -91,19 +107,39 @@ PullToRefreshList::~PullToRefreshList() = default;
 
 bool PullToRefreshList::atTop() { return get_vadjustment()->get_value() <= 0.5; }
 
+void PullToRefreshList::keepPosition() {
+  if (!_keptAt || !get_mapped()) return;
+  auto adj = get_vadjustment();
+  const double value = std::min(*_keptAt, adj->get_upper() - adj->get_page_size());
+  if (std::abs(adj->get_value() - value) > 0.5) adj->set_value(value);
+}
+
 bool PullToRefreshList::onScroll(GdkEventScroll* e) {
+  _keptAt.reset();
   double dy = 0;
   if (e->direction == GDK_SCROLL_UP) dy = -1;
   else if (e->direction == GDK_SCROLL_DOWN) dy = 1;
   else if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+  const async::Clock::SteadyTime now = async::clock().steady_now();
+  if (now >= _scrollQuietAt) {
+    _scrollFromTop = atTop();
+    _overscroll = 0;
+  }
+  _scrollQuietAt = now + scrollRelease;
   const bool pulling = _scrollPull > 0;
-  if (!pulling && !(dy < 0 && atTop())) return false;
-  _scrollPull = std::max(0.0, _scrollPull - dy * wheelStep);
-  _model.pullTo(_scrollPull);
+  if (!pulling && !(dy < 0 && atTop() && _scrollFromTop)) {
+    _overscroll = 0;
+    return false;
+  }
+  _overscroll = std::max(0.0, _overscroll - dy * wheelStep);
+  _scrollPull = std::max(0.0, _overscroll - wheelSlack);
+  if (pulling || _scrollPull > 0) _model.pullTo(_scrollPull);
   auto let_go = [this] {
+    const bool pulled = _scrollPull > 0;
     _scrollPull = 0;
+    _overscroll = 0;
     _scrollQuiet.reset();
-    _model.release();
+    if (pulled) _model.release();
   };
   if (e->direction == GDK_SCROLL_SMOOTH && e->is_stop) {
     let_go();
@@ -114,6 +150,8 @@ bool PullToRefreshList::onScroll(GdkEventScroll* e) {
 }
 
 bool PullToRefreshList::onKey(GdkEventKey* e) {
+  // The keys move the list too.
+  _keptAt.reset();
   const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
   if (e->keyval == GDK_KEY_F5 || (ctrl && (e->keyval == GDK_KEY_r || e->keyval == GDK_KEY_R))) {
     _model.refresh();

@@ -20,6 +20,8 @@ class Translations {
 
   std::optional<std::string> find(const std::string& key) const;
   std::size_t size() const { return _texts.size(); }
+  // Every key with its text.
+  const std::unordered_map<std::string, std::string>& all() const { return _texts; }
 
  private:
   std::unordered_map<std::string, std::string> _texts;

@@ -38,16 +38,25 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
+// Line starts and ends without their blanks; a blank is any of Unicode's, as in "\u3000".
+std::string_view trimStart(std::string_view s) {
+  while (auto n = leadingSpace(s)) s.remove_prefix(n);
+  return s;
+}
+std::string_view trimEnd(std::string_view s) {
+  while (auto n = trailingSpace(s)) s.remove_suffix(n);
+  return s;
+}
+
 // "^\s*[-*+]\s(.*)": the bullet's rest when the line is one.
 std::optional<std::string_view> bulletRest(std::string_view line, bool needText) {
-  std::size_t i = 0;
-  while (i < line.size() && isSpace(line[i])) ++i;
-  if (i + 1 >= line.size() || (line[i] != '-' && line[i] != '*' && line[i] != '+') || !isSpace(line[i + 1])) {
-    return std::nullopt;
-  }
-  std::string_view rest = line.substr(i + 2);
+  line = trimStart(line);
+  if (line.empty() || (line[0] != '-' && line[0] != '*' && line[0] != '+')) return std::nullopt;
+  const std::size_t blank = leadingSpace(line.substr(1));
+  if (blank == 0) return std::nullopt;
+  std::string_view rest = line.substr(1 + blank);
   if (needText) {
-    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    rest = trimStart(rest);
     if (rest.empty()) return std::nullopt;
   }
   return rest;
@@ -57,7 +66,7 @@ std::optional<std::string_view> bulletRest(std::string_view line, bool needText)
 int hashes(std::string_view line) {
   std::size_t n = 0;
   while (n < line.size() && line[n] == '#') ++n;
-  if (n == 0 || n > 6 || n >= line.size() || !isSpace(line[n])) return 0;
+  if (n == 0 || n > 6 || leadingSpace(line.substr(n)) == 0) return 0;
   return static_cast<int>(n);
 }
 
@@ -230,19 +239,16 @@ std::vector<RichBlock> htmlBlocks(std::string_view trimmed) {
 std::vector<RichBlock> markdownBlocks(std::string_view trimmed) {
   std::vector<RichBlock> blocks;
   for (std::string_view raw : lines(trimmed)) {
-    std::string_view r = raw;
-    while (!r.empty() && isSpace(r.back())) r.remove_suffix(1);
-    std::string_view t = r;
-    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
+    std::string_view r = trimEnd(raw);
+    std::string_view t = trimStart(r);
     RichBlock block;
     if (t.empty()) {
       if (blocks.empty()) continue;
       block.kind = RichBlock::Kind::gap;
-    } else if (int level = hashes(t); level >= 1 && level <= 3 && !trimAscii(t.substr(level)).empty()) {
+    } else if (int level = hashes(t); level >= 1 && level <= 3 && !trimStart(t.substr(level)).empty()) {
       block.kind = RichBlock::Kind::heading;
       block.level = level;
-      std::string_view rest = t.substr(level);
-      while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+      std::string_view rest = trimStart(t.substr(level));
       block.spans.push_back({std::string(rest), true});
     } else if (auto rest = bulletRest(t, true)) {
       block.kind = RichBlock::Kind::bullet;

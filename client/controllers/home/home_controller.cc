@@ -267,7 +267,8 @@ async::Task<void> HomeController::_reconnectSteps(bool manual) {
       _update();
       AppToast::success(l10n::tr("offline.reconnected"));
       co_await _fetchSubscribe();
-      co_await _fetchNotices();
+      // Started, not awaited: a slow notices answer must not hold the banner's spinner.
+      _spawn(_fetchNotices(), "home notices after reconnect");
       break;
     }
     case LoginStatus::loggedOut:

@@ -13,8 +13,29 @@ void LogPageModel::changed() {
   }
 }
 
+namespace {
+
+bool sameEntry(const LogEntry& a, const LogEntry& b) {
+  return a.time == b.time && a.level == b.level && a.message == b.message;
+}
+
+}  // namespace
+
+std::size_t LogPageModel::droppedFront(const std::vector<LogEntry>& before, const std::vector<LogEntry>& after) {
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    const std::size_t kept = before.size() - k;
+    if (kept > after.size()) continue;
+    bool match = true;
+    for (std::size_t i = 0; i < kept && match; ++i) match = sameEntry(before[k + i], after[i]);
+    if (match) return k;
+  }
+  return before.size();
+}
+
 void LogPageModel::refresh() {
-  _shown = LogBuffer::instance().entries();
+  std::vector<LogEntry> next = LogBuffer::instance().entries();
+  _dropped = droppedFront(_shown, next);
+  _shown = std::move(next);
   changed();
 }
 

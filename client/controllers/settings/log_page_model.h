@@ -21,6 +21,11 @@ class LogPageModel {
 
   // A new snapshot; later records do not change it.
   void refresh();
+  // How many records at the start of the previous snapshot the last refresh no longer shows
+  // when the rest of it starts the new one (the ring moved on), or all of them: the page keeps
+  // the rows of the records that both show.
+  std::size_t droppedByLastRefresh() const { return _dropped; }
+  static std::size_t droppedFront(const std::vector<LogEntry>& before, const std::vector<LogEntry>& after);
   // The compressed export for the clipboard, or none when the ring is empty; the toast is
   // shown here.
   std::optional<std::string> copyAll();
@@ -33,6 +38,7 @@ class LogPageModel {
   Translate _translate;
   std::function<void()> _onChanged;
   std::vector<LogEntry> _shown;
+  std::size_t _dropped = 0;
 };
 
 }  // namespace client

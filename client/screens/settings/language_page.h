@@ -3,9 +3,11 @@
 #include <vector>
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 
 #include "client/components/page_title_bar.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 
 namespace client {
@@ -21,11 +23,19 @@ class LanguagePage : public ui::Page {
 
  private:
   static async::Task<void> run(LanguagePage* self, std::size_t index);
+  void markCurrent();
+
+  struct Mark {
+    Gtk::Label* name;
+    Gtk::Widget* check;
+  };
 
   Translate _translate;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
+  std::vector<Mark> _marks;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 }  // namespace client

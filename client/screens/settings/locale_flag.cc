@@ -24,11 +24,10 @@ void LocaleFlag::setLocale(const l10n::Locale& locale) {
 
 void LocaleFlag::paint(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) {
   if (!_svg) {
-    // The empty square: an outline only.
+    // The empty square: a filled grey one, as wide as a flag.
     cr->set_source_rgba(0.5, 0.5, 0.5, 0.5);
-    cr->set_line_width(1);
-    cr->rectangle(0.5, 0.5, width - 1, height - 1);
-    cr->stroke();
+    cr->rectangle(0, 0, width, height);
+    cr->fill();
     return;
   }
   RsvgRectangle viewport{0, 0, width, height};

@@ -1,6 +1,11 @@
 #include "client/screens/settings/log_page.h"
 
+#include <algorithm>
+
 #include <gtkmm/clipboard.h>
+#include <gtkmm/scrollbar.h>
+
+#include "client/components/line_height.h"
 
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -53,6 +58,8 @@ LogPage::LogPage(Translate translate)
   _rows.set_name("log-rows");
   _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroll.add(_rows);
+  // The list is shown by render() alone; its rows box is always there inside it.
+  _rows.show();
   _empty.set_name("log-empty");
   _empty.get_style_context()->add_class("log-empty");
   _empty.set_text(_translate("error_page.no_log"));
@@ -74,6 +81,20 @@ LogPage::LogPage(Translate translate)
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _root.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
   _root.show_all();
+  // The rows get their heights only in the layouts after a refresh (wrapped messages, the
+  // first layout of all); each of them moves the end, and the list follows it there.
+  auto adj = _scroll.get_vadjustment();
+  _heightChanged = adj->signal_changed().connect([this] {
+    if (_atEnd) stickToEnd();
+  });
+  _userScroll = _scroll.signal_scroll_event().connect([this](GdkEventScroll*) {
+    _atEnd = false;
+    return false;
+  }, false);
+  _barPressed = _scroll.get_vscrollbar()->signal_button_press_event().connect([this](GdkEventButton*) {
+    _atEnd = false;
+    return false;
+  }, false);
   _model.setOnChanged([this] { render(); });
   refresh();
 }
@@ -86,44 +107,74 @@ void LogPage::copyAll() {
 
 void LogPage::clearAll() { _model.clearAll(); }
 
-Gtk::Widget& LogPage::buildEntry(const LogEntry& entry) {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-  row->get_style_context()->add_class("log-row");
-  auto* time = Gtk::make_managed<Gtk::Label>(entry.timeStr() + " ");
-  time->get_style_context()->add_class("log-time");
-  auto* level = Gtk::make_managed<Gtk::Label>(std::string(levelLetter(entry.level)) + " ");
-  level->get_style_context()->add_class("log-level");
-  level->get_style_context()->add_class(levelClass(entry.level));
-  auto* message = Gtk::make_managed<Gtk::Label>(entry.message);
-  message->get_style_context()->add_class("log-message");
-  message->set_xalign(0);
-  message->set_line_wrap(true);
-  message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  message->set_max_width_chars(1);
-  message->set_hexpand(true);
-  message->set_selectable(true);
-  for (Gtk::Label* l : {time, level, message}) l->set_valign(Gtk::ALIGN_START);
-  row->pack_start(*time, Gtk::PACK_SHRINK);
-  row->pack_start(*level, Gtk::PACK_SHRINK);
-  row->pack_start(*message, Gtk::PACK_EXPAND_WIDGET);
-  return *row;
+LogPage::Row LogPage::buildRow() {
+  Row row{Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL), Gtk::make_managed<Gtk::Label>(),
+          Gtk::make_managed<Gtk::Label>(), Gtk::make_managed<Gtk::Label>(), std::nullopt};
+  row.box->get_style_context()->add_class("log-row");
+  row.time->get_style_context()->add_class("log-time");
+  row.level->get_style_context()->add_class("log-level");
+  row.message->get_style_context()->add_class("log-message");
+  row.message->set_xalign(0);
+  row.message->set_line_wrap(true);
+  row.message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  row.message->set_max_width_chars(1);
+  row.message->set_hexpand(true);
+  row.message->set_selectable(true);
+  setLineHeight(*row.message, 1.4);
+  for (Gtk::Label* l : {row.time, row.level, row.message}) l->set_valign(Gtk::ALIGN_START);
+  row.box->pack_start(*row.time, Gtk::PACK_SHRINK);
+  row.box->pack_start(*row.level, Gtk::PACK_SHRINK);
+  row.box->pack_start(*row.message, Gtk::PACK_EXPAND_WIDGET);
+  return row;
+}
+
+void LogPage::fill(Row& row, const LogEntry& entry) {
+  row.time->set_text(entry.timeStr() + " ");
+  if (row.shownLevel != entry.level) {
+    row.level->set_text(std::string(levelLetter(entry.level)) + " ");
+    auto style = row.level->get_style_context();
+    if (row.shownLevel) style->remove_class(levelClass(*row.shownLevel));
+    style->add_class(levelClass(entry.level));
+    row.shownLevel = entry.level;
+  }
+  row.message->set_text(entry.message);
 }
 
 void LogPage::render() {
-  // Deleting a row takes it out of the list.
-  for (auto* child : _rows.get_children()) delete child;
   const auto& entries = _model.shownEntries();
-  for (const auto& e : entries) _rows.pack_start(buildEntry(e), Gtk::PACK_SHRINK);
-  _rows.show_all();
+  // The rows of records the ring has let go; those of the records still shown stay as they are,
+  // so that a refresh makes only the newest rows.
+  // Rows of records let go serve the newest ones (moved to the end): filling a row is much
+  // cheaper than making one.
+  std::deque<Row> spare;
+  for (std::size_t dropped = std::min(_model.droppedByLastRefresh(), _rowWidgets.size()); dropped > 0; --dropped) {
+    spare.push_back(_rowWidgets.front());
+    _rowWidgets.pop_front();
+  }
+  for (std::size_t i = _rowWidgets.size(); i < entries.size(); ++i) {
+    Row row;
+    if (!spare.empty()) {
+      row = spare.front();
+      spare.pop_front();
+      _rows.reorder_child(*row.box, -1);
+    } else {
+      row = buildRow();
+      _rows.pack_start(*row.box, Gtk::PACK_SHRINK);
+      row.box->show_all();
+    }
+    fill(row, entries[i]);
+    _rowWidgets.push_back(row);
+  }
+  for (const Row& row : spare) delete row.box;
   _scroll.set_visible(!entries.empty());
   _empty.set_visible(entries.empty());
-  if (entries.empty()) return;
-  // After the next frame, once the rows have their heights: the newest at the bottom, in view.
-  _scroll.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-    auto adj = _scroll.get_vadjustment();
-    adj->set_value(adj->get_upper() - adj->get_page_size());
-    return false;
-  });
+  if (!entries.empty()) stickToEnd();
+}
+
+void LogPage::stickToEnd() {
+  _atEnd = true;
+  auto adj = _scroll.get_vadjustment();
+  adj->set_value(adj->get_upper() - adj->get_page_size());
 }
 
 }  // namespace client

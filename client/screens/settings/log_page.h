@@ -1,4 +1,7 @@
 #pragma once
+#include <deque>
+#include <optional>
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -9,6 +12,7 @@
 #include "client/controllers/settings/log_page_model.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
+#include "platform/ui/scoped_connection.h"
 
 namespace client {
 
@@ -27,8 +31,18 @@ class LogPage : public ui::Page {
   void clearAll();
 
  private:
+  // One record's row, kept across refreshes while the record is still shown.
+  struct Row {
+    Gtk::Box* box;
+    Gtk::Label *time, *level, *message;
+    // The level whose style the row has: restyling is the costly part of filling a row.
+    std::optional<LogLevel> shownLevel;
+  };
+
   void render();
-  Gtk::Widget& buildEntry(const LogEntry& entry);
+  Row buildRow();
+  void fill(Row& row, const LogEntry& entry);
+  void stickToEnd();
 
   Translate _translate;
   LogPageModel _model;
@@ -39,6 +53,10 @@ class LogPage : public ui::Page {
   Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _empty;
   Gtk::Button _refresh;
+  std::deque<Row> _rowWidgets;
+  // Until the user scrolls, the newest record stays in view however the rows' heights settle.
+  bool _atEnd = false;
+  ui::ScopedConnection _heightChanged, _userScroll, _barPressed;
 };
 
 }  // namespace client

@@ -31,6 +31,11 @@ RoutingModeCard::RoutingModeCard(Translate translate, std::function<void(std::un
   show_all();
   _modes.setOnChanged([this] { render(); });
   _themeChanged = ui::Theme::instance().signalChanged().connect([this] { render(); });
+  _localeChanged = l10n::onLocaleChanged([this] {
+    _modeRow.setTitle(_translate("settings.routing_rules"));
+    _advanced.setTitle(_translate("settings.advanced"));
+    render();
+  });
 }
 
 RoutingModeCard::~RoutingModeCard() { _modes.setOnChanged(nullptr); }

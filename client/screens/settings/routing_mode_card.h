@@ -13,6 +13,7 @@
 #include "client/controllers/settings/routing_mode_switch.h"
 #include "client/services/translate.h"
 #include "platform/async/task.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 #include "platform/ui/scoped_connection.h"
 
@@ -42,6 +43,7 @@ class RoutingModeCard : public AppCard {
   ModePicker* _picker = nullptr;
   SettingsActionTile _advanced;
   ui::ScopedConnection _themeChanged;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 }  // namespace client

@@ -5,6 +5,7 @@
 #include <glibmm/main.h>
 #include <pango/pango.h>
 
+#include "client/components/line_height.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -60,12 +61,7 @@ class TicketBubble : public Gtk::Box {
   }
 };
 
-void spaceTicketLines(Gtk::Label& label) {
-  PangoAttrList* list = pango_attr_list_new();
-  pango_attr_list_insert(list, pango_attr_line_height_new(1.4));
-  gtk_label_set_attributes(label.gobj(), list);
-  pango_attr_list_unref(list);
-}
+void spaceTicketLines(Gtk::Label& label) { setLineHeight(label, 1.4); }
 
 }  // namespace
 

@@ -8,9 +8,6 @@
 
 namespace client {
 
-namespace {
-
-// Length of the white-space character at the start of text, 0 when there is none.
 std::size_t leadingSpace(std::string_view text) {
   if (text.empty()) return 0;
   auto c = static_cast<unsigned char>(text[0]);
@@ -42,8 +39,6 @@ std::size_t trailingSpace(std::string_view text) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::string_view trimText(std::string_view text) {
   while (auto n = leadingSpace(text)) text.remove_prefix(n);

@@ -12,6 +12,10 @@ namespace client {
 // Strips white space from both ends, including what a pasted subscription may carry beyond
 // ASCII: no-break and ideographic spaces, the next-line character and the byte-order mark.
 std::string_view trimText(std::string_view text);
+// Byte length of the white-space character (as trimText counts them) at the start or at the
+// end of text, 0 when there is none there.
+std::size_t leadingSpace(std::string_view text);
+std::size_t trailingSpace(std::string_view text);
 
 // Well-formed UTF-8 without NUL bytes: what every text kept in a node record must be, so that
 // writing the record as JSON cannot throw and a name reaches the screens whole.

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include <gio/gio.h>
+#include <gmock/gmock.h>
 #include <gtkmm/label.h>
 #include <gtkmm/switch.h>
 #include <gtkmm/textview.h>
@@ -29,6 +30,8 @@
 #include "platform/ui/theme.h"
 #include "skipping_clock.h"
 #include "support/gui/real_input.h"
+#include "support/gui/screenshot.h"
+#include "support/gui/stale_texts.h"
 #include "support/gui/sweeps.h"
 #include "unit/settings/settings_fixture.h"
 
@@ -82,13 +85,15 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     browser = std::make_shared<settings_test::RecordingOpener>();
     client::setUrlOpener(browser);
     toasts = std::make_unique<client::ToastView>(*host);
-    client::DashboardPages pages = client::makeAppPages(tr);
+    // The client's own lookup, as the program passes it: the screens follow the locale.
+    const client::Translate translate = [](const std::string& key) { return l10n::tr(key); };
+    client::DashboardPages pages = client::makeAppPages(translate);
     pages.home = [this, make = pages.home](std::function<void()> goPurchase) {
       auto page = make(std::move(goPurchase));
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
     };
-    screens = client::makeFirstScreens(tr, pages);
+    screens = client::makeFirstScreens(translate, pages);
     const char* dir = std::getenv("CLIENT_TOUR_DIR");
     shotDir = dir && *dir ? dir : std::string(CLIENT_BUNDLE_DIR) + "/../screenshots";
     std::filesystem::create_directories(shotDir);
@@ -194,6 +199,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     auth_test::DemoPanelClient::takeToasts();
     waitFor([] { return client::ToastCenter::instance().toasts().empty(); }, 3s);
     sweep(std::string(number) + "_" + step, path);
+    languageRoundTrip(step);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("[tour] %s %s %s at %.1f s\n", mode().c_str(), number, step.c_str(), elapsed.count() / 1000.0);
   }
@@ -226,6 +232,24 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       }
     }
     sweepTable += row + " |\n";
+  }
+
+  // A switch of language on any step of the tour leaves no text of the dashboard (its three
+  // tabs and the tab bar, whatever they show at that step) in the old language, bar the panel's
+  // own data.
+  void languageRoundTrip(const std::string& step) {
+    ui::Page* dashboard = nullptr;
+    for (const auto& page : navigator->pages()) {
+      if (page->name() == "dashboard") dashboard = page.get();
+    }
+    if (!dashboard) return;
+    const std::string english = "en", chinese = "zh-CN";
+    for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
+      async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
+      ui_testing::layout(*window);
+      EXPECT_THAT(ui_testing::textsLeftInLanguage(dashboard->widget(), from, to), testing::IsEmpty())
+          << "at " << step << ", switched from " << from << " to " << to;
+    }
   }
 
   void back() {

@@ -191,6 +191,109 @@ TEST_F(HomeView, ASelectorTakenDownWithTheWindowsSheetsIsForgottenByThePage) {
   EXPECT_EQ(page->nodeSelector(), nullptr);
 }
 
+nlohmann::json notice(int id, const std::string& title, const std::string& content) {
+  return {{"id", id}, {"title", title}, {"content", content}, {"show", 1}, {"tags", nlohmann::json::array()}};
+}
+
+// Where a widget lies inside another, in device pixels.
+Gdk::Rectangle placeIn(Gtk::Widget& w, Gtk::Widget& outer) {
+  int x = 0, y = 0;
+  w.translate_coordinates(outer, 0, 0, x, y);
+  return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
+}
+
+GdkRGBA backgroundOf(Gtk::Widget& w) {
+  GdkRGBA* colour = nullptr;
+  auto context = w.get_style_context();
+  gtk_style_context_get(context->gobj(), gtk_style_context_get_state(context->gobj()), "background-color", &colour,
+                        nullptr);
+  GdkRGBA out = colour ? *colour : GdkRGBA{0, 0, 0, 0};
+  if (colour) gdk_rgba_free(colour);
+  return out;
+}
+
+class ScaledHomeView : public HomeView {
+ protected:
+  void TearDown() override {
+    HomeView::TearDown();
+    ui::Theme::instance().setScale(1.0);
+    ui::Theme::instance().setDark(false);
+  }
+};
+
+// Sizes written without a scale of their own are still device pixels at the interface scale.
+TEST_F(ScaledHomeView, TheBannersAndTheDotsSmallGapsFollowTheInterfaceScale) {
+  ui::Theme::instance().setScale(1.5);
+  panel->noticesPayload = nlohmann::json::array({notice(1, "One", "a"), notice(2, "Two", "b")});
+  open();
+  advance(500ms);
+  ASSERT_EQ(page->controller().state().notices.size(), 2u);
+  EXPECT_EQ(find("notice-dots").get_margin_top(), 11) << "7 at 1.5";
+  // The panel goes away; a reconnect attempt shows the banner.
+  panel->offline = true;
+  page->controller().tapReconnect();
+  advance(500ms);
+  ASSERT_TRUE(find("home-offline-banner-tap").get_visible());
+  EXPECT_EQ(dynamic_cast<Gtk::Box*>(find("home-offline-title").get_parent())->get_spacing(), 3) << "2 at 1.5";
+}
+
+TEST_F(ScaledHomeView, TheNoticeSheetsInsetsAndDarkColour) {
+  ui::Theme::instance().setDark(true);
+  panel->noticesPayload = nlohmann::json::array({notice(1, "Maintenance", "Tonight from 22:00.")});
+  open();
+  advance(500ms);
+  ui_testing::click(find("notice-page:0"));
+  advance(600ms);
+  ASSERT_EQ(host->openSheets(), 1u);
+  auto& frame = ui_testing::find(*window, "sheet:notice");
+  ui_testing::layout(*window);
+  const Gdk::Rectangle handle = placeIn(ui_testing::find(frame, "app-sheet-handle"), frame);
+  const Gdk::Rectangle body = placeIn(ui_testing::find(frame, "notice-sheet-scroll"), frame);
+  EXPECT_EQ(handle.get_y(), 12) << "12 above the handle";
+  EXPECT_EQ(frame.get_allocated_height() - (body.get_y() + body.get_height()), 16) << "16 below the body";
+  const GdkRGBA bg = backgroundOf(frame);
+  EXPECT_EQ(std::lround(bg.red * 255), 0x1B);
+  EXPECT_EQ(std::lround(bg.green * 255), 0x24);
+  EXPECT_EQ(std::lround(bg.blue * 255), 0x33);
+}
+
+TEST_F(ScaledHomeView, TheNodeSelectorKeepsTwelveScaledBelowItsLastRow) {
+  ui::Theme::instance().setScale(1.5);
+  engine->groupInfo = nlohmann::json{{"now", "香港 01"}, {"all", {"香港 01", "日本 02"}}};
+  open();
+  advance(3s);
+  ASSERT_FALSE(page->controller().state().selectorNodes.empty());
+  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  advance(600ms);
+  ASSERT_TRUE(page->nodeSelector());
+  auto& frame = ui_testing::find(*window, "sheet:node-selector");
+  ui_testing::layout(*window);
+  const Gdk::Rectangle last = placeIn(ui_testing::find(frame, "node-row:日本 02"), frame);
+  // The sheet's 16 and the list's 12, both at 1.5.
+  EXPECT_EQ(frame.get_allocated_height() - (last.get_y() + last.get_height()), 24 + 18);
+}
+
+TEST_F(HomeView, TheModeTilesTitlesShowWholeInEnglish) {
+  open();
+  advance(300ms);
+  for (const char* tile : {"home-tile-system-proxy-title", "home-tile-enhanced-mode-title"}) {
+    auto& title = find<Gtk::Label>(tile);
+    EXPECT_FALSE(pango_layout_is_ellipsized(title.get_layout()->gobj())) << tile << ": " << title.get_text();
+  }
+  EXPECT_EQ(text("home-tile-enhanced-mode-title"), "Enhanced mode");
+}
+
+TEST(HomeGradient, TheLowerFadeTakesThreeQuartersBelowTheTopBand) {
+  const struct {
+    double height, top, lowerFrom;
+  } cases[] = {{647, 80, 80 + 567.0 / 4}, {400, 80, 160}, {80, 80, 80}, {40, 40, 40}};
+  for (const auto& c : cases) {
+    const auto bands = client::HomePage::gradientBands(c.height);
+    EXPECT_DOUBLE_EQ(bands.top, c.top) << c.height;
+    EXPECT_DOUBLE_EQ(bands.lowerFrom, c.lowerFrom) << c.height;
+  }
+}
+
 }  // namespace
 
 namespace {

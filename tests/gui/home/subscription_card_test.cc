@@ -152,6 +152,16 @@ class DemoHome : public WindowFixture {
     test_gui::saveWindowPng(window->get_window()->gobj(), path);
     return path;
   }
+  // A first visit online leaves the offline snapshot behind; then the panel fails as an
+  // unreachable one does, so that the next visit works from the snapshot.
+  void leaveASnapshotAndGoOffline() {
+    open();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(until([&] { return prefs::Store::instance().getString("offline_cache_hash").has_value(); }));
+    closePage();
+    env->panel->setFault("user/getSubscribe", demo::Fault::dropped());
+    env->panel->setFault("guest/comm/config", demo::Fault::dropped());
+  }
   void resizeTo(int width, int height, client::HomeLayout expected) {
     window->resize(width, height);
     ASSERT_TRUE(ui_testing::pumpUntil([&] {
@@ -310,15 +320,7 @@ TEST_F(DemoHome, NoPlanInvitesToBuyAndAlreadyPurchasedRefetchesOnce) {
 }
 
 TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
-  // A first visit online leaves the offline snapshot behind.
-  open();
-  ASSERT_TRUE(loaded());
-  ASSERT_TRUE(until([&] { return prefs::Store::instance().getString("offline_cache_hash").has_value(); }));
-  closePage();
-
-  // The panel fails as an unreachable one does; the next visit works from the snapshot.
-  env->panel->setFault("user/getSubscribe", demo::Fault::dropped());
-  env->panel->setFault("guest/comm/config", demo::Fault::dropped());
+  ASSERT_NO_FATAL_FAILURE(leaveASnapshotAndGoOffline());
   open();
   const bool wentOffline = until([&] { return page->controller().offlineMode() && !state().reconnecting; });
   if (!wentOffline) {
@@ -403,6 +405,77 @@ TEST_F(DemoHome, LandscapeWindowsTakeThePhoneAndTabletLayouts) {
   shot("home_page_tablet_dark");
   ui::Theme::instance().setDark(false);
 
+}
+
+// Pages made while the carousel was hidden (no notices while offline) are as wide as their titles
+// until the strip has a width: none of its drawings may show them so.
+TEST_F(DemoHome, AfterAReconnectTheCarouselNeverShowsItsPagesSideBySide) {
+  ASSERT_NO_FATAL_FAILURE(leaveASnapshotAndGoOffline());
+  env->panel->setFault("user/notice/fetch", demo::Fault::dropped());
+  open();
+  ASSERT_TRUE(until([&] { return page->controller().offlineMode() && !state().reconnecting; }));
+  ASSERT_TRUE(state().notices.empty());
+  auto& pager = find("notice-pager");
+  int drawings = 0, narrow = 0;
+  auto watch = pager.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++drawings;
+        for (int i = 0; ui_testing::exists(pager, "notice-page:" + std::to_string(i)); ++i) {
+          auto& notice = ui_testing::find(pager, "notice-page:" + std::to_string(i));
+          if (notice.get_parent()->get_opacity() > 0 && notice.get_allocated_width() < pager.get_allocated_width() - 1) {
+            ++narrow;
+          }
+        }
+        return false;
+      },
+      false);
+  env->panel->clearFaults();
+  ui_testing::click(find("home-reconnect-button"));
+  ASSERT_TRUE(until([&] { return !page->controller().offlineMode() && state().notices.size() == 3; }));
+  ASSERT_TRUE(until([&] { return page->noticeCarousel().pagerAttached(); }));
+  until([] { return false; }, 500ms);
+  watch.disconnect();
+  EXPECT_GT(drawings, 0);
+  EXPECT_EQ(narrow, 0) << "drawings with pages narrower than the strip";
+}
+
+TEST_F(DemoHome, TheTabletNoPlanButtonsHaveTheirOwnLook) {
+  withDemoAccount([](demo::Account& a) { a.planId.reset(); });
+  open();
+  ASSERT_TRUE(loaded());
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1180, 760, client::HomeLayout::landscapeTablet));
+  ASSERT_EQ(find<Gtk::Stack>("home-tablet-cards").get_visible_child_name(), "noplan");
+  ui_testing::layout(*window);
+  // The layout scale of a 760-high window is 1.15: 9 × 1.15 above and below the text.
+  const int down = 10;
+  const struct {
+    const char* name;
+    double tint;
+  } buttons[] = {{"home-tablet-buy-now", 1.0}, {"home-tablet-already-purchased", 0.1}};
+  for (const auto& b : buttons) {
+    auto& button = find(b.name);
+    auto& label = find<Gtk::Label>(std::string(b.name) + "-label");
+    EXPECT_EQ(button.get_allocated_height(), label.get_allocated_height() + 2 * down) << b.name;
+    auto context = button.get_style_context();
+    const GtkStateFlags flags = gtk_style_context_get_state(context->gobj());
+    int radius = 0;
+    GdkRGBA* bg = nullptr;
+    gtk_style_context_get(context->gobj(), flags, "border-radius", &radius, "background-color", &bg, nullptr);
+    EXPECT_EQ(radius, 10) << b.name;
+    ASSERT_TRUE(bg);
+    EXPECT_NEAR(bg->alpha, b.tint, 0.01) << b.name;
+    gdk_rgba_free(bg);
+    bool bold = false;
+    PangoAttrIterator* it = pango_attr_list_get_iterator(gtk_label_get_attributes(label.gobj()));
+    if (auto* weight = reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT))) {
+      bold = weight->value == PANGO_WEIGHT_BOLD;
+    }
+    pango_attr_iterator_destroy(it);
+    EXPECT_TRUE(bold) << b.name;
+  }
+  // Full width for buying, 16 × 1.15 beside the text of the other.
+  auto& purchased = find("home-tablet-already-purchased");
+  EXPECT_EQ(purchased.get_allocated_width(), find("home-tablet-already-purchased-label").get_allocated_width() + 2 * 18);
 }
 
 TEST_F(DemoHome, TheCarouselRestsWhileTheWindowIsHidden) {

@@ -8,6 +8,7 @@
 #include "client/components/settings_action_tile.h"
 #include "client/components/settings_info_tile.h"
 #include "client/screens/dash/dashboard_screen.h"
+#include "client/screens/settings/locale_flag.h"
 #include "gui/ui/window_fixture.h"
 #include "platform/assets/assets.h"
 #include "platform/async/run.h"
@@ -16,6 +17,8 @@
 #include "platform/l10n/translations.h"
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
+#include "support/gui/real_input.h"
+#include "support/gui/screenshot.h"
 
 namespace components_test {
 
@@ -82,43 +85,67 @@ async::Task<void> slowRefresh(int* runs) {
   co_await async::sleep(500ms);
 }
 
-TEST_F(Components, APullPastTheTopRefreshesAndSoDoesF5) {
+TEST_F(Components, AScrollPullsOnlyFromTheTopAndPastItsSlack) {
   int runs = 0;
   auto texts = [](const std::string& key) { return fileText("en", key); };
   client::PullToRefreshList list(texts, [&runs] { return slowRefresh(&runs); });
-  auto* row = Gtk::make_managed<Gtk::Label>("a row");
-  list.content().pack_start(*row, Gtk::PACK_SHRINK);
+  for (int i = 0; i < 60; ++i) {
+    list.content().pack_start(*Gtk::make_managed<Gtk::Label>("row " + std::to_string(i)), Gtk::PACK_SHRINK);
+  }
   put(list);
   auto& status = ui_testing::find<Gtk::Label>(list, "pull-refresh-status");
   auto& header = ui_testing::find(list, "pull-refresh-header");
-  EXPECT_FALSE(header.get_visible());
-
-  scroll(list, GDK_SCROLL_UP);
-  EXPECT_TRUE(header.get_visible());
-  EXPECT_EQ(status.get_text(), fileText("en", "common.pull_refresh"));
-  scroll(list, GDK_SCROLL_UP);
-  EXPECT_EQ(status.get_text(), fileText("en", "common.release_refresh"));
-  // Letting go: the scroll goes quiet.
-  clock->advance(client::PullToRefreshList::scrollRelease);
-  ui_testing::pumpPending();
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(status.get_text(), fileText("en", "common.refreshing"));
-  clock->advance(500ms);
-  ui_testing::pumpPending();
-  EXPECT_EQ(status.get_text(), fileText("en", "common.refresh_done"));
-  clock->advance(1s);
-  ui_testing::pumpPending();
-  EXPECT_FALSE(header.get_visible());
-
-  // A short pull only shows the header.
-  scroll(list, GDK_SCROLL_UP);
-  clock->advance(1s);
-  ui_testing::pumpPending();
-  EXPECT_EQ(runs, 1);
+  auto adj = list.get_vadjustment();
+  ASSERT_GT(adj->get_upper(), adj->get_page_size() + 200);
+  const struct {
+    const char* name;
+    double startAt;  // where the list rests before the turn
+    int notches;     // wheel notches up, in one turn
+    bool header;     // the header came out
+    int runs;        // refreshes after letting go
+  } cases[] = {
+      {"a turn or two at the top", 0, 2, false, 0},
+      {"a turn as far as the slack", 0, 4, false, 0},
+      {"past the slack, not far enough", 0, 5, true, 0},
+      {"past the slack and the pull", 0, 6, true, 1},
+      {"an ordinary scroll up that reaches the top", 120, 12, false, 0},
+  };
+  for (const auto& c : cases) {
+    runs = 0;
+    adj->set_value(c.startAt);
+    clock->advance(1s);  // the list has rested
+    ui_testing::pumpPending();
+    bool headerSeen = false;
+    for (int i = 0; i < c.notches; ++i) {
+      real_input::scroll(list, -1);
+      headerSeen = headerSeen || header.get_visible();
+    }
+    EXPECT_EQ(headerSeen, c.header) << c.name;
+    clock->advance(client::PullToRefreshList::scrollRelease);
+    ui_testing::pumpPending();
+    EXPECT_EQ(runs, c.runs) << c.name;
+    if (c.runs) EXPECT_EQ(status.get_text(), fileText("en", "common.refreshing")) << c.name;
+    clock->advance(2s);
+    ui_testing::pumpPending();
+    EXPECT_FALSE(header.get_visible()) << c.name;
+  }
 
   key(list, GDK_KEY_F5);
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(runs, 1);
   EXPECT_TRUE(header.get_visible());
+}
+
+// A locale the client has no flag for still takes a flag's place: a plain square, not a frame.
+TEST_F(Components, AnUnknownLocalesFlagIsAFilledSquare) {
+  client::LocaleFlag flag(l10n::Locale{"en", "US"}, 24);
+  flag.set_halign(Gtk::ALIGN_START);
+  flag.set_valign(Gtk::ALIGN_START);
+  put(flag);
+  EXPECT_FALSE(flag.hasPicture());
+  const std::string path = screenshotPath("locale_flag_unknown");
+  test_gui::saveWidgetPng(GTK_WIDGET(flag.gobj()), path);
+  const auto middle = test_gui::middlePixel(path);
+  for (int channel : middle) EXPECT_NEAR(channel, 128, 16);
 }
 
 class LocaleChange : public WindowFixture {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <gtkmm/button.h>
@@ -13,6 +14,9 @@
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 #include "settings_window.h"
+#include "support/env/test_env.h"
+#include "support/gui/real_input.h"
+#include "support/gui/stale_texts.h"
 
 namespace settings_page_test {
 
@@ -201,6 +205,8 @@ TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry)
   EXPECT_EQ(text("traffic-empty"), tr("traffic.no_records"));
 }
 
+// Coming back from a page the settings page opened, the rows stand where they stood: the next
+// tap lands on the row the user sees there.
 class XiaoPanel : public settings_gui::SettingsWindow {
  protected:
   void SetUp() override {
@@ -208,6 +214,46 @@ class XiaoPanel : public settings_gui::SettingsWindow {
     SettingsWindow::SetUp();
   }
 };
+
+TEST_F(XiaoPanel, ComingBackKeepsTheScrollPosition) {
+  openSettings();
+  auto& list = settings->list();
+  auto adj = list.get_vadjustment();
+  auto screenY = [&](const char* name) {
+    int x = 0, y = 0;
+    find(name).translate_coordinates(*window, 0, 0, x, y);
+    return y;
+  };
+  const struct {
+    const char* row;
+    const char* page;
+  } visits[] = {{"settings-row-traffic-log", "traffic-log"},
+                {"routing-mode-advanced", "proxy-settings"},
+                {"settings-row-language", "language"}};
+  for (const auto& v : visits) {
+    // The wheel brings the row into view, as a person scrolls to it.
+    ASSERT_TRUE(real_input::scrollIntoView(find(v.row))) << v.row;
+    real_input::scroll(list, 2);
+    ASSERT_TRUE(real_input::scrollIntoView(find(v.row))) << v.row;
+    const double before = adj->get_value();
+    const int languageAt = screenY("settings-row-language"), rowAt = screenY(v.row);
+    real_input::click(find(v.row));
+    ASSERT_TRUE(waitForTop(v.page)) << v.row;
+    ui_testing::pumpUntil([] { return false; }, 600ms);
+    real_input::click(find("page-back"));
+    ASSERT_TRUE(waitForTop("dashboard")) << v.row;
+    advance(500ms);
+    ui_testing::pumpUntil([] { return false; }, 600ms);
+    EXPECT_NEAR(adj->get_value(), before, 1) << "back from " << v.page;
+    EXPECT_EQ(screenY("settings-row-language"), languageAt) << "back from " << v.page;
+    // A press where the row was reaches that row.
+    EXPECT_EQ(screenY(v.row), rowAt) << "back from " << v.page;
+    GtkWidget* target = real_input::pressTarget(find(v.row));
+    EXPECT_TRUE(target && (target == find(v.row).gobj() || gtk_widget_is_ancestor(target, find(v.row).gobj())))
+        << "back from " << v.page;
+  }
+}
+
 
 TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
   int deposits = 0;
@@ -334,6 +380,38 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   EXPECT_NE(text("tab-label-2"), englishTab);
   EXPECT_EQ(text("settings-language-name"), "日本語");
   EXPECT_TRUE(find<client::LocaleFlag>("settings-language-flag").hasPicture());
+}
+
+TEST_F(LanguageChange, NoTextOfTheSettingsPageStaysInTheOldLanguage) {
+  openSettings();
+  click("settings-row-language");
+  ASSERT_TRUE(waitForTop("language"));
+  click("language-row-ja");
+  ASSERT_TRUE(waitForTop("dashboard"));
+  ui_testing::layout(*window);
+  EXPECT_THAT(ui_testing::textsLeftInLanguage(*window, "en", "ja"), testing::IsEmpty());
+}
+
+TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
+  openSettings();
+  click("settings-row-language");
+  ASSERT_TRUE(waitForTop("language"));
+  // The preference file's folder is a plain file now: every write fails.
+  const std::string blocked = test_env::freshDir("prefs-blocked") + "/file";
+  ASSERT_TRUE(g_file_set_contents(blocked.c_str(), "", 0, nullptr));
+  prefs::Store::resetForTests(blocked + "/preferences.json");
+  client::LogBuffer::instance().clear();
+  click("language-row-ja");
+  EXPECT_TRUE(waitForTop("dashboard"));
+  EXPECT_EQ(l10n::currentLocale().tag(), "ja");
+  EXPECT_EQ(text("settings-title"), l10n::tr("settings.title"));
+  bool logged = false;
+  for (const auto& e : client::LogBuffer::instance().entries()) {
+    logged = logged || (e.level == client::LogLevel::warning &&
+                        e.message.find("[Language] storing the language failed: ") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+  prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
 }
 
 }  // namespace

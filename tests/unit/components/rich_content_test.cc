@@ -51,6 +51,11 @@ TEST(RichContentTest, Classification) {
       {"#tag", RichKind::plain},
       {"-item", RichKind::plain},
       {"*just italic*", RichKind::plain},
+      // Blanks beyond ASCII count as blanks.
+      {"-\u3000item", RichKind::markdown},
+      {"##\u00A0Title", RichKind::markdown},
+      {"\u3000+\u2003item", RichKind::markdown},
+      {"-\u00ADitem", RichKind::plain},
   };
   for (const auto& [text, kind] : cases) {
     EXPECT_EQ(RichContent::parse(text).kind, kind) << text;
@@ -73,6 +78,7 @@ TEST(RichContentTest, Blocks) {
       {"## Head\n\n\nText **bold** and *it*\n- item *x*\n#### four\n**open", "H2:Head | _ | _ | P:Text *bold* and /it/ | B1:item /x/ | P:#### four | P:**open"},
       {"  * starred\n-dash", "B1:starred | P:-dash"},
       {"line one\n  line two", "P:line one\n  line two"},
+      {"##\u00A0Title\n-\u3000item\u3000\n\u3000\nend", "H2:Title | B1:item | _ | P:end"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(shape(RichContent::parse(text).blocks), expected) << text;

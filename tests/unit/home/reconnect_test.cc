@@ -44,6 +44,24 @@ TEST_F(Reconnect, BackOnlineStopsTheTimerAndFetchesAgain) {
   EXPECT_EQ(logged("[Home] back online").size(), 1u);
 }
 
+TEST_F(Reconnect, BackOnlineOnlyStartsTheNoticesFetch) {
+  panel.route = "https://panel.test";
+  panel.noticesTake = 30s;
+  bool done = false;
+  std::exception_ptr failure;
+  async::Scope scope;
+  scope.spawn(capture(controller->_tryReconnect(true), &done, &failure));
+  advance(100ms);
+  for (int i = 0; i < 20 && !done; ++i) {
+    advance(100ms);
+    async::pumpUntil([&] { return done; }, 1ms);
+  }
+  // The attempt is over while the notices answer is still on its way.
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(state().reconnecting);
+  EXPECT_EQ(panel.noticeCalls, 1);
+}
+
 struct AttemptCase {
   const char* name;
   std::optional<std::string> route;

@@ -188,4 +188,35 @@ TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
   EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.no_log"});
 }
 
+TEST(LogPage, ARefreshKnowsWhichShownRecordsTheRingLetGo) {
+  using client::LogEntry;
+  using client::LogLevel;
+  const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1767254400));
+  auto entry = [&](int i) { return LogEntry(t0 + std::chrono::milliseconds(i), LogLevel::info, "r" + std::to_string(i)); };
+  auto range = [&](int from, int to) {
+    std::vector<LogEntry> out;
+    for (int i = from; i < to; ++i) out.push_back(entry(i));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LogEntry> before, after;
+    std::size_t dropped;
+  };
+  std::vector<LogEntry> sameTextLater = range(0, 3);
+  sameTextLater[2].time += std::chrono::seconds(1);
+  const Case cases[] = {
+      {"first snapshot", {}, range(0, 5), 0},
+      {"nothing new", range(0, 5), range(0, 5), 0},
+      {"new records below", range(0, 5), range(0, 8), 0},
+      {"the ring moved on by two", range(0, 5), range(2, 9), 2},
+      {"all of it moved on", range(0, 5), range(5, 10), 5},
+      {"cleared", range(0, 5), {}, 5},
+      {"cleared and filled again", range(0, 3), sameTextLater, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client::LogPageModel::droppedFront(c.before, c.after), c.dropped) << c.name;
+  }
+}
+
 }  // namespace

@@ -31,6 +31,12 @@ std::string homeCardStyle(const ui::StyleContext& s) {
   css += "button.home-sub-filled-primary:hover { background-color: " + c.primary.mix(c.onPrimary, 0.08).css() +
          "; }\n";
   css += "button.home-sub-button label { color: inherit; }\n";
+  // The tablet card's pair: rounder, sized by their inner padding, the tint a shade lighter.
+  css += "button.home-sub-button.home-tablet-button { min-height: 0; padding: 0; border-radius: " + s.px(10) + "; }\n";
+  css += "button.home-sub-tint-primary.home-tablet-button { background-color: " + c.primary.withAlpha(0.1).css() +
+         "; }\n";
+  css += "button.home-sub-tint-primary.home-tablet-button:disabled { background-color: " +
+         c.primary.withAlpha(0.05).css() + "; }\n";
   auto badge = [&](const std::string& cls, const ui::Color& colour) {
     css += ".home-sub-badge." + cls + " { background-color: " + colour.withAlpha(0.14).css() + "; color: " +
            colour.css() + "; border-radius: " + s.px(6) + "; padding: " + s.px(2) + " " + s.px(8) + "; }\n";
@@ -185,9 +191,16 @@ CardButton::CardButton(const std::string& name, Look look) {
   show_all_children();
 }
 
-void CardButton::set(const std::string& text, double textSize, bool busy) {
+void CardButton::setInnerPadding(int across, int down) {
+  _content.set_margin_start(across);
+  _content.set_margin_end(across);
+  _content.set_margin_top(down);
+  _content.set_margin_bottom(down);
+}
+
+void CardButton::set(const std::string& text, double textSize, bool busy, Pango::Weight weight) {
   _label.set_text(text);
-  Pango::AttrList attrs = textAttributes(textSize, Pango::WEIGHT_SEMIBOLD);
+  Pango::AttrList attrs = textAttributes(textSize, weight);
   _label.set_attributes(attrs);
   // The label keeps its room while hidden, so that the button does not change size.
   _label.set_opacity(busy ? 0 : 1);

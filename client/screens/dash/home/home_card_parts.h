@@ -76,7 +76,10 @@ class CardButton : public Gtk::Button {
   enum class Look { tintPrimary, tintOrange, filledPrimary };
 
   CardButton(const std::string& name, Look look);
-  void set(const std::string& text, double textSize, bool busy = false);
+  void set(const std::string& text, double textSize, bool busy = false, Pango::Weight weight = Pango::WEIGHT_SEMIBOLD);
+  // Device pixels around the label, for buttons sized by their layout's scale rather than the
+  // style sheet's fixed height.
+  void setInnerPadding(int across, int down);
   bool busy() const { return _spinner.get_visible(); }
 
  private:

@@ -7,6 +7,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include "client/components/line_height.h"
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/line_icon.h"
 #include "client/screens/dash/home/home_card_parts.h"
@@ -47,13 +48,7 @@ std::function<void(AppSheet<bool>&)> offlineSheet(OfflineSheetTexts texts) {
     // A wrapped label asks for its height at its natural width; keep that near the sheet's.
     body->set_max_width_chars(36);
     home_card::styleText(*body, 14, Pango::WEIGHT_NORMAL, home_card::secondaryText(scheme));
-    // pangomm of GTK 3 has no wrapper for the line height.
-    if (PangoAttrList* attrs = gtk_label_get_attributes(body->gobj())) {
-      PangoAttrList* spaced = pango_attr_list_copy(attrs);
-      pango_attr_list_insert(spaced, pango_attr_line_height_new(1.5));
-      gtk_label_set_attributes(body->gobj(), spaced);
-      pango_attr_list_unref(spaced);
-    }
+    setLineHeight(*body, 1.5);
     body->set_margin_top(home_card::px(10));
     auto* reconnect = Gtk::make_managed<Gtk::Button>(texts.reconnect);
     reconnect->set_name("home-offline-sheet-reconnect");
@@ -85,6 +80,12 @@ async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> s
   page->nodeSelectorClosed(std::move(picked));
 }
 
+HomePage::GradientBands HomePage::gradientBands(double height) {
+  const double top = std::min(80.0, height);
+  // The lower fade's weight 3 against the free gap's 1.
+  return {top, top + (height - top) / 4};
+}
+
 // Over the world map: the page colour fading out below the top edge, and fading back in behind
 // the cards at the bottom, so that the map never fights the text. It takes no taps.
 class HomePage::GradientMask : public ui::Painter {
@@ -97,15 +98,14 @@ class HomePage::GradientMask : public ui::Painter {
   void paint(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) override {
     const bool dark = ui::Theme::instance().dark();
     const ui::Color bg = ui::Color::fromArgb(dark ? 0xFF0F0F0F : 0xFFF2F2F7);
-    const double top = std::min(80.0, h);
+    const auto [top, from] = gradientBands(h);
     auto upper = Cairo::LinearGradient::create(0, 0, 0, top);
     upper->add_color_stop_rgba(0, bg.r, bg.g, bg.b, 1);
     upper->add_color_stop_rgba(1, bg.r, bg.g, bg.b, 0);
     cr->set_source(upper);
     cr->rectangle(0, 0, w, top);
     cr->fill();
-    const double lowerHeight = std::min(top * 3, h - top);
-    const double from = h - lowerHeight;
+    const double lowerHeight = h - from;
     auto lower = Cairo::LinearGradient::create(0, from, 0, h);
     lower->add_color_stop_rgba(0, bg.r, bg.g, bg.b, 0);
     lower->add_color_stop_rgba(0.5, bg.r, bg.g, bg.b, 0.7);

@@ -65,6 +65,13 @@ class HomePage : public DashboardTab, public HomePageHooks {
   Gtk::Box& worldMapSlot() { return _worldMap; }
   world_map::WorldMapCard& worldMap() { return *_map; }
 
+  // The gradient over the portrait map for a page of that height: the top band fading out, and
+  // where the lower fade starts (it takes three quarters of what lies below the top band).
+  struct GradientBands {
+    double top, lowerFrom;
+  };
+  static GradientBands gradientBands(double height);
+
  private:
   class GradientMask;
   class MapCorners;

@@ -103,9 +103,11 @@ ModeTile::ModeTile(ModeIcon icon, std::string name)
   _texts.pack_start(_value, Gtk::PACK_SHRINK);
   _icon->set_valign(Gtk::ALIGN_CENTER);
   _dot->set_valign(Gtk::ALIGN_CENTER);
+  _dot->set_halign(Gtk::ALIGN_END);
+  _end.add(_texts);
+  _end.add_overlay(*_dot);
   _row.pack_start(*_icon, Gtk::PACK_SHRINK);
-  _row.pack_start(_texts, Gtk::PACK_EXPAND_WIDGET);
-  _row.pack_end(*_dot, Gtk::PACK_SHRINK);
+  _row.pack_start(_end, Gtk::PACK_EXPAND_WIDGET);
   _card.setChild(_row);
   add(_card);
 }
@@ -126,6 +128,7 @@ void ModeTile::show(bool active, const std::string& title, const std::string& va
   _row.set_margin_top(down);
   _row.set_margin_bottom(down);
   _row.set_spacing(int(std::lround(12 * scale * ui)));
+  _value.set_margin_end(int(std::lround((8 + 4) * ui)));
   _icon->setLogicalSize(38 * scale, 38 * scale);
   setOnTap(std::move(onTap));
 }

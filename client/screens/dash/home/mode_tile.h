@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/label.h>
 
 #include "client/components/app_card.h"
@@ -32,6 +33,9 @@ class ModeTile : public Pressable {
   AppCard _card;
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL};
+  // The dot lies over the texts' right end, centred: the title may reach under its column, the
+  // value keeps clear of it.
+  Gtk::Overlay _end;
   Gtk::Label _title, _value;
   std::unique_ptr<IconSquare> _icon;
   std::unique_ptr<StatusDot> _dot;

@@ -168,7 +168,8 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
     _rows.push_back(std::move(row));
   }
   _list.set_name("node-sheet-list");
-  _list.set_margin_bottom(12);
+  // Below the last row: the sheet's own bottom spacing and 12 more, both at the interface scale.
+  _list.set_margin_bottom(int(std::lround(12 * ui::Theme::instance().scale())));
   _scroll.set_name("node-sheet-scroll");
   _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroll.set_propagate_natural_height(true);

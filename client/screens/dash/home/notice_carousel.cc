@@ -193,7 +193,6 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
   _strip.add(_viewport);
   pack_start(_strip, Gtk::PACK_SHRINK);
   _dots->set_halign(Gtk::ALIGN_CENTER);
-  _dots->set_margin_top(7);
   pack_start(*_dots, Gtk::PACK_SHRINK);
 
   // Seen before the pages' own press handling, which takes the press for the tap.
@@ -259,6 +258,7 @@ void NoticeCarousel::refresh(double scale) {
   }
   const double ui = ui::Theme::instance().scale();
   _viewport.set_size_request(-1, int(std::lround(52 * scale * ui)));
+  _dots->set_margin_top(int(std::lround(7 * ui)));
   const int count = int(_notices.size());
   _dots->set_visible(count >= 2);
   _dots->set(count, std::clamp(s.noticeIndex, 0, std::max(0, count - 1)));
@@ -283,6 +283,9 @@ void NoticeCarousel::rebuildPages() {
     _pages.push_back(std::move(page));
   }
   _target = std::clamp(_home.state().noticeIndex, 0, std::max(0, int(_notices.size()) - 1));
+  // Pages made before the strip has a width (a carousel that was hidden until now) are only as
+  // wide as their titles: they stay unseen until they are one strip wide each.
+  _row.set_opacity(_pageWidth > 0 ? 1 : 0);
   placeStrip();
 }
 
@@ -290,6 +293,7 @@ void NoticeCarousel::layOutPages(int width) {
   if (width <= 0 || width == _pageWidth) return;
   _pageWidth = width;
   for (auto& page : _pages) page->set_size_request(width, -1);
+  _row.set_opacity(1);
   placeStrip();
 }
 

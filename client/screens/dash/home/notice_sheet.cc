@@ -10,15 +10,19 @@
 namespace client {
 namespace {
 
+ui::Color noticeSheetBackground(bool dark) {
+  return dark ? ui::Color::fromArgb(0xFF1B2433) : ui::Color::fromArgb(0xFFFFFFFF);
+}
+
 std::string noticeSheetStyle(const ui::StyleContext& s) {
   std::string css = ".notice-sheet-title { font-size: " + s.px(17) + "; font-weight: 700; }\n";
   css += std::string(".notice-sheet-divider { min-height: 1px; background-color: ") +
          (s.scheme.dark() ? "rgba(255,255,255,0.10)" : "rgba(0,0,0,0.08)") + "; }\n";
+  // The card colour of the dark scheme, not the other sheets' darker one; 12 above the handle.
+  css += ".bottom-sheet.app-sheet.notice-sheet-frame { background-color: " + noticeSheetBackground(s.scheme.dark()).css() +
+         "; }\n";
+  css += ".app-sheet-body.notice-sheet-content { padding-top: " + s.px(12) + "; }\n";
   return css;
-}
-
-ui::Color noticeSheetBackground() {
-  return ui::Theme::instance().dark() ? ui::Color::fromArgb(0xFF1A1A2E) : ui::Color::fromArgb(0xFFFFFFFF);
 }
 
 }  // namespace
@@ -48,13 +52,14 @@ NoticeSheet::NoticeSheet(const std::string& title, const std::string& content)
     wrapper().append(_divider);
   }
 
+  wrapper().addFrameClass("notice-sheet-frame");
+  wrapper().column().get_style_context()->add_class("notice-sheet-content");
   _body.set_name("notice-sheet-body");
-  _body.set_margin_bottom(px(16));
   _scroll.set_name("notice-sheet-scroll");
   _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroll.set_propagate_natural_height(true);
   _scroll.add(_body);
-  _shadow = std::make_unique<ScrollShadow>(_scroll, noticeSheetBackground());
+  _shadow = std::make_unique<ScrollShadow>(_scroll, noticeSheetBackground(ui::Theme::instance().dark()));
   if (!_body.document().blocks.empty()) wrapper().append(*_shadow);
 
   _windowSize = wrapper().signalWindowHeight().connect([this](int height) { limitTo(height); });

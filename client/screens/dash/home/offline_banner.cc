@@ -41,7 +41,6 @@ OfflineBanner::OfflineBanner(std::function<void()> onReconnect) {
   _subtitle.set_xalign(0);
   _texts.pack_start(_title, Gtk::PACK_SHRINK);
   _texts.pack_start(_subtitle, Gtk::PACK_SHRINK);
-  _texts.set_spacing(2);
   _texts.set_valign(Gtk::ALIGN_CENTER);
   _reconnect.set_name("home-reconnect-button");
   _reconnect.get_style_context()->add_class("home-offline-reconnect");
@@ -71,6 +70,7 @@ void OfflineBanner::show(const std::string& title, const std::string& subtitle, 
   _row.set_spacing(0);
   _icon.set(kBannerOrange, 0.12, 34, 18);
   _icon.set_margin_end(home_card::px(12));
+  _texts.set_spacing(home_card::px(2));
   _texts.set_margin_end(home_card::px(8));
   _title.set_text(title);
   home_card::styleText(_title, 13, Pango::WEIGHT_BOLD, strong);

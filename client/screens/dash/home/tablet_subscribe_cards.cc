@@ -110,6 +110,8 @@ TabletSubscribeCards::TabletSubscribeCards(SubscribeCardActions actions)
     if (_actions.alreadyPurchased) _actions.alreadyPurchased();
   });
   _purchased.set_halign(Gtk::ALIGN_CENTER);
+  _buyNow.get_style_context()->add_class("home-tablet-button");
+  _purchased.get_style_context()->add_class("home-tablet-button");
   _noPlan.set_valign(Gtk::ALIGN_CENTER);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&_rocket, &_noPlanTitle, &_noPlanHint, &_buyNow, &_purchased}) {
     _noPlan.pack_start(*w, Gtk::PACK_SHRINK);
@@ -225,9 +227,11 @@ void TabletSubscribeCards::show(const SubscribeCardModel& m, bool refreshing, bo
       _noPlanHint.set_text(translate("home.buy_to_start"));
       home_card::styleText(_noPlanHint, 11 * s, Pango::WEIGHT_NORMAL, muted);
       _noPlanHint.set_margin_bottom(home_card::px(16 * s));
-      _buyNow.set(translate("home.buy_now"), 13 * s);
+      _buyNow.set(translate("home.buy_now"), 13 * s, false, Pango::WEIGHT_BOLD);
+      _buyNow.setInnerPadding(0, home_card::px(9 * s));
       _buyNow.set_margin_bottom(home_card::px(8 * s));
-      _purchased.set(translate("home.already_purchased"), 13 * s, checkingPurchase);
+      _purchased.set(translate("home.already_purchased"), 13 * s, checkingPurchase, Pango::WEIGHT_BOLD);
+      _purchased.setInnerPadding(home_card::px(16 * s), home_card::px(9 * s));
       set_visible_child("noplan");
       break;
     }

@@ -1,0 +1,90 @@
+// The hint of a text field stays while the field is empty, focused or not: sheets give their
+// first field the focus as they open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtkmm/button.h>
+#include <gtkmm/settings.h>
+
+#include "client/components/ios_style_input.h"
+#include "component_fixture.h"
+#include "support/gui/real_input.h"
+
+namespace input_hint_test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Pixels of the field's picture that differ clearly from its own fill, sampled in its left
+// padding: the ink of the text, the hint and the caret.
+int inkPixels(GdkPixbuf* picture) {
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), n = gdk_pixbuf_get_n_channels(picture);
+  const guchar* px = gdk_pixbuf_read_pixels(picture);
+  auto at = [&](int x, int y) { return px + y * stride + x * n; };
+  const guchar* fill = at(4, h / 2);
+  int ink = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 16; x < w - 16; ++x) {
+      const guchar* p = at(x, y);
+      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 90) ++ink;
+    }
+  }
+  return ink;
+}
+
+// What the screen shows of the field now.
+int inkOnScreen(Gtk::Widget& field, const std::string& picture) {
+  real_input::waitPainted(field);
+  real_input::savePicture(field, picture);
+  GdkPixbuf* shown = real_input::screenPicture(field);
+  const int ink = inkPixels(shown);
+  g_object_unref(shown);
+  return ink;
+}
+
+class InputHint : public Components {};
+
+TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
+  // A caret that blinks would make two pictures of one state differ.
+  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+  using Options = client::IosStyleInput::Options;
+  using Keyboard = client::IosStyleInput::Keyboard;
+  const struct {
+    const char* name;
+    Options options;
+  } cases[] = {
+      {"plain", Options{}},
+      {"hidden_text", Options{true}},
+      {"number", Options{false, client::IosStyleInput::Action::done, Keyboard::number}},
+  };
+  for (const auto& c : cases) {
+    Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Button elsewhere("elsewhere");
+    client::IosStyleInput field(std::string("field-") + c.name, "Gift card code", c.options);
+    column.pack_start(elsewhere, Gtk::PACK_SHRINK);
+    column.pack_start(field, Gtk::PACK_SHRINK);
+    put(column);
+    // The pointer rests on the other control, so that no hover look differs between pictures.
+    real_input::click(elsewhere);
+    const int unfocused = inkOnScreen(field, screenshotPath(std::string("input_hint_unfocused_") + c.name));
+    real_input::click(field.entry());
+    ASSERT_TRUE(field.entry().has_focus()) << c.name;
+    real_input::hover(elsewhere);
+    const int focused = inkOnScreen(field, screenshotPath(std::string("input_hint_focused_") + c.name));
+    EXPECT_GT(unfocused, 100) << c.name << ": the hint when not focused";
+    EXPECT_GE(focused, unfocused * 8 / 10) << c.name << ": the hint while focused";
+    // Typed text takes the hint's place.
+    real_input::typeText(field.entry(), "X");
+    EXPECT_EQ(field.text(), "X") << c.name;
+    window->remove();
+    box.remove(column);
+  }
+}
+
+}  // namespace
+
+}  // namespace input_hint_test

@@ -1,0 +1,118 @@
+// The debug-log page with the ring full: it opens and refreshes with the newest record in view,
+// and a refresh keeps the rows of the records it still shows.
+#include <gtest/gtest.h>
+
+#include <gtkmm/label.h>
+
+#include "client/screens/settings/log_page.h"
+#include "client/services/log_buffer.h"
+#include "gui/ui/window_fixture.h"
+
+namespace log_page_test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class LogPageView : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    client::LogBuffer::instance().clear();
+  }
+  void TearDown() override {
+    page = nullptr;
+    WindowFixture::TearDown();
+    client::LogBuffer::instance().clear();
+  }
+  void log(int count) {
+    for (int i = 0; i < count; ++i) {
+      ++serial;
+      std::string message = "[Test] record " + std::to_string(serial);
+      if (serial % 5 == 0) message += ": " + std::string(200, 'w') + "\nand a second line";
+      client::LogBuffer::instance().add(client::LogLevel::info, message);
+    }
+  }
+  // Over a page already on screen, as the settings page opens it.
+  void open() {
+    navigator->push(std::make_unique<Blank>());
+    showWindow();
+    frames();
+    auto made = std::make_unique<client::LogPage>([](const std::string& key) { return key; });
+    page = made.get();
+    navigator->push(std::move(made));
+    frames();
+  }
+  class Blank : public ui::Page {
+   public:
+    Blank() : ui::Page("blank") {}
+    Gtk::Widget& widget() override { return box; }
+    Gtk::Box box;
+  };
+  // Real frames, as the page meets them: layouts after the first draw included.
+  void frames() { ui_testing::pumpUntil([] { return false; }, 400ms); }
+  std::vector<Gtk::Widget*> rows() { return ui_testing::find<Gtk::Box>(page->widget(), "log-rows").get_children(); }
+  Gtk::Label& message(Gtk::Widget* row) {
+    return *dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::Box*>(row)->get_children().back());
+  }
+  testing::AssertionResult atTheNewest() {
+    auto adj = page->list().get_vadjustment();
+    if (adj->get_upper() <= adj->get_page_size()) {
+      return testing::AssertionFailure() << "the list does not scroll: " << adj->get_upper() << " in " << adj->get_page_size()
+                                         << ", list " << page->list().get_allocated_height() << " window "
+                                         << window->get_allocated_height();
+    }
+    const double end = adj->get_upper() - adj->get_page_size();
+    if (std::abs(adj->get_value() - end) > 1) {
+      return testing::AssertionFailure() << "at " << adj->get_value() << " of " << end;
+    }
+    return testing::AssertionSuccess();
+  }
+
+  client::LogPage* page = nullptr;
+  int serial = 0;
+};
+
+TEST_F(LogPageView, OpensAndRefreshesAtTheNewestRecord) {
+  log(client::LogBuffer::kCapacity);
+  open();
+  ASSERT_EQ(rows().size(), client::LogBuffer::kCapacity);
+  EXPECT_EQ(message(rows().back()).get_text(), "[Test] record 500: " + std::string(200, 'w') + "\nand a second line");
+  EXPECT_TRUE(atTheNewest()) << "on opening";
+
+  log(3);
+  page->refresh();
+  frames();
+  EXPECT_EQ(message(rows().back()).get_text(), "[Test] record 503");
+  EXPECT_TRUE(atTheNewest()) << "after a refresh";
+}
+
+TEST_F(LogPageView, ARefreshMakesOnlyTheRowsOfNewRecords) {
+  log(client::LogBuffer::kCapacity);
+  open();
+  const std::vector<Gtk::Widget*> before = rows();
+  log(3);
+  page->refresh();
+  frames();
+  const std::vector<Gtk::Widget*> after = rows();
+  ASSERT_EQ(after.size(), client::LogBuffer::kCapacity);
+  // The three oldest went with the ring; the others are the same rows, in the same order.
+  EXPECT_TRUE(std::equal(before.begin() + 3, before.end(), after.begin()));
+  EXPECT_EQ(message(after.front()).get_text(), "[Test] record 4");
+}
+
+TEST_F(LogPageView, MessagesAreSpacedAtOnePointFourLines) {
+  log(1);
+  open();
+  PangoAttrList* attrs = gtk_label_get_attributes(message(rows().front()).gobj());
+  ASSERT_NE(attrs, nullptr);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attrs);
+  auto* height = reinterpret_cast<PangoAttrFloat*>(pango_attr_iterator_get(it, PANGO_ATTR_LINE_HEIGHT));
+  ASSERT_NE(height, nullptr);
+  EXPECT_DOUBLE_EQ(height->value, 1.4);
+  pango_attr_iterator_destroy(it);
+}
+
+}  // namespace
+
+}  // namespace log_page_test
