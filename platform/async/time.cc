@@ -23,4 +23,9 @@ Task<void> sleep(std::chrono::milliseconds delay) {
   co_await waiter;
 }
 
+Task<void> nextTurn() {
+  detail::TurnAwaiter waiter;
+  co_await waiter;
+}
+
 }  // namespace async

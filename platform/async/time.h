@@ -11,6 +11,10 @@
 namespace async {
 
 Task<void> sleep(std::chrono::milliseconds delay);
+// Lets the main loop handle what has come in meanwhile (input, redraws) and resumes on its next
+// turn. Unlike sleep(0) it does not wait for the clock, so a virtual clock that nobody advances
+// does not hold it.
+Task<void> nextTurn();
 
 namespace detail {
 
@@ -34,6 +38,18 @@ class SleepAwaiter : public Suspension {
   std::chrono::milliseconds _delay;
   std::shared_ptr<Clock> _clock;
   Clock::TimerId _id = 0;
+};
+
+class TurnAwaiter : public Suspension {
+ public:
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    if (!arm(h, rawStopOf(h))) return refused();
+    wakeLater();
+    return true;
+  }
+  void await_resume() const { throwIfStopped(); }
 };
 
 // Runs the task as a child; when the limit passes first the child is stopped hard (its frame is

@@ -28,6 +28,6 @@ inline std::string flag(bool value) { return value ? "true" : "false"; }
 
 // Lets the event loop handle what has come in meanwhile (a tap, a redraw) before the next long
 // step over a list, so that the steps of a large one do not add up inside one turn of the loop.
-inline async::Task<void> nextTurn() { co_await async::sleep(std::chrono::milliseconds(0)); }
+inline async::Task<void> nextTurn() { return async::nextTurn(); }
 
 }  // namespace client::home

@@ -367,6 +367,8 @@ class LateAnswer : public AccountWindow, public testing::WithParamInterface<Late
     advance(300ms);
     ASSERT_EQ(sheets(), 1u);
     click("sessions-remove-confirm");
+    // The confirmation slides away on the page's clock before a person reaches for Back.
+    advance(300ms);
   }
 };
 

@@ -275,8 +275,13 @@ TEST_F(EngineSettingsView, TheProcessPickerBuildsRowsAsTheyScrollIntoView) {
   EXPECT_GT(first, 0u);
   EXPECT_LE(first, 100u) << "only the rows near the view";
   EXPECT_TRUE(visible("picker-row-proc-10000"));
+  // The wheel turns over the list's visible part: the middle of the rows box itself lies far
+  // below the window.
+  Gtk::Widget* list = &rows;
+  while (list && !dynamic_cast<Gtk::ScrolledWindow*>(list)) list = list->get_parent();
+  ASSERT_NE(list, nullptr);
   for (int turn = 0; turn < 100 && built() == first; ++turn) {
-    ui_testing::wheel(rows, 5);
+    ui_testing::wheel(*list, 5);
     settle(50ms);
   }
   EXPECT_GT(built(), first) << "scrolling down builds the next rows";
@@ -493,6 +498,16 @@ class EditorAtExpiry : public EngineSettingsView, public testing::WithParamInter
  public:
   void fillIn(const std::string& entry, const std::string& text) { type(entry, text); }
   void tap(const std::string& name) { ui_testing::click(find(name)); }
+  // A press where the Save button still shows while its sheet slides away; a sheet already off
+  // screen takes none.
+  void pressSaveIfShown(const std::string& name) {
+    Gtk::Widget* save = ui::findWidgetOrNull(*window, name);
+    if (!save) return;
+    try {
+      real_input::click(*save);
+    } catch (const std::runtime_error&) {
+    }
+  }
 };
 
 TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
@@ -506,10 +521,10 @@ TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
 
   navigator->replaceAll(std::make_unique<Below>());
   EXPECT_EQ(host->openSheets(), 0u) << "a replace-all closes every sheet first";
-  if (ui_testing::exists(*window, c.save)) ui_testing::click(find(c.save));
+  pressSaveIfShown(c.save);
   settle();
   // By now the page is gone; a sheet that outlived it would reach freed memory here.
-  if (ui_testing::exists(*window, c.save)) ui_testing::click(find(c.save));
+  pressSaveIfShown(c.save);
   settle();
   EXPECT_FALSE(ui_testing::exists(*window, c.save));
   EXPECT_TRUE(async::blockOn(client::RoutingRuleStore::load()).empty());

@@ -17,6 +17,7 @@
 #include "gui/ui/window_fixture.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 #include "unit/auth/demo_panel_client.h"
 #include "unit/home/home_fixture.h"
@@ -481,6 +482,9 @@ TEST_F(DemoHome, TheTabletNoPlanButtonsHaveTheirOwnLook) {
 TEST_F(DemoHome, TheCarouselRestsWhileTheWindowIsHidden) {
   open();
   ASSERT_TRUE(loaded());
+  // The pointer, wherever an earlier test left it, must not rest on the strip: that pauses it too.
+  real_input::leave(*window);
+  ASSERT_TRUE(until([&] { return !state().noticePaused; }, 3s));
   EXPECT_FALSE(state().noticePaused);
   window->hide();
   ASSERT_TRUE(until([&] { return state().noticePaused; }, 3s));
