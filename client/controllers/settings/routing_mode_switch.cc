@@ -33,10 +33,13 @@ void RoutingModeSwitch::_showStored(const std::optional<std::string>& stored) {
 
 async::Task<void> RoutingModeSwitch::_loadClashMode() {
   const std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
+  const unsigned picksBefore = _picks;
   std::exception_ptr failure;
   try {
     if (_engine.isRunning()) {
       std::optional<nlohmann::json> configs = co_await _engine.fetchClashConfig();
+      // The user picked a mode while the core was asked: that pick is what shows.
+      if (_picks != picksBefore) co_return;
       const ReportedMode reported = reportedMode(configs);
       // A "mode" that is null or no text is a broken answer: the stored choice is shown instead.
       if (reported.readable) {
@@ -55,11 +58,13 @@ async::Task<void> RoutingModeSwitch::_loadClashMode() {
     failure = std::current_exception();
   }
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  if (_picks != picksBefore) co_return;
   _showStored(stored);
 }
 
 async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
   if (_switchingMode || (_mode && *_mode == mode)) co_return;
+  ++_picks;
   const std::optional<std::string> previous = _mode;
   _mode = mode;
   _switchingMode = true;

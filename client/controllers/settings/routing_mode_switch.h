@@ -52,6 +52,8 @@ class RoutingModeSwitch {
   std::optional<std::string> _mode;
   std::vector<std::string> _modeList;
   bool _switchingMode = false;
+  // Counts picks, so that a load begun before one does not put the older mode back.
+  unsigned _picks = 0;
   std::function<void()> _onChanged;
   async::Scope _scope;
 };

@@ -40,6 +40,21 @@ TEST_F(ModeSwitch, WithoutACoreTheStoredChoiceIsShownAndAPickIsStoredAtOnce) {
   EXPECT_EQ(reopened.mode(), "global");
 }
 
+// The page opens and asks the core for its mode; a pick made before the answer stays: the
+// answer, older than the pick, does not put the earlier mode back.
+TEST_F(ModeSwitch, APickMadeWhileTheCoreIsAskedIsWhatShows) {
+  engine.running = true;
+  engine.clashConfig = nlohmann::json{{"mode", "rule"}, {"mode-list", {"rule", "global"}}};
+  engine.configTakes = 500ms;
+  async::Scope scope;
+  scope.spawn(modes->_loadClashMode());
+  advance(100ms);
+  EXPECT_EQ(run(modes->_setClashMode("global")), nullptr);
+  advance(600ms);
+  EXPECT_EQ(modes->mode(), "global");
+  EXPECT_EQ(engine.modeSwitches, std::vector<std::string>{"global"});
+}
+
 TEST_F(ModeSwitch, TheRunningCoresAnswerWinsAndIsTakenAsItIs) {
   async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
   engine.running = true;

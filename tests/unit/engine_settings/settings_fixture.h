@@ -97,7 +97,9 @@ class FakeSettingsEngine : public SettingsEngine {
     co_return ruleSetResult;
   }
   std::optional<std::chrono::system_clock::time_point> ruleSetUpdatedAt() override { return ruleSetTime; }
+  Ms configTakes{0};
   async::Task<std::optional<nlohmann::json>> fetchClashConfig() override {
+    if (configTakes.count()) co_await async::sleep(configTakes);
     co_return running ? clashConfig : std::nullopt;
   }
   async::Task<void> setClashMode(std::string mode) override {
