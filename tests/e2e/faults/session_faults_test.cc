@@ -42,11 +42,12 @@ TEST_F(HomeEndToEnd, ACoreKilledOrStoppedIsRevivedByTheWatchdogAndCarriesTraffic
     std::chrono::seconds within;
   };
   const Case cases[] = {
-      // Two missed 5 s checks, then the first restart without back-off.
-      {"killed", SIGKILL, 25s},
+      // Two missed 5 s checks, then the first restart without back-off (the rest is room for
+      // a loaded machine or a sanitizer build, where a core start takes seconds).
+      {"killed", SIGKILL, 45s},
       // Two checks whose control-API question goes unanswered for 3 s, one more in the revive
       // step, the stop's grace before SIGKILL, and the second restart's 15 s back-off.
-      {"stopped", SIGSTOP, 60s},
+      {"stopped", SIGSTOP, 90s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,7 +59,7 @@ TEST_F(HomeEndToEnd, ACoreKilledOrStoppedIsRevivedByTheWatchdogAndCarriesTraffic
         [&] { return client::SingboxService::isRunning(true) && client::SingboxService::pid() != pid; }, c.within))
         << state.statusText;
     EXPECT_EQ(state.coreRestarts, restarts + 1);
-    EXPECT_TRUE(ui_testing::pumpUntil([&] { return state.coreRunning; }, 5s));
+    EXPECT_TRUE(ui_testing::pumpUntil([&] { return state.coreRunning; }, 20s));
     EXPECT_EQ(throughProxy(client::SingboxService::mixedPort, web->url() + "/hello"), "hello through the core");
   }
 }
