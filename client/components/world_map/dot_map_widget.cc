@@ -1,5 +1,6 @@
 #include "client/components/world_map/dot_map_widget.h"
 
+#include <array>
 #include <cmath>
 
 #include <cairomm/surface.h>
@@ -42,28 +43,34 @@ class DotMapWidget::GridLayer : public ui::Painter {
     const ui::Theme& theme = ui::Theme::instance();
     const Key key{_map.currentCamera(), _map._inputs.verticalOffset, w, h, theme.scale(), theme.dark(),
                   theme.scheme().primary};
+    // One picture for each kind of surface it is painted on (the window's, or an image when the
+    // view is drawn off screen), so that drawing on both does not make the picture anew each time.
     const auto target = cr->get_target();
-    if (!_cache || !_key || !(*_key == key) || _cache->get_type() != target->get_type()) {
+    Cached& cached = _cached[target->get_type() == Cairo::SURFACE_TYPE_IMAGE ? 1 : 0];
+    if (!cached.picture || !cached.key || !(*cached.key == key) || cached.picture->get_type() != target->get_type()) {
       const int pw = std::max(1, int(std::ceil(w * key.scale))), ph = std::max(1, int(std::ceil(h * key.scale)));
-      _cache = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, pw, ph);
-      auto image = Cairo::Context::create(_cache);
+      cached.picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, pw, ph);
+      auto image = Cairo::Context::create(cached.picture);
       image->scale(key.scale, key.scale);
       const DotProjection view{key.camera.latitude, key.camera.longitude, key.camera.zoom, key.verticalOffset, w, h};
       paintDotGrid(image, view, key.dark, key.color);
-      _key = key;
+      cached.key = key;
       ++renders;
     }
     cr->save();
     cr->scale(1 / key.scale, 1 / key.scale);
-    cr->set_source(_cache, 0, 0);
+    cr->set_source(cached.picture, 0, 0);
     cr->paint();
     cr->restore();
   }
 
  private:
   DotMapWidget& _map;
-  Cairo::RefPtr<Cairo::Surface> _cache;
-  std::optional<Key> _key;
+  struct Cached {
+    Cairo::RefPtr<Cairo::Surface> picture;
+    std::optional<Key> key;
+  };
+  std::array<Cached, 2> _cached;
 };
 
 class DotMapWidget::MarkerLayer : public ui::Painter {

@@ -141,13 +141,16 @@ TEST_F(WorldMapTest, DotMapFliesAndPulsesThreeTimes) {
   EXPECT_FALSE(map.pulsing());
   EXPECT_EQ(map.pulseValue(), 0);
 
-  // At rest, redraws of the marker take the dots from the cache.
+  // At rest, redraws of the marker take the dots from the cache: this picture is made once, and
+  // the window's own (its frame may come in between) at most once more.
   draw();
   const int rendersBefore = map.gridRenders();
-  map.queue_draw();
-  draw();
-  draw();
-  EXPECT_EQ(map.gridRenders(), rendersBefore);
+  for (int round = 0; round < 3; ++round) {
+    map.queue_draw();
+    draw();
+    draw();
+  }
+  EXPECT_LE(map.gridRenders(), rendersBefore + 1);
 
   // The location goes: back to the resting view, no marker.
   map.setInputs(MapInputs{});
