@@ -18,6 +18,17 @@ constexpr double kDragDismissShare = 0.25;
 // A sheet never covers the whole window: the scrim above it stays tappable.
 constexpr double kMaxSheetShare = 0.9;
 constexpr const char* kHostKey = "ui-overlay-host";
+
+// Where the pointer of the drag's last event is on the screen. The sheet moves with the pointer,
+// so the gesture's own offsets, taken in the moving sheet's coordinates, fall behind the pointer.
+double pointerRootY(const Glib::RefPtr<Gtk::GestureDrag>& drag) {
+  GtkGesture* gesture = GTK_GESTURE(drag->gobj());
+  const GdkEvent* event =
+      gtk_gesture_get_last_event(gesture, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+  double x = 0, y = 0;
+  if (!event || !gdk_event_get_root_coords(event, &x, &y)) return 0;
+  return y;
+}
 }  // namespace
 
 struct OverlayHost::SheetSlot {
@@ -31,6 +42,7 @@ struct OverlayHost::SheetSlot {
   Animation slide{sheetEnter, sheetExit};
   Glib::RefPtr<Gtk::GestureDrag> drag;
   double dragOffset = 0;
+  double dragStartRootY = 0;
   bool closing = false;
   // Copies share the value: the awaiting coroutine keeps its own.
   async::Completion<std::optional<std::any>> done;
@@ -207,15 +219,16 @@ async::Completion<std::optional<std::any>> OverlayHost::openSheet(
   s.frame.show_all();
 
   s.drag = Gtk::GestureDrag::create(s.frame);
-  s.drag->signal_drag_update().connect([this, &s](double, double dy) {
+  s.drag->signal_drag_begin().connect([&s](double, double) { s.dragStartRootY = pointerRootY(s.drag); });
+  s.drag->signal_drag_update().connect([this, &s](double, double) {
     if (s.closing) return;
-    s.dragOffset = std::max(0.0, dy);
+    s.dragOffset = std::max(0.0, pointerRootY(s.drag) - s.dragStartRootY);
     relayout();
   });
-  s.drag->signal_drag_end().connect([this, &s](double, double dy) {
+  s.drag->signal_drag_end().connect([this, &s](double, double) {
     if (s.closing) return;
     double height = std::max(1, s.frame.get_allocated_height());
-    double offset = std::max(0.0, dy);
+    double offset = std::max(0.0, pointerRootY(s.drag) - s.dragStartRootY);
     s.dragOffset = 0;
     if (offset > height * kDragDismissShare) {
       // Slide out from where the finger left it.
