@@ -149,7 +149,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
 
     // Reading the list, tagging it, saving it and building the configuration from it each take
     // a while for a long list: each in a turn of its own.
-    co_await home::nextTurn();
+    co_await async::nextTurn();
     if (!nodes.empty()) {
       try {
         _spawn(prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes)),
@@ -165,7 +165,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     } else {
       _spawn(_panel.saveSnapshot(nodes, *payload), "home save offline cache");
     }
-    co_await home::nextTurn();
+    co_await async::nextTurn();
     co_await _queueApplyNodes(std::move(nodes), std::move(subscribe));
   } catch (...) {
     failure = std::current_exception();

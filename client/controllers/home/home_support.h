@@ -1,12 +1,10 @@
 #pragma once
 // Small helpers the home controller's files share.
-#include <chrono>
 #include <exception>
 #include <string>
 
 #include "platform/async/cancel.h"
 #include "platform/async/task.h"
-#include "platform/async/time.h"
 
 namespace client::home {
 
@@ -25,9 +23,5 @@ inline async::Task<void> ignoringFailure(async::Task<void> step) {
 }
 
 inline std::string flag(bool value) { return value ? "true" : "false"; }
-
-// Lets the event loop handle what has come in meanwhile (a tap, a redraw) before the next long
-// step over a list, so that the steps of a large one do not add up inside one turn of the loop.
-inline async::Task<void> nextTurn() { return async::nextTurn(); }
 
 }  // namespace client::home
