@@ -111,10 +111,8 @@ TEST_F(NodeSelectorEndToEnd, TheSpeedTestsDelaysArriveOneByOne) {
   const auto& model = sheet.model();
   EXPECT_EQ(model.latency("🇭🇰 香港 01"), kHistory) << "the sheet starts from the page's delays";
 
-  ui_testing::click(find("node-speed-test"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return model.state().testing; }, 2s));
-  EXPECT_TRUE(find<client::SignalBars>("node-row-bars:🇭🇰 香港 01").scanning());
-  // Each answer as it comes in, with how many of the measured delays the page held then.
+  // Each answer as it comes in, with how many of the measured delays the page held then. Watched
+  // from before the tap: on a slow machine the quickest answer can come while the tap is handled.
   std::vector<std::string> order;
   std::vector<std::size_t> pageHeld;
   auto watch = sheet.model().resultArrived.subscribe([&](const std::string& tag, std::optional<std::int64_t>) {
@@ -123,8 +121,12 @@ TEST_F(NodeSelectorEndToEnd, TheSpeedTestsDelaysArriveOneByOne) {
     std::size_t held = 0;
     for (const auto& [t, delay] : kDelays) held += state().latencies.at(t) == delay ? 1 : 0;
     pageHeld.push_back(held);
-    if (order.size() == 3) ui_testing::snapshot(*window, screenshotPath("node_selector_testing"));
   });
+  ui_testing::click(find("node-speed-test"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return model.state().testing; }, 2s));
+  EXPECT_TRUE(find<client::SignalBars>("node-row-bars:🇭🇰 香港 01").scanning());
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return order.size() >= 3 || !model.state().testing; }, 20s));
+  if (model.state().testing) ui_testing::snapshot(*window, screenshotPath("node_selector_testing"));
   ASSERT_TRUE(ui_testing::pumpUntil([&] { return !model.state().testing; }, 20s));
   std::vector<std::string> expected;
   for (const auto& [tag, delay] : kDelays) expected.push_back(tag);
