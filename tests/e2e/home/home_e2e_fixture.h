@@ -93,11 +93,13 @@ class HomeEndToEnd : public testing::Test {
     unsetenv("XDG_CURRENT_DESKTOP");
     client::SingboxService::resetForTests();
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
-    // taken when another core claimed them in between, so each test starts from a port of its own.
+    // taken when another core claimed them in between, so each test starts from ports of its own:
+    // the control port, and the mixed port as a user would choose one.
     client::SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
+    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
     client::resetPanelClientForTests();
     client::resetApiRouteForTests();
 

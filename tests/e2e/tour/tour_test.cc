@@ -74,9 +74,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     stock = GetParam().stock;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    // The fixture keeps the control port away from other tests' cores; the mixed port too here,
-    // since the tour restarts the core on a port of its choosing.
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
     client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
