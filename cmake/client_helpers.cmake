@@ -50,10 +50,12 @@ function(client_loadable_library target)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
-# The test code itself compiles unoptimised in the sanitizer tree: with the instrumentation, -O1
-# costs a third more compile time on the test files, which dominate that tree, while the code
-# under test keeps the build type's -O1. The test executables' precompiled header gets the same.
-set(CLIENT_TEST_CODE_OPTIONS $<$<CONFIG:CISanitize>:-O0>)
+# The test code itself compiles unoptimised in both test trees: -O1 costs a third more compile
+# time on the test files, which are over half of each tree's compile, while the code under test
+# keeps the build type's -O1. In the sanitizer tree the test code keeps AddressSanitizer but not
+# the undefined-behaviour checks, which add two fifths to the compile time of a test file; the code
+# under test keeps both. The test executables' precompiled header gets the same.
+set(CLIENT_TEST_CODE_OPTIONS $<$<CONFIG:CI,CISanitize>:-O0> $<$<CONFIG:CISanitize>:-fno-sanitize=undefined>)
 
 # One test executable per area: every .cc of the directory, with the shared test main.
 #   client_test(unit_http LABEL unit LIBS client_core)
