@@ -58,6 +58,7 @@ struct OverlayHost::SheetSlot {
 
 OverlayHost::OverlayHost(Gtk::Bin& parent, Navigator& navigator) : _navigator(navigator) {
   set_name("overlay-host");
+  get_style_context()->add_class("app-page");
   add(navigator.widget());
   // Before the class handler: it places the child itself and stops the emission.
   _placeConnection =
@@ -106,6 +107,11 @@ void OverlayHost::dropSheetsOf(const Page& owner) {
     }
   }
   dropped.clear();
+}
+
+bool OverlayHost::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  get_style_context()->render_background(cr, 0, 0, get_allocated_width(), get_allocated_height());
+  return Gtk::Overlay::on_draw(cr);
 }
 
 OverlayHost::~OverlayHost() {

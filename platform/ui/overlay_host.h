@@ -63,6 +63,12 @@ class OverlayHost : public Gtk::Overlay {
   // Dismisses the top sheet (what Escape does); false when none is open.
   bool dismissTopSheet();
 
+ protected:
+  // The page colour under every page: the window around the host is not always ours to style
+  // (inside the engine's view the launcher paints its own colour there), and a page that leaves
+  // part of itself to its background would show that colour instead.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
  private:
   struct SheetSlot;
 

@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -38,6 +39,11 @@ bool ProgramRun::running() const {
   if (!_process) return false;
   const char* id = g_subprocess_get_identifier(_process);
   return id != nullptr;
+}
+
+int ProgramRun::pid() const {
+  const char* id = _process ? g_subprocess_get_identifier(_process) : nullptr;
+  return id ? std::atoi(id) : -1;
 }
 
 bool ProgramRun::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {

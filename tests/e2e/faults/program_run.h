@@ -22,6 +22,8 @@ class ProgramRun {
   // Waits, pumping the main loop, until the output holds `text` or the program has ended.
   bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
   bool running() const;
+  // The program's process id (the network namespace is entered in place, not in a child).
+  int pid() const;
   // SIGTERM, then the exit status (-1 when it did not exit by itself).
   int terminate();
   std::string output() const;

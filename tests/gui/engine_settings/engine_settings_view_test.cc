@@ -3,6 +3,8 @@
 // editors with their sheets and banner, and the process picker. Each leaves its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -415,6 +417,42 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
   EXPECT_EQ(navigator->top(), &page);
   EXPECT_EQ(text("proxy-rule-count"), l10n::tr("routing.rule_count", {"1"}));
 }
+
+// A description that wraps at the sheet's width makes the sheet taller: its save button lies
+// whole inside the window and a press on it saves. Traditional Chinese and Vietnamese take two lines
+// at the window's 400 pixels.
+class PortSheetInLocale : public EngineSettingsView, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PortSheetInLocale, AWrappedDescriptionGrowsTheSheetAndItsSaveButtonStaysInTheWindow) {
+  async::blockOn(l10n::setLocale(*l10n::parseLocale(GetParam())));
+  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  ui_testing::click(find("proxy-edit-port"));
+  settle();
+  ASSERT_EQ(host->openSheets(), 1u);
+  Gtk::Label* description = nullptr;
+  for (auto* child : find<Gtk::Box>("mixed-port-sheet").get_children()) {
+    auto* label = dynamic_cast<Gtk::Label*>(child);
+    if (label && label->get_text() == tr("settings.mixed_port_edit_desc")) description = label;
+  }
+  ASSERT_TRUE(description);
+  ASSERT_GE(description->get_layout()->get_line_count(), 2) << "the fixture needs a description that wraps";
+  auto& save = find("mixed-port-save");
+  int x = 0, y = 0;
+  save.translate_coordinates(*window, 0, save.get_allocated_height(), x, y);
+  EXPECT_LE(y, window->get_allocated_height()) << "the save button is cut at the window's edge";
+  type("mixed-port-input", "30000");
+  ui_testing::click(save);
+  settle();
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PortSheetInLocale, testing::Values("zh-HK", "vi"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
 
 TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
   open(std::make_unique<client::ProxySettingsPage>(tr, std::nullopt, [] {}, engine));

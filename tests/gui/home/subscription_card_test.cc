@@ -4,6 +4,8 @@
 // carousel resting while the window is hidden.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
@@ -19,6 +21,7 @@
 #include "platform/l10n/l10n.h"
 #include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
+#include "support/gui/sweeps.h"
 #include "unit/auth/demo_panel_client.h"
 #include "unit/home/home_fixture.h"
 
@@ -368,6 +371,40 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
   ASSERT_TRUE(until([&] { return !page->controller().offlineMode() && !state().reconnecting; }));
   EXPECT_FALSE(shown("home-offline-banner-tap"));
   EXPECT_FALSE(state().offlineCachedAt);
+}
+
+// Both sweeps over each layout of the signed-in home page, in both schemes: every control a
+// person sees takes a press at its middle, and the window is painted all over.
+TEST_F(DemoHome, EveryLayoutTakesPressesOnItsControlsAndIsPaintedAllOver) {
+  open();
+  ASSERT_TRUE(loaded());
+  const struct {
+    const char* name;
+    int width, height;
+    client::HomeLayout layout;
+  } layouts[] = {{"portrait", 400, 647, client::HomeLayout::portrait},
+                 {"landscape_phone", 900, 560, client::HomeLayout::landscapePhone},
+                 {"landscape_tablet", 1180, 760, client::HomeLayout::landscapeTablet}};
+  std::string table = "| layout | scheme | reached/pressed | painted |\n|---|---|---|---|\n";
+  for (const auto& l : layouts) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(l.width, l.height, l.layout));
+    for (bool dark : {false, true}) {
+      ui::Theme::instance().setDark(dark);
+      advance(200ms);
+      const std::string where = std::string(l.name) + (dark ? ", dark" : ", light");
+      const auto misses = sweeps::unreachedControls(*window);
+      const int pressed = sweeps::lastControlCount();
+      const auto regions = sweeps::unpaintedRegions(*window);
+      const std::string path = shot(std::string("home_sweep_") + l.name + (dark ? "_dark" : "_light"));
+      EXPECT_TRUE(misses.empty()) << where << ", picture " << path << sweeps::joined(misses);
+      EXPECT_TRUE(regions.empty()) << where << ", picture " << path << sweeps::joined(regions);
+      table += std::string("| ") + l.name + " | " + (dark ? "dark" : "light") + " | " +
+               std::to_string(pressed - static_cast<int>(misses.size())) + "/" + std::to_string(pressed) + " | " +
+               (regions.empty() ? "yes" : "no") + " |\n";
+    }
+  }
+  ui::Theme::instance().setDark(false);
+  std::cout << table;
 }
 
 TEST_F(DemoHome, LandscapeWindowsTakeThePhoneAndTabletLayouts) {

@@ -136,16 +136,27 @@ TEST_F(Components, AScrollPullsOnlyFromTheTopAndPastItsSlack) {
 }
 
 // A locale the client has no flag for still takes a flag's place: a plain square, not a frame.
+// Its half-clear grey lies over the window's page colour, in either scheme.
 TEST_F(Components, AnUnknownLocalesFlagIsAFilledSquare) {
-  client::LocaleFlag flag(l10n::Locale{"en", "US"}, 24);
-  flag.set_halign(Gtk::ALIGN_START);
-  flag.set_valign(Gtk::ALIGN_START);
-  put(flag);
-  EXPECT_FALSE(flag.hasPicture());
-  const std::string path = screenshotPath("locale_flag_unknown");
-  test_gui::saveWidgetPng(GTK_WIDGET(flag.gobj()), path);
-  const auto middle = test_gui::middlePixel(path);
-  for (int channel : middle) EXPECT_NEAR(channel, 128, 16);
+  for (bool dark : {false, true}) {
+    ui::Theme::instance().setDark(dark);
+    client::LocaleFlag flag(l10n::Locale{"en", "US"}, 24);
+    flag.set_halign(Gtk::ALIGN_START);
+    flag.set_valign(Gtk::ALIGN_START);
+    put(flag);
+    EXPECT_FALSE(flag.hasPicture());
+    const std::string path = screenshotPath(std::string("locale_flag_unknown") + (dark ? "_dark" : ""));
+    real_input::savePicture(flag, path);
+    const auto middle = test_gui::middlePixel(path);
+    const ui::Color page = ui::Theme::instance().scheme().background;
+    const double behind[] = {page.r, page.g, page.b};
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_NEAR(middle[channel], 255 * (0.5 * 0.5 + 0.5 * behind[channel]), 2) << (dark ? "dark" : "light")
+                                                                                  << " channel " << channel;
+    }
+    window->remove();
+  }
+  ui::Theme::instance().setDark(false);
 }
 
 class LocaleChange : public WindowFixture {

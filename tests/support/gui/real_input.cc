@@ -1,6 +1,7 @@
 #include "support/gui/real_input.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -449,6 +450,36 @@ void savePicture(Gtk::Widget& widget, const std::string& path) {
   if (!gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr)) {
     throw std::runtime_error("cannot save " + path + ": " + (error ? error->message : "unknown error"));
   }
+}
+
+GdkPixbuf* programPicture(int pid) {
+  Display* dpy = xDisplay();
+  const Window root = DefaultRootWindow(dpy);
+  const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &rootReturn, &parent, &children, &count)) return nullptr;
+  GdkPixbuf* picture = nullptr;
+  // Topmost first: the program's shown window, not one it keeps unmapped.
+  for (unsigned i = count; i-- > 0 && !picture;) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool hasPid = XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                           &items, &after, &data) == Success &&
+                        data && items == 1 && format == 32;
+    const bool ours = hasPid && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    if (!ours) continue;
+    GdkWindow* rootWindow = gdk_screen_get_root_window(gdk_screen_get_default());
+    picture = gdk_pixbuf_get_from_window(rootWindow, attributes.x, attributes.y, attributes.width, attributes.height);
+  }
+  if (children) XFree(children);
+  return picture;
 }
 
 void paintRoot() {

@@ -75,6 +75,9 @@ void waitPainted(Gtk::Widget& widget);
 // The screen's pixels under the widget (after waitPainted); never null.
 GdkPixbuf* screenPicture(Gtk::Widget& widget);
 void savePicture(Gtk::Widget& widget, const std::string& path);
+// The screen's pixels under the shown top-level window of another process on this display
+// (found by the process id its toolkit puts on it); null while it has none.
+GdkPixbuf* programPicture(int pid);
 
 // The colour gui_main paints the root window with.
 constexpr std::array<int, 3> rootColour{0xfe, 0x01, 0xfd};

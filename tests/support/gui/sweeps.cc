@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "support/gui/real_input.h"
@@ -104,12 +105,49 @@ struct Box {
   bool empty() const { return pixels == 0; }
 };
 
-std::string region(const char* what, const Box& box, GtkWidget* window, int width, int height) {
+// `under` names what lies at a point of the picture; empty when nothing is known there.
+std::string region(const char* what, const Box& box, int width, int height,
+                   const std::function<std::string(int, int)>& under) {
   std::ostringstream line;
   line << what << ": " << box.pixels << " pixels (" << (100.0 * box.pixels / (double(width) * height))
-       << " % of the window) within x " << box.x0 << ".." << box.x1 << ", y " << box.y0 << ".." << box.y1
-       << ", under " << describe(widgetAt(window, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2));
+       << " % of the window) within x " << box.x0 << ".." << box.x1 << ", y " << box.y0 << ".." << box.y1;
+  const std::string name = under ? under((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2) : std::string();
+  if (!name.empty()) line << ", under " << name;
   return line.str();
+}
+
+std::vector<std::string> scanPicture(GdkPixbuf* picture, const std::function<std::string(int, int)>& under) {
+  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
+  const auto& root = real_input::rootColour;
+  Box bare, black;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = at(x, y);
+      if (p[0] == root[0] && p[1] == root[1] && p[2] == root[2]) bare.add(x, y, 1, 1, 1);
+    }
+  }
+  // Text, icons and flag stripes may have pure black pixels; a block of them is an area left
+  // unpainted on a window that takes transparency, or painted by a host below the program's own.
+  constexpr int block = 12;
+  for (int by = 0; by + block <= height; by += block) {
+    for (int bx = 0; bx + block <= width; bx += block) {
+      bool allBlack = true;
+      for (int y = by; y < by + block && allBlack; ++y) {
+        for (int x = bx; x < bx + block && allBlack; ++x) {
+          const guchar* p = at(x, y);
+          allBlack = p[0] == 0 && p[1] == 0 && p[2] == 0;
+        }
+      }
+      if (allBlack) black.add(bx, by, block, block, block * block);
+    }
+  }
+  std::vector<std::string> lines;
+  if (!bare.empty()) lines.push_back(region("unpainted (the screen behind shows)", bare, width, height, under));
+  if (!black.empty()) lines.push_back(region("pure black", black, width, height, under));
+  return lines;
 }
 
 }  // namespace
@@ -165,39 +203,11 @@ int lastHiddenCount() { return hiddenCount; }
 
 std::vector<std::string> unpaintedRegions(Gtk::Window& window) {
   g_autoptr(GdkPixbuf) picture = real_input::screenPicture(window);
-  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
-  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
-  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
-  auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
-  const auto& root = real_input::rootColour;
-  Box bare, black;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const guchar* p = at(x, y);
-      if (p[0] == root[0] && p[1] == root[1] && p[2] == root[2]) bare.add(x, y, 1, 1, 1);
-    }
-  }
-  // Text, icons and flag stripes may have pure black pixels; a block of them is an area left
-  // unpainted on a window that takes transparency.
-  constexpr int block = 12;
-  for (int by = 0; by + block <= height; by += block) {
-    for (int bx = 0; bx + block <= width; bx += block) {
-      bool allBlack = true;
-      for (int y = by; y < by + block && allBlack; ++y) {
-        for (int x = bx; x < bx + block && allBlack; ++x) {
-          const guchar* p = at(x, y);
-          allBlack = p[0] == 0 && p[1] == 0 && p[2] == 0;
-        }
-      }
-      if (allBlack) black.add(bx, by, block, block, block * block);
-    }
-  }
-  std::vector<std::string> lines;
   GtkWidget* w = GTK_WIDGET(window.gobj());
-  if (!bare.empty()) lines.push_back(region("unpainted (the screen behind shows)", bare, w, width, height));
-  if (!black.empty()) lines.push_back(region("pure black", black, w, width, height));
-  return lines;
+  return scanPicture(picture, [w](int x, int y) { return describe(widgetAt(w, x, y)); });
 }
+
+std::vector<std::string> unpaintedRegions(GdkPixbuf* picture) { return scanPicture(picture, {}); }
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -28,6 +28,9 @@ int lastHiddenCount();
 // and blocks of pure black, which no screen of the program draws; one line each, naming the
 // region and the widget under it. Empty when the window is painted all over.
 std::vector<std::string> unpaintedRegions(Gtk::Window& window);
+// The same check of a picture of a window of another process (the launched program), whose
+// regions are named by their place only.
+std::vector<std::string> unpaintedRegions(GdkPixbuf* picture);
 
 // The lines joined, for a failure message.
 std::string joined(const std::vector<std::string>& lines);
