@@ -108,14 +108,14 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
       answer = _engine.isRunning();
     } catch (const std::exception&) {
     }
-    if (!_shown) co_return;
+    if (!shown()) co_return;
     if (answer) {
       _s.coreRunning = true;
       _update();
     }
     running = answer;
   }
-  if (!_shown) co_return;
+  if (!shown()) co_return;
 
   if (nodes.empty() || (running && !changed)) {
     if (!nodes.empty()) {
@@ -142,7 +142,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
       co_await _startCore(nodes);
     }
     _s.configRejected = false;
-    if (_shown) {
+    if (shown()) {
       _s.coreRunning = true;
       _s.appliedFingerprint = fingerprint;
       _update();
@@ -160,7 +160,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
   appLogger.w("[Home] load core config failed: " + async::describe(failure));
   const bool rejected = isConfigRejection(failure);
   _s.configRejected = rejected;
-  if (_shown) {
+  if (shown()) {
     _s.statusText = l10n::tr(rejected ? "singbox.config_rejected" : "home.start_failed_retry");
     _update();
   }
@@ -218,7 +218,7 @@ async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
     }
     if (_engine.tunEnabled()) _spawn(_engine.clearTunPermission(), "home clear tun permission");
   }
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   _s.coreRunning = false;
   _s.systemProxyOn = false;
   _engine.setTunEnabled(false);

@@ -20,10 +20,11 @@ HomeController::HomeController(HomeEngine& engine, HomePanel& panel) : _engine(e
 
 HomeController::~HomeController() { close(); }
 
+// The page's own stop (the dashboard leaving) reaches the scope first; this also lets go of what
+// the engine and the timers hold of the controller.
 void HomeController::close() {
-  if (!_shown) return;
-  _shown = false;
-  if (_started) _engine.setOnCoreRestarted(nullptr);
+  _scope.stop();
+  if (std::exchange(_started, false)) _engine.setOnCoreRestarted(nullptr);
   _fallbackSub.reset();
   _reconnectTimer.reset();
   _watchdogTimer.reset();
@@ -35,16 +36,15 @@ void HomeController::close() {
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
 
 void HomeController::_update() {
-  if (_shown && _onChanged) _onChanged();
+  if (shown() && _onChanged) _onChanged();
 }
 
 void HomeController::_spawn(async::Task<void> task, const char* what) {
-  if (!_shown) return;
   _scope.spawn(std::move(task), what);
 }
 
 void HomeController::start() {
-  if (_started || !_shown) return;
+  if (_started || !shown()) return;
   _started = true;
   try {
     if (auto saved = prefs::Store::instance().getString("selected_node")) {
@@ -60,7 +60,7 @@ void HomeController::start() {
   _startCoreWatchdog();
   _fallbackSub = _engine.mixedPortFallback().listen([this](const auto&) { _onMixedPortFallback(); });
   _engine.setOnCoreRestarted([this] {
-    if (!_shown) return;
+    if (!shown()) return;
     _s.coreRunning = true;
     _update();
     _spawn(_fetchSelectorInfo(), "home selector after restart");
@@ -68,7 +68,7 @@ void HomeController::start() {
 }
 
 void HomeController::refresh() {
-  if (!_shown) return;
+  if (!shown()) return;
   auto now = _now();
   if (_s.lastFetchAt && now - *_s.lastFetchAt < refreshAfter) return;
   _s.lastFetchAt = now;
@@ -97,7 +97,7 @@ async::Task<void> HomeController::_checkPurchase() {
   _s.purchaseRefreshing = true;
   _update();
   co_await _fetchSubscribe();
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   _s.purchaseRefreshing = false;
   _update();
 }
@@ -112,7 +112,7 @@ async::Task<void> HomeController::_syncConnectionStatus() {
   std::exception_ptr failure;
   try {
     bool running = _engine.isRunning();
-    if (!_shown) co_return;
+    if (!shown()) co_return;
     if (!running) {
       try {
         co_await _engine.clearSystemProxy();
@@ -135,7 +135,7 @@ async::Task<void> HomeController::_syncConnectionStatus() {
 
 void HomeController::_onMixedPortFallback() {
   auto& fallback = _engine.mixedPortFallback();
-  if (!fallback.value() || !_shown) return;
+  if (!fallback.value() || !shown()) return;
   MixedPortFallback ports = *fallback.value();
   fallback.set(std::nullopt);
   AppToast::warning(l10n::tr("home.mixed_port_fallback", {std::to_string(ports.wanted), std::to_string(ports.actual)}));
@@ -159,7 +159,7 @@ void HomeController::_startCoreWatchdog() {
 }
 
 async::Task<void> HomeController::_checkCore() {
-  if (!_shown || _s.watchdogBusy || _s.togglingTun || !_s.subscribeData || _s.nodeList.empty() ||
+  if (!shown() || _s.watchdogBusy || _s.togglingTun || !_s.subscribeData || _s.nodeList.empty() ||
       _s.configRejected || _unusableHint(*_s.subscribeData)) {
     co_return;
   }
@@ -178,7 +178,7 @@ async::Task<void> HomeController::_checkCore() {
       }
     } else {
       ++_s.coreMisses;
-      if (_s.coreMisses >= 2 && _shown) {
+      if (_s.coreMisses >= 2 && shown()) {
         const int backoff = restartBackoffSeconds(_s.coreRestarts);
         const bool waiting =
             _s.lastCoreRestartAt &&
@@ -204,7 +204,7 @@ async::Task<void> HomeController::_checkCore() {
 }
 
 async::Task<void> HomeController::_reviveCore(SubscribeData subscribe) {
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   const bool gone = _engine.coreMissing();
   bool silent = false;
   if (!gone) silent = co_await _engine.coreUnresponsive();
@@ -222,11 +222,11 @@ async::Task<void> HomeController::_reviveCore(SubscribeData subscribe) {
     co_await _engine.stop();
   }
   co_await _applyNodes(_s.nodeList, std::move(subscribe));
-  if (_shown && _s.coreRunning) appLogger.i("[Home] core restarted");
+  if (shown() && _s.coreRunning) appLogger.i("[Home] core restarted");
 }
 
 void HomeController::_startReconnectTimer() {
-  if (reconnectTimerActive() || !_shown) return;
+  if (reconnectTimerActive() || !shown()) return;
   _reconnectTimer.emplace(async::Timer::periodic(reconnectPeriod, [this] { _spawn(_tryReconnect(false), "home reconnect timer"); }));
 }
 
@@ -252,13 +252,13 @@ async::Task<void> HomeController::_tryReconnect(bool manual) {
 
 async::Task<void> HomeController::_reconnectSteps(bool manual) {
   auto route = co_await _panel.initApi();
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   if (!route) {
     if (manual) AppToast::warning(l10n::tr("offline.reconnect_failed"));
     co_return;
   }
   LoginStatus status = co_await _panel.checkLoginStatus();
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   switch (status) {
     case LoginStatus::loggedIn: {
       appLogger.i("[Home] back online");

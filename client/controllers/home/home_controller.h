@@ -53,7 +53,8 @@ class HomeController {
   HomePageState& stateForTests() { return _s; }
   // Told after every view update.
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
-  bool shown() const { return _shown; }
+  // The page is shown until its scope stops: the dashboard leaving, or close().
+  bool shown() const { return !_scope.stopped(); }
   // What the view shows beside the state: the process-wide offline flag, the enhanced mode,
   // and a snapshot's saved time as text.
   bool offlineMode() const { return _panel.offlineMode(); }
@@ -62,7 +63,8 @@ class HomeController {
 
   // The layout factor of the home cards: the window's shortest side over 400, within 1.0..1.15.
   static double layoutScale(double shortestSide);
-  // The soft end of the page (its view is gone): nothing changes the state any more.
+  // The end of the page: its work stops as it does when the dashboard leaves, and the engine's
+  // restart callback, the port listener and the timers go.
   void close();
 
   // The page's set-up: the saved node, the fetch, the check for a running core, the watchdog,
@@ -156,7 +158,8 @@ class HomeController {
   // Seconds of back-off before the watchdog's next restart, by the restarts made so far.
   static int restartBackoffSeconds(int restarts);
 
-  // Work started without waiting lives here (tests join it through the clock).
+  // Work started without waiting lives here (tests join it through the clock). The home tab has
+  // it follow the dashboard page's scope, so that it stops the moment the dashboard leaves.
   async::Scope& scope() { return _scope; }
 
  private:
@@ -177,7 +180,6 @@ class HomeController {
   HomePanel& _panel;
   HomePageState _s;
   std::function<void()> _onChanged;
-  bool _shown = true;
   bool _started = false;
 
   async::SerialQueue _applyQueue;

@@ -29,7 +29,7 @@ async::Task<void> HomeController::_toggleHttpProxy() {
   }
   if (failure) {
     home::rethrowIfCancelled(failure);
-    if (_shown) {
+    if (shown()) {
       _s.systemProxyOn = old;
       _update();
     }
@@ -56,7 +56,7 @@ async::Task<void> HomeController::_toggleTunMode() {
     co_await _engine.stop();
     coreStopped = true;
     co_await _engine.connectWithNodes(_s.nodeList, wanted, true);
-    if (!_shown) {
+    if (!shown()) {
       _s.togglingTun = false;
       co_return;
     }
@@ -107,7 +107,7 @@ async::Task<void> HomeController::_rollbackTun(bool previous, bool coreStopped, 
     // The desktop proxy may have been cleared before the failure.
     co_await home::ignoringFailure(_engine.setSystemProxy());
   }
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   _s.coreRunning = running;
   if (!running) {
     _s.systemProxyOn = false;

@@ -83,9 +83,9 @@ void HomeController::pauseNoticeTimer() {
 }
 
 void HomeController::resumeNoticeTimer() {
-  if (!_shown) return;
+  if (!shown()) return;
   _noticeResume.emplace(async::Timer::once(noticeResumeDelay, [this] {
-    if (!_shown) return;
+    if (!shown()) return;
     _s.noticePaused = false;
     _update();
   }));
@@ -98,21 +98,21 @@ void HomeController::resumeCarousel() {
 }
 
 void HomeController::windowHidden() {
-  if (_shown) pauseNoticeTimer();
+  if (shown()) pauseNoticeTimer();
 }
 
 void HomeController::windowShown() {
-  if (_shown) resumeCarousel();
+  if (shown()) resumeCarousel();
 }
 
 void HomeController::setNoticeIndex(int index) {
-  if (!_shown || index < 0 || index >= int(_s.notices.size()) || index == _s.noticeIndex) return;
+  if (!shown() || index < 0 || index >= int(_s.notices.size()) || index == _s.noticeIndex) return;
   _s.noticeIndex = index;
   _update();
 }
 
 void HomeController::_advanceNotice() {
-  if (!_shown || _s.noticePaused || _s.notices.empty() || !_noticeView || !_noticeView->pagerAttached()) return;
+  if (!shown() || _s.noticePaused || _s.notices.empty() || !_noticeView || !_noticeView->pagerAttached()) return;
   _noticeView->turnTo((_s.noticeIndex + 1) % int(_s.notices.size()));
 }
 
@@ -121,7 +121,7 @@ async::Task<void> HomeController::_fetchNotices() {
   std::exception_ptr failure;
   try {
     std::optional<nlohmann::json> payload = co_await _panel.fetchNotices();
-    if (!_shown || !payload || !payload->is_array()) co_return;
+    if (!shown() || !payload || !payload->is_array()) co_return;
     _s.notices = shownNotices(*payload);
     // A shorter list must not leave the carousel on a page that no longer exists.
     const int count = int(_s.notices.size());
@@ -162,7 +162,7 @@ async::Task<void> HomeController::_maybeShowPopupNotices(std::vector<nlohmann::j
     keys.push_back(std::move(key));
     fresh.push_back(std::move(popup));
   }
-  if (fresh.empty() || !_shown) co_return;
+  if (fresh.empty() || !shown()) co_return;
   if (keys.size() > popupSeenLimit) keys.erase(keys.begin(), keys.end() - std::ptrdiff_t(popupSeenLimit));
 
   // Marked before the first wait: a second fetch landing while the list is written must find
@@ -173,7 +173,7 @@ async::Task<void> HomeController::_maybeShowPopupNotices(std::vector<nlohmann::j
     // Stored before any sheet opens: a popup counts as shown even if the client closes on it.
     co_await prefs::Store::instance().setStringList(kPopupSeenKey, std::move(keys));
     for (auto& popup : fresh) {
-      if (!_shown || !_noticeView) break;
+      if (!shown() || !_noticeView) break;
       co_await _noticeView->showNoticeDetail(std::move(popup));
     }
   } catch (...) {

@@ -31,7 +31,7 @@ std::string memberText(const nlohmann::json& value) {
 
 }  // namespace
 
-bool HomeController::_pollAlive(int epoch) const { return _shown && _s.coreRunning && _s.pollEpoch == epoch; }
+bool HomeController::_pollAlive(int epoch) const { return shown() && _s.coreRunning && _s.pollEpoch == epoch; }
 
 bool HomeController::_isGroupTag(const std::string& tag) {
   if (tag == kAutoSelect) return true;
@@ -62,7 +62,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
         }
         if (!running) {
           appLogger.d("[SelectorInfo] core stopped, abort polling");
-          if (_shown) {
+          if (shown()) {
             _s.coreRunning = false;
             _s.statusText = l10n::tr("home.start_failed_retry");
             _update();
@@ -125,7 +125,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
       }
       home::rethrowIfCancelled(modeFailure);
 
-      if (!_shown) co_return;
+      if (!shown()) co_return;
       _s.currentNode = current;
       _s.selectorNodes = members;
       _update();
@@ -148,7 +148,7 @@ async::Task<void> HomeController::_fetchGroupNows(int epoch) {
     if (_isGroupTag(tag)) groups.push_back(tag);
   }
   if (groups.empty()) {
-    if (!_s.groupNows.empty() && _shown) {
+    if (!_s.groupNows.empty() && shown()) {
       _s.groupNows.clear();
       _update();
     }
@@ -196,7 +196,7 @@ async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string>
   auto testing = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency,
                                        [&](std::size_t i) { return _measureOne(tags[i], epoch); });
   co_await std::move(testing);
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   _s.latencyTesting = false;
   _update();
 }
@@ -218,13 +218,13 @@ async::Task<void> HomeController::_measureOne(std::string tag, int epoch) {
 }
 
 void HomeController::_replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies) {
-  if (!_shown) return;
+  if (!shown()) return;
   _s.latencies = std::move(latencies);
   _update();
 }
 
 void HomeController::_mergeGroupNows(const std::map<std::string, std::string>& members) {
-  if (!_shown) return;
+  if (!shown()) return;
   auto nows = _s.groupNows;
   for (const auto& [group, member] : members) nows[group] = member;
   _s.groupNows = std::move(nows);

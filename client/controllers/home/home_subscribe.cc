@@ -83,7 +83,7 @@ async::Task<void> HomeController::_fetchSubscribe() {
 }
 
 void HomeController::_stopRefreshSpin() {
-  if (!_shown || !_s.refreshSpinning) return;
+  if (!shown() || !_s.refreshSpinning) return;
   _s.refreshSpinning = false;
   _update();
 }
@@ -103,7 +103,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
         auto joining = preload->join();
         co_await joining;
       }
-      if (!_shown) co_return;
+      if (!shown()) co_return;
       if (!_s.subscribeData) {
         _s.loadError = l10n::tr("singbox.parse_failed");
         _s.loading = false;
@@ -135,7 +135,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
       auto joining = preload->join();
       co_await joining;
     }
-    if (!_shown) co_return;
+    if (!shown()) co_return;
 
     _s.subscribeData = subscribe;
     _s.loading = false;
@@ -177,7 +177,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     auto joining = home::ignoringFailure(preload->join());
     co_await joining;
   }
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   if (_panel.isSessionExpiredError(failure)) co_return;
   if (!_s.fetchedOnline && _s.preloadedAt && _panel.isServerUnreachable(failure)) {
     appLogger.w("[Home] server unreachable, switching to offline mode (cache from " +
@@ -199,7 +199,7 @@ async::Task<void> HomeController::_preloadSnapshot() {
   const auto began = _now();
   auto snapshot = co_await _panel.loadSnapshot();
   // The online answer may have won the race meanwhile.
-  if (!snapshot || !_shown || _s.fetchedOnline) co_return;
+  if (!snapshot || !shown() || _s.fetchedOnline) co_return;
   auto subscribe = subscriptionOf(snapshot->subscribe);
   // Traffic use is left to the node application, which shuts the core down for it.
   if (!subscribe || !subscribe->planId || subscribe->isExpired()) co_return;
@@ -221,7 +221,7 @@ async::Task<void> HomeController::_applyOfflineSnapshot() {
   _s.statusText = l10n::tr("offline.loading_cache");
   _update();
   auto snapshot = co_await _panel.loadSnapshot();
-  if (!_shown) co_return;
+  if (!shown()) co_return;
   auto subscribe = snapshot ? subscriptionOf(snapshot->subscribe) : std::nullopt;
   if (!subscribe) {
     appLogger.w("[Home] offline snapshot unavailable");
@@ -265,11 +265,11 @@ async::Task<void> HomeController::_fetchIpLocation() {
   if (_routedViaProxy()) {
     auto location = co_await _panel.fetchIpLocation(_engine.mixedPort());
     // Only the latest lookup, and only while traffic still goes through the core.
-    if (_shown && _s.ipLookupSeq == seq && _routedViaProxy() && location) {
+    if (shown() && _s.ipLookupSeq == seq && _routedViaProxy() && location) {
       _s.ipLocation = location;
       _update();
     }
-  } else if (_shown && _s.ipLocation) {
+  } else if (shown() && _s.ipLocation) {
     _s.ipLocation.reset();
     _update();
   }

@@ -7,7 +7,7 @@
 
 namespace client {
 
-NodeSelectorModel::NodeSelectorModel(HomeController& home) : _home(home), _scope(std::make_unique<async::Scope>()) {
+NodeSelectorModel::NodeSelectorModel(HomeController& home) : _home(home) {
   const HomePageState& h = home.state();
   _s.entries = h.selectorNodes;
   _s.latencies = h.latencies;
@@ -15,21 +15,13 @@ NodeSelectorModel::NodeSelectorModel(HomeController& home) : _home(home), _scope
   for (auto& [tag, label] : NodeTags::nodeRateLabels(h.nodeList)) _s.rateLabels.emplace(tag, label);
 }
 
-NodeSelectorModel::~NodeSelectorModel() { close(); }
-
-void NodeSelectorModel::close() {
-  _open = false;
-  _onChanged = nullptr;
-  _scope.reset();
-}
-
 void NodeSelectorModel::changed() {
   if (_onChanged) _onChanged();
 }
 
 void NodeSelectorModel::tapSpeedTest() {
-  if (!alive() || _s.testing || !_scope) return;
-  _scope->spawn(_speedTest(), "node selector speed test");
+  if (_s.testing) return;
+  _scope.spawn(_speedTest(), "node selector speed test");
 }
 
 std::optional<std::string> NodeSelectorModel::memberLine(const std::string& tag) const {
@@ -50,7 +42,6 @@ async::Task<void> NodeSelectorModel::_speedTest() {
   auto allTests = async::forEachLimited(_s.entries.size(), inputLimits().latencyConcurrency,
                                         [this](std::size_t i) { return _testOne(_s.entries[i]); });
   co_await std::move(allTests);
-  if (!alive()) co_return;
 
   // Which member each group settled on is asked only once every delay is in.
   std::vector<std::string> groups;
@@ -61,7 +52,6 @@ async::Task<void> NodeSelectorModel::_speedTest() {
   for (const auto& group : groups) reads.push_back(_home.engine().fetchGroupNow(group));
   auto allReads = async::whenAll(std::move(reads));
   auto answers = co_await allReads;
-  if (!alive()) co_return;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (answers[i] && !answers[i]->empty()) _s.groupMembers[groups[i]] = *answers[i];
   }
@@ -72,7 +62,6 @@ async::Task<void> NodeSelectorModel::_speedTest() {
 
 async::Task<void> NodeSelectorModel::_testOne(std::string tag) {
   auto delay = co_await _home.engine().measureNodeLatency(tag, testLimit);
-  if (!alive()) co_return;
   // Into the map the sheet shows now, so that a result that came in meanwhile stays.
   _s.latencies[tag] = delay;
   _home._replaceLatencies(_s.latencies);

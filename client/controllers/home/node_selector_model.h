@@ -2,7 +2,8 @@
 // The node selector sheet's own state, made from fresh copies of the home state when the sheet
 // opens and dropped when it closes, and its speed test of every entry at once. Each result goes
 // into the sheet's delays and from there, whole, into the home state, so the card follows test
-// by test; answers that arrive after the sheet or the page has closed change nothing.
+// by test. Its scope follows the sheet's (and so the page's): answers that arrive after the sheet
+// or the page has closed change nothing.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +33,6 @@ class NodeSelectorModel {
   static constexpr std::chrono::seconds testLimit{5};
 
   explicit NodeSelectorModel(HomeController& home);
-  ~NodeSelectorModel();
   NodeSelectorModel(const NodeSelectorModel&) = delete;
   NodeSelectorModel& operator=(const NodeSelectorModel&) = delete;
 
@@ -50,20 +50,18 @@ class NodeSelectorModel {
   // Each delay test's answer as it comes in (none: no delay), after the sheet and the page took it.
   Signal<std::string, std::optional<std::int64_t>> resultArrived;
 
-  // The sheet has closed (or the page goes): running tests stop, nothing changes any more.
-  void close();
-  bool open() const { return _open; }
+  // The sheet owns it: the tests stop the moment the sheet closes or the page leaves.
+  async::Scope& scope() { return _scope; }
 
  private:
-  bool alive() const { return _open && _home.shown(); }
   void changed();
   async::Task<void> _testOne(std::string tag);
 
   HomeController& _home;
   NodeSelectorState _s;
   std::function<void()> _onChanged;
-  bool _open = true;
-  std::unique_ptr<async::Scope> _scope;
+  // Last: goes first, so that no test outlives the fields it uses.
+  async::Scope _scope;
 };
 
 }  // namespace client

@@ -25,9 +25,9 @@ BuySheetModel::BuySheetModel(Translate translate, PlanData plan, int64_t priceFe
       periodKey(std::move(periodKey)),
       periodFen(priceFen),
       steps(OrderPaymentSteps::create(translate, OrderPaymentSteps::buying())),
-      _translate(std::move(translate)) {}
-
-BuySheetModel::~BuySheetModel() { close(); }
+      _translate(std::move(translate)) {
+  steps->scope().follow(_scope);
+}
 
 void BuySheetModel::setOnChanged(std::function<void()> onChanged) {
   _onChanged = onChanged;
@@ -35,14 +35,7 @@ void BuySheetModel::setOnChanged(std::function<void()> onChanged) {
 }
 
 void BuySheetModel::changed() {
-  if (!_closed) notify(_onChanged);
-}
-
-void BuySheetModel::close() {
-  _closed = true;
-  _onChanged = nullptr;
-  ++_couponGeneration;
-  steps->detach();
+  notify(_onChanged);
 }
 
 // The discount row shows what the coupon took off, not its raw amount: a negative value takes
@@ -90,13 +83,13 @@ void BuySheetModel::setCouponText(std::string text) {
 
 void BuySheetModel::validateCoupon() {
   std::string code(trimText(couponText));
-  if (code.empty() || _closed) return;
+  if (code.empty()) return;
   _scope.spawn(checkIn(this, std::move(code), ++_couponGeneration), "coupon check");
 }
 
 async::Task<void> BuySheetModel::checkCoupon() {
   std::string code(trimText(couponText));
-  if (code.empty() || _closed) co_return;
+  if (code.empty()) co_return;
   co_await checkIn(this, std::move(code), ++_couponGeneration);
 }
 
@@ -119,7 +112,7 @@ async::Task<void> BuySheetModel::checkIn(BuySheetModel* self, std::string code, 
     failure = std::current_exception();
   }
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (self->_closed || generation != self->_couponGeneration) co_return;
+  if (generation != self->_couponGeneration) co_return;
   self->checkingCoupon = false;
   if (failure) {
     self->couponMessage = extractErrorMessage(failure, self->_translate("purchase.coupon_invalid"));
@@ -140,9 +133,6 @@ nlohmann::json BuySheetModel::orderBody() const {
   return body;
 }
 
-void BuySheetModel::submit() {
-  if (_closed) return;
-  steps->submit(orderBody());
-}
+void BuySheetModel::submit() { steps->submit(orderBody()); }
 
 }  // namespace client

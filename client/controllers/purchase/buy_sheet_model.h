@@ -31,7 +31,6 @@ std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode);
 class BuySheetModel {
  public:
   BuySheetModel(Translate translate, PlanData plan, int64_t priceFen, std::string periodKey, bool resetMode);
-  ~BuySheetModel();
   BuySheetModel(const BuySheetModel&) = delete;
   BuySheetModel& operator=(const BuySheetModel&) = delete;
 
@@ -63,10 +62,8 @@ class BuySheetModel {
   nlohmann::json orderBody() const;
   void submit();
 
-  // The sheet has closed: a coupon answer still on its way changes nothing, nor do the steps.
-  void close();
-
-  // Follows the scope of the screen or sheet that shows it, so that its work ends there.
+  // Follows the scope of the sheet that shows it, so that its work (a coupon check, and through
+  // the steps' scope, the order steps) ends when the sheet closes.
   async::Scope& scope() { return _scope; }
 
  private:
@@ -78,7 +75,6 @@ class BuySheetModel {
   // The code of the coupon in force, as it was checked.
   std::string _checkedCode;
   uint64_t _couponGeneration = 0;
-  bool _closed = false;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;
 };

@@ -12,9 +12,8 @@ namespace client {
 DepositSheetModel::DepositSheetModel(Translate translate, std::function<void()> onDone)
     : steps(OrderPaymentSteps::create(translate, OrderPaymentSteps::topUp())), _translate(std::move(translate)) {
   steps->afterCheckout = std::move(onDone);
+  steps->scope().follow(_scope);
 }
-
-DepositSheetModel::~DepositSheetModel() { close(); }
 
 void DepositSheetModel::setOnChanged(std::function<void()> onChanged) {
   _onChanged = onChanged;
@@ -22,13 +21,7 @@ void DepositSheetModel::setOnChanged(std::function<void()> onChanged) {
 }
 
 void DepositSheetModel::changed() {
-  if (!_closed) notify(_onChanged);
-}
-
-void DepositSheetModel::close() {
-  _closed = true;
-  _onChanged = nullptr;
-  steps->detach();
+  notify(_onChanged);
 }
 
 std::string DepositSheetModel::acceptedText(std::string_view typed) {
@@ -85,12 +78,12 @@ bool DepositSheetModel::amountAllowed() {
 }
 
 void DepositSheetModel::submit() {
-  if (_closed || !amountAllowed()) return;
+  if (!amountAllowed()) return;
   steps->submit(orderBody());
 }
 
 async::Task<void> DepositSheetModel::submitOrder() {
-  if (_closed || !amountAllowed()) co_return;
+  if (!amountAllowed()) co_return;
   co_await steps->submitOrder(orderBody());
 }
 

@@ -12,6 +12,7 @@
 
 #include "client/controllers/purchase/order_payment.h"
 #include "client/services/translate.h"
+#include "platform/async/scope.h"
 
 namespace client {
 
@@ -24,7 +25,6 @@ class DepositSheetModel {
 
   // `onDone` runs after a successful checkout, once the sheet has closed.
   DepositSheetModel(Translate translate, std::function<void()> onDone);
-  ~DepositSheetModel();
   DepositSheetModel(const DepositSheetModel&) = delete;
   DepositSheetModel& operator=(const DepositSheetModel&) = delete;
 
@@ -52,8 +52,8 @@ class DepositSheetModel {
   void submit();
   async::Task<void> submitOrder();
 
-  // The sheet has closed.
-  void close();
+  // Follows the scope of the sheet that shows it; the order steps follow it in turn.
+  async::Scope& scope() { return _scope; }
 
  private:
   bool amountAllowed();
@@ -61,7 +61,8 @@ class DepositSheetModel {
 
   Translate _translate;
   std::function<void()> _onChanged;
-  bool _closed = false;
+  // Last: goes first.
+  async::Scope _scope;
 };
 
 }  // namespace client

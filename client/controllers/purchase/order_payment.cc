@@ -175,98 +175,46 @@ int64_t OrderPaymentSteps::orderTotal() const { return order ? order->totalAmoun
 int64_t OrderPaymentSteps::feeAmount() const { return handlingFeeOf(paymentMethods, selectedMethodId, orderTotal()); }
 
 void OrderPaymentSteps::selectMethod(int64_t id) {
-  if (_detached) return;
   selectedMethodId = id;
   changed();
 }
 
 void OrderPaymentSteps::changed() {
-  if (_detached || !onChanged) return;
+  if (!onChanged) return;
   auto copy = onChanged;
   copy();
 }
 
-void OrderPaymentSteps::detach() {
-  _detached = true;
-  onChanged = nullptr;
-  closeSheet = nullptr;
-  afterCheckout = nullptr;
-}
-
 void OrderPaymentSteps::submit(nlohmann::json body) {
-  if (submitting || _detached) return;
-  purchaseFlowScope().spawn(submitIn(shared_from_this(), std::move(body)), "order creation");
+  if (submitting) return;
+  _scope.spawn(submitIn(this, std::move(body)), "order creation");
 }
 
 void OrderPaymentSteps::pay() {
-  if (!canPay() || _detached) return;
-  purchaseFlowScope().spawn(payIn(shared_from_this()), "checkout");
+  if (!canPay()) return;
+  _scope.spawn(payIn(this), "checkout");
 }
 
-async::Task<void> OrderPaymentSteps::submitOrder(nlohmann::json body) { return submitIn(shared_from_this(), std::move(body)); }
+async::Task<void> OrderPaymentSteps::submitOrder(nlohmann::json body) { return submitIn(this, std::move(body)); }
 
-async::Task<void> OrderPaymentSteps::payOrder() { return payIn(shared_from_this()); }
+async::Task<void> OrderPaymentSteps::payOrder() { return payIn(this); }
 
-async::Task<void> OrderPaymentSteps::submitIn(std::shared_ptr<OrderPaymentSteps> self, nlohmann::json body) {
-  if (self->submitting || self->_detached) co_return;
-  self->submitting = true;
-  self->changed();
-  co_await cancelPendingOrders();
-  std::exception_ptr failure;
+namespace {
+
+struct CreatedOrder {
   std::string tradeNo;
   OrderDetail detail;
-  std::vector<PaymentData> methods;
-  try {
-    tradeNo = co_await saveOrder(std::move(body));
-    detail = co_await fetchOrderDetail(tradeNo);
-    if (!self->_detached) methods = co_await fetchPaymentMethods(self->_kind.logPaymentMethods);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (self->_detached) co_return;
-  self->submitting = false;
-  if (failure) {
-    self->changed();
-    AppToast::error(extractErrorMessage(failure, self->_translate("purchase.order_failed")));
-    appLogger.e(self->_kind.failureLogPrefix + async::describe(failure));
-    co_return;
-  }
-  self->tradeNo = std::move(tradeNo);
-  self->order = detail;
-  self->paymentMethods = std::move(methods);
-  self->selectedMethodId.reset();
-  if (!self->paymentMethods.empty()) self->selectedMethodId = self->paymentMethods.front().id;
-  self->step = 1;
-  self->changed();
+};
+
+async::Task<CreatedOrder> createOrder(nlohmann::json body) {
+  co_await cancelPendingOrders();
+  CreatedOrder created;
+  created.tradeNo = co_await saveOrder(std::move(body));
+  created.detail = co_await fetchOrderDetail(created.tradeNo);
+  co_return created;
 }
 
-async::Task<void> OrderPaymentSteps::payIn(std::shared_ptr<OrderPaymentSteps> self) {
-  if (!self->selectedMethodId || !self->tradeNo || self->paying || self->_detached) co_return;
-  self->paying = true;
-  self->changed();
-  std::exception_ptr failure;
-  CheckoutAnswer answer;
-  try {
-    answer = co_await checkoutOrder(*self->tradeNo, *self->selectedMethodId);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (self->_detached) co_return;
-  const Translate translate = self->_translate;
-  if (failure) {
-    self->paying = false;
-    self->changed();
-    AppToast::error(extractErrorMessage(failure, translate("purchase.pay_failed")));
-    co_return;
-  }
-  auto close = self->closeSheet;
-  auto done = self->afterCheckout;
-  // The sheet goes now; what follows belongs to the order, not to it.
-  self->detach();
-  if (close) close();
-  if (done) done();
+async::Task<void> settleAfterSheet(CheckoutAnswer answer, Translate translate) {
   std::exception_ptr settling;
   try {
     co_await settleCheckout(answer, translate);
@@ -276,6 +224,72 @@ async::Task<void> OrderPaymentSteps::payIn(std::shared_ptr<OrderPaymentSteps> se
   if (settling && async::isCancellation(settling)) std::rethrow_exception(settling);
   // The order is still pending, so it can be paid from the order list.
   if (settling) AppToast::error(extractErrorMessage(settling, translate("purchase.pay_failed")));
+}
+
+}  // namespace
+
+async::Task<void> OrderPaymentSteps::submitIn(OrderPaymentSteps* self, nlohmann::json body) {
+  if (self->submitting) co_return;
+  self->submitting = true;
+  self->changed();
+  // Once asked for, the order is saved and read even if the sheet closes meanwhile: that runs in
+  // the flow's scope. The payment methods and everything after are the sheet's.
+  async::Shared<CreatedOrder> creating = purchaseFlowScope().start(createOrder(std::move(body)));
+  std::exception_ptr failure;
+  CreatedOrder created;
+  std::vector<PaymentData> methods;
+  try {
+    created = co_await creating;
+    methods = co_await fetchPaymentMethods(self->_kind.logPaymentMethods);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  self->submitting = false;
+  if (failure) {
+    self->changed();
+    AppToast::error(extractErrorMessage(failure, self->_translate("purchase.order_failed")));
+    appLogger.e(self->_kind.failureLogPrefix + async::describe(failure));
+    co_return;
+  }
+  self->tradeNo = std::move(created.tradeNo);
+  self->order = std::move(created.detail);
+  self->paymentMethods = std::move(methods);
+  self->selectedMethodId.reset();
+  if (!self->paymentMethods.empty()) self->selectedMethodId = self->paymentMethods.front().id;
+  self->step = 1;
+  self->changed();
+}
+
+async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
+  if (!self->selectedMethodId || !self->tradeNo || self->paying) co_return;
+  self->paying = true;
+  self->changed();
+  // The checkout is answered even if the sheet closes meanwhile; nothing follows it then.
+  async::Shared<CheckoutAnswer> checkingOut =
+      purchaseFlowScope().start(checkoutOrder(*self->tradeNo, *self->selectedMethodId));
+  std::exception_ptr failure;
+  CheckoutAnswer answer;
+  try {
+    answer = co_await checkingOut;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  const Translate translate = self->_translate;
+  if (failure) {
+    self->paying = false;
+    self->changed();
+    AppToast::error(extractErrorMessage(failure, translate("purchase.pay_failed")));
+    co_return;
+  }
+  auto close = self->closeSheet;
+  auto done = self->afterCheckout;
+  // The sheet goes now, and with it this scope (nothing here waits again); what follows belongs
+  // to the order, in the flow's scope.
+  if (close) close();
+  if (done) done();
+  purchaseFlowScope().spawn(settleAfterSheet(answer, translate), "checkout settlement");
 }
 
 }  // namespace client

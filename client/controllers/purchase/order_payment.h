@@ -9,9 +9,10 @@
 // any other answer) leave the order pending, and the user is pointed at the order list. A link is
 // opened only when it is an absolute http(s) URL.
 //
-// OrderPaymentSteps is the state both sheets share. It is held by a shared pointer: a sheet that
-// closes detaches it, and the step in flight goes on to its end (an order being saved is still
-// saved) but touches no field and shows nothing.
+// OrderPaymentSteps is the state both sheets share. Its scope follows the sheet's model, so that
+// what a step does for the sheet stops when the sheet closes; the requests themselves (the
+// cancellations, the save and the detail, a checkout) run in the purchase flow's scope and go on
+// to their end (an order being saved is still saved), while nothing follows them for the sheet.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,8 +76,8 @@ int64_t handlingFeeOf(const std::vector<PaymentData>& methods, std::optional<int
 std::string deductionText(int64_t fen);
 std::string additionText(int64_t fen);
 
-// Where order steps and the sheets' presentation run: it lives as long as the process, since a
-// step goes on after its sheet has closed.
+// Where the order requests, the settling of a checkout and the sheets' presentation run: it lives
+// as long as the process, since they go on after their sheet has closed.
 async::Scope& purchaseFlowScope();
 
 // ---- the steps of a sheet ----
@@ -94,7 +95,7 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
 
   static std::shared_ptr<OrderPaymentSteps> create(Translate translate, Kind kind);
 
-  // The sheet's hooks; none runs after detach().
+  // The sheet's hooks; none runs once the sheet has closed.
   std::function<void()> onChanged;
   // Closes the sheet after a checkout answered (the pay step's first move).
   std::function<void()> closeSheet;
@@ -116,26 +117,26 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   bool canPay() const { return selectedMethodId.has_value() && !paying; }
   void selectMethod(int64_t id);
 
-  // The buttons: start at once, in a scope that outlives the sheet.
+  // The buttons: start at once, in the steps' scope.
   void submit(nlohmann::json body);
   void pay();
   // The operations themselves, for callers that wait.
   async::Task<void> submitOrder(nlohmann::json body);
   async::Task<void> payOrder();
 
-  // The sheet has closed.
-  void detach();
-  bool detached() const { return _detached; }
+  // The sheet's model has it follow its own scope: the steps end with the sheet.
+  async::Scope& scope() { return _scope; }
 
  private:
   OrderPaymentSteps(Translate translate, Kind kind);
-  static async::Task<void> submitIn(std::shared_ptr<OrderPaymentSteps> self, nlohmann::json body);
-  static async::Task<void> payIn(std::shared_ptr<OrderPaymentSteps> self);
+  static async::Task<void> submitIn(OrderPaymentSteps* self, nlohmann::json body);
+  static async::Task<void> payIn(OrderPaymentSteps* self);
   void changed();
 
   Translate _translate;
   Kind _kind;
-  bool _detached = false;
+  // Last: its coroutines go before the fields they use.
+  async::Scope _scope;
 };
 
 }  // namespace client

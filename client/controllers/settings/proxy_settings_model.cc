@@ -158,11 +158,7 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
 
 std::string ProxySettingsModel::initialPortText() const { return _customPort ? std::to_string(*_customPort) : ""; }
 
-void ProxySettingsModel::submitMixedPort(std::string text, std::shared_ptr<MixedPortSheet> sheet) {
-  _scope.spawn(_submitMixedPort(std::move(text), std::move(sheet)), "mixed port");
-}
-
-async::Task<void> ProxySettingsModel::_submitMixedPort(std::string text, std::shared_ptr<MixedPortSheet> sheet) {
+async::Task<void> ProxySettingsModel::submitMixedPort(std::string text, MixedPortSheet* sheet) {
   if (sheet->saving) co_return;
   const MixedPortText parsed = parseMixedPortText(text);
   if (!parsed.valid) {
@@ -170,38 +166,46 @@ async::Task<void> ProxySettingsModel::_submitMixedPort(std::string text, std::sh
     co_return;
   }
   const std::optional<int> port = parsed.port;
-  auto setSaving = [&sheet](bool saving) {
+  auto setSaving = [sheet](bool saving) {
     sheet->saving = saving;
     if (sheet->onChanged) sheet->onChanged();
   };
   setSaving(true);
-  // The port the running core holds itself would look taken.
-  if (port && *port != _engine.mixedPort() && !_engine.isPortFree(*port)) {
-    if (sheet->shown) {
+  async::Shared<MixedPortChange> changing = _scope.start(_changeMixedPort(port));
+  const MixedPortChange change = co_await changing;
+  switch (change) {
+    case MixedPortChange::inUse:
       AppToast::error(l10n::tr("settings.mixed_port_in_use", {std::to_string(*port)}));
       setSaving(false);
-    }
-    co_return;
+      break;
+    case MixedPortChange::failed:
+      AppToast::error(l10n::tr("routing.apply_failed"));
+      setSaving(false);
+      break;
+    case MixedPortChange::restarted:
+    case MixedPortChange::saved:
+      if (sheet->close) sheet->close();
+      if (change == MixedPortChange::restarted) {
+        AppToast::success(l10n::tr("settings.mixed_port_applied", {std::to_string(_engine.mixedPort())}));
+      } else {
+        AppToast::success(l10n::tr("settings.mixed_port_saved"));
+      }
+      break;
   }
+}
+
+async::Task<MixedPortChange> ProxySettingsModel::_changeMixedPort(std::optional<int> port) {
+  // The port the running core holds itself would look taken.
+  if (port && *port != _engine.mixedPort() && !_engine.isPortFree(*port)) co_return MixedPortChange::inUse;
   EngineOutcome<bool> applied = co_await outlivingPage(_engine.applyMixedPort(port));
-  const bool restarted = applied.value;
-  const std::exception_ptr failure = applied.failure;
   // The preference was written before any restart, so it holds the new port either way.
   _customPort = port;
   _update();
-  if (!sheet->shown) co_return;
-  if (failure) {
-    appLogger.w("[ProxySettings] mixed port change failed: " + async::describe(failure));
-    AppToast::error(l10n::tr("routing.apply_failed"));
-    setSaving(false);
-    co_return;
+  if (applied.failure) {
+    appLogger.w("[ProxySettings] mixed port change failed: " + async::describe(applied.failure));
+    co_return MixedPortChange::failed;
   }
-  if (sheet->close) sheet->close();
-  if (restarted) {
-    AppToast::success(l10n::tr("settings.mixed_port_applied", {std::to_string(_engine.mixedPort())}));
-  } else {
-    AppToast::success(l10n::tr("settings.mixed_port_saved"));
-  }
+  co_return applied.value ? MixedPortChange::restarted : MixedPortChange::saved;
 }
 
 void ProxySettingsModel::updateRuleSets() { _scope.spawn(_updateRuleSets(), "rule-set update"); }

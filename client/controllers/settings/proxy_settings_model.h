@@ -15,15 +15,18 @@
 
 namespace client {
 
-// The port sheet while it is open.
+// The port sheet while it is open. Its Submit runs in the sheet's scope, so that what it does for
+// the sheet (the busy button, its toasts, closing it) ends when the sheet goes.
 struct MixedPortSheet {
-  bool shown = true;
   bool saving = false;
-  // Closes the sheet (the view then sets `shown` false).
+  // Closes the sheet.
   std::function<void()> close;
   // Redraws the sheet.
   std::function<void()> onChanged;
 };
+
+// What a port change came to.
+enum class MixedPortChange { inUse, failed, restarted, saved };
 
 // What the port field's text asks for.
 struct MixedPortText {
@@ -85,10 +88,13 @@ class ProxySettingsModel {
   void setAllowLan(bool value);
   async::Task<void> _setAllowLan(bool value);
 
-  // The port sheet: the text it starts with, and Submit (the button and the field's Enter).
+  // The port sheet: the text it starts with, and Submit (the button and the field's Enter), which
+  // the sheet runs in its own scope.
   std::string initialPortText() const;
-  void submitMixedPort(std::string text, std::shared_ptr<MixedPortSheet> sheet);
-  async::Task<void> _submitMixedPort(std::string text, std::shared_ptr<MixedPortSheet> sheet);
+  async::Task<void> submitMixedPort(std::string text, MixedPortSheet* sheet);
+  // The change itself is the page's: begun, it runs on in the page's scope when the sheet is
+  // dismissed meanwhile, and the page takes the new port.
+  async::Task<MixedPortChange> _changeMixedPort(std::optional<int> port);
 
   void updateRuleSets();
   async::Task<void> _updateRuleSets();

@@ -69,10 +69,7 @@ bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) 
 SettingsPageModel::SettingsPageModel(SettingsSession& session, Translate translate)
     : _session(session), _translate(std::move(translate)) {}
 
-SettingsPageModel::~SettingsPageModel() {
-  *_open = false;
-  _onChanged = nullptr;
-}
+SettingsPageModel::~SettingsPageModel() { _onChanged = nullptr; }
 
 void SettingsPageModel::changed() {
   if (_onChanged) {
@@ -214,11 +211,8 @@ async::Task<void> SettingsPageModel::checkUpdate() { return joined(checkUpdateIn
 async::Task<void> SettingsPageModel::checkUpdateIn(SettingsPageModel* self) {
   self->busyAction = "update";
   self->changed();
-  std::weak_ptr<bool> open = self->_open;
-  ScreenContext context = [open] {
-    auto alive = open.lock();
-    return alive && *alive;
-  };
+  // The check is awaited in the page's scope, which stops when the page leaves: asked only then.
+  ScreenContext context = [self] { return !self->_scope.stopped(); };
   co_await UpdateChecker::manualCheck(std::move(context));
   self->busyAction.reset();
   self->changed();

@@ -101,8 +101,6 @@ class SettingsPageModel {
   Translate _translate;
   std::function<void()> _onChanged;
   std::function<async::Task<void>()> _clashModeLoader;
-  // Read by the update check's toasts: false once the page has gone.
-  std::shared_ptr<bool> _open = std::make_shared<bool>(true);
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;
 };

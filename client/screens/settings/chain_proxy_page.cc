@@ -74,12 +74,12 @@ async::Task<std::optional<std::string>> pickDetour(Gtk::Widget& context, Transla
   return showAppBottomSheet<std::string>(context, build, false, "chain-detours");
 }
 
-async::Task<void> chooseDetour(std::weak_ptr<ChainEditorView> weak, Gtk::Widget* context, Translate translate,
+// Runs in the editor's scope: an editor that closed meanwhile hears nothing of the choice.
+async::Task<void> chooseDetour(ChainEditorView* view, Gtk::Widget* context, Translate translate,
                                std::vector<std::string> candidates, std::string current) {
   auto picking = pickDetour(*context, translate, std::move(candidates), std::move(current));
   std::optional<std::string> picked = co_await std::move(picking);
-  auto view = weak.lock();
-  if (!view || !picked) co_return;
+  if (!picked) co_return;
   view->editor->chooseDetour(*picked);
   view->detour->set_text(*picked);
 }
@@ -158,9 +158,8 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
   view->editor = _model.openEditor(index);
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
-  async::Scope* pageScope = &scope();
   std::vector<std::string> candidates = _model.detourCandidates();
-  std::function<void(EditorSheet&)> build = [view, translate, context, pageScope, candidates](EditorSheet& sheet) {
+  std::function<void(EditorSheet&)> build = [view, translate, context, candidates](EditorSheet& sheet) {
     ChainEditorView& v = *view;
     v.sheet = &sheet;
     ChainProxyEditor& editor = *v.editor;
@@ -233,11 +232,10 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     selector->pack_start(*treeIcon, Gtk::PACK_SHRINK);
     selector->pack_start(*v.detour, Gtk::PACK_EXPAND_WIDGET);
     selector->pack_end(*expand, Gtk::PACK_SHRINK);
-    auto* selectorTap = Gtk::make_managed<Pressable>([&v, weak = std::weak_ptr<ChainEditorView>(view), context, translate,
-                                                      pageScope, candidates] {
+    auto* selectorTap = Gtk::make_managed<Pressable>([&v, context, translate, candidates] {
       // The keyboard focus leaves the fields first.
       if (auto* top = dynamic_cast<Gtk::Window*>(v.detour->get_toplevel())) top->unset_focus();
-      pageScope->spawn(chooseDetour(weak, context, translate, candidates, v.editor->detour()), "chain detour");
+      v.sheet->scope().spawn(chooseDetour(&v, context, translate, candidates, v.editor->detour()), "chain detour");
     });
     selectorTap->set_name("chain-detour-selector");
     selectorTap->add(*selector);

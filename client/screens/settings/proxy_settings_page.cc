@@ -235,8 +235,13 @@ void ProxySettingsPage::editMixedPort() {
     IosStyleInput::Options options;
     options.keyboard = IosStyleInput::Keyboard::number;
     options.action = IosStyleInput::Action::done;
-    options.onSubmitted = [state, model](const std::string& text) {
-      if (!state->saving) model->submitMixedPort(text, state);
+    // Submit is the sheet's work: it ends when the sheet goes, while a port change it began runs
+    // on in the page's scope.
+    auto submit = [state, model, &sheet](const std::string& text) {
+      sheet.scope().spawn(model->submitMixedPort(text, state.get()), "mixed port");
+    };
+    options.onSubmitted = [state, submit](const std::string& text) {
+      if (!state->saving) submit(text);
     };
     auto* input = Gtk::make_managed<IosStyleInput>("mixed-port-input", l10n::tr("settings.mixed_port_hint", {"12450"}),
                                                    options);
@@ -244,18 +249,11 @@ void ProxySettingsPage::editMixedPort() {
     column.pack_start(*input, Gtk::PACK_SHRINK);
     auto* save = Gtk::make_managed<BusyButton>("mixed-port-save", translate("common.save"), "es-filled");
     save->set_margin_top(20);
-    save->signal_clicked().connect([state, model, input] { model->submitMixedPort(input->text(), state); });
+    save->signal_clicked().connect([submit, input] { submit(input->text()); });
     column.pack_start(*save, Gtk::PACK_SHRINK);
     column.show_all();
     state->close = [&sheet] { sheet.close(true); };
     state->onChanged = [state = state.get(), save] { save->setBusy(state->saving); };
-    // Whichever way the sheet goes, the model learns that it is no longer shown.
-    std::shared_ptr<void> gone(nullptr, [state](void*) {
-      state->shown = false;
-      state->close = nullptr;
-      state->onChanged = nullptr;
-    });
-    sheet.wrapper().signal_hide().connect([gone] {});
   };
   scope().spawn(awaitSheet(showAppBottomSheet<bool>(_root, build, true, "mixed-port")), "mixed port sheet");
 }

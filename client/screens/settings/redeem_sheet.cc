@@ -60,7 +60,7 @@ class RedeemSheet : public AppSheet<bool> {
 
  private:
   void submit(const std::string& text) {
-    if (!closed() && !_model.submitting) _model.submit(text);
+    if (!_model.submitting) _model.submit(text);
   }
   void render() {
     _submit.set_label(_translate(_model.submitting ? "redeem.submitting" : "redeem.submit"));

@@ -48,13 +48,13 @@ void saveRule(RuleEditorView& v) {
   if (v.editor->save(v.value->text(), v.comment->text())) v.sheet->close(true);
 }
 
-// Fills the value field with what the picker answers, if the editor is still open then.
-async::Task<void> pickInto(std::weak_ptr<RuleEditorView> weak, Gtk::Widget* context, Translate translate,
+// Fills the value field with what the picker answers. It runs in the editor's scope: an editor
+// that closed meanwhile hears nothing.
+async::Task<void> pickInto(RuleEditorView* view, Gtk::Widget* context, Translate translate,
                            std::vector<std::string> preselected, bool installedApps, AppPickerModel::Fetch fetch) {
   auto picking = showAppPickerSheet(*context, translate, std::move(preselected), installedApps, std::move(fetch));
   std::optional<std::vector<std::string>> picked = co_await std::move(picking);
-  auto view = weak.lock();
-  if (!view || !picked) co_return;
+  if (!picked) co_return;
   view->value->setText(RoutingRuleEditor::joinPicked(*picked));
 }
 
@@ -127,12 +127,10 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
   auto view = std::make_shared<RuleEditorView>();
   view->editor = _model.openEditor(index);
   view->translate = _translate;
-  std::weak_ptr<RuleEditorView> weak = view;
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
   AppPickerModel::Fetch fetch = _pickerFetch;
-  async::Scope* pageScope = &scope();
-  std::function<void(EditorSheet&)> build = [view, translate, context, fetch, pageScope](EditorSheet& sheet) {
+  std::function<void(EditorSheet&)> build = [view, translate, context, fetch](EditorSheet& sheet) {
     RuleEditorView& v = *view;
     v.sheet = &sheet;
     RoutingRuleEditor& editor = *v.editor;
@@ -174,8 +172,8 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     v.pick = &iconButton("routing-pick", themedIcon("terminal"), "", "es-outlined");
     v.pick->set_valign(Gtk::ALIGN_CENTER);
     v.pick->set_no_show_all(true);
-    v.pick->signal_clicked().connect([&v, weak = std::weak_ptr<RuleEditorView>(view), context, translate, fetch, pageScope] {
-      pageScope->spawn(pickInto(weak, context, translate, RoutingRuleEditor::pickPreselection(v.value->text()),
+    v.pick->signal_clicked().connect([&v, context, translate, fetch] {
+      v.sheet->scope().spawn(pickInto(&v, context, translate, RoutingRuleEditor::pickPreselection(v.value->text()),
                                 v.editor->picksInstalledApps(), fetch),
                        "routing pick");
     });

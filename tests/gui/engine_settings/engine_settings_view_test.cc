@@ -454,6 +454,29 @@ INSTANTIATE_TEST_SUITE_P(Locales, PortSheetInLocale, testing::Values("zh-HK", "v
                            return name;
                          });
 
+// The port change is the page's, what it shows on the sheet is the sheet's: dismissed while the
+// core moves to the new port, the sheet shows no toast, and the page shows the port it took.
+TEST_F(EngineSettingsView, APortSheetDismissedWhileTheCoreMovesShowsNothingButThePageTakesThePort) {
+  engine.running = true;
+  engine.applyTakes = 2s;
+  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  ui_testing::click(find("proxy-edit-port"));
+  settle();
+  ASSERT_EQ(host->openSheets(), 1u);
+  type("mixed-port-input", "30000");
+  ui_testing::click(find("mixed-port-save"));
+  settle(100ms);
+  ASSERT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
+  shownToasts.clear();
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  settle();
+  EXPECT_EQ(host->openSheets(), 0u);
+  settle(2s);
+  EXPECT_TRUE(shownToasts.empty());
+  EXPECT_EQ(text("proxy-address"), "127.0.0.1:30000");
+  EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
+}
+
 TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
   open(std::make_unique<client::ProxySettingsPage>(tr, std::nullopt, [] {}, engine));
   EXPECT_TRUE(visible("proxy-not-running"));

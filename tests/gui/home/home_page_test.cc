@@ -7,10 +7,13 @@
 #include <gtkmm/spinner.h>
 
 #include "client/components/world_map/dot_map_widget.h"
+#include "client/screens/dash/dashboard_screen.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
+#include "client/services/toast_center.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "support/gui/real_input.h"
 #include "gui/ui/window_fixture.h"
 #include "unit/home/home_fixture.h"
 
@@ -328,6 +331,127 @@ TEST_F(HomeView, WorldMapShowsTheExitOnlyWhileRoutedThroughTheCore) {
   advance(100ms);
   EXPECT_FALSE(map.dots()->inputs().hasLocation());
   EXPECT_FALSE(map.dots()->pulsing());
+}
+
+// The home tab on its dashboard, as the client holds it: the dashboard leaves at a replace-all
+// (logout, or a session found expired by any request), and the home tab's work with it.
+class Blank : public ui::Page {
+ public:
+  Blank() : ui::Page("sign-in") {}
+  Gtk::Widget& widget() override { return _box; }
+
+ private:
+  Gtk::Box _box;
+};
+
+class HomeOnDashboard : public HomeView {
+ protected:
+  void SetUp() override {
+    HomeView::SetUp();
+    toastSub = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
+      if (t.phase == client::ToastCenter::Phase::entering) toasts.push_back(t.message);
+    });
+  }
+  void TearDown() override {
+    toastSub.reset();
+    HomeView::TearDown();
+  }
+  void openDashboard() {
+    client::DashboardPages pages;
+    pages.home = [this](std::function<void()> goPurchase) -> std::unique_ptr<client::DashboardTab> {
+      auto home = std::make_unique<client::HomePage>(tr, std::move(goPurchase), std::move(engineOwned),
+                                                     std::move(panelOwned));
+      page = home.get();
+      return home;
+    };
+    navigator->push(std::make_unique<client::DashboardScreen>(tr, std::move(pages)));
+    showWindow();
+  }
+
+  std::vector<std::string> toasts;
+  client::Subscription toastSub;
+};
+
+TEST_F(HomeOnDashboard, AReplaceAllStopsTheWatchdogAndAReconnectUnderWayAtOnce) {
+  panel->offline = true;
+  panel->snapshot = client::HomeSnapshot{client::home_test::subscribeJson(), client::home_test::twoNodes(),
+                                         client::HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
+  panel->initApiTakes = 3s;
+  openDashboard();
+  advance(4s);  // the offline start's own attempt ends; the core runs on the cached nodes
+  ASSERT_TRUE(page->controller().state().coreRunning);
+  ASSERT_TRUE(find("home-offline-banner-tap").get_visible());
+  // The panel can be reached again, and the core has died: a reconnect would toast and fetch, the
+  // watchdog would start the core again.
+  panel->route = "https://panel.test";
+  ui_testing::click(find<Gtk::Button>("home-reconnect-button"));
+  advance(100ms);
+  ASSERT_TRUE(page->controller().state().reconnecting);
+  engine->running = false;
+  toasts.clear();
+  const int watchdogAsks = engine->coreMissingCalls;
+  const int routeSearches = panel->initApiCalls;
+  const std::size_t starts = engine->connects.size();
+  const int noticeFetches = panel->noticeCalls;
+
+  // Any other request finds the session expired: every screen gives way to the sign-in screen.
+  navigator->replaceAll(std::make_unique<Blank>());
+  // In one step, while the dashboard still fades out.
+  clock->advance(20s);
+  ui_testing::pumpPending();
+  EXPECT_EQ(engine->coreMissingCalls, watchdogAsks) << "no watchdog tick";
+  EXPECT_EQ(panel->subscribeCalls, 0) << "the reconnect does not go on to fetch";
+  // A port notice the engine raises now waits for the next home page.
+  engine->fallback.set(client::MixedPortFallback{.actual = 20001, .wanted = 20000});
+  EXPECT_TRUE(engine->fallback.value());
+  EXPECT_TRUE(toasts.empty());
+  advance(400ms);  // the dashboard is gone now
+  advance(120s);
+  EXPECT_EQ(engine->coreMissingCalls, watchdogAsks);
+  EXPECT_EQ(panel->initApiCalls, routeSearches) << "no reconnect from the timer";
+  EXPECT_EQ(engine->connects.size(), starts) << "no revival";
+  EXPECT_EQ(panel->subscribeCalls, 0);
+  EXPECT_EQ(panel->noticeCalls, noticeFetches);
+  EXPECT_TRUE(toasts.empty());
+  // Off the window, as a person moves away: later tests find no pointer resting where it was.
+  real_input::leave(*window);
+}
+
+// The selector's speed test is the sheet's: dismissed mid-test, the answers still on their way
+// change neither the sheet nor the home state.
+TEST_F(HomeView, DelayAnswersAfterTheSelectorWasDismissedChangeNothing) {
+  engine->groupInfo = nlohmann::json{{"now", "香港 01"}, {"all", {"香港 01", "日本 02", "香港优选"}}};
+  engine->measuredDelays = {{"香港 01", 300}, {"日本 02", 900}, {"香港优选", 1500}};
+  // The page's own delay read (from the core's history, 3 s after the poll) is over before the
+  // sheet opens.
+  engine->cachedDelays = {{"香港 01", 100}, {"日本 02", 100}, {"香港优选", 100}};
+  open();
+  advance(8s);
+  ASSERT_FALSE(page->controller().state().selectorNodes.empty());
+  ASSERT_EQ(page->controller().state().latencies.at("日本 02"), 100);
+  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  advance(400ms);
+  client::NodeSelectorSheet* selector = page->nodeSelector();
+  ASSERT_TRUE(selector);
+  ui_testing::click(ui_testing::find(*window, "node-speed-test"));
+  advance(500ms);
+  ASSERT_TRUE(selector->model().state().testing);
+  const auto latencies = page->controller().state().latencies;
+  const auto groups = page->controller().state().groupNows;
+  const auto seen = selector->model().state().latencies;
+  EXPECT_EQ(seen.at("香港 01"), 300) << "the first answer came in";
+
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  // In one step, while the sheet still slides out: the other tests and the group read answer.
+  clock->advance(6s);
+  ui_testing::pumpPending();
+  EXPECT_EQ(page->controller().state().latencies, latencies);
+  EXPECT_EQ(page->controller().state().groupNows, groups);
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(page->nodeSelector(), nullptr);
+  EXPECT_EQ(page->controller().state().latencies, latencies);
+  real_input::leave(*window);
 }
 
 }  // namespace

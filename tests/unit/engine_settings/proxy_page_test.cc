@@ -120,10 +120,7 @@ class ProxyPage : public SettingsTest {
   std::unique_ptr<MixedPortSheet> noSheet;
   std::shared_ptr<MixedPortSheet> sheet() {
     auto s = std::make_shared<MixedPortSheet>();
-    s->close = [s = s.get(), this] {
-      s->shown = false;
-      ++sheetCloses;
-    };
+    s->close = [this] { ++sheetCloses; };
     return s;
   }
   std::unique_ptr<ProxySettingsModel> page;
@@ -291,7 +288,7 @@ TEST_F(ProxyPage, PortSubmitOutcomes) {
     open();
     sheetCloses = 0;
     auto s = sheet();
-    EXPECT_EQ(run(page->_submitMixedPort(c.text, s)), nullptr);
+    EXPECT_EQ(run(page->submitMixedPort(c.text, s.get())), nullptr);
     EXPECT_EQ(engine.appliedPorts, c.applied) << c.text;
     EXPECT_EQ(sheetCloses, c.closed ? 1 : 0) << c.text;
     EXPECT_EQ(toasts, (std::vector{c.toast})) << c.text;
@@ -307,16 +304,40 @@ TEST_F(ProxyPage, ASecondSubmitWhileSavingDoesNothing) {
   engine.applyTakes = 2s;
   open();
   auto s = sheet();
-  page->submitMixedPort("30000", s);
+  async::Scope sheetScope;
+  sheetScope.spawn(page->submitMixedPort("30000", s.get()));
   settle();
   ASSERT_TRUE(s->saving) << "the first submit holds the sheet";
-  page->submitMixedPort("30001", s);
-  page->submitMixedPort("", s);
+  sheetScope.spawn(page->submitMixedPort("30001", s.get()));
+  sheetScope.spawn(page->submitMixedPort("", s.get()));
   advance(2s);
   settle();
   EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
   EXPECT_EQ(sheetCloses, 1);
   EXPECT_EQ(toasts, (std::vector{toast(ToastKind::success, "settings.mixed_port_applied", {"30000"})}));
+}
+
+// The port change is the page's and the toasts are the sheet's: a sheet dismissed while the
+// core restarts on the new port closes nothing and shows nothing, but the change is made and the
+// page shows the new port.
+TEST_F(ProxyPage, APortChangeOutlivesItsDismissedSheetWithoutAToast) {
+  engine.running = true;
+  engine.applyTakes = 2s;
+  open();
+  auto s = sheet();
+  auto sheetScope = std::make_unique<async::Scope>();
+  sheetScope->spawn(page->submitMixedPort("30000", s.get()));
+  settle();
+  ASSERT_TRUE(s->saving);
+  sheetScope->stop();  // what the sheet's dismissal does
+  advance(2s);
+  settle();
+  EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
+  EXPECT_EQ(page->customPort(), 30000);
+  EXPECT_EQ(sheetCloses, 0);
+  EXPECT_TRUE(toasts.empty());
+  sheetScope.reset();
+  advance(1s);
 }
 
 TEST_F(ProxyPage, RuleSetToastsAndTheProxyPort) {

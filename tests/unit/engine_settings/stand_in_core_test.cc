@@ -208,7 +208,8 @@ TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   auto sheet = std::make_shared<MixedPortSheet>();
   bool closed = false;
   sheet->close = [&] { closed = true; };
-  page.submitMixedPort(std::to_string(wanted), sheet);
+  async::Scope sheetScope;
+  sheetScope.spawn(page.submitMixedPort(std::to_string(wanted), sheet.get()));
   ASSERT_TRUE(async::pumpUntil([&] { return closed || !toasts.empty(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(closed);
   EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("settings.mixed_port_applied", {std::to_string(wanted)})));

@@ -177,7 +177,7 @@ TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {
   sheet->tapSpeedTest();
   settle();
   advance(400ms);
-  sheet->close();
+  sheet->scope().stop();  // what the sheet's close does
   advance(6s);
   EXPECT_EQ(state().latencies.at("香港 01"), 300);
   EXPECT_FALSE(state().latencies.count("日本 02"));

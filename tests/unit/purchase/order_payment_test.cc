@@ -78,8 +78,9 @@ class Ordering : public settings_test::SignedIn {
     });
   }
   // Waits until no step of the sheet runs any more (only the test holds the steps then).
+  // Until the requests a closed sheet had sent are answered.
   static void settle(const std::shared_ptr<OrderPaymentSteps>& steps) {
-    ASSERT_TRUE(async::pumpUntil([&] { return steps.use_count() == 1; }));
+    ASSERT_TRUE(async::pumpUntil([&] { return steps && client::purchaseFlowScope().pending() == 0; }));
   }
 };
 
@@ -599,39 +600,56 @@ TEST_F(Ordering, TopUpChecksItsLimitsAndShowsThePanelsAmounts) {
   EXPECT_EQ(toastsNow(ToastKind::success), std::vector<std::string>{"purchase.pay_success"});
 }
 
+// A sheet closes by its dismissal (its scope stops, the model stays a little longer) or goes
+// with its window (the model goes too).
 TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
   start();
-  env->panel->setFault("user/order/save", demo::Fault::delayed(std::chrono::milliseconds(50)));
-  auto sheet = std::make_unique<BuySheetModel>(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
-  int redraws = 0;
-  sheet->setOnChanged([&] { ++redraws; });
-  std::shared_ptr<OrderPaymentSteps> steps = sheet->steps;
-  sheet->submit();
-  sheet.reset();
-  settle(steps);
-  // The save went through and its detail was read, but nothing was loaded or shown after that.
-  EXPECT_EQ(orderRoutes(), (std::vector<std::string>{"user/order/fetch", "user/order/save", "user/order/detail"}));
-  EXPECT_EQ(steps->step, 0);
-  EXPECT_FALSE(steps->tradeNo);
-  EXPECT_EQ(redraws, 1);
-  EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+  const struct {
+    const char* name;
+    bool destroyed;
+    std::vector<std::string> routes;  // the second finds the order the first left pending
+  } ways[] = {{"dismissed", false, {"user/order/fetch", "user/order/save", "user/order/detail"}},
+              {"destroyed", true, {"user/order/fetch", "user/order/cancel", "user/order/save", "user/order/detail"}}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    env->panel->clearFaults();
+    env->panel->clearJournal();
+    env->panel->setFault("user/order/save", demo::Fault::delayed(std::chrono::milliseconds(50)));
+    auto sheet = std::make_unique<BuySheetModel>(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+    int redraws = 0;
+    sheet->setOnChanged([&] { ++redraws; });
+    std::shared_ptr<OrderPaymentSteps> steps = sheet->steps;
+    sheet->submit();
+    if (way.destroyed) sheet.reset();
+    else sheet->scope().stop();
+    settle(steps);
+    // The save went through and its detail was read, but nothing was loaded or shown after that.
+    EXPECT_EQ(orderRoutes(), way.routes);
+    EXPECT_EQ(steps->step, 0);
+    EXPECT_FALSE(steps->tradeNo);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+    sheet.reset();
 
-  // A checkout answered after the close: no browser, no toast, no onDone.
-  env->panel->clearFaults();
-  int done = 0;
-  auto topUp = std::make_unique<DepositSheetModel>(auth_test::keyAsText, [&] { ++done; });
-  topUp->setAmountText("100");
-  async::blockOn(topUp->submitOrder());
-  ASSERT_EQ(topUp->steps->step, 1);
-  env->panel->setFault("user/order/checkout", demo::Fault::delayed(std::chrono::milliseconds(50)));
-  steps = topUp->steps;
-  steps->pay();
-  topUp.reset();
-  settle(steps);
-  EXPECT_EQ(env->panel->journal("user/order/checkout").size(), 1u);
-  EXPECT_TRUE(opener->opened.empty());
-  EXPECT_EQ(done, 0);
-  EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+    // A checkout answered after the close: no browser, no toast, no onDone.
+    env->panel->clearFaults();
+    int done = 0;
+    auto topUp = std::make_unique<DepositSheetModel>(auth_test::keyAsText, [&] { ++done; });
+    topUp->setAmountText("100");
+    async::blockOn(topUp->submitOrder());
+    ASSERT_EQ(topUp->steps->step, 1);
+    env->panel->setFault("user/order/checkout", demo::Fault::delayed(std::chrono::milliseconds(50)));
+    const std::size_t checkouts = env->panel->journal("user/order/checkout").size();
+    steps = topUp->steps;
+    steps->pay();
+    if (way.destroyed) topUp.reset();
+    else topUp->scope().stop();
+    settle(steps);
+    EXPECT_EQ(env->panel->journal("user/order/checkout").size(), checkouts + 1);
+    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+  }
 }
 
 }  // namespace

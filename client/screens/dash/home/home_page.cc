@@ -421,19 +421,15 @@ void HomePage::openNodeSelector() {
 }
 
 void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
-  // The sheet is still sliding out: nothing it started may reach the page from now on.
   releaseSelector();
   if (picked) _controller->tapNode(*picked);
 }
 
 NodeSelectorSheet* HomePage::releaseSelector() {
   NodeSelectorSheet* selector = std::exchange(_selector, nullptr);
-  if (selector) {
-    // It may go later (once it has slid out), when the page may hold another selector opened
-    // since: its end is nothing to the page any more.
-    selector->onDestroyed(nullptr);
-    selector->model().close();
-  }
+  // It may go later (once it has slid out), when the page may hold another selector opened
+  // since: its end is nothing to the page any more. Its tests stopped when it closed.
+  if (selector) selector->onDestroyed(nullptr);
   return selector;
 }
 

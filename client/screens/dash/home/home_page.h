@@ -48,6 +48,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   TabletSubscribeCards& tabletSubscribeCards() { return _tablet; }
 
   Gtk::Widget& widget() override { return _root; }
+  // The controller's work (watchdog, polls, reconnects, delay tests) ends with the dashboard.
+  void followScope(async::Scope& dashboard) override { _controller->scope().follow(dashboard); }
   HomeController& controller() { return *_controller; }
   // The node selector while it is open, else nullptr.
   NodeSelectorSheet* nodeSelector() { return _selector; }
@@ -87,7 +89,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
   // The node selector over the page; the entry picked there becomes the node.
   void openNodeSelector();
   void nodeSelectorClosed(std::optional<std::string> picked);
-  // Lets go of the open selector (closes its model and unhooks it); the one let go, or null.
+  // Lets go of the open selector (unhooks it); the one let go, or null.
   NodeSelectorSheet* releaseSelector();
   friend async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> sheet, HomePage* page);
 

@@ -161,9 +161,7 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
     if (auto label = s.rateLabels.find(tag); label != s.rateLabels.end()) rate = label->second;
     auto row = std::make_unique<Row>(tag, group, rate);
     const std::string picked = tag;
-    row->setOnTap([this, picked] {
-      if (_model.open() && !closed()) close(picked);
-    });
+    row->setOnTap([this, picked] { close(picked); });
     _list.pack_start(*row, Gtk::PACK_SHRINK);
     _rows.push_back(std::move(row));
   }
@@ -182,13 +180,14 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   _action.show_all();
   _action.set_visible_child("button", Gtk::STACK_TRANSITION_TYPE_NONE);
 
+  // The speed test is the sheet's work: it stops when the sheet closes or its page leaves.
+  own(_model.scope());
   _model.setOnChanged([this] { refresh(); });
   _windowSize = wrapper().signalWindowHeight().connect([this](int height) { limitTo(height); });
   refresh();
 }
 
 NodeSelectorSheet::~NodeSelectorSheet() {
-  _model.close();
   if (_onDestroyed) std::exchange(_onDestroyed, nullptr)();
 }
 

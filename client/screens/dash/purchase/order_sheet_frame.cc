@@ -178,23 +178,16 @@ OrderSheet::OrderSheet(std::string name, Translate translate, std::shared_ptr<Or
   });
 }
 
-OrderSheet::~OrderSheet() {
-  if (_closeModel) _closeModel();
-}
-
 namespace {
 
-async::Task<void> presentBoundOrderSheet(ui::OverlayHost* host, std::unique_ptr<OrderSheet> sheet,
-                                         std::function<void()> closeModel) {
+async::Task<void> presentIn(ui::OverlayHost* host, std::unique_ptr<OrderSheet> sheet) {
   co_await host->showSheet(std::move(sheet));
-  if (closeModel) closeModel();
 }
 
 }  // namespace
 
 void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what) {
-  std::function<void()> closeModel = sheet->_closeModel;
-  purchaseFlowScope().spawn(presentBoundOrderSheet(&host, std::move(sheet), std::move(closeModel)), what);
+  purchaseFlowScope().spawn(presentIn(&host, std::move(sheet)), what);
 }
 
 OrderSheetFrame::~OrderSheetFrame() = default;

@@ -88,9 +88,6 @@ class OrderSheet : public AppSheet<bool> {
  public:
   OrderSheet(std::string name, Translate translate, std::shared_ptr<OrderPaymentSteps> steps,
              std::string firstStepLabelKey);
-  // However the sheet goes (its window may go first), nothing the model still waits for may
-  // reach it afterwards.
-  ~OrderSheet() override;
   Gtk::Widget& widget() override { return _outer; }
 
  protected:
@@ -106,26 +103,22 @@ class OrderSheet : public AppSheet<bool> {
     _frame.onSubmit = [m] { m->submit(); };
     _frame.openingRows = std::move(openingRows);
     _frame.renderAll = render;
-    m->setOnChanged([this] {
-      if (!closed()) _frame.scheduleRender();
-    });
+    // Its work (and the order steps' part of it) stops the moment the sheet closes, however
+    // it goes; the requests already sent run on in the purchase flow's scope.
+    own(m->scope());
+    m->setOnChanged([this] { _frame.scheduleRender(); });
     m->steps->closeSheet = [this] { close(true); };
-    _closeModel = [model = std::move(model)] { model->close(); };
     render();
   }
 
  private:
-  friend void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what);
-
   Gtk::Box _outer{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _top{Gtk::ORIENTATION_VERTICAL};
   OrderSheetFrame _frame;
   ui::ScopedConnection _hierarchy;
-  std::function<void()> _closeModel;
 };
 
-// Shows the sheet in the purchase flow's scope (a save under way outlives the sheet); once it has
-// closed, what is still on its way finds nobody to tell.
+// Shows the sheet; nothing waits for its answer.
 void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what);
 
 }  // namespace client
