@@ -47,7 +47,9 @@ endfunction()
 # objects that must be one in the process stay one.
 function(client_loadable_library target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions
+    "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/client_library.map")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/client_library.map")
 endfunction()
 
 # The test code itself compiles unoptimised in the sanitizer tree: with the instrumentation, -O1
