@@ -18,6 +18,7 @@
 #endif
 
 #include "client/services/heap_setup.h"
+#include "client/services/input_limits.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -38,6 +39,10 @@ using Json = nlohmann::ordered_json;
 
 // The heap as the program sets it up when it starts.
 inline const bool heapSetUp = (client::setUpHeap(), true);
+
+// The rows' subscriptions run to 50,000 lines, past the node count the client takes from one
+// subscription: lifted here, so that every row reads all the lines its size names.
+inline const bool nodeCapLifted = (client::inputLimits().maxNodes = 50000, true);
 
 inline const std::string& base64Subscription(int lines) {
   static std::map<int, std::string> texts;

@@ -40,14 +40,16 @@ function(client_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# The shared library the engine loads, made from the client's static libraries, whose functions
-# are all exported: references to the library's own functions are bound inside it when it is
-# linked, so its loading spends no symbol lookups through every library of the process on
-# them (thousands: its calls to itself, and its vtables). Data keeps its usual binding, so
-# objects that must be one in the process stay one.
+# The shared library the engine loads, made from the client's static libraries. It exports its
+# entry point alone (cmake/client_library.map): every other name is local, so references inside
+# the library are bound when it is linked (functions it also finds in libstdc++ included), and
+# its loading neither maps nor searches a table of thousands of names. The channel layer it shares with the engine keeps no state of its own, so
+# its copy in each library is as good as one.
 function(client_loadable_library target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions
+    "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/client_library.map")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/client_library.map")
 endfunction()
 
 # The test code itself compiles unoptimised in both test trees: -O1 costs a third more compile

@@ -48,6 +48,10 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages, Page
   _root.get_style_context()->add_class("app-page");
   _stack.set_name("dashboard-pages");
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+  // The window's size is fixed, so the pages need not share one size: measured only when shown,
+  // the plans and settings pages do not lay out their text (and have its glyphs read from the
+  // fonts) at start, while the home page is the one on screen.
+  _stack.set_homogeneous(false);
   for (int i = 0; i < DashboardViewModel::tabCount; ++i) {
     _stack.add(_pages[i]->widget(), "tab-page-" + std::to_string(i));
   }
