@@ -118,8 +118,11 @@ LogPage::Row LogPage::buildRow() {
   row.message->set_line_wrap(true);
   row.message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   row.message->set_max_width_chars(1);
+  // A wrapping label measures its narrowest form at the width of this many characters, or
+  // else broken after every character it may break at: a long token (a URL, a key) then
+  // costs a layout line per character, the most costly part of a refresh.
+  row.message->set_width_chars(12);
   row.message->set_hexpand(true);
-  row.message->set_selectable(true);
   setLineHeight(*row.message, 1.4);
   for (Gtk::Label* l : {row.time, row.level, row.message}) l->set_valign(Gtk::ALIGN_START);
   row.box->pack_start(*row.time, Gtk::PACK_SHRINK);
