@@ -93,7 +93,11 @@ LogPage::LogPage(Translate translate)
   _moved = adj->signal_value_changed().connect([this] { askForOlder(); });
   // Once the rows are placed, the view goes back over the row it stood on before older rows
   // came above it, so that the list does not jump by their height.
-  _rowsPlaced = _rows.signal_size_allocate().connect([this](Gtk::Allocation&) { keepAnchor(); }, true);
+  _rowsPlaced = _rows.signal_size_allocate().connect([this](Gtk::Allocation&) {
+    keepAnchor();
+    _placing = false;
+    askForOlder();
+  }, true);
   _userScroll = _scroll.signal_scroll_event().connect([this](GdkEventScroll*) {
     _atEnd = false;
     return false;
@@ -191,7 +195,8 @@ void LogPage::stickToEnd() {
 }
 
 bool LogPage::wantsOlder() {
-  if (_model.listed() >= _model.shownEntries().size() || !_rows.get_mapped()) return false;
+  // Until the rows last added are placed, the view's place says nothing about what is above it.
+  if (_placing || _model.listed() >= _model.shownEntries().size() || !_rows.get_mapped()) return false;
   auto adj = _scroll.get_vadjustment();
   const double page = adj->get_page_size();
   return page > 0 && adj->get_value() < page / 2;
@@ -228,6 +233,7 @@ void LogPage::listOlder() {
     older.push_back(row);
   }
   _rowWidgets.insert(_rowWidgets.begin(), older.begin(), older.end());
+  _placing = more > 0;
 }
 
 void LogPage::keepAnchor() {

@@ -72,6 +72,7 @@ class LogPage : public ui::Page {
   // Until the user scrolls, the newest record stays in view however the rows' heights settle.
   bool _atEnd = false;
   bool _olderAsked = false;
+  bool _placing = false;
   Anchor _anchor;
   ui::ScopedConnection _heightChanged, _moved, _rowsPlaced, _userScroll, _barPressed;
 };

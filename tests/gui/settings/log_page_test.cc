@@ -126,7 +126,7 @@ TEST_F(LogPageView, TheWheelReachesTheOldestRecordAndTheListNeverJumps) {
     ui_testing::pumpUntil([] { return false; }, 20ms);
     const double moved = row->get_allocation().get_y() - adj->get_value() - offset;
     ASSERT_GE(moved, 0) << "turn " << turns << " went down the list";
-    ASSERT_LE(moved, adj->get_page_size() / 2) << "turn " << turns << " jumped";
+    ASSERT_LE(moved, adj->get_page_size() / 2) << "turn " << turns << " jumped: " << moved << " with " << rows().size() << " rows, at " << adj->get_value();
   }
   ASSERT_EQ(rows().size(), client::LogBuffer::kCapacity) << "after " << turns << " turns";
   EXPECT_EQ(message(rows().front()).get_text(), "[Test] record 1");
