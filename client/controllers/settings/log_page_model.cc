@@ -1,5 +1,7 @@
 #include "client/controllers/settings/log_page_model.h"
 
+#include <algorithm>
+
 #include "client/services/app_toast.h"
 
 namespace client {
@@ -34,9 +36,26 @@ std::size_t LogPageModel::droppedFront(const std::vector<LogEntry>& before, cons
 
 void LogPageModel::refresh() {
   std::vector<LogEntry> next = LogBuffer::instance().entries();
-  _dropped = droppedFront(_shown, next);
+  const std::size_t dropped = droppedFront(_shown, next);
+  const std::size_t kept = _shown.size() - dropped;
+  const std::size_t fresh = next.size() - kept;
+  if (kept == 0 || fresh >= kFirstListed) {
+    // The rows of the records still shown would all lie above the first screenful: start over.
+    _change = {_listed, std::min(next.size(), kFirstListed)};
+  } else {
+    // Of the listed records (the newest of the previous snapshot), those the ring let go.
+    const std::size_t unlisted = _shown.size() - _listed;
+    _change = {dropped > unlisted ? dropped - unlisted : 0, fresh};
+  }
+  _listed = _listed - _change.letGo + _change.added;
   _shown = std::move(next);
   changed();
+}
+
+std::size_t LogPageModel::listOlder() {
+  const std::size_t more = std::min(kListedPerStep, _shown.size() - _listed);
+  _listed += more;
+  return more;
 }
 
 std::optional<std::string> LogPageModel::copyAll() {

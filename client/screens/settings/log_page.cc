@@ -1,12 +1,14 @@
 #include "client/screens/settings/log_page.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <gtkmm/clipboard.h>
 #include <gtkmm/scrollbar.h>
 
 #include "client/components/line_height.h"
 
+#include "platform/async/time.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 
@@ -86,7 +88,16 @@ LogPage::LogPage(Translate translate)
   auto adj = _scroll.get_vadjustment();
   _heightChanged = adj->signal_changed().connect([this] {
     if (_atEnd) stickToEnd();
+    askForOlder();
   });
+  _moved = adj->signal_value_changed().connect([this] { askForOlder(); });
+  // Once the rows are placed, the view goes back over the row it stood on before older rows
+  // came above it, so that the list does not jump by their height.
+  _rowsPlaced = _rows.signal_size_allocate().connect([this](Gtk::Allocation&) {
+    keepAnchor();
+    _placing = false;
+    askForOlder();
+  }, true);
   _userScroll = _scroll.signal_scroll_event().connect([this](GdkEventScroll*) {
     _atEnd = false;
     return false;
@@ -118,8 +129,11 @@ LogPage::Row LogPage::buildRow() {
   row.message->set_line_wrap(true);
   row.message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   row.message->set_max_width_chars(1);
+  // A wrapping label measures its narrowest form at the width of this many characters, or
+  // else broken after every character it may break at: a long token (a URL, a key) then
+  // costs a layout line per character, the most costly part of a refresh.
+  row.message->set_width_chars(12);
   row.message->set_hexpand(true);
-  row.message->set_selectable(true);
   setLineHeight(*row.message, 1.4);
   for (Gtk::Label* l : {row.time, row.level, row.message}) l->set_valign(Gtk::ALIGN_START);
   row.box->pack_start(*row.time, Gtk::PACK_SHRINK);
@@ -142,21 +156,23 @@ void LogPage::fill(Row& row, const LogEntry& entry) {
 
 void LogPage::render() {
   const auto& entries = _model.shownEntries();
-  // The rows of records the ring has let go; those of the records still shown stay as they are,
-  // so that a refresh makes only the newest rows.
-  // Rows of records let go serve the newest ones (moved to the end): filling a row is much
-  // cheaper than making one.
+  const LogPageModel::ListChange change = _model.lastChange();
+  // A refresh ends at the newest record: where the view stood no longer matters.
+  _anchor = {};
+  // Rows the list let go serve the newest records (moved to the end below the rows kept):
+  // filling a row is much cheaper than making one.
   std::deque<Row> spare;
-  for (std::size_t dropped = std::min(_model.droppedByLastRefresh(), _rowWidgets.size()); dropped > 0; --dropped) {
+  for (std::size_t i = 0; i < change.letGo; ++i) {
     spare.push_back(_rowWidgets.front());
     _rowWidgets.pop_front();
   }
-  for (std::size_t i = _rowWidgets.size(); i < entries.size(); ++i) {
+  const bool belowKept = !_rowWidgets.empty();
+  for (std::size_t i = entries.size() - change.added; i < entries.size(); ++i) {
     Row row;
     if (!spare.empty()) {
       row = spare.front();
       spare.pop_front();
-      _rows.reorder_child(*row.box, -1);
+      if (belowKept) _rows.reorder_child(*row.box, -1);
     } else {
       row = buildRow();
       _rows.pack_start(*row.box, Gtk::PACK_SHRINK);
@@ -173,8 +189,57 @@ void LogPage::render() {
 
 void LogPage::stickToEnd() {
   _atEnd = true;
+  _anchor = {};
   auto adj = _scroll.get_vadjustment();
   adj->set_value(adj->get_upper() - adj->get_page_size());
+}
+
+bool LogPage::wantsOlder() {
+  // Until the rows last added are placed, the view's place says nothing about what is above it.
+  if (_placing || _model.listed() >= _model.shownEntries().size() || !_rows.get_mapped()) return false;
+  auto adj = _scroll.get_vadjustment();
+  const double page = adj->get_page_size();
+  return page > 0 && adj->get_value() < page / 2;
+}
+
+void LogPage::askForOlder() {
+  if (_olderAsked || !wantsOlder()) return;
+  _olderAsked = true;
+  scope().spawn(listOlderSoon(this), "[Log] older rows");
+}
+
+async::Task<void> LogPage::listOlderSoon(LogPage* page) {
+  co_await async::nextTurn();
+  page->_olderAsked = false;
+  page->listOlder();
+}
+
+void LogPage::listOlder() {
+  if (!wantsOlder()) return;
+  const auto& entries = _model.shownEntries();
+  const std::size_t first = entries.size() - _model.listed();
+  const std::size_t more = _model.listOlder();
+  if (!_atEnd && !_rowWidgets.empty()) {
+    Gtk::Widget* top = _rowWidgets.front().box;
+    _anchor = {top, top->get_allocation().get_y() - _scroll.get_vadjustment()->get_value()};
+  }
+  std::deque<Row> older;
+  for (std::size_t i = 0; i < more; ++i) {
+    Row row = buildRow();
+    _rows.pack_start(*row.box, Gtk::PACK_SHRINK);
+    _rows.reorder_child(*row.box, static_cast<int>(i));
+    row.box->show_all();
+    fill(row, entries[first - more + i]);
+    older.push_back(row);
+  }
+  _rowWidgets.insert(_rowWidgets.begin(), older.begin(), older.end());
+  _placing = more > 0;
+}
+
+void LogPage::keepAnchor() {
+  if (!_anchor.row) return;
+  const Anchor anchor = std::exchange(_anchor, {});
+  _scroll.get_vadjustment()->set_value(anchor.row->get_allocation().get_y() - anchor.offset);
 }
 
 }  // namespace client

@@ -11,6 +11,7 @@
 #include "client/components/page_title_bar.h"
 #include "client/controllers/settings/log_page_model.h"
 #include "client/services/translate.h"
+#include "platform/async/task.h"
 #include "platform/ui/page.h"
 #include "platform/ui/scoped_connection.h"
 
@@ -18,7 +19,8 @@ namespace client {
 
 // The debug log: the records of the in-memory ring as they were when the page opened (or was
 // refreshed), oldest at the top and scrolled to the newest; copy hands the compressed export
-// to the clipboard, clear empties the ring.
+// to the clipboard, clear empties the ring. Rows exist for the newest records and for those the
+// user has scrolled up to.
 class LogPage : public ui::Page {
  public:
   explicit LogPage(Translate translate);
@@ -39,10 +41,23 @@ class LogPage : public ui::Page {
     std::optional<LogLevel> shownLevel;
   };
 
+  // Where the view stood over the row that was the top one before older rows came above it.
+  struct Anchor {
+    Gtk::Widget* row = nullptr;
+    double offset = 0;
+  };
+
   void render();
   Row buildRow();
   void fill(Row& row, const LogEntry& entry);
   void stickToEnd();
+  // Older rows come in once less than half a screen of rows is left above the view; each step
+  // waits for the loop's next turn, so that layouts and scrolling never build rows themselves.
+  bool wantsOlder();
+  void askForOlder();
+  static async::Task<void> listOlderSoon(LogPage* page);
+  void listOlder();
+  void keepAnchor();
 
   Translate _translate;
   LogPageModel _model;
@@ -56,7 +71,10 @@ class LogPage : public ui::Page {
   std::deque<Row> _rowWidgets;
   // Until the user scrolls, the newest record stays in view however the rows' heights settle.
   bool _atEnd = false;
-  ui::ScopedConnection _heightChanged, _userScroll, _barPressed;
+  bool _olderAsked = false;
+  bool _placing = false;
+  Anchor _anchor;
+  ui::ScopedConnection _heightChanged, _moved, _rowsPlaced, _userScroll, _barPressed;
 };
 
 }  // namespace client

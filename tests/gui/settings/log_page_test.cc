@@ -1,5 +1,6 @@
 // The debug-log page with the ring full: it opens and refreshes with the newest record in view,
-// and a refresh keeps the rows of the records it still shows.
+// a refresh keeps the rows of the records it still shows, and the rows of older records come
+// in as the wheel goes up to them.
 #include <gtest/gtest.h>
 
 #include <gtkmm/label.h>
@@ -76,7 +77,7 @@ class LogPageView : public WindowFixture {
 TEST_F(LogPageView, OpensAndRefreshesAtTheNewestRecord) {
   log(client::LogBuffer::kCapacity);
   open();
-  ASSERT_EQ(rows().size(), client::LogBuffer::kCapacity);
+  ASSERT_FALSE(rows().empty());
   EXPECT_EQ(message(rows().back()).get_text(), "[Test] record 500: " + std::string(200, 'w') + "\nand a second line");
   EXPECT_TRUE(atTheNewest()) << "on opening";
 
@@ -95,10 +96,53 @@ TEST_F(LogPageView, ARefreshMakesOnlyTheRowsOfNewRecords) {
   page->refresh();
   frames();
   const std::vector<Gtk::Widget*> after = rows();
+  // The ring let go of three records that had no rows yet: every row stays, in its place, and
+  // three come below them.
+  ASSERT_EQ(after.size(), before.size() + 3);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  EXPECT_EQ(message(after.back()).get_text(), "[Test] record 503");
+}
+
+// Three notches at a time up to the oldest record: each turn moves the list by its own travel,
+// never by the height of the rows that come in above the view meanwhile.
+TEST_F(LogPageView, TheWheelReachesTheOldestRecordAndTheListNeverJumps) {
+  log(client::LogBuffer::kCapacity);
+  open();
+  auto adj = page->list().get_vadjustment();
+  ASSERT_LT(rows().size(), client::LogBuffer::kCapacity) << "every record has its row from the start";
+  // The row at the top of the view, and how far below the view's top it lies.
+  auto topRow = [&] {
+    for (Gtk::Widget* row : rows()) {
+      const auto a = row->get_allocation();
+      if (a.get_y() + a.get_height() > adj->get_value()) return std::pair{row, a.get_y() - adj->get_value()};
+    }
+    return std::pair<Gtk::Widget*, double>{nullptr, 0};
+  };
+  int turns = 0;
+  for (; turns < 200 && !(adj->get_value() == 0 && rows().size() == client::LogBuffer::kCapacity); ++turns) {
+    const auto [row, offset] = topRow();
+    ASSERT_NE(row, nullptr);
+    real_input::scroll(page->list(), -3);
+    ui_testing::pumpUntil([] { return false; }, 20ms);
+    const double moved = row->get_allocation().get_y() - adj->get_value() - offset;
+    ASSERT_GE(moved, 0) << "turn " << turns << " went down the list";
+    ASSERT_LE(moved, adj->get_page_size() / 2) << "turn " << turns << " jumped: " << moved << " with " << rows().size() << " rows, at " << adj->get_value();
+  }
+  ASSERT_EQ(rows().size(), client::LogBuffer::kCapacity) << "after " << turns << " turns";
+  EXPECT_EQ(message(rows().front()).get_text(), "[Test] record 1");
+  EXPECT_EQ(adj->get_value(), 0);
+
+  // With every row made, the ring letting go of three records hands their rows to the new ones.
+  const std::vector<Gtk::Widget*> before = rows();
+  log(3);
+  page->refresh();
+  frames();
+  const std::vector<Gtk::Widget*> after = rows();
   ASSERT_EQ(after.size(), client::LogBuffer::kCapacity);
-  // The three oldest went with the ring; the others are the same rows, in the same order.
   EXPECT_TRUE(std::equal(before.begin() + 3, before.end(), after.begin()));
   EXPECT_EQ(message(after.front()).get_text(), "[Test] record 4");
+  EXPECT_EQ(message(after.back()).get_text(), "[Test] record 503");
+  EXPECT_TRUE(atTheNewest()) << "after a refresh";
 }
 
 TEST_F(LogPageView, MessagesAreSpacedAtOnePointFourLines) {

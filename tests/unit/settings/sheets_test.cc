@@ -219,4 +219,57 @@ TEST(LogPage, ARefreshKnowsWhichShownRecordsTheRingLetGo) {
   }
 }
 
+// The list holds rows for the newest records and those scrolled up to; each refresh says which
+// rows at its top go and how many records come at its end, so that the rows kept line up with
+// the same records.
+TEST(LogPage, ARefreshListsTheNewestRecordsAndKeepsTheRowsOfTheOthersInPlace) {
+  using Change = client::LogPageModel::ListChange;
+  constexpr std::size_t first = client::LogPageModel::kFirstListed;
+  constexpr std::size_t ring = client::LogBuffer::kCapacity;
+  auto& buffer = client::LogBuffer::instance();
+  buffer.clear();
+  int serial = 0;
+  auto log = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) buffer.add(client::LogLevel::info, "r" + std::to_string(++serial));
+  };
+  client::LogPageModel model(auth_test::keyAsText);
+  struct Step {
+    const char* name;
+    std::size_t logged;
+    bool clear, scrolledToTheTop;
+    Change change;
+    std::size_t listed;
+  };
+  const Step steps[] = {
+      {"a few records", 5, false, false, {0, 5}, 5},
+      {"the ring full", ring - 5, false, false, {5, first}, first},
+      {"one new", 1, false, false, {0, 1}, first + 1},
+      {"nothing new", 0, false, false, {0, 0}, first + 1},
+      {"fewer new than a first screenful", first - 1, false, false, {0, first - 1}, 2 * first},
+      {"a first screenful new: starts over", first, false, false, {2 * first, first}, first},
+      {"every record listed, three new", 3, false, true, {3, 3}, ring},
+      {"all of the ring new", ring, false, true, {ring, first}, first},
+      {"cleared", 0, true, false, {first, 0}, 0},
+  };
+  for (const Step& step : steps) {
+    if (step.clear) buffer.clear();
+    if (step.scrolledToTheTop) {
+      while (model.listOlder() > 0) {
+      }
+      ASSERT_EQ(model.listed(), model.shownEntries().size()) << step.name;
+    }
+    log(step.logged);
+    model.refresh();
+    EXPECT_EQ(model.lastChange(), step.change) << step.name;
+    EXPECT_EQ(model.listed(), step.listed) << step.name;
+  }
+  // What listOlder adds stops at the oldest record.
+  log(first + client::LogPageModel::kListedPerStep + 1);
+  model.refresh();
+  EXPECT_EQ(model.listOlder(), client::LogPageModel::kListedPerStep);
+  EXPECT_EQ(model.listOlder(), 1u);
+  EXPECT_EQ(model.listOlder(), 0u);
+  buffer.clear();
+}
+
 }  // namespace
