@@ -18,6 +18,7 @@
 #endif
 
 #include "client/services/heap_setup.h"
+#include "client/services/input_limits.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -38,6 +39,11 @@ using Json = nlohmann::ordered_json;
 
 // The heap as the program sets it up when it starts.
 inline const bool heapSetUp = (client::setUpHeap(), true);
+
+// The rows read texts longer than the node bound the client runs with, and each is set against
+// plain work on every line of the same text: the bound is lifted, so that the parse reads every
+// line too rather than stopping at the bound.
+inline const bool nodesUnbounded = (client::inputLimits().maxNodes = static_cast<std::size_t>(-1), true);
 
 inline const std::string& base64Subscription(int lines) {
   static std::map<int, std::string> texts;
