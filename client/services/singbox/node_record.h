@@ -13,8 +13,9 @@ using NodeRecord = nlohmann::ordered_json;
 // Empties a value from its leaves up, so that each object and list is already empty when it is
 // freed. The JSON library frees a value that holds objects or lists by first moving every
 // member onto a work list of its own on the heap, then taking them off one by one: a heap block
-// and two moves per member, over a long node list a fifth of the time spent reading it. Past a
-// few levels the rest is left to the library, whose way needs no stack however deep a value is.
+// per object and two moves per member, over a long node list a quarter of the work of reading
+// it. Past a few levels the rest is left to the library, whose way needs no stack however deep a
+// value is.
 void releaseFromLeaves(nlohmann::ordered_json& value);
 
 // A node list as a vector of records, whose records are emptied from their leaves when the list
