@@ -40,9 +40,10 @@ using Json = nlohmann::ordered_json;
 // The heap as the program sets it up when it starts.
 inline const bool heapSetUp = (client::setUpHeap(), true);
 
-// The rows' subscriptions run to 50,000 lines, past the node count the client takes from one
-// subscription: lifted here, so that every row reads all the lines its size names.
-inline const bool nodeCapLifted = (client::inputLimits().maxNodes = 50000, true);
+// The rows read texts longer than the node bound the client runs with, and each is set against
+// plain work on every line of the same text: the bound is lifted, so that the parse reads every
+// line too rather than stopping at the bound.
+inline const bool nodesUnbounded = (client::inputLimits().maxNodes = static_cast<std::size_t>(-1), true);
 
 inline const std::string& base64Subscription(int lines) {
   static std::map<int, std::string> texts;

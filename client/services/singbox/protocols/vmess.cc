@@ -212,8 +212,10 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     P::addMember(raw, "allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) ||
                                            P::flag(takeOr("insecure", nullptr)) ||
                                            P::flag(takeOr("skip-cert-verify", nullptr)));
-    return P::makeNode("vmess", takeText("ps"), std::move(address), static_cast<int>(port), takeText("id"),
-                       std::move(raw));
+    NodeRecord node = P::makeNode("vmess", takeText("ps"), std::move(address), static_cast<int>(port),
+                                  takeText("id"), std::move(raw));
+    releaseFromLeaves(body);
+    return node;
   } catch (...) {
     return std::nullopt;
   }
