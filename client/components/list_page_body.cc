@@ -68,6 +68,10 @@ ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRef
   pack_start(_list, Gtk::PACK_EXPAND_WIDGET);
 }
 
+void ListPageBody::show(bool loading, const std::optional<FailureText>& error, bool empty) {
+  show(loading, error ? std::optional<std::string>(error->text()) : std::nullopt, empty);
+}
+
 void ListPageBody::show(bool loading, const std::optional<std::string>& error, bool empty) {
   _spinner.set_visible(loading);
   if (loading) _spinner.start();

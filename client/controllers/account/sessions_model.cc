@@ -138,7 +138,7 @@ async::Task<void> SessionsModel::loadIn(SessionsModel* self) {
   std::vector<ActiveSession> fresh;
   if (got.answer) fresh = parse(extractData(*got.answer), current);
   if (failure) {
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = FailureText(failure, self->_translate, "common.load_failed");
   } else {
     self->sessions = std::move(fresh);
   }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -39,7 +40,7 @@ class SessionsModel {
 
   std::vector<ActiveSession> sessions;
   bool loading = true;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
 
   // When the page opens and on Retry.
   void open();

@@ -239,7 +239,7 @@ void OrderDetailPage::render() {
   if (loading) _spinner.start();
   else _spinner.stop();
   _errorBox.set_visible(failed);
-  if (failed) _error.set_text(*_model.error);
+  if (failed) _error.set_text(_model.error->text());
   _empty.set_visible(none);
   _list.set_visible(shows);
   for (auto* child : _content.get_children()) delete child;

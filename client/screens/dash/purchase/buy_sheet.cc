@@ -120,7 +120,7 @@ class BuySheet : public OrderSheet {
       _checking.stop();
     }
     _message.set_visible(m.couponMessage.has_value());
-    _message.set_text(m.couponMessage.value_or(""));
+    _message.set_text(m.couponMessage ? m.couponMessage->text() : "");
     for (auto* child : _costs.get_children()) delete child;
     _costs.pack_start(makeCostRow({_translate("purchase.plan_amount"), formatPriceCny(m.periodFen)}), Gtk::PACK_SHRINK);
     if (m.coupon) {
