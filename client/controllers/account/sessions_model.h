@@ -53,7 +53,8 @@ class SessionsModel {
   static std::optional<std::string> currentSessionIdFromToken(const std::optional<std::string>& token);
   static std::vector<ActiveSession> parse(const std::optional<nlohmann::json>& data,
                                           const std::optional<std::string>& currentId);
-  DeviceDescription describeUa(const std::string& userAgent) const;
+  DeviceDescription describeUa(const std::string& userAgent) const { return describeUa(userAgent, _translate); }
+  static DeviceDescription describeUa(const std::string& userAgent, const Translate& translate);
   // "—" for no time, else local year-mm-dd hh:mm.
   static std::string formatTime(int64_t unixSeconds);
 

@@ -13,8 +13,10 @@
 #include <gtkmm/spinner.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/locale_text.h"
 #include "client/controllers/purchase/order_payment.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
 
 namespace client {
@@ -29,7 +31,7 @@ struct CostRow {
 // One cost row: the label at the start, the value at the end.
 Gtk::Box& makeCostRow(const CostRow& row);
 // The small caption above each group of a step.
-Gtk::Label& makeSectionLabel(const std::string& text);
+Gtk::Label& makeSectionLabel(TextSource text);
 // A thin divider line.
 Gtk::Box& makeThinDivider();
 
@@ -97,7 +99,7 @@ class OrderSheet : public AppSheet<bool> {
   OrderSheetFrame& frame() { return _frame; }
 
   // Hands the frame to the sheet's model (its submit, its changes, the steps' close) and draws
-  // once; the sheet's constructor calls it last. `render` is the whole sheet's redraw and
+  // once; a change of language draws it again. The sheet's constructor calls it last. `render` is the whole sheet's redraw and
   // `openingRows` the rows that open its payment step.
   template <class Model>
   void bind(std::shared_ptr<Model> model, std::function<void()> render,
@@ -111,6 +113,9 @@ class OrderSheet : public AppSheet<bool> {
     });
     m->steps->closeSheet = [this] { close(true); };
     _closeModel = [model = std::move(model)] { model->close(); };
+    _localeChanged = l10n::onLocaleChanged([this] {
+      if (!closed() && _frame.renderAll) _frame.renderAll();
+    });
     render();
   }
 
@@ -122,6 +127,7 @@ class OrderSheet : public AppSheet<bool> {
   OrderSheetFrame _frame;
   ui::ScopedConnection _hierarchy;
   std::function<void()> _closeModel;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 // Shows the sheet in the purchase flow's scope (a save under way outlives the sheet); once it has
