@@ -1,5 +1,6 @@
 #include "client/components/list_page_body.h"
 
+#include "client/components/locale_text.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -47,7 +48,7 @@ ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRef
   _error.set_justify(Gtk::JUSTIFY_CENTER);
   _retry.set_name(name + "-retry");
   _retry.get_style_context()->add_class("list-page-retry");
-  _retry.set_label(translate("common.retry"));
+  followLocale(_retry, translate, "common.retry");
   _retry.set_halign(Gtk::ALIGN_CENTER);
   _retry.signal_clicked().connect([retry = std::move(retry)] {
     if (retry) retry();
@@ -59,13 +60,17 @@ ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRef
   _retry.show();
   _empty.set_name(name + "-empty");
   _empty.get_style_context()->add_class("list-page-message");
-  _empty.set_text(translate(emptyKey));
+  followLocale(_empty, translate, emptyKey);
   _empty.set_no_show_all(true);
   _list.content().pack_start(_errorBox, Gtk::PACK_SHRINK);
   _list.content().pack_start(_empty, Gtk::PACK_SHRINK);
   _list.content().pack_start(_cards, Gtk::PACK_SHRINK);
   pack_start(_spinner, Gtk::PACK_EXPAND_WIDGET);
   pack_start(_list, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void ListPageBody::show(bool loading, const std::optional<FailureText>& error, bool empty) {
+  show(loading, error ? std::optional<std::string>(error->text()) : std::nullopt, empty);
 }
 
 void ListPageBody::show(bool loading, const std::optional<std::string>& error, bool empty) {

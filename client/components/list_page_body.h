@@ -11,6 +11,7 @@
 #include <gtkmm/spinner.h>
 
 #include "client/components/pull_to_refresh_list.h"
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 
 namespace client {
@@ -31,6 +32,8 @@ class ListPageBody : public Gtk::Box {
   Gtk::Box& cards() { return _cards; }
   // Shows the state; the page fills cards() afterwards when there is neither a load nor an error.
   void show(bool loading, const std::optional<std::string>& error, bool empty);
+  // The same with the failure's text in the language of the moment.
+  void show(bool loading, const std::optional<FailureText>& error, bool empty);
 
  private:
   Gtk::Spinner _spinner;

@@ -116,7 +116,7 @@ async::Task<void> InviteModel::loadIn(InviteModel* self) {
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
   if (failure) {
     // What was shown before stays, unseen behind the error.
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = FailureText(failure, self->_translate, "common.load_failed");
     self->loading = false;
     self->changed();
     co_return;

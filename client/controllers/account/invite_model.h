@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -47,7 +48,7 @@ class InviteModel {
   nlohmann::json commConfig = nlohmann::json::object();
   bool loading = true;
   bool generating = false;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
 
   InviteStats stats() const { return InviteStats::of(stat); }
   std::vector<std::string> codeTexts() const { return codeTextsOf(codes); }

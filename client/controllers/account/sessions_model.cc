@@ -85,7 +85,7 @@ std::vector<ActiveSession> SessionsModel::parse(const std::optional<nlohmann::js
   return out;
 }
 
-DeviceDescription SessionsModel::describeUa(const std::string& userAgent) const {
+DeviceDescription SessionsModel::describeUa(const std::string& userAgent, const Translate& translate) {
   std::string ua = lower(userAgent);
   std::string own = lower(_cfg("ua").value_or(""));
   bool ownClient = !own.empty() && ua.rfind(own + "/", 0) == 0;
@@ -107,8 +107,8 @@ DeviceDescription SessionsModel::describeUa(const std::string& userAgent) const 
     if (!platform.empty()) label += " · " + platform;
     return {icon, label};
   }
-  if (ua.empty()) return {DeviceIcon::otherDevices, _translate("sessions.unknown_device")};
-  std::string label = _translate("sessions.browser");
+  if (ua.empty()) return {DeviceIcon::otherDevices, translate("sessions.unknown_device")};
+  std::string label = translate("sessions.browser");
   if (!platform.empty()) label = platform + " · " + label;
   return {contains(ua, "mozilla") ? icon : DeviceIcon::otherDevices, label};
 }
@@ -138,7 +138,7 @@ async::Task<void> SessionsModel::loadIn(SessionsModel* self) {
   std::vector<ActiveSession> fresh;
   if (got.answer) fresh = parse(extractData(*got.answer), current);
   if (failure) {
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = FailureText(failure, self->_translate, "common.load_failed");
   } else {
     self->sessions = std::move(fresh);
   }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -39,7 +40,7 @@ class SessionsModel {
 
   std::vector<ActiveSession> sessions;
   bool loading = true;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
 
   // When the page opens and on Retry.
   void open();
@@ -52,7 +53,8 @@ class SessionsModel {
   static std::optional<std::string> currentSessionIdFromToken(const std::optional<std::string>& token);
   static std::vector<ActiveSession> parse(const std::optional<nlohmann::json>& data,
                                           const std::optional<std::string>& currentId);
-  DeviceDescription describeUa(const std::string& userAgent) const;
+  DeviceDescription describeUa(const std::string& userAgent) const { return describeUa(userAgent, _translate); }
+  static DeviceDescription describeUa(const std::string& userAgent, const Translate& translate);
   // "—" for no time, else local year-mm-dd hh:mm.
   static std::string formatTime(int64_t unixSeconds);
 

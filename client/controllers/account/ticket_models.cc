@@ -92,7 +92,7 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
     }
   }
   if (failure) {
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = FailureText(failure, self->_translate, "common.load_failed");
   } else {
     self->tickets = std::move(fresh);
   }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -51,7 +52,7 @@ class TicketListModel {
 
   std::vector<nlohmann::json> tickets;
   bool loading = true;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
 
   std::vector<TicketRow> rows() const;
 

@@ -62,7 +62,7 @@ void BuySheetModel::choosePeriod(const std::string& key, int64_t price) {
   periodFen = price;
   if (coupon && couponLimitedElsewhere(*coupon, key)) {
     coupon.reset();
-    couponMessage = _translate("purchase.coupon_cleared");
+    couponMessage = FailureText(_translate, "purchase.coupon_cleared");
   }
   changed();
 }
@@ -115,11 +115,11 @@ async::Task<void> BuySheetModel::checkIn(BuySheetModel* self, std::string code, 
   if (generation != self->_couponGeneration) co_return;
   self->checkingCoupon = false;
   if (failure) {
-    self->couponMessage = extractErrorMessage(failure, self->_translate("purchase.coupon_invalid"));
+    self->couponMessage = FailureText(failure, self->_translate, "purchase.coupon_invalid");
   } else if (!checked) {
-    self->couponMessage = self->_translate("purchase.coupon_invalid");
+    self->couponMessage = FailureText(self->_translate, "purchase.coupon_invalid");
   } else if (couponLimitedElsewhere(*checked, self->periodKey)) {
-    self->couponMessage = self->_translate("purchase.coupon_not_applicable");
+    self->couponMessage = FailureText(self->_translate, "purchase.coupon_not_applicable");
   } else {
     self->coupon = std::move(checked);
   }

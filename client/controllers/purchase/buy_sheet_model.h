@@ -18,6 +18,7 @@
 #include "client/controllers/purchase/plan_periods.h"
 #include "client/models/coupon_data.h"
 #include "client/models/plan_data.h"
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -44,7 +45,7 @@ class BuySheetModel {
   std::string couponText;
   bool checkingCoupon = false;
   std::optional<CouponData> coupon;
-  std::optional<std::string> couponMessage;
+  std::optional<FailureText> couponMessage;
   // The frame, the order and the payment step.
   const std::shared_ptr<OrderPaymentSteps> steps;
 

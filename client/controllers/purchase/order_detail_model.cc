@@ -137,7 +137,7 @@ async::Task<void> OrderDetailModel::loadIn(OrderDetailModel* self) {
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
   if (failure) {
     // A poll that was running keeps running: a later status change still reloads.
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = FailureText(failure, self->_translate, "common.load_failed");
     self->loading = false;
     self->changed();
     co_return;

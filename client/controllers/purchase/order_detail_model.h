@@ -13,6 +13,7 @@
 
 #include "client/controllers/purchase/order_status.h"
 #include "client/models/payment_data.h"
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -41,7 +42,7 @@ class OrderDetailModel {
   std::optional<nlohmann::json> order;
   std::vector<PaymentData> paymentMethods;
   bool loading = true;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
   std::optional<int64_t> selectedMethodId;
   bool paying = false;
   bool cancelling = false;

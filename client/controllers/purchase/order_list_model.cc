@@ -47,7 +47,7 @@ async::Task<void> OrderListModel::loadIn(OrderListModel* self) {
   std::exception_ptr failure = got.failure;
   if (failure) {
     // The earlier cards stay, unseen while the error shows.
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = FailureText(failure, self->_translate, "common.load_failed");
   } else {
     std::vector<nlohmann::json> fresh;
     auto data = extractData(*got.answer);

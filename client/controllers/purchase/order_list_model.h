@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/controllers/purchase/order_status.h"
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -33,7 +34,7 @@ class OrderListModel {
 
   std::vector<nlohmann::json> orders;
   bool loading = true;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
 
   static OrderCard cardOf(const nlohmann::json& order, const Translate& translate);
   std::vector<OrderCard> cards() const;

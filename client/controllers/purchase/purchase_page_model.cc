@@ -71,7 +71,7 @@ async::Task<void> PurchasePageModel::fetchIn(PurchasePageModel* self) {
   if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
   if (failure) {
     // The plans shown before stay, behind the error view.
-    self->error = extractErrorMessage(failure, self->_translate("purchase.fetch_failed"));
+    self->error = FailureText(failure, self->_translate, "purchase.fetch_failed");
   } else {
     self->plans = std::move(fresh);
   }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/models/plan_data.h"
+#include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -23,7 +24,7 @@ class PurchasePageModel {
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
   bool loading = true;
-  std::optional<std::string> error;
+  std::optional<FailureText> error;
   std::vector<PlanData> plans;
   int filterTab = 0;  // 0 recurring plans, 1 traffic packs; kept across loads
 

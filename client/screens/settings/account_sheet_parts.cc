@@ -32,9 +32,10 @@ void useAccountSheetStyle() {
 
 }  // namespace
 
-Gtk::Label& accountSheetTitle(const std::string& name, const std::string& text) {
+Gtk::Label& accountSheetTitle(const std::string& name, TextSource text) {
   useAccountSheetStyle();
-  auto* title = Gtk::make_managed<Gtk::Label>(text);
+  auto* title = Gtk::make_managed<Gtk::Label>();
+  followLocale(*title, std::move(text));
   title->set_name(name);
   title->get_style_context()->add_class("account-sheet-title");
   title->set_xalign(0);
@@ -42,18 +43,20 @@ Gtk::Label& accountSheetTitle(const std::string& name, const std::string& text) 
   return *title;
 }
 
-Gtk::Label& accountSheetText(const std::string& text) {
+Gtk::Label& accountSheetText(TextSource text) {
   useAccountSheetStyle();
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  followLocale(*label, std::move(text));
   label->get_style_context()->add_class("account-sheet-text");
   label->set_xalign(0);
   label->set_line_wrap(true);
   return *label;
 }
 
-Gtk::Button& accountSheetButton(const std::string& name, const std::string& label, const char* cssClass) {
+Gtk::Button& accountSheetButton(const std::string& name, TextSource label, const char* cssClass) {
   useAccountSheetStyle();
-  auto* button = Gtk::make_managed<Gtk::Button>(label);
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  followLocale(*button, std::move(label));
   button->set_name(name);
   button->get_style_context()->add_class(cssClass);
   button->get_style_context()->add_class("account-sheet-button");
@@ -64,14 +67,14 @@ Gtk::Box& commissionBalanceBox(const Translate& translate, int64_t balanceFen) {
   useAccountSheetStyle();
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   box->get_style_context()->add_class("account-balance-box");
-  auto* label = Gtk::make_managed<Gtk::Label>(translate("invite.commission_balance"));
-  label->get_style_context()->add_class("account-balance-label");
-  label->set_xalign(0);
+  auto& label = localeLabel(translate, "invite.commission_balance");
+  label.get_style_context()->add_class("account-balance-label");
+  label.set_xalign(0);
   auto* value = Gtk::make_managed<Gtk::Label>(formatYuan(balanceFen));
   value->set_name("sheet-commission-balance");
   value->get_style_context()->add_class("account-balance-value");
   value->set_xalign(0);
-  box->pack_start(*label, Gtk::PACK_SHRINK);
+  box->pack_start(label, Gtk::PACK_SHRINK);
   box->pack_start(*value, Gtk::PACK_SHRINK);
   return *box;
 }

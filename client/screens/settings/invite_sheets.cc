@@ -16,11 +16,12 @@ class TransferSheet : public AppSheet<bool> {
       : AppSheet<bool>("transfer", true),
         _translate(std::move(translate)),
         _model(_translate, balance, [this] { close(true); }, std::move(onDone)),
-        _amount("transfer-amount", _translate("invite.transfer_amount"), numberField()),
-        _confirm(accountSheetButton("transfer-confirm", _translate("common.confirm"))) {
+        _amount("transfer-amount", "", numberField()),
+        _confirm(accountSheetButton("transfer-confirm", keyText(_translate, "common.confirm"))) {
     own(_model.scope());
+    followLocale(_amount.entry(), _translate, "invite.transfer_amount", TextSlot::placeholder);
     _amount.get_style_context()->add_class("account-sheet-field");
-    wrapper().append(accountSheetTitle("transfer-title", _translate("invite.transfer")));
+    wrapper().append(accountSheetTitle("transfer-title", keyText(_translate, "invite.transfer")));
     wrapper().append(commissionBalanceBox(_translate, _model.balance));
     wrapper().append(_amount);
     wrapper().append(_confirm);
@@ -41,7 +42,7 @@ class TransferSheet : public AppSheet<bool> {
   }
   void submit() { _model.submit(_amount.text()); }
   void render() {
-    _confirm.set_label(_translate(_model.submitting ? "common.loading" : "common.confirm"));
+    followLocale(_confirm, _translate, _model.submitting ? "common.loading" : "common.confirm");
     _confirm.set_sensitive(!_model.submitting);
   }
 
@@ -57,15 +58,16 @@ class WithdrawSheet : public AppSheet<bool> {
       : AppSheet<bool>("withdraw", true),
         _translate(std::move(translate)),
         _model(_translate, std::move(methods), balance, [this] { close(true); }, std::move(onDone)),
-        _account("withdraw-account", _translate("invite.enter_withdraw_account")),
-        _confirm(accountSheetButton("withdraw-confirm", _translate("invite.confirm_withdraw"))) {
+        _account("withdraw-account", ""),
+        _confirm(accountSheetButton("withdraw-confirm", keyText(_translate, "invite.confirm_withdraw"))) {
     own(_model.scope());
-    wrapper().append(accountSheetTitle("withdraw-title", _translate("invite.withdraw")));
+    followLocale(_account.entry(), _translate, "invite.enter_withdraw_account", TextSlot::placeholder);
+    wrapper().append(accountSheetTitle("withdraw-title", keyText(_translate, "invite.withdraw")));
     wrapper().append(commissionBalanceBox(_translate, _model.balance));
-    auto* label = Gtk::make_managed<Gtk::Label>(_translate("invite.withdraw"));
-    label->get_style_context()->add_class("invite-method-label");
-    label->set_xalign(0);
-    wrapper().append(*label);
+    auto& label = localeLabel(_translate, "invite.withdraw");
+    label.get_style_context()->add_class("invite-method-label");
+    label.set_xalign(0);
+    wrapper().append(label);
     for (std::size_t i = 0; i < _model.methods.size(); ++i) {
       const std::string method = _model.methods[i];
       auto* text = Gtk::make_managed<Gtk::Label>(method);
@@ -100,7 +102,7 @@ class WithdrawSheet : public AppSheet<bool> {
       if (_model.selected == _model.methods[i]) style->add_class("selected");
       else style->remove_class("selected");
     }
-    _confirm.set_label(_translate(_model.submitting ? "settings.submitting" : "invite.confirm_withdraw"));
+    followLocale(_confirm, _translate, _model.submitting ? "settings.submitting" : "invite.confirm_withdraw");
     _confirm.set_sensitive(!_model.submitting);
   }
 

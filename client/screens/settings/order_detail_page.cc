@@ -5,6 +5,7 @@
 
 #include "client/components/app_card.h"
 #include "client/components/list_page_body.h"
+#include "client/components/locale_text.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
 #include "client/models/format_money.h"
@@ -71,7 +72,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
       _model(
           _translate, std::move(tradeNo), [this] { closeIfTop(); },
           [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }),
-      _bar(_translate("orders.order_detail"), [this] { closeIfTop(); }),
+      _bar("", [this] { closeIfTop(); }),
       _list(_translate, [this] { return _model.load(); }) {
   own(_model.scope());
   own(_list.model().scope());
@@ -82,6 +83,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
   (void)registered;
   registerOrderToneStyles();
   ListPageBody::registerStyles();
+  followLocale(_bar.titleLabel(), _translate, "orders.order_detail");
   _root.set_name("order-detail-page");
   _root.get_style_context()->add_class("app-page");
   _spinner.set_name("order-loading");
@@ -95,7 +97,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
   _error.set_justify(Gtk::JUSTIFY_CENTER);
   _retry.set_name("order-retry");
   _retry.get_style_context()->add_class("list-page-retry");
-  _retry.set_label(_translate("common.retry"));
+  followLocale(_retry, _translate, "common.retry");
   _retry.set_halign(Gtk::ALIGN_CENTER);
   _retry.signal_clicked().connect([this] { _model.open(); });
   _errorBox.pack_start(_error, Gtk::PACK_SHRINK);
@@ -106,7 +108,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
   _retry.show();
   _empty.set_name("order-empty");
   _empty.get_style_context()->add_class("list-page-message");
-  _empty.set_text(_translate("orders.no_orders"));
+  followLocale(_empty, _translate, "orders.no_orders");
   _empty.set_valign(Gtk::ALIGN_CENTER);
   _empty.set_no_show_all(true);
   _list.set_name("order-list");
@@ -121,6 +123,8 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
   _root.pack_start(_list, Gtk::PACK_EXPAND_WIDGET);
   _root.show_all();
   _model.setOnChanged([this] { scheduleRender(); });
+  // The order's rows, status and buttons are texts of the language.
+  _localeChanged = l10n::onLocaleChanged([this] { render(); });
   render();
   _model.open();
 }
@@ -239,7 +243,7 @@ void OrderDetailPage::render() {
   if (loading) _spinner.start();
   else _spinner.stop();
   _errorBox.set_visible(failed);
-  if (failed) _error.set_text(*_model.error);
+  if (failed) _error.set_text(_model.error->text());
   _empty.set_visible(none);
   _list.set_visible(shows);
   for (auto* child : _content.get_children()) delete child;

@@ -10,6 +10,7 @@
 #include "client/components/pull_to_refresh_list.h"
 #include "client/controllers/purchase/order_detail_model.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 #include "platform/ui/scoped_connection.h"
 
@@ -44,6 +45,7 @@ class OrderDetailPage : public ui::Page {
   PullToRefreshList _list;
   Gtk::Box _content{Gtk::ORIENTATION_VERTICAL};
   ui::ScopedConnection _idle;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 }  // namespace client

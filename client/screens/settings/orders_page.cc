@@ -1,6 +1,7 @@
 #include "client/screens/settings/orders_page.h"
 
 #include "client/components/app_card.h"
+#include "client/components/locale_text.h"
 #include "client/components/pressable.h"
 #include "client/screens/settings/order_detail_page.h"
 #include "client/screens/settings/order_tone.h"
@@ -39,7 +40,7 @@ OrdersPage::OrdersPage(Translate translate)
     : ui::Page("orders"),
       _translate(std::move(translate)),
       _model(_translate),
-      _bar(_translate("orders.title"), [this] { closeIfTop(); }),
+      _bar("", [this] { closeIfTop(); }),
       _body("orders", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "orders.no_orders") {
   own(_model.scope());
   own(_body.list().model().scope());
@@ -49,12 +50,15 @@ OrdersPage::OrdersPage(Translate translate)
   }();
   (void)registered;
   registerOrderToneStyles();
+  followLocale(_bar.titleLabel(), _translate, "orders.title");
   _root.set_name("orders-page");
   _root.get_style_context()->add_class("app-page");
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _root.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
   _root.show_all();
   _model.setOnChanged([this] { render(); });
+  // The cards' statuses and periods are texts of the language.
+  _localeChanged = l10n::onLocaleChanged([this] { render(); });
   render();
   _model.open();
 }

@@ -6,6 +6,7 @@
 #include "client/controllers/purchase/order_list_model.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 
 namespace client {
@@ -30,6 +31,7 @@ class OrdersPage : public ui::Page {
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   ListPageBody _body;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 // Fills the settings page's rows for the order list and the gift-card sheet.

@@ -1,5 +1,7 @@
 #include "client/screens/settings/panel_list_page.h"
 
+#include "client/components/locale_text.h"
+
 namespace client {
 
 PanelListPage::PanelListPage(const std::string& name, const std::string& bodyName, Translate translate,
@@ -7,9 +9,10 @@ PanelListPage::PanelListPage(const std::string& name, const std::string& bodyNam
                              PullRefreshModel::Refresh refresh, std::function<void()> retry)
     : ui::Page(name),
       _translate(std::move(translate)),
-      _bar(_translate(titleKey), [this] { closeIfTop(); }),
+      _bar("", [this] { closeIfTop(); }),
       _body(bodyName, _translate, std::move(refresh), std::move(retry), emptyKey) {
   own(_body.list().model().scope());
+  followLocale(_bar.titleLabel(), _translate, titleKey);
   _root.set_name(name + "-page");
   _root.get_style_context()->add_class("app-page");
   _root.pack_start(_bar, Gtk::PACK_SHRINK);

@@ -7,6 +7,7 @@
 #include "client/components/list_page_body.h"
 #include "client/components/page_title_bar.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 
 namespace client {
@@ -22,10 +23,11 @@ class PanelListPage : public ui::Page {
                 const std::string& titleKey, const std::string& emptyKey, PullRefreshModel::Refresh refresh,
                 std::function<void()> retry);
 
-  // The model redraws the page from now on, and starts loading.
+  // The model and a change of language redraw the page from now on, and it starts loading.
   template <class Model>
   void begin(Model& model) {
     model.setOnChanged([this] { render(); });
+    _localeChanged = l10n::onLocaleChanged([this] { render(); });
     render();
     model.open();
   }
@@ -35,6 +37,9 @@ class PanelListPage : public ui::Page {
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   ListPageBody _body;
+
+ private:
+  l10n::LocaleSubscription _localeChanged;
 };
 
 }  // namespace client

@@ -5,6 +5,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_text.h"
 #include "client/controllers/account/redeem_sheet_model.h"
 #include "client/controllers/purchase/order_payment.h"
 #include "platform/ui/theme.h"
@@ -28,7 +29,7 @@ class RedeemSheet : public AppSheet<bool> {
         _translate(std::move(translate)),
         _model(
             _translate, [this] { close(true); }, std::move(onDone)),
-        _code("redeem-code", _translate("redeem.code_hint"),
+        _code("redeem-code", "",
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
                                      [this](const std::string& text) { submit(text); }}) {
     static const bool registered = [] {
@@ -37,11 +38,12 @@ class RedeemSheet : public AppSheet<bool> {
     }();
     (void)registered;
     own(_model.scope());
-    _title.set_text(_translate("redeem.title"));
+    followLocale(_code.entry(), _translate, "redeem.code_hint", TextSlot::placeholder);
+    followLocale(_title, _translate, "redeem.title");
     _title.set_name("redeem-title");
     _title.get_style_context()->add_class("redeem-title");
     _title.set_xalign(0);
-    _subtitle.set_text(_translate("redeem.subtitle"));
+    followLocale(_subtitle, _translate, "redeem.subtitle");
     _subtitle.get_style_context()->add_class("redeem-subtitle");
     _subtitle.set_xalign(0);
     _subtitle.set_line_wrap(true);
@@ -63,7 +65,7 @@ class RedeemSheet : public AppSheet<bool> {
     if (!_model.submitting) _model.submit(text);
   }
   void render() {
-    _submit.set_label(_translate(_model.submitting ? "redeem.submitting" : "redeem.submit"));
+    followLocale(_submit, _translate, _model.submitting ? "redeem.submitting" : "redeem.submit");
     _submit.set_sensitive(!_model.submitting);
   }
 

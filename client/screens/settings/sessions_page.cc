@@ -2,6 +2,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/app_card.h"
+#include "client/components/locale_text.h"
 #include "client/components/scaled_icon.h"
 #include "client/screens/settings/account_sheet_parts.h"
 #include "platform/l10n/translations.h"
@@ -44,13 +45,17 @@ std::string sessionDeviceIcon(DeviceIcon icon) {
 
 std::string addressOrDash(const std::string& ip) { return ip.empty() ? "—" : ip; }
 
-void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::string& device, const std::string& address) {
-  auto& remove = accountSheetButton("sessions-remove-confirm", t("sessions.remove"), "filled-error");
+void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::string& userAgent,
+                      const std::string& address) {
+  auto& remove = accountSheetButton("sessions-remove-confirm", keyText(t, "sessions.remove"), "filled-error");
   remove.signal_clicked().connect([&sheet] { sheet.close(true); });
-  auto& cancel = accountSheetButton("sessions-remove-cancel", t("common.cancel"), "outlined");
+  auto& cancel = accountSheetButton("sessions-remove-cancel", keyText(t, "common.cancel"), "outlined");
   cancel.signal_clicked().connect([&sheet] { sheet.close(false); });
-  sheet.wrapper().append(accountSheetTitle("sessions-remove-title", t("sessions.remove_title")));
-  sheet.wrapper().append(accountSheetText(l10n::fill(t("sessions.remove_desc"), {device, address})));
+  sheet.wrapper().append(accountSheetTitle("sessions-remove-title", keyText(t, "sessions.remove_title")));
+  // The device's name is partly a text of the language ("Browser").
+  sheet.wrapper().append(accountSheetText([t, userAgent, address] {
+    return l10n::fill(t("sessions.remove_desc"), {SessionsModel::describeUa(userAgent, t).label, address});
+  }));
   sheet.wrapper().append(remove);
   sheet.wrapper().append(cancel);
   sheet.wrapper().show_all();
@@ -58,10 +63,10 @@ void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::stri
 
 }  // namespace
 
-async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string device,
+async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string userAgent,
                                         std::string address) {
-  std::function<void(AppSheet<bool>&)> fill = [translate, device, address](AppSheet<bool>& sheet) {
-    fillRemovalSheet(sheet, translate, device, address);
+  std::function<void(AppSheet<bool>&)> fill = [translate, userAgent, address](AppSheet<bool>& sheet) {
+    fillRemovalSheet(sheet, translate, userAgent, address);
   };
   async::Task<std::optional<bool>> asked = showAppBottomSheet<bool>(context, fill, false, "session-removal");
   std::optional<bool> answer = co_await std::move(asked);
@@ -155,8 +160,8 @@ void SessionsPage::render() {
 void SessionsPage::confirmRemove(const ActiveSession& session) { scope().spawn(removeIn(this, session), "end session"); }
 
 async::Task<void> SessionsPage::removeIn(SessionsPage* self, ActiveSession session) {
-  std::string device = self->_model.describeUa(session.userAgent).label;
-  async::Task<bool> asked = confirmSessionRemoval(self->_root, self->_translate, device, addressOrDash(session.ip));
+  async::Task<bool> asked =
+      confirmSessionRemoval(self->_root, self->_translate, session.userAgent, addressOrDash(session.ip));
   const bool confirmed = co_await std::move(asked);
   bool removed = false;
   if (confirmed) {

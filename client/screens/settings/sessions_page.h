@@ -33,8 +33,9 @@ class SessionsPage : public PanelListPage {
   std::map<std::string, SwipeToRemove*> _swipes;
 };
 
-// The confirmation before a session is ended: true only for the remove button.
-async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string device,
+// The confirmation before the session of that user agent and address is ended: true only for the
+// remove button.
+async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string userAgent,
                                         std::string address);
 
 }  // namespace client

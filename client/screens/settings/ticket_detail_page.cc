@@ -6,6 +6,7 @@
 #include <pango/pango.h>
 
 #include "client/components/line_height.h"
+#include "client/components/locale_text.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -68,7 +69,7 @@ void spaceTicketLines(Gtk::Label& label) { setLineHeight(label, 1.4); }
 TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
     : ui::Page("ticket"),
       _translate(std::move(translate)),
-      _bar(_translate("ticket.title"), [this] { closeIfTop(); }) {
+      _bar("", [this] { closeIfTop(); }) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("ticket-conversation", conversationStyle);
     return true;
@@ -79,7 +80,7 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   _root.set_name("ticket-detail-page");
   _root.get_style_context()->add_class("app-page");
 
-  _closeLabel.set_text(_translate("common.close"));
+  followLocale(_closeLabel, _translate, "common.close");
   auto* closeContent = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   closeContent->pack_start(_closeLabel, Gtk::PACK_SHRINK);
   closeContent->pack_start(_closing, Gtk::PACK_SHRINK);
@@ -109,12 +110,12 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
 
   _empty.set_name("ticket-empty");
   _empty.get_style_context()->add_class("ticket-empty");
-  _empty.set_text(_translate("ticket.no_tickets"));
+  followLocale(_empty, _translate, "ticket.no_tickets");
   _empty.set_no_show_all(true);
 
   _reply.set_name("ticket-reply");
   _reply.get_style_context()->add_class("ticket-reply");
-  _reply.set_placeholder_text(_translate("ticket.reply"));
+  followLocale(_reply, _translate, "ticket.reply", TextSlot::placeholder);
   _reply.set_activates_default(false);
   _reply.signal_activate().connect([this] { send(); });
   _send.set_name("ticket-send");
@@ -135,7 +136,7 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   _send.show();
   _closedNote.set_name("ticket-closed-note");
   _closedNote.get_style_context()->add_class("ticket-closed-note");
-  _closedNote.set_text(_translate("ticket.status_closed"));
+  followLocale(_closedNote, _translate, "ticket.status_closed");
   _closedNote.set_no_show_all(true);
   _footer.get_style_context()->add_class("ticket-footer");
   _footer.pack_start(_inputBar, Gtk::PACK_SHRINK);
@@ -206,7 +207,9 @@ void TicketDetailPage::renderMessages() {
 void TicketDetailPage::render() {
   const TicketDetailModel& m = *_model;
   const std::string title = m.title();
-  _bar.setTitle(title.empty() ? _translate("ticket.title") : title);
+  // The ticket's subject as the panel wrote it; our own title until there is one.
+  if (title.empty()) followLocale(_bar.titleLabel(), _translate, "ticket.title");
+  else followLocale(_bar.titleLabel(), [title] { return title; });
   _close.set_visible(m.ticket.has_value() && !m.closed());
   _close.set_sensitive(!m.closing);
   _closeLabel.set_visible(!m.closing);

@@ -8,6 +8,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/app_card.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_text.h"
 #include "client/components/pressable.h"
 #include "client/screens/settings/account_sheet_parts.h"
 #include "client/screens/settings/ticket_detail_page.h"
@@ -57,14 +58,14 @@ void useTicketListStyle() {
 // A filled field of four lines whose longer text scrolls, with its hint while empty.
 class ContentField : public Gtk::Box {
  public:
-  ContentField(const std::string& name, const std::string& hint) {
+  ContentField(const std::string& name, TextSource hint) {
     get_style_context()->add_class("ticket-content-frame");
     _view.set_name(name);
     _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     _view.set_accepts_tab(false);
     _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     _scroll.add(_view);
-    _hint.set_text(hint);
+    followLocale(_hint, std::move(hint));
     _hint.get_style_context()->add_class("ticket-content-hint");
     _hint.set_xalign(0);
     _hint.set_yalign(0);
@@ -107,13 +108,14 @@ class NewTicketSheet : public AppSheet<bool> {
       : AppSheet<bool>("new-ticket", true),
         _translate(std::move(translate)),
         _model(_translate, [this] { close(true); }, std::move(onDone)),
-        _subject("ticket-subject", _translate("ticket.subject")),
-        _content("ticket-content", _translate("ticket.content")),
-        _submit(accountSheetButton("ticket-create-submit", _translate("ticket.create"))) {
+        _subject("ticket-subject", ""),
+        _content("ticket-content", keyText(_translate, "ticket.content")),
+        _submit(accountSheetButton("ticket-create-submit", keyText(_translate, "ticket.create"))) {
     own(_model.scope());
+    followLocale(_subject.entry(), _translate, "ticket.subject", TextSlot::placeholder);
     useTicketListStyle();
     _subject.get_style_context()->add_class("account-sheet-field");
-    wrapper().append(accountSheetTitle("ticket-create-title", _translate("ticket.create")));
+    wrapper().append(accountSheetTitle("ticket-create-title", keyText(_translate, "ticket.create")));
     wrapper().append(_subject);
     wrapper().append(_content);
     wrapper().append(_submit);
@@ -126,7 +128,7 @@ class NewTicketSheet : public AppSheet<bool> {
 
  private:
   void render() {
-    _submit.set_label(_translate(_model.submitting ? "common.loading" : "ticket.create"));
+    followLocale(_submit, _translate, _model.submitting ? "common.loading" : "ticket.create");
     _submit.set_sensitive(!_model.submitting);
   }
 
@@ -158,7 +160,8 @@ TicketPage::TicketPage(Translate translate)
   own(_model.scope());
   useTicketListStyle();
   if (TicketListModel::canCreate()) {
-    _bar.addAction("tickets-add", "list-add-symbolic", _translate("ticket.create"), [this] { showCreateSheet(); });
+    auto& add = _bar.addAction("tickets-add", "list-add-symbolic", "", [this] { showCreateSheet(); });
+    followLocale(add, _translate, "ticket.create", TextSlot::tooltip);
   }
   _body.cards().set_spacing(10);
   begin(_model);

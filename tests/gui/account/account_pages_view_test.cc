@@ -1,5 +1,6 @@
 // The invitation, ticket and session pages in a real window, opened from the settings page,
 // against the demo panel on virtual time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <gtkmm/button.h>
@@ -444,6 +445,74 @@ INSTANTIATE_TEST_SUITE_P(
                        [](AccountWindow& w) { static_cast<LateAnswer&>(w).removeTheOtherSession(); }, true,
                        "sessions.removed", "user/getActiveSession"}),
     [](const testing::TestParamInfo<LateAnswerCase>& info) { return std::string(info.param.name); });
+
+// ---- a change of language ----
+
+class LanguageSwitch;
+
+struct LanguageCase {
+  const char* name;
+  const char* row;     // the settings row of the page
+  const char* page;
+  const char* loaded;  // shown once the page has loaded
+  // From the loaded page to the screen under test, as a person gets there; then shown.
+  std::function<void(LanguageSwitch&)> act;
+  const char* shownAfter;
+};
+
+class LanguageSwitch : public AccountWindow, public testing::WithParamInterface<LanguageCase> {
+ public:
+  LanguageSwitch() { followsLocale = true; }
+  void tap(const std::string& name) { click(name); }
+  void tapTicket(const std::string& subject) { click("tickets-card-" + ticketCard(subject)); }
+  void swipeAway(const std::string& name) {
+    ui_testing::drag(find(name), -300, 0);
+    advance(300ms);  // the card slides out on the page's clock
+  }
+};
+
+std::function<void(LanguageSwitch&)> tapOn(std::string name) {
+  return [name](LanguageSwitch& t) { t.tap(name); };
+}
+std::function<void(LanguageSwitch&)> openTicket(std::string subject) {
+  return [subject](LanguageSwitch& t) { t.tapTicket(subject); };
+}
+
+// Every text of the screen (its parts drawn from the panel's data included) and of the pages
+// under it reads in the chosen language, and back.
+TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
+  const LanguageCase& c = GetParam();
+  allowNewTickets();
+  // Another place signed in from a browser: its device name is partly our text.
+  env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (X11; Linux x86_64)");
+  openFromSettings(c.row, c.page, c.loaded);
+  if (c.act) {
+    c.act(*this);
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(c.shownAfter); })) << c.shownAfter;
+    advance(300ms);  // a page or sheet slides in
+  }
+  EXPECT_THAT(languageRoundTrip(), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PagesAndSheets, LanguageSwitch,
+    testing::Values(
+        LanguageCase{"InvitePage", "settings-row-invite", "invite", "invite-balance", nullptr, nullptr},
+        LanguageCase{"TransferSheet", "settings-row-invite", "invite", "invite-balance", tapOn("invite-transfer"),
+                     "transfer-amount"},
+        LanguageCase{"WithdrawalSheet", "settings-row-invite", "invite", "invite-balance", tapOn("invite-withdraw"),
+                     "withdraw-account"},
+        LanguageCase{"TicketList", "settings-row-tickets", "tickets", "tickets-card-0", nullptr, nullptr},
+        LanguageCase{"NewTicketSheet", "settings-row-tickets", "tickets", "tickets-card-0", tapOn("tickets-add"),
+                     "ticket-subject"},
+        LanguageCase{"OpenTicket", "settings-row-tickets", "tickets", "tickets-card-0", openTicket("节点连接很慢"),
+                     "ticket-reply"},
+        LanguageCase{"ClosedTicket", "settings-row-tickets", "tickets", "tickets-card-0", openTicket("发票申请"),
+                     "ticket-closed-note"},
+        LanguageCase{"Sessions", "settings-row-sessions", "sessions", "sessions-card-1", nullptr, nullptr},
+        LanguageCase{"SessionRemovalSheet", "settings-row-sessions", "sessions", "sessions-card-1",
+                     [](LanguageSwitch& t) { t.swipeAway("sessions-swipe-1"); }, "sessions-remove-confirm"}),
+    [](const testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

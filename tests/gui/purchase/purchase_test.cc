@@ -1,5 +1,6 @@
 // The plans tab, the buy sheet and the top-up sheet in a real window against the demo panel,
 // signed in as the demo user (balance ¥50), on virtual time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,9 +30,10 @@ class KeepingOpener : public client::BuySheetOpener {
   void showBuySheet(Gtk::Widget& context, const client::PlanData& plan, std::int64_t price, const std::string& periodKey,
                     bool showResetPrice) override {
     asked.push_back(periodKey + " " + std::to_string(price));
-    client::showBuySheet(context, auth_gui::tr, plan, price, periodKey, showResetPrice,
+    client::showBuySheet(context, translate, plan, price, periodKey, showResetPrice,
                          [this](std::shared_ptr<client::BuySheetModel> m) { model = std::move(m); });
   }
+  client::Translate translate = auth_gui::tr;
   std::vector<std::string> asked;
   std::shared_ptr<client::BuySheetModel> model;
 };
@@ -40,8 +42,9 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
  protected:
   void SetUp() override {
     opener = std::make_shared<KeepingOpener>();
+    opener->translate = translate();
     pages.purchase = [this] {
-      auto page = std::make_unique<client::PurchasePage>(auth_gui::tr, opener);
+      auto page = std::make_unique<client::PurchasePage>(translate(), opener);
       purchase = page.get();
       return page;
     };
@@ -63,7 +66,7 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
   virtual bool dark() const { return false; }
   void addRoutes(client::SettingsRoutes& routes) override {
     routes.deposit = [this](Gtk::Widget& context, std::function<void()> onDone) {
-      client::showDepositSheet(context, auth_gui::tr, std::move(onDone),
+      client::showDepositSheet(context, translate(), std::move(onDone),
                                [this](std::shared_ptr<client::DepositSheetModel> m) { deposit = std::move(m); });
     };
   }
@@ -85,6 +88,21 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
   }
   bool settled(const std::shared_ptr<client::OrderPaymentSteps>& steps) {
     return ui_testing::pumpUntil([&] { return !steps->submitting && !steps->paying; });
+  }
+  // The first plan's buy sheet on its yearly period with the demo's coupon checked, or null.
+  std::shared_ptr<client::BuySheetModel> openYearWithCoupon() {
+    openPlans();
+    ui_testing::click(purchase->cards()[0]->buyButton());
+    advance(300ms);
+    auto model = opener->model;
+    if (!model) return nullptr;
+    click("buy-period-year_price");
+    advance(50ms);
+    type("buy-coupon", "DEMO10");
+    click("buy-verify");
+    if (!ui_testing::pumpUntil([&] { return model->coupon.has_value(); })) return nullptr;
+    advance(50ms);
+    return model;
   }
   // The first plan's buy sheet, a year chosen and submitted: its payment step, or null.
   std::shared_ptr<client::OrderPaymentSteps> openPaymentStep() {
@@ -127,18 +145,9 @@ TEST_F(PurchaseWindow, CardsFollowTheFilterAndBuyTheCheapestPeriod) {
 }
 
 TEST_F(PurchaseWindow, ACouponLowersTheTotalAndAnEditDropsIt) {
-  openPlans();
-  ui_testing::click(purchase->cards()[0]->buyButton());
-  advance(300ms);
-  auto model = opener->model;
+  auto model = openYearWithCoupon();
   ASSERT_TRUE(model);
-  click("buy-period-year_price");
-  advance(50ms);
   EXPECT_EQ(model->periodKey, "year_price");
-  type("buy-coupon", "DEMO10");
-  click("buy-verify");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return model->coupon.has_value(); }));
-  advance(50ms);
   EXPECT_EQ(model->finalFen(), 13500);
   EXPECT_TRUE(find("buy-discount").is_visible());
   type("buy-coupon", "X");
@@ -256,6 +265,40 @@ TEST_F(TopUpWindow, AFifthDigitIsRefusedWhereverItIsTyped) {
   EXPECT_EQ(amount.get_text(), "0175") << "of a paste, the digits that fit";
   EXPECT_EQ(at, 2);
   EXPECT_EQ(deposit->amount(), 175);
+}
+
+// A change of language while a sheet is open: each of its steps, and the pages under it, read in
+// the new language and back, amounts and the plan's own name rebuilt with them.
+class PurchaseLanguage : public TopUpWindow {
+ protected:
+  PurchaseLanguage() { followsLocale = true; }
+};
+
+TEST_F(PurchaseLanguage, TheBuySheetsStepsLeaveNoTextInTheOldLanguage) {
+  auto model = openYearWithCoupon();
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(shown("buy-discount"));
+  EXPECT_THAT(languageRoundTrip(), testing::IsEmpty()) << "the plan step";
+  click("buy-submit");
+  ASSERT_TRUE(settled(model->steps));
+  advance(50ms);
+  ASSERT_EQ(model->steps->step, 1);
+  ASSERT_TRUE(shown("buy-pay"));
+  EXPECT_THAT(languageRoundTrip(), testing::IsEmpty()) << "the payment step";
+}
+
+TEST_F(PurchaseLanguage, TheTopUpSheetsStepsLeaveNoTextInTheOldLanguage) {
+  openSettings();
+  click("settings-deposit");
+  advance(300ms);
+  ASSERT_TRUE(deposit);
+  click("deposit-preset-200");
+  advance(50ms);
+  EXPECT_THAT(languageRoundTrip(), testing::IsEmpty()) << "the amount step";
+  click("deposit-submit");
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
+  advance(50ms);
+  EXPECT_THAT(languageRoundTrip(), testing::IsEmpty()) << "the payment step";
 }
 
 class PurchaseScreens : public PurchaseWindow {

@@ -1,5 +1,6 @@
 // The order list, the order detail and the gift-card sheet in a real window, opened from the
 // settings page, against the demo panel on virtual time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +26,16 @@ std::string addPendingOrder(demo::PanelServer& panel, demo::Order o) {
     s.addOrder(o);
   });
   return o.tradeNo;
+}
+
+// A pending quarter of the second plan with a discount.
+std::string addDiscountedOrder(demo::PanelServer& panel) {
+  demo::Order order;
+  order.planId = 2;
+  order.period = "quarter_price";
+  order.totalAmount = 6800;
+  order.discountAmount = 1200;
+  return addPendingOrder(panel, order);
 }
 
 class OrderScreens : public settings_gui::SettingsWindow {
@@ -180,12 +191,7 @@ class OrderShots : public settings_gui::SettingsWindow, public ::testing::WithPa
 };
 
 TEST_P(OrderShots, ListsDetailsAndTheGiftCardSheet) {
-  demo::Order order;
-  order.planId = 2;
-  order.period = "quarter_price";
-  order.totalAmount = 6800;
-  order.discountAmount = 1200;
-  const std::string pending = addPendingOrder(*env->panel, order);
+  const std::string pending = addDiscountedOrder(*env->panel);
   openSettings();
   click("settings-row-orders");
   ASSERT_TRUE(waitForTop("orders"));
@@ -238,6 +244,80 @@ TEST_P(OrderShots, ListsDetailsAndTheGiftCardSheet) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, OrderShots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
+
+class OrderLanguage;
+
+struct OrderLanguageCase {
+  const char* name;
+  // From the settings page to the screen under test, as a person gets there.
+  std::function<void(OrderLanguage&)> open;
+};
+
+class OrderLanguage : public settings_gui::SettingsWindow, public ::testing::WithParamInterface<OrderLanguageCase> {
+ public:
+  OrderLanguage() {
+    flavour = demo::Flavour::XiaoV2Board;
+    followsLocale = true;
+  }
+  void tap(const std::string& name) { click(name); }
+  void waitShown(const std::string& name) {
+    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(name); })) << name;
+    advance(300ms);  // a page or sheet slides in
+  }
+  void answer(const std::string& route, int status, const std::string& body) {
+    env->panel->setFault(route, demo::Fault::withStatus(status, body));
+  }
+  std::string pending;
+};
+
+// Every text of the screen and of the pages under it reads in the chosen language, and back;
+// the panel's own data and messages stay as the panel sent them.
+TEST_P(OrderLanguage, LeavesNoTextInTheOldLanguage) {
+  pending = addDiscountedOrder(*env->panel);
+  openSettings();
+  GetParam().open(*this);
+  if (HasFatalFailure()) return;
+  EXPECT_THAT(languageRoundTrip(), testing::IsEmpty());
+}
+
+void openOrderList(OrderLanguage& t) {
+  t.tap("settings-row-orders");
+  t.waitShown("orders-card-" + t.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, OrderLanguage,
+    ::testing::Values(OrderLanguageCase{"OrderList", openOrderList},
+                      OrderLanguageCase{"EmptyOrderList",
+                                        [](OrderLanguage& t) {
+                                          t.answer("user/order/fetch", 200, R"({"data":[]})");
+                                          t.tap("settings-row-orders");
+                                          t.waitShown("orders-empty");
+                                        }},
+                      OrderLanguageCase{"FailedOrderList",
+                                        [](OrderLanguage& t) {
+                                          t.answer("user/order/fetch", 500, R"({"message":"The order service is resting"})");
+                                          t.tap("settings-row-orders");
+                                          t.waitShown("orders-retry");
+                                        }},
+                      OrderLanguageCase{"PendingOrder",
+                                        [](OrderLanguage& t) {
+                                          openOrderList(t);
+                                          t.tap("orders-card-" + t.pending);
+                                          t.waitShown("order-pay");
+                                        }},
+                      OrderLanguageCase{"PaidOrder",
+                                        [](OrderLanguage& t) {
+                                          openOrderList(t);
+                                          t.tap("orders-card-202501010000001001");
+                                          t.waitShown("order-status");
+                                        }},
+                      OrderLanguageCase{"GiftCardSheet",
+                                        [](OrderLanguage& t) {
+                                          t.tap("settings-row-gift-card");
+                                          t.waitShown("redeem-code");
+                                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

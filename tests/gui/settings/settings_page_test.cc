@@ -327,21 +327,9 @@ TEST_F(XiaoPanel, EndingTheProgramOnTheDashboardIsQuiet) {
   EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
-// The client's own lookup, so that a change of locale reaches every screen.
 class LanguageChange : public settings_gui::SettingsWindow {
  protected:
-  void SetUp() override {
-    SettingsWindow::SetUp();
-    async::blockOn(l10n::setLocale({"en", ""}));
-    screens = client::makeFirstScreens(translate(), pages);
-  }
-  void TearDown() override {
-    async::blockOn(l10n::setLocale({"en", ""}));
-    SettingsWindow::TearDown();
-  }
-  client::Translate translate() override {
-    return [](const std::string& key) { return l10n::tr(key); };
-  }
+  LanguageChange() { followsLocale = true; }
 };
 
 TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/orders_page.h"
@@ -12,7 +13,9 @@
 #include "client/services/url_opener.h"
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
 #include "support/gui/screenshot.h"
+#include "support/gui/stale_texts.h"
 
 namespace settings_gui {
 
@@ -56,12 +59,34 @@ class SettingsWindow : public auth_gui::AuthWindow {
         {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"show_debug_log", "false"}, {"website_url", ""}});
     auto token = env->panel->issueToken(demo::kDemoEmail);
     async::blockOn(client::saveAuthToken(token));
+    if (followsLocale) {
+      async::blockOn(l10n::setLocale({"en", ""}));
+      screens = client::makeFirstScreens(translate(), pages);
+    }
   }
   void TearDown() override {
+    if (followsLocale) async::blockOn(l10n::setLocale({"en", ""}));
     settings = nullptr;
     AuthWindow::TearDown();
   }
-  virtual client::Translate translate() { return auth_gui::tr; }
+  virtual client::Translate translate() {
+    if (!followsLocale) return auth_gui::tr;
+    return [](const std::string& key) { return l10n::tr(key); };
+  }
+  // English to Chinese and back, as the language page does it: each text of the old language
+  // still anywhere in the window (every page and sheet) after a switch, with the switch named.
+  std::vector<std::string> languageRoundTrip() {
+    std::vector<std::string> left;
+    const std::string english = "en", chinese = "zh-CN";
+    for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
+      async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
+      ui_testing::layout(*window);
+      for (const auto& text : ui_testing::textsLeftInLanguage(*window, from, to)) {
+        left.push_back(from + " to " + to + ": " + text);
+      }
+    }
+    return left;
+  }
   // The pages and sheets a test wants the settings page to reach.
   virtual void addRoutes(client::SettingsRoutes&) {}
 
@@ -91,6 +116,9 @@ class SettingsWindow : public auth_gui::AuthWindow {
     return path;
   }
 
+  // The client's own lookup in place of the English file, so that a change of locale reaches
+  // every screen; set before SetUp.
+  bool followsLocale = false;
   client::SettingsPage* settings = nullptr;
   int logoutSteps = 0;
 };

@@ -234,6 +234,23 @@ TEST_F(OrderPages, ListLoadsKeepsCardsBehindAnErrorAndReadsOddPayloadsAsEmpty) {
   EXPECT_EQ(list.orders.size(), 1u);
 }
 
+// A failure shown in place is read in the language of the moment: a switch while it is on
+// screen brings our own text along; the panel's message stays as the panel wrote it.
+TEST_F(OrderPages, AFailureShownInPlaceReadsInTheLanguageOfTheMoment) {
+  start();
+  std::string language = "en";
+  OrderListModel list([&language](const std::string& key) { return language + " " + key; });
+  answer("user/order/fetch", 500, R"({"message":"  "})");
+  EXPECT_THROW(async::blockOn(list.load()), std::runtime_error);
+  EXPECT_EQ(list.error, "en common.load_failed");
+  language = "zh-CN";
+  EXPECT_EQ(list.error, "zh-CN common.load_failed");
+  answer("user/order/fetch", 500, R"({"message":"orders are resting"})");
+  EXPECT_THROW(async::blockOn(list.load()), std::runtime_error);
+  language = "en";
+  EXPECT_EQ(list.error, "orders are resting");
+}
+
 TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
   start();
   const std::string tradeNo = pendingOrder();

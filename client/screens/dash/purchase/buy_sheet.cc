@@ -35,7 +35,7 @@ class BuySheet : public OrderSheet {
         _translate(std::move(translate)),
         _model(std::move(model)),
         _frame(frame()),
-        _coupon("buy-coupon", _translate("purchase.coupon_hint"),
+        _coupon("buy-coupon", "",
                 IosStyleInput::Options{.onSubmitted = [this](const std::string&) { _model->validateCoupon(); }}),
         _periods(makeChipRow()) {
     static const bool registered = [] {
@@ -43,6 +43,7 @@ class BuySheet : public OrderSheet {
       return true;
     }();
     (void)registered;
+    followLocale(_coupon.entry(), _translate, "purchase.coupon_hint", TextSlot::placeholder);
     Gtk::Box& first = _frame.firstStep();
     _name.set_text(_model->plan.name);
     _name.set_name("buy-plan-name");
@@ -50,16 +51,16 @@ class BuySheet : public OrderSheet {
     _name.set_xalign(0);
     _name.set_line_wrap(true);
     first.pack_start(_name, Gtk::PACK_SHRINK);
-    first.pack_start(makeSectionLabel(_translate("purchase.billing_period")), Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(keyText(_translate, "purchase.billing_period")), Gtk::PACK_SHRINK);
     _periods.set_name("buy-periods");
     for (const auto& period : _model->availablePeriods()) {
-      Gtk::Widget& face = addChip(_periods, "buy-period-" + period.key, _translate(period.labelKey),
+      Gtk::Widget& face = addChip(_periods, "buy-period-" + period.key, keyText(_translate, period.labelKey),
                                   formatPriceCny(period.price),
                                   [this, period] { _model->choosePeriod(period.key, period.price); });
       _chips.emplace_back(period.key, &face);
     }
     first.pack_start(_periods, Gtk::PACK_SHRINK);
-    first.pack_start(makeSectionLabel(_translate("purchase.coupon")), Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(keyText(_translate, "purchase.coupon")), Gtk::PACK_SHRINK);
 
     _couponOk.set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_BUTTON);
     _couponOk.set_name("buy-coupon-ok");
@@ -68,7 +69,7 @@ class BuySheet : public OrderSheet {
     _coupon.pack_end(_couponOk, Gtk::PACK_SHRINK);
     _coupon.entry().signal_changed().connect([this] { _model->setCouponText(_coupon.text()); });
     _verify.set_name("buy-verify");
-    _verify.set_label(_translate("purchase.verify"));
+    followLocale(_verify, _translate, "purchase.verify");
     _verify.get_style_context()->add_class("outlined");
     _verify.get_style_context()->add_class("buy-verify");
     _verify.signal_clicked().connect([this] { _model->validateCoupon(); });
@@ -86,7 +87,7 @@ class BuySheet : public OrderSheet {
     _message.set_line_wrap(true);
     _message.set_no_show_all(true);
     first.pack_start(_message, Gtk::PACK_SHRINK);
-    first.pack_start(makeSectionLabel(_translate("purchase.cost_detail")), Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(keyText(_translate, "purchase.cost_detail")), Gtk::PACK_SHRINK);
     _costs.set_name("buy-costs");
     first.pack_start(_costs, Gtk::PACK_SHRINK);
 
@@ -120,7 +121,7 @@ class BuySheet : public OrderSheet {
       _checking.stop();
     }
     _message.set_visible(m.couponMessage.has_value());
-    _message.set_text(m.couponMessage.value_or(""));
+    _message.set_text(m.couponMessage ? m.couponMessage->text() : "");
     for (auto* child : _costs.get_children()) delete child;
     _costs.pack_start(makeCostRow({_translate("purchase.plan_amount"), formatPriceCny(m.periodFen)}), Gtk::PACK_SHRINK);
     if (m.coupon) {

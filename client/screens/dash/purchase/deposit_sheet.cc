@@ -32,7 +32,7 @@ class DepositSheet : public OrderSheet {
         _translate(std::move(translate)),
         _model(std::move(model)),
         _frame(frame()),
-        _amount("deposit-amount", _translate("deposit.amount_hint"),
+        _amount("deposit-amount", "",
                 IosStyleInput::Options{.keyboard = IosStyleInput::Keyboard::number}),
         _presets(makeChipRow()) {
     static const bool registered = [] {
@@ -40,22 +40,24 @@ class DepositSheet : public OrderSheet {
       return true;
     }();
     (void)registered;
+    followLocale(_amount.entry(), _translate, "deposit.amount_hint", TextSlot::placeholder);
     Gtk::Box& first = _frame.firstStep();
-    _title.set_text(_translate("deposit.title"));
+    followLocale(_title, _translate, "deposit.title");
     _title.get_style_context()->add_class("deposit-title");
     _title.set_xalign(0);
     first.pack_start(_title, Gtk::PACK_SHRINK);
-    first.pack_start(makeSectionLabel(_translate("deposit.amount_label")), Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(keyText(_translate, "deposit.amount_label")), Gtk::PACK_SHRINK);
     _presets.set_name("deposit-presets");
     for (int64_t yuan : DepositSheetModel::presets) {
-      _chips.push_back(&addChip(_presets, "deposit-preset-" + std::to_string(yuan), "¥" + std::to_string(yuan), "",
+      _chips.push_back(&addChip(_presets, "deposit-preset-" + std::to_string(yuan),
+                                [yuan] { return "¥" + std::to_string(yuan); }, "",
                                 [this, yuan] {
                                   _amount.setText(std::to_string(yuan));
                                   _amount.entry().set_position(-1);
                                 }));
     }
     first.pack_start(_presets, Gtk::PACK_SHRINK);
-    first.pack_start(makeSectionLabel(_translate("deposit.custom_amount")), Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(keyText(_translate, "deposit.custom_amount")), Gtk::PACK_SHRINK);
     _prefix.set_text("¥ ");
     _prefix.get_style_context()->add_class("deposit-prefix");
     _amount.pack_start(_prefix, Gtk::PACK_SHRINK);
@@ -66,11 +68,11 @@ class DepositSheet : public OrderSheet {
                                        false);
     entry.signal_changed().connect([this] { onTyped(); });
     first.pack_start(_amount, Gtk::PACK_SHRINK);
-    _range.set_text(_translate("deposit.amount_range"));
+    followLocale(_range, _translate, "deposit.amount_range");
     _range.get_style_context()->add_class("deposit-range");
     _range.set_xalign(0);
     first.pack_start(_range, Gtk::PACK_SHRINK);
-    first.pack_start(makeSectionLabel(_translate("purchase.cost_detail")), Gtk::PACK_SHRINK);
+    first.pack_start(makeSectionLabel(keyText(_translate, "purchase.cost_detail")), Gtk::PACK_SHRINK);
     _cost.set_name("deposit-cost");
     first.pack_start(_cost, Gtk::PACK_SHRINK);
 

@@ -109,7 +109,11 @@ Gtk::Box& makeCostRow(const CostRow& row) {
   return *box;
 }
 
-Gtk::Label& makeSectionLabel(const std::string& text) { return orderSheetLabel(text, "order-section"); }
+Gtk::Label& makeSectionLabel(TextSource text) {
+  auto& label = orderSheetLabel("", "order-section");
+  followLocale(label, std::move(text));
+  return label;
+}
 
 Gtk::Box& makeThinDivider() {
   auto* line = Gtk::make_managed<Gtk::Box>();
@@ -140,7 +144,7 @@ OrderSheetFrame::OrderSheetFrame(Translate translate, std::shared_ptr<OrderPayme
   pack_start(_payment, Gtk::PACK_SHRINK);
 
   _submit.set_name(_name + "-submit");
-  _submitLabel.set_text(_translate("purchase.submit_order"));
+  followLocale(_submitLabel, _translate, "purchase.submit_order");
   orderButtonFace(_submit, _submitFace, _submitLabel, _submitSpinner);
   _submit.signal_clicked().connect([this] {
     if (onSubmit && !_steps->submitting) onSubmit();
@@ -278,11 +282,11 @@ void OrderSheetFrame::renderPaymentStep() {
   for (auto* child : _payment.get_children()) delete child;
   auto& title = orderSheetLabel(_translate("purchase.confirm_pay_title"), "order-title");
   _payment.pack_start(title, Gtk::PACK_SHRINK);
-  _payment.pack_start(makeSectionLabel(_translate("purchase.cost_detail")), Gtk::PACK_SHRINK);
+  _payment.pack_start(makeSectionLabel(keyText(_translate, "purchase.cost_detail")), Gtk::PACK_SHRINK);
   if (openingRows) {
     for (const auto& row : openingRows()) _payment.pack_start(makeCostRow(row), Gtk::PACK_SHRINK);
   }
-  _payment.pack_start(makeSectionLabel(_translate("purchase.payment_method")), Gtk::PACK_SHRINK);
+  _payment.pack_start(makeSectionLabel(keyText(_translate, "purchase.payment_method")), Gtk::PACK_SHRINK);
   if (_steps->paymentMethods.empty()) {
     auto& none = orderSheetLabel(_translate("purchase.no_payment_method"), "order-muted");
     none.set_name(_name + "-no-method");

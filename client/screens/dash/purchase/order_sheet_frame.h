@@ -13,8 +13,10 @@
 #include <gtkmm/spinner.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/locale_text.h"
 #include "client/controllers/purchase/order_payment.h"
 #include "client/services/translate.h"
+#include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
 
 namespace client {
@@ -29,7 +31,7 @@ struct CostRow {
 // One cost row: the label at the start, the value at the end.
 Gtk::Box& makeCostRow(const CostRow& row);
 // The small caption above each group of a step.
-Gtk::Label& makeSectionLabel(const std::string& text);
+Gtk::Label& makeSectionLabel(TextSource text);
 // A thin divider line.
 Gtk::Box& makeThinDivider();
 
@@ -94,7 +96,7 @@ class OrderSheet : public AppSheet<bool> {
   OrderSheetFrame& frame() { return _frame; }
 
   // Hands the frame to the sheet's model (its submit, its changes, the steps' close) and draws
-  // once; the sheet's constructor calls it last. `render` is the whole sheet's redraw and
+  // once; a change of language draws it again. The sheet's constructor calls it last. `render` is the whole sheet's redraw and
   // `openingRows` the rows that open its payment step.
   template <class Model>
   void bind(std::shared_ptr<Model> model, std::function<void()> render,
@@ -108,6 +110,9 @@ class OrderSheet : public AppSheet<bool> {
     own(m->scope());
     m->setOnChanged([this] { _frame.scheduleRender(); });
     m->steps->closeSheet = [this] { close(true); };
+    _localeChanged = l10n::onLocaleChanged([this] {
+      if (_frame.renderAll) _frame.renderAll();
+    });
     render();
   }
 
@@ -116,6 +121,7 @@ class OrderSheet : public AppSheet<bool> {
   Gtk::Box _top{Gtk::ORIENTATION_VERTICAL};
   OrderSheetFrame _frame;
   ui::ScopedConnection _hierarchy;
+  l10n::LocaleSubscription _localeChanged;
 };
 
 // Shows the sheet; nothing waits for its answer.

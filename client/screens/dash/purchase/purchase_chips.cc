@@ -50,13 +50,14 @@ void setChipSelected(Gtk::Widget& face, bool selected) {
   }
 }
 
-Gtk::Widget& addChip(Gtk::FlowBox& row, const std::string& name, const std::string& text, const std::string& sub,
+Gtk::Widget& addChip(Gtk::FlowBox& row, const std::string& name, TextSource text, const std::string& sub,
                      std::function<void()> onTap) {
   auto* tap = Gtk::make_managed<Pressable>(std::move(onTap));
   tap->set_name(name);
   auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   face->get_style_context()->add_class("purchase-chip");
-  auto* main = Gtk::make_managed<Gtk::Label>(text);
+  auto* main = Gtk::make_managed<Gtk::Label>();
+  followLocale(*main, std::move(text));
   main->get_style_context()->add_class("purchase-chip-text");
   face->pack_start(*main, Gtk::PACK_SHRINK);
   if (!sub.empty()) {

@@ -201,7 +201,7 @@ void PurchasePage::render() {
   const bool failed = _model.error.has_value();
   _errorBox.set_visible(failed);
   _content.set_visible(!failed);
-  _error.set_text(_model.error.value_or(""));
+  _error.set_text(failed ? _model.error->text() : "");
   _pullHint.set_text(_translate("purchase.pull_retry"));
   _title.set_text(_translate("purchase.title"));
   _subtitle.set_text(_translate("purchase.subtitle"));
