@@ -9,6 +9,8 @@
 #include <gtkmm/label.h>
 
 #include "platform/assets/assets.h"
+#include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
 #include "platform/l10n/translations.h"
 
 namespace ui_testing {
@@ -103,6 +105,17 @@ std::vector<std::string> textsLeftInLanguage(Gtk::Widget& root, const std::strin
   for (auto& [size, p] : ordered) finder.patterns.push_back(std::move(p));
   finder.walk(root);
   return finder.found;
+}
+
+std::vector<std::string> textsLeftByRoundTrip(Gtk::Widget& root, const std::function<void()>& settle) {
+  std::vector<std::string> found;
+  const std::string english = "en", chinese = "zh-CN";
+  for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
+    async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
+    settle();
+    for (auto& text : textsLeftInLanguage(root, from, to)) found.push_back(from + " → " + to + ": " + text);
+  }
+  return found;
 }
 
 }  // namespace ui_testing
