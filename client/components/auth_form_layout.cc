@@ -55,12 +55,10 @@ AuthFormLayout::AuthFormLayout(Config config)
   }
 
   _title.set_name("auth-title");
-  _title.set_text(_config.title);
   _title.get_style_context()->add_class("auth-title");
   _title.set_xalign(0);
   _title.set_line_wrap(true);
   _subtitle.set_name("auth-subtitle");
-  _subtitle.set_text(_config.subtitle);
   _subtitle.get_style_context()->add_class("auth-subtitle");
   _subtitle.get_style_context()->add_class("subdued");
   _subtitle.set_xalign(0);
@@ -84,7 +82,6 @@ AuthFormLayout::AuthFormLayout(Config config)
   _submit.set_name("auth-submit");
   _submit.get_style_context()->add_class("filled");
   _submit.get_style_context()->add_class("auth-submit");
-  _submitLabel.set_text(_config.submitLabel);
   _spinner.set_name("auth-submit-spinner");
   _submitFace.add(_submitLabel, "label");
   _submitFace.add(_spinner, "spinner");

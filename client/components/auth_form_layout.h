@@ -17,10 +17,9 @@ namespace client {
 // no presses while loading.
 class AuthFormLayout : public Gtk::Box {
  public:
+  // The title, subtitle and submit label are the screen's to set (and set again when the
+  // language changes).
   struct Config {
-    std::string title;
-    std::string subtitle;
-    std::string submitLabel;
     std::function<void()> onSubmit;
     bool showBack = false;
     // What the back arrow does (the screen closes itself).
@@ -35,6 +34,9 @@ class AuthFormLayout : public Gtk::Box {
   bool loading() const { return _loading; }
 
   Gtk::Button& submitButton() { return _submit; }
+  Gtk::Label& title() { return _title; }
+  Gtk::Label& subtitle() { return _subtitle; }
+  Gtk::Label& submitLabel() { return _submitLabel; }
 
  private:
   Config _config;

@@ -5,9 +5,11 @@ namespace client {
 CodeInputRow::CodeInputRow(const Translate& translate, Observable<int>& secondsLeft,
                            std::function<void()> onSend)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
-      _sendLabel(translate("auth.send_code")),
-      _input("code", translate("auth.code_hint"),
-             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::number, {}}) {
+      _secondsLeft(secondsLeft),
+      _input("code", "",
+             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::number, {}}),
+      _texts(translate) {
+  _texts.hint(_input.entry(), "auth.code_hint");
   set_spacing(10);
   _send.set_name("send-code");
   _send.get_style_context()->add_class("filled");
@@ -18,14 +20,14 @@ CodeInputRow::CodeInputRow(const Translate& translate, Observable<int>& secondsL
   });
   pack_start(_input, Gtk::PACK_EXPAND_WIDGET);
   pack_start(_send, Gtk::PACK_SHRINK);
-  show(secondsLeft.value());
+  _texts.add([this] { show(_secondsLeft.value()); });
   _secondsSub = secondsLeft.listen([this](int s) { show(s); });
   show_all();
 }
 
 void CodeInputRow::show(int secondsLeft) {
   if (secondsLeft < 1) {
-    _send.set_label(_sendLabel);
+    _send.set_label(_texts.translate()("auth.send_code"));
     _send.set_sensitive(true);
   } else {
     _send.set_label(std::to_string(secondsLeft) + "s");

@@ -6,6 +6,7 @@
 #include <gtkmm/button.h>
 
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 
@@ -23,10 +24,11 @@ class CodeInputRow : public Gtk::Box {
  private:
   void show(int secondsLeft);
 
-  std::string _sendLabel;
+  Observable<int>& _secondsLeft;
   IosStyleInput _input;
   Gtk::Button _send;
   Observable<int>::Subscription _secondsSub;
+  LocaleTexts _texts;
 };
 
 }  // namespace client

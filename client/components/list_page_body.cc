@@ -31,7 +31,7 @@ void ListPageBody::registerStyles() {
 
 ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRefreshModel::Refresh refresh,
                            std::function<void()> retry, const std::string& emptyKey)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _list(translate, std::move(refresh)) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _list(translate, std::move(refresh)), _texts(translate) {
   registerStyles();
   _spinner.set_name(name + "-loading");
   _spinner.get_style_context()->add_class("list-page-spinner");
@@ -48,7 +48,7 @@ ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRef
   _error.set_justify(Gtk::JUSTIFY_CENTER);
   _retry.set_name(name + "-retry");
   _retry.get_style_context()->add_class("list-page-retry");
-  followLocale(_retry, translate, "common.retry");
+  _texts.add("common.retry", [this](const std::string& label) { _retry.set_label(label); });
   _retry.set_halign(Gtk::ALIGN_CENTER);
   _retry.signal_clicked().connect([retry = std::move(retry)] {
     if (retry) retry();
@@ -60,7 +60,7 @@ ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRef
   _retry.show();
   _empty.set_name(name + "-empty");
   _empty.get_style_context()->add_class("list-page-message");
-  followLocale(_empty, translate, emptyKey);
+  _texts.label(_empty, emptyKey);
   _empty.set_no_show_all(true);
   _list.content().pack_start(_errorBox, Gtk::PACK_SHRINK);
   _list.content().pack_start(_empty, Gtk::PACK_SHRINK);

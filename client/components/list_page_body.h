@@ -10,6 +10,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include "client/components/locale_texts.h"
 #include "client/components/pull_to_refresh_list.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
@@ -43,6 +44,7 @@ class ListPageBody : public Gtk::Box {
   Gtk::Label _error;
   Gtk::Button _retry;
   Gtk::Label _empty;
+  LocaleTexts _texts;
 };
 
 }  // namespace client

@@ -8,21 +8,25 @@ ForgotPasswordScreen::ForgotPasswordScreen(Translate translate)
     : ui::Page("forgot-password"),
       _translate(std::move(translate)),
       _model(_translate, [this] { close(); }),
-      _layout(AuthFormLayout::Config{_translate("auth.reset_password"), _translate("auth.reset_subtitle"),
-                                     _translate("auth.reset_button"), [this] { _handleReset(); }, true,
-                                     [this] { close(); }}),
-      _email("email", _translate("auth.email_hint"),
-             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
+      _layout(AuthFormLayout::Config{[this] { _handleReset(); }, true, [this] { close(); }}),
+      _email("email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
       _code(_translate, _model.cooldown.secondsLeft, [this] { _model.sendCode(_email.text()); }),
-      _password("password", _translate("auth.new_password_hint"),
+      _password("password", "",
                 IosStyleInput::Options{true, IosStyleInput::Action::next,
                                        IosStyleInput::Keyboard::visiblePassword, {}}),
-      _confirmation("confirm-password", _translate("auth.confirm_password_hint"),
+      _confirmation("confirm-password", "",
                     IosStyleInput::Options{true, IosStyleInput::Action::done,
                                            IosStyleInput::Keyboard::visiblePassword,
-                                           [this](const std::string&) { _handleReset(); }}) {
+                                           [this](const std::string&) { _handleReset(); }}),
+      _texts(_translate) {
   own(_model.scope());
   _layout.set_name("forgot-password-screen");
+  _texts.label(_layout.title(), "auth.reset_password");
+  _texts.label(_layout.subtitle(), "auth.reset_subtitle");
+  _texts.label(_layout.submitLabel(), "auth.reset_button");
+  _texts.hint(_email.entry(), "auth.email_hint");
+  _texts.hint(_password.entry(), "auth.new_password_hint");
+  _texts.hint(_confirmation.entry(), "auth.confirm_password_hint");
   _layout.addField(_email);
   _layout.addField(_code);
   _layout.addField(_password);

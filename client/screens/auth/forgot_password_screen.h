@@ -2,6 +2,7 @@
 #include "client/components/auth_form_layout.h"
 #include "client/components/code_input_row.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/controllers/forgot_password_view_model.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
@@ -28,6 +29,7 @@ class ForgotPasswordScreen : public ui::Page {
   CodeInputRow _code;
   IosStyleInput _password, _confirmation;
   Observable<bool>::Subscription _loadingSub;
+  LocaleTexts _texts;
 };
 
 }  // namespace client

@@ -11,11 +11,10 @@
 namespace client {
 namespace {
 
-void makeLink(Gtk::Button& button, const std::string& name, const std::string& icon, const std::string& text) {
+void makeLink(Gtk::Button& button, const std::string& name, const std::string& icon) {
   button.set_name(name);
   button.get_style_context()->add_class("auth-link");
   button.set_relief(Gtk::RELIEF_NONE);
-  button.set_label(text);
   button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
   button.set_always_show_image(true);
   button.set_halign(Gtk::ALIGN_START);
@@ -27,21 +26,26 @@ LoginScreen::LoginScreen(AuthRoutes routes)
     : ui::Page("login"),
       _routes(std::move(routes)),
       _model(_routes.translate, [this] { openDashboard(); }),
-      _layout(AuthFormLayout::Config{
-          l10n::fill(_routes.translate("auth.login_title"), {config().value("title", "")}),
-          _routes.translate("auth.login_subtitle"), _routes.translate("auth.login_button"),
-          [this] { _handleLogin(); }, false, {}}),
-      _email("email", _routes.translate("auth.email_hint"),
-             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
-      _password("password", _routes.translate("auth.password_hint"),
+      _layout(AuthFormLayout::Config{[this] { _handleLogin(); }, false, {}}),
+      _email("email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
+      _password("password", "",
                 IosStyleInput::Options{true, IosStyleInput::Action::done,
                                        IosStyleInput::Keyboard::visiblePassword,
-                                       [this](const std::string&) { _handleLogin(); }}) {
+                                       [this](const std::string&) { _handleLogin(); }}),
+      _texts(_routes.translate) {
   own(_model.scope());
   _layout.set_name("login-screen");
-  const Translate& tr = _routes.translate;
-  makeLink(_registerLink, "register-link", "contact-new-symbolic", tr("auth.no_account_question"));
-  makeLink(_forgotLink, "forgot-link", "dialog-information-symbolic", tr("auth.forgot_password_question"));
+  _texts.add("auth.login_title", [this](const std::string& title) {
+    _layout.title().set_text(l10n::fill(title, {config().value("title", "")}));
+  });
+  _texts.label(_layout.subtitle(), "auth.login_subtitle");
+  _texts.label(_layout.submitLabel(), "auth.login_button");
+  _texts.hint(_email.entry(), "auth.email_hint");
+  _texts.hint(_password.entry(), "auth.password_hint");
+  makeLink(_registerLink, "register-link", "contact-new-symbolic");
+  makeLink(_forgotLink, "forgot-link", "dialog-information-symbolic");
+  _texts.add("auth.no_account_question", [this](const std::string& text) { _registerLink.set_label(text); });
+  _texts.add("auth.forgot_password_question", [this](const std::string& text) { _forgotLink.set_label(text); });
   _registerLink.signal_clicked().connect([this] {
     if (navigator()) navigator()->push(std::make_unique<RegisterScreen>(_routes));
   });

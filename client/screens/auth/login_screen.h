@@ -3,6 +3,7 @@
 
 #include "client/components/auth_form_layout.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/controllers/login_view_model.h"
 #include "client/screens/auth/auth_routes.h"
 #include "platform/ui/page.h"
@@ -29,6 +30,7 @@ class LoginScreen : public ui::Page {
   IosStyleInput _email, _password;
   Gtk::Button _registerLink, _forgotLink;
   Observable<bool>::Subscription _loadingSub;
+  LocaleTexts _texts;
 };
 
 }  // namespace client

@@ -60,20 +60,17 @@ RegisterScreen::RegisterScreen(AuthRoutes routes)
     : ui::Page("register"),
       _routes(std::move(routes)),
       _model(_routes.translate, {[this] { openDashboard(); }, [this] { close(); }}),
-      _layout(AuthFormLayout::Config{_routes.translate("auth.register_title"),
-                                     _routes.translate("auth.register_subtitle"),
-                                     _routes.translate("auth.register_button"),
-                                     [this] { _handleRegister(); }, true, [this] { close(); }}),
-      _password("password", _routes.translate("auth.new_password_hint"),
+      _layout(AuthFormLayout::Config{[this] { _handleRegister(); }, true, [this] { close(); }}),
+      _password("password", "",
                 IosStyleInput::Options{true, IosStyleInput::Action::next,
                                        IosStyleInput::Keyboard::visiblePassword, {}}),
-      _confirmation("confirm-password", _routes.translate("auth.confirm_password_hint"),
+      _confirmation("confirm-password", "",
                     IosStyleInput::Options{true, IosStyleInput::Action::next,
                                            IosStyleInput::Keyboard::visiblePassword, {}}),
-      _invite("invite-code",
-              _routes.translate(_model._isInviteForced() ? "auth.invite_code_required" : "auth.invite_code"),
+      _invite("invite-code", "",
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
-                                     [this](const std::string&) { _handleRegister(); }}) {
+                                     [this](const std::string&) { _handleRegister(); }}),
+      _texts(_routes.translate) {
   own(_model.scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("register-screen", chipStyle);
@@ -81,6 +78,12 @@ RegisterScreen::RegisterScreen(AuthRoutes routes)
   }();
   (void)registered;
   _layout.set_name("register-screen");
+  _texts.label(_layout.title(), "auth.register_title");
+  _texts.label(_layout.subtitle(), "auth.register_subtitle");
+  _texts.label(_layout.submitLabel(), "auth.register_button");
+  _texts.hint(_password.entry(), "auth.new_password_hint");
+  _texts.hint(_confirmation.entry(), "auth.confirm_password_hint");
+  _texts.hint(_invite.entry(), _model._isInviteForced() ? "auth.invite_code_required" : "auth.invite_code");
   buildEmailInput();
   _layout.addField(_emailRow);
   if (_model.emailVerifyRequired()) {
@@ -98,18 +101,17 @@ RegisterScreen::RegisterScreen(AuthRoutes routes)
 RegisterScreen::~RegisterScreen() = default;
 
 void RegisterScreen::buildEmailInput() {
-  const Translate& tr = _routes.translate;
   _emailRow.set_spacing(10);
   if (_model._emailSuffixes().empty()) {
     _email = std::make_unique<IosStyleInput>(
-        "email", tr("auth.email_hint"),
-        IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}});
+        "email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}});
+    _texts.hint(_email->entry(), "auth.email_hint");
     _emailRow.pack_start(*_email, Gtk::PACK_EXPAND_WIDGET);
     return;
   }
   _email = std::make_unique<IosStyleInput>(
-      "email", tr("auth.username_hint"),
-      IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::text, {}});
+      "email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::text, {}});
+  _texts.hint(_email->entry(), "auth.username_hint");
   _emailRow.pack_start(*_email, Gtk::PACK_EXPAND_WIDGET);
 
   _suffixChip = std::make_unique<Pressable>([this] { _showSuffixPicker(); });

@@ -8,6 +8,7 @@
 #include "client/components/auth_form_layout.h"
 #include "client/components/code_input_row.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/components/pressable.h"
 #include "client/controllers/register_view_model.h"
 #include "client/screens/auth/auth_routes.h"
@@ -47,6 +48,7 @@ class RegisterScreen : public ui::Page {
   IosStyleInput _password, _confirmation, _invite;
   Observable<bool>::Subscription _loadingSub;
   Observable<std::optional<std::string>>::Subscription _suffixSub;
+  LocaleTexts _texts;
 };
 
 }  // namespace client

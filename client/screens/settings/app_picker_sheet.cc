@@ -11,6 +11,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
 #include "client/screens/settings/engine_settings_widgets.h"
@@ -170,9 +171,11 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     useEngineSettingsStyle();
     PickerView& v = *view;
     v.sheet = &sheet;
+    LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     auto& column = sheet.wrapper().column();
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-    auto* title = Gtk::make_managed<Gtk::Label>(translate(v.model.installedApps() ? "routing.pick_app" : "routing.pick_process"));
+    auto* title = &texts.label(*Gtk::make_managed<Gtk::Label>(),
+                               v.model.installedApps() ? "routing.pick_app" : "routing.pick_process");
     title->get_style_context()->add_class("es-sheet-title");
     title->set_xalign(0);
     header->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
@@ -184,7 +187,8 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     column.pack_start(*header, Gtk::PACK_SHRINK);
 
     IosStyleInput::Options options;
-    auto* search = Gtk::make_managed<IosStyleInput>("picker-search", translate("routing.picker_search"), options);
+    auto* search = Gtk::make_managed<IosStyleInput>("picker-search", "", options);
+    texts.hint(search->entry(), "routing.picker_search");
     search->entry().set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
     search->entry().signal_changed().connect([&v, search] { v.model.setQuery(search->text()); });
     search->set_margin_top(8);
@@ -200,7 +204,7 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     v.spinner->set_no_show_all(true);
     v.spinner->set_vexpand(true);
     v.spinner->set_size_request(28, 28);
-    v.empty = Gtk::make_managed<Gtk::Label>(translate("routing.picker_empty"));
+    v.empty = &texts.label(*Gtk::make_managed<Gtk::Label>(), "routing.picker_empty");
     v.empty->set_name("picker-empty");
     v.empty->get_style_context()->add_class("es-note");
     v.empty->set_no_show_all(true);
@@ -229,7 +233,8 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
     buttons->get_style_context()->add_class("es-sheet-buttons");
     buttons->set_homogeneous(false);
-    auto* cancel = Gtk::make_managed<Gtk::Button>(translate("common.cancel"));
+    auto* cancel = Gtk::make_managed<Gtk::Button>();
+    texts.add("common.cancel", [cancel](const std::string& label) { cancel->set_label(label); });
     cancel->set_name("picker-cancel");
     cancel->get_style_context()->add_class("es-outlined");
     cancel->signal_clicked().connect([&sheet] { sheet.dismiss(); });
@@ -247,7 +252,8 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     sheet.wrapper().signal_hide().connect([view] {});
 
     v.model.setOnChanged([&v] { render(v); });
-    render(v);
+    // The count and the done button carry the number of picked entries.
+    texts.add([&v] { render(v); });
     v.model.start();
   };
   return showAppBottomSheet<std::vector<std::string>>(context, build, true, "app-picker");

@@ -5,6 +5,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
 #include "platform/l10n/l10n.h"
@@ -25,10 +26,12 @@ struct ChainEditorView {
   std::vector<std::pair<std::string, Gtk::Button*>> typeParts;
 };
 
-IosStyleInput& field(Gtk::Box& column, const std::string& label, const std::string& name, const std::string& hint,
-                     IosStyleInput::Options options) {
-  column.pack_start(fieldLabel(label), Gtk::PACK_SHRINK);
-  auto* input = Gtk::make_managed<IosStyleInput>(name, hint, options);
+// A labelled field; `hintKey` empty for a hint that is no text of any language.
+IosStyleInput& field(Gtk::Box& column, LocaleTexts& texts, const std::string& labelKey, const std::string& name,
+                     const std::string& hintKey, IosStyleInput::Options options) {
+  column.pack_start(texts.label(fieldLabel(""), labelKey), Gtk::PACK_SHRINK);
+  auto* input = Gtk::make_managed<IosStyleInput>(name, "", options);
+  if (!hintKey.empty()) texts.hint(input->entry(), hintKey);
   column.pack_start(*input, Gtk::PACK_SHRINK);
   return *input;
 }
@@ -44,9 +47,10 @@ IosStyleInput::Options next(IosStyleInput::Keyboard keyboard = IosStyleInput::Ke
 async::Task<std::optional<std::string>> pickDetour(Gtk::Widget& context, Translate translate,
                                                    std::vector<std::string> candidates, std::string current) {
   std::function<void(DetourSheet&)> build = [translate, candidates, current](DetourSheet& sheet) {
+    LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     auto& column = sheet.wrapper().column();
     column.set_name("chain-detours");
-    auto* heading = Gtk::make_managed<Gtk::Label>(translate("chain.select_detour"));
+    auto* heading = &texts.label(*Gtk::make_managed<Gtk::Label>(), "chain.select_detour");
     heading->get_style_context()->add_class("es-sheet-title");
     heading->set_xalign(0);
     column.pack_start(*heading, Gtk::PACK_SHRINK);
@@ -95,23 +99,25 @@ ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine)
     : ui::Page("chain-proxies"),
       _translate(std::move(translate)),
       _model(engine),
-      _bar(_translate("chain.title"), [this] { back(); }),
-      _body("chain", "lan",
-            {_translate("chain.changed_pending"), _translate("chain.apply"), _translate("chain.empty"),
-             _translate("chain.empty_hint"), _translate("chain.add_title"), _translate("chain.hint")},
+      _bar("", [this] { back(); }),
+      _body("chain", "lan", _translate,
+            {"chain.changed_pending", "chain.apply", "chain.empty", "chain.empty_hint", "chain.add_title", "chain.hint"},
             {[this] { _model.tapApply(); }, [this] { openEditor(); }, [this](int index) { openEditor(index); },
              [this](int index, bool on) { _model._toggle(index, on); }}) {
   own(_model.scope());
   useEngineSettingsStyle();
   _root.set_name("chain-proxy-page");
   _root.get_style_context()->add_class("app-page");
-  _bar.addAction("chain-add", "list-add-symbolic", _translate("chain.add_title"), [this] { openEditor(); });
+  _texts.add("chain.title", [this](const std::string& title) { _bar.setTitle(title); });
+  Gtk::Button& add = _bar.addAction("chain-add", "list-add-symbolic", "", [this] { openEditor(); });
+  _texts.add("chain.add_title", [&add](const std::string& tip) { add.set_tooltip_text(tip); });
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _body.packInto(_root);
   _root.show_all();
 
   _model.setOnChanged([this] { render(); });
-  render();
+  // The rows' texts too: the locale is part of what they were built for.
+  _texts.add([this] { render(); });
   _model.start();
 }
 
@@ -125,6 +131,7 @@ void ChainProxyPage::back() { _model.requestLeave([this] { close(); }); }
 
 void ChainProxyPage::render() {
   EntryListBody::State state{_model.loading(), _model.pending(), _model.applying()};
+  state.signature = l10n::currentLocale().tag() + '\x1d';
   for (const auto& p : _model.proxies()) {
     state.enabled.push_back(p.enabled);
     state.signature += p.name + '\x1f' + p.type + '\x1f' + p.detour + '\x1e';
@@ -162,23 +169,25 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
   std::function<void(EditorSheet&)> build = [view, translate, context, candidates](EditorSheet& sheet) {
     ChainEditorView& v = *view;
     v.sheet = &sheet;
+    LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     ChainProxyEditor& editor = *v.editor;
     auto& column = sheet.wrapper().column();
     column.set_name("chain-editor");
-    auto* heading = Gtk::make_managed<Gtk::Label>(translate(editor.isNew() ? "chain.add_title" : "chain.edit_title"));
+    auto* heading = &texts.label(*Gtk::make_managed<Gtk::Label>(), editor.isNew() ? "chain.add_title" : "chain.edit_title");
     heading->get_style_context()->add_class("es-sheet-title");
     heading->set_xalign(0);
     column.pack_start(*heading, Gtk::PACK_SHRINK);
 
-    v.name = &field(column, translate("chain.name"), "chain-name", translate("chain.name_hint"), next());
+    v.name = &field(column, texts, "chain.name", "chain-name", "chain.name_hint", next());
     v.name->setText(editor.initial().name);
 
-    column.pack_start(fieldLabel(translate("chain.type")), Gtk::PACK_SHRINK);
+    column.pack_start(texts.label(fieldLabel(""), "chain.type"), Gtk::PACK_SHRINK);
     auto* types = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     types->set_homogeneous(true);
     const std::pair<const char*, const char*> parts[] = {{"socks", "dns"}, {"http", "http"}};
     for (const auto& [type, icon] : parts) {
-      auto* part = Gtk::make_managed<Gtk::Button>(translate(std::string("chain.type_") + type));
+      auto* part = Gtk::make_managed<Gtk::Button>();
+      texts.add(std::string("chain.type_") + type, [part](const std::string& label) { part->set_label(label); });
       part->set_name(std::string("chain-type-") + type);
       part->set_image_from_icon_name(themedIcon(icon), Gtk::ICON_SIZE_BUTTON);
       part->set_always_show_image(true);
@@ -198,8 +207,9 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     address->set_column_spacing(10);
     auto* serverColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     auto* portColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    v.server = &field(*serverColumn, translate("chain.server"), "chain-server", translate("chain.server_hint"), next());
-    v.port = &field(*portColumn, translate("chain.port"), "chain-port", "1080", next(IosStyleInput::Keyboard::number));
+    v.server = &field(*serverColumn, texts, "chain.server", "chain-server", "chain.server_hint", next());
+    v.port = &field(*portColumn, texts, "chain.port", "chain-port", "", next(IosStyleInput::Keyboard::number));
+    v.port->entry().set_placeholder_text("1080");
     v.server->setText(editor.initial().server);
     v.port->setText(editor.initial().port);
     v.server->entry().set_width_chars(4);
@@ -212,15 +222,15 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     address->attach(*portColumn, 1, 0, 1, 1);
     column.pack_start(*address, Gtk::PACK_SHRINK);
 
-    v.username = &field(column, translate("chain.username"), "chain-username", translate("chain.optional"), next());
+    v.username = &field(column, texts, "chain.username", "chain-username", "chain.optional", next());
     v.username->setText(editor.initial().username);
     IosStyleInput::Options secret;
     secret.obscure = true;
     secret.action = IosStyleInput::Action::done;
-    v.password = &field(column, translate("chain.password"), "chain-password", translate("chain.optional"), secret);
+    v.password = &field(column, texts, "chain.password", "chain-password", "chain.optional", secret);
     v.password->setText(editor.initial().password);
 
-    column.pack_start(fieldLabel(translate("chain.detour")), Gtk::PACK_SHRINK);
+    column.pack_start(texts.label(fieldLabel(""), "chain.detour"), Gtk::PACK_SHRINK);
     auto* selector = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
     selector->get_style_context()->add_class("es-selector");
     auto* treeIcon = Gtk::make_managed<ScaledIcon>(themedIcon("account_tree"), 18);
@@ -240,11 +250,11 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     selectorTap->set_name("chain-detour-selector");
     selectorTap->add(*selector);
     column.pack_start(*selectorTap, Gtk::PACK_SHRINK);
-    auto& help = fieldLabel(translate("chain.detour_hint"), "es-help");
+    auto& help = texts.label(fieldLabel("", "es-help"), "chain.detour_hint");
     help.set_line_wrap(true);
     column.pack_start(help, Gtk::PACK_SHRINK);
 
-    auto& buttons = editorButtons(sheet, "chain", translate("chain.delete"), translate("common.save"),
+    auto& buttons = editorButtons(sheet, texts, "chain", "chain.delete", "common.save",
                                   !editor.isNew(), [&v] { v.editor->remove(); }, [&v] { saveChain(v); });
     column.pack_start(buttons, Gtk::PACK_SHRINK);
     column.show_all();

@@ -37,6 +37,7 @@ class ChainProxyPage : public ui::Page {
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   EntryListBody _body;
+  LocaleTexts _texts{_translate};
 };
 
 }  // namespace client

@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/locale_texts.h"
 #include "client/controllers/settings/change_password_model.h"
 #include "client/screens/settings/password_field.h"
 #include "platform/ui/theme.h"
@@ -27,16 +28,20 @@ class ChangePasswordSheet : public AppSheet<bool> {
       : AppSheet<bool>("change-password", true),
         _translate(std::move(translate)),
         _model(_translate, [this] { close(true); }),
-        _old("settings-old-password", _translate("settings.old_password")),
-        _new("settings-new-password", _translate("settings.new_password")),
-        _confirm("settings-confirm-password", _translate("settings.confirm_new_password")) {
+        _old("settings-old-password", ""),
+        _new("settings-new-password", ""),
+        _confirm("settings-confirm-password", ""),
+        _texts(_translate) {
     static const bool registered = [] {
       ui::Theme::instance().registerStyle("settings-sheets", settingsSheetStyle);
       return true;
     }();
     (void)registered;
     own(_model.scope());
-    _title.set_text(_translate("settings.change_password"));
+    _texts.label(_title, "settings.change_password");
+    _texts.hint(_old.entry(), "settings.old_password");
+    _texts.hint(_new.entry(), "settings.new_password");
+    _texts.hint(_confirm.entry(), "settings.confirm_new_password");
     _title.set_name("settings-change-password-title");
     _title.get_style_context()->add_class("settings-sheet-title");
     _title.set_xalign(0);
@@ -51,7 +56,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
     _submit.signal_clicked().connect([this] { _model.submit(_old.text(), _new.text(), _confirm.text()); });
     wrapper().append(_submit);
     _busy = _model.submitting.listen([this](bool) { render(); });
-    render();
+    _texts.add([this] { render(); });
     wrapper().show_all();
   }
 
@@ -68,6 +73,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
   PasswordField _old, _new, _confirm;
   Gtk::Button _submit;
   Observable<bool>::Subscription _busy;
+  LocaleTexts _texts;
 };
 
 async::Task<void> presentPasswordSheet(ui::OverlayHost* host, std::unique_ptr<ChangePasswordSheet> sheet) {

@@ -60,6 +60,7 @@ class PendingBanner : public Gtk::Box {
                 std::function<void()> onApply);
   void set(bool pending, bool applying);
   BusyButton& applyButton() { return _apply; }
+  Gtk::Label& text() { return _text; }
 
  private:
   ScaledIcon _icon{"dialog-information-symbolic", 18};

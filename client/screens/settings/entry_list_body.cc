@@ -7,12 +7,15 @@
 
 namespace client {
 
-EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIcon, const Texts& texts,
-                             Actions actions)
+EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIcon, Translate translate,
+                             const Texts& keys, Actions actions)
     : _name(name),
       _actions(std::move(actions)),
-      _banner(name, texts.pending, texts.apply, _actions.apply),
-      _card(std::nullopt) {
+      _banner(name, "", "", _actions.apply),
+      _card(std::nullopt),
+      _texts(std::move(translate)) {
+  _texts.label(_banner.text(), keys.pending);
+  _texts.add(keys.apply, [this](const std::string& label) { _banner.applyButton().setLabel(label); });
   _spinner.set_name(name + "-loading");
   _spinner.set_size_request(32, 32);
   _spinner.set_vexpand(true);
@@ -21,13 +24,14 @@ EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIc
   _empty.set_name(name + "-empty");
   _empty.get_style_context()->add_class("es-empty");
   auto* icon = Gtk::make_managed<ScaledIcon>(themedIcon(emptyIcon), 64);
-  auto* title = Gtk::make_managed<Gtk::Label>(texts.emptyTitle);
+  auto* title = &_texts.label(*Gtk::make_managed<Gtk::Label>(), keys.emptyTitle);
   title->get_style_context()->add_class("es-empty-title");
-  auto* hint = Gtk::make_managed<Gtk::Label>(texts.emptyHint);
+  auto* hint = &_texts.label(*Gtk::make_managed<Gtk::Label>(), keys.emptyHint);
   hint->get_style_context()->add_class("es-empty-hint");
   hint->set_line_wrap(true);
   hint->set_justify(Gtk::JUSTIFY_CENTER);
-  auto* add = Gtk::make_managed<Gtk::Button>(texts.add);
+  auto* add = Gtk::make_managed<Gtk::Button>();
+  _texts.add(keys.add, [add](const std::string& label) { add->set_label(label); });
   add->set_name(name + "-empty-add");
   add->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   add->set_always_show_image(true);
@@ -46,7 +50,7 @@ EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIc
   _card.set_name(name + "-card");
   _card.setChild(_rows);
   _card.set_no_show_all(true);
-  _note.set_text(texts.note);
+  _texts.label(_note, keys.note);
   _note.get_style_context()->add_class("es-note");
   _note.set_xalign(0);
   _note.set_line_wrap(true);
@@ -148,13 +152,14 @@ Gtk::Widget& EntryListBody::row(int index, const std::string& icon, Gtk::Widget&
   return *row;
 }
 
-Gtk::Box& editorButtons(AppSheet<bool>& sheet, const std::string& name, const std::string& deleteLabel,
-                        const std::string& saveLabel, bool offerDelete, std::function<void()> remove,
+Gtk::Box& editorButtons(AppSheet<bool>& sheet, LocaleTexts& texts, const std::string& name, const std::string& deleteKey,
+                        const std::string& saveKey, bool offerDelete, std::function<void()> remove,
                         std::function<void()> save) {
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->get_style_context()->add_class("es-sheet-buttons");
   if (offerDelete) {
-    auto* removeButton = Gtk::make_managed<Gtk::Button>(deleteLabel);
+    auto* removeButton = Gtk::make_managed<Gtk::Button>();
+    texts.add(deleteKey, [removeButton](const std::string& label) { removeButton->set_label(label); });
     removeButton->set_name(name + "-delete");
     removeButton->get_style_context()->add_class("es-outlined");
     removeButton->get_style_context()->add_class("es-danger");
@@ -164,7 +169,8 @@ Gtk::Box& editorButtons(AppSheet<bool>& sheet, const std::string& name, const st
     });
     buttons->pack_start(*removeButton, Gtk::PACK_EXPAND_WIDGET);
   }
-  auto* saveButton = Gtk::make_managed<Gtk::Button>(saveLabel);
+  auto* saveButton = Gtk::make_managed<Gtk::Button>();
+  texts.add(saveKey, [saveButton](const std::string& label) { saveButton->set_label(label); });
   saveButton->set_name(name + "-save");
   saveButton->get_style_context()->add_class("es-filled");
   saveButton->signal_clicked().connect([save = std::move(save)] { save(); });

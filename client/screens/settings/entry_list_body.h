@@ -15,12 +15,14 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/app_card.h"
+#include "client/components/locale_texts.h"
 #include "client/screens/settings/engine_settings_widgets.h"
 
 namespace client {
 
 class EntryListBody {
  public:
+  // The translation keys of its texts.
   struct Texts {
     std::string pending, apply;                 // the banner
     std::string emptyTitle, emptyHint, add;     // the empty state and its button
@@ -33,7 +35,8 @@ class EntryListBody {
   };
   // `name` prefixes the widget names ("routing" gives routing-loading, routing-card,
   // routing-row-2, routing-row-switch-2, ...); `emptyIcon` is the empty state's icon.
-  EntryListBody(const std::string& name, const std::string& emptyIcon, const Texts& texts, Actions actions);
+  EntryListBody(const std::string& name, const std::string& emptyIcon, Translate translate, const Texts& keys,
+                Actions actions);
 
   // Puts the spinner and the scrolling list into the page's column, below its title bar.
   void packInto(Gtk::Box& page);
@@ -71,12 +74,13 @@ class EntryListBody {
   std::vector<Row> _rowWidgets;
   std::string _builtFor;
   bool _rendering = false;
+  LocaleTexts _texts;
 };
 
 // The editor sheet's last row: Delete (`remove`, then the sheet closes) for an entry that exists,
-// and Save; named `name`-delete and `name`-save.
-Gtk::Box& editorButtons(AppSheet<bool>& sheet, const std::string& name, const std::string& deleteLabel,
-                        const std::string& saveLabel, bool offerDelete, std::function<void()> remove,
+// and Save; named `name`-delete and `name`-save, labelled with the texts of the two keys.
+Gtk::Box& editorButtons(AppSheet<bool>& sheet, LocaleTexts& texts, const std::string& name, const std::string& deleteKey,
+                        const std::string& saveKey, bool offerDelete, std::function<void()> remove,
                         std::function<void()> save);
 
 }  // namespace client

@@ -4,24 +4,28 @@
 #include <gtkmm/label.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/locale_texts.h"
 
 namespace client {
 namespace {
 
 void build(AppSheet<bool>& sheet, const Translate& t) {
-  auto* title = Gtk::make_managed<Gtk::Label>(t("auth.logout"));
+  LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), t);
+  auto* title = &texts.label(*Gtk::make_managed<Gtk::Label>(), "auth.logout");
   title->set_name("settings-logout-title");
   title->get_style_context()->add_class("settings-sheet-title");
   title->set_xalign(0);
-  auto* text = Gtk::make_managed<Gtk::Label>(t("settings.logout_desc"));
+  auto* text = &texts.label(*Gtk::make_managed<Gtk::Label>(), "settings.logout_desc");
   text->get_style_context()->add_class("settings-sheet-text");
   text->set_xalign(0);
   text->set_line_wrap(true);
-  auto* confirm = Gtk::make_managed<Gtk::Button>(t("settings.confirm_logout"));
+  auto* confirm = Gtk::make_managed<Gtk::Button>();
+  texts.add("settings.confirm_logout", [confirm](const std::string& label) { confirm->set_label(label); });
   confirm->set_name("settings-logout-confirm");
   confirm->get_style_context()->add_class("filled-error");
   confirm->signal_clicked().connect([&sheet] { sheet.close(true); });
-  auto* cancel = Gtk::make_managed<Gtk::Button>(t("common.cancel"));
+  auto* cancel = Gtk::make_managed<Gtk::Button>();
+  texts.add("common.cancel", [cancel](const std::string& label) { cancel->set_label(label); });
   cancel->set_name("settings-logout-cancel");
   cancel->get_style_context()->add_class("outlined");
   cancel->get_style_context()->add_class("settings-sheet-button");

@@ -4,6 +4,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/screens/settings/chain_proxy_page.h"
 #include "client/screens/settings/engine_settings_widgets.h"
 #include "client/screens/settings/routing_rules_page.h"
@@ -31,7 +32,7 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
     : ui::Page("proxy-settings"),
       _translate(std::move(translate)),
       _model(engine, std::move(clashMode), std::move(onRefresh)),
-      _bar(_translate("settings.advanced"), [this] { close(); }),
+      _bar("", [this] { close(); }),
       _list(_translate, [this] { return _model._refresh(); }),
       _portCard(std::nullopt),
       _chainCard(std::nullopt),
@@ -46,15 +47,15 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   own(_model.scope());
   own(_list.model().scope());
   useEngineSettingsStyle();
+  _texts.add("settings.advanced", [this](const std::string& title) { _bar.setTitle(title); });
   _root.set_name("proxy-settings-page");
   _root.get_style_context()->add_class("app-page");
   _column.get_style_context()->add_class("es-column");
 
   // The proxy port: the mixed port with its address and edit button, then LAN access.
-  _column.pack_start(sectionLabel(_translate("settings.proxy_port")), Gtk::PACK_SHRINK);
+  _column.pack_start(_texts.label(sectionLabel(""), "settings.proxy_port"), Gtk::PACK_SHRINK);
   auto* portRows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto& portRow = row("network-transmit-receive-symbolic", _translate("settings.mixed_port"),
-                      _translate("settings.mixed_port_desc"));
+  auto& portRow = row("network-transmit-receive-symbolic", "settings.mixed_port", "settings.mixed_port_desc");
   auto* addressBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   _address.set_name("proxy-address");
   _address.get_style_context()->add_class("es-row-value");
@@ -63,7 +64,7 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   _copyIcon.get_style_context()->add_class("es-row-icon");
   _copyIcon.set_no_show_all(true);
   _notRunning.set_name("proxy-not-running");
-  _notRunning.set_text(_translate("settings.not_running"));
+  _texts.label(_notRunning, "settings.not_running");
   _notRunning.get_style_context()->add_class("es-row-value");
   _notRunning.set_no_show_all(true);
   addressBox->pack_start(_address, Gtk::PACK_SHRINK);
@@ -84,8 +85,7 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   portLine->pack_end(_editPort, Gtk::PACK_SHRINK);
   portRows->pack_start(*portLine, Gtk::PACK_SHRINK);
   portRows->pack_start(rowDivider(), Gtk::PACK_SHRINK);
-  auto& lanRow = row("network-workgroup-symbolic", _translate("settings.allow_lan_connection"),
-                     _translate("settings.allow_lan_desc"));
+  auto& lanRow = row("network-workgroup-symbolic", "settings.allow_lan_connection", "settings.allow_lan_desc");
   _lan.set_name("proxy-allow-lan");
   _lan.set_valign(Gtk::ALIGN_CENTER);
   _lan.property_active().signal_changed().connect([this] {
@@ -100,10 +100,9 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   const std::pair<Pressable*, AppCard*> entries[] = {{&_chainTap, &_chainCard}, {&_rulesTap, &_rulesCard}};
   for (const auto& [tap, card] : entries) {
     const bool chains = tap == &_chainTap;
-    _column.pack_start(sectionLabel(_translate(chains ? "chain.title" : "routing.title")), Gtk::PACK_SHRINK);
-    auto& entry = row(chains ? "network-vpn-symbolic" : "mail-forward-symbolic",
-                      _translate(chains ? "chain.title" : "routing.title"),
-                      _translate(chains ? "chain.entry_desc" : "routing.entry_desc"));
+    _column.pack_start(_texts.label(sectionLabel(""), chains ? "chain.title" : "routing.title"), Gtk::PACK_SHRINK);
+    auto& entry = row(chains ? "network-vpn-symbolic" : "mail-forward-symbolic", chains ? "chain.title" : "routing.title",
+                      chains ? "chain.entry_desc" : "routing.entry_desc");
     Gtk::Label& count = chains ? _chainCount : _ruleCount;
     count.set_name(chains ? "proxy-chain-count" : "proxy-rule-count");
     count.get_style_context()->add_class("es-row-value");
@@ -117,8 +116,8 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   }
 
   // The rule sets.
-  _column.pack_start(sectionLabel(_translate("ruleset.title")), Gtk::PACK_SHRINK);
-  auto& ruleSetRow = row("emblem-documents-symbolic", _translate("ruleset.update"), _translate("ruleset.desc"));
+  _column.pack_start(_texts.label(sectionLabel(""), "ruleset.title"), Gtk::PACK_SHRINK);
+  auto& ruleSetRow = row("emblem-documents-symbolic", "ruleset.update", "ruleset.desc");
   _ruleSetSpinner.set_name("proxy-ruleset-busy");
   _ruleSetSpinner.set_no_show_all(true);
   _ruleSetDate.set_name("proxy-ruleset-date");
@@ -141,32 +140,33 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   _root.show_all();
 
   _model.setOnChanged([this] { render(); });
-  render();
+  // The counts and the date carry their numbers into the new language too.
+  _texts.add([this] { render(); });
   _model.start();
 }
 
 ProxySettingsPage::~ProxySettingsPage() { _model.setOnChanged(nullptr); }
 
-Gtk::Box& ProxySettingsPage::textColumn(const std::string& title, const std::string& desc) {
+Gtk::Box& ProxySettingsPage::textColumn(const std::string& titleKey, const std::string& descKey) {
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   texts->set_valign(Gtk::ALIGN_CENTER);
-  auto& t = fieldLabel(title, "es-row-title");
+  auto& t = _texts.label(fieldLabel("", "es-row-title"), titleKey);
   t.set_line_wrap(true);
-  auto& d = fieldLabel(desc, "es-row-desc");
+  auto& d = _texts.label(fieldLabel("", "es-row-desc"), descKey);
   d.set_line_wrap(true);
   texts->pack_start(t, Gtk::PACK_SHRINK);
   texts->pack_start(d, Gtk::PACK_SHRINK);
   return *texts;
 }
 
-Gtk::Box& ProxySettingsPage::row(const std::string& icon, const std::string& title, const std::string& desc) {
+Gtk::Box& ProxySettingsPage::row(const std::string& icon, const std::string& titleKey, const std::string& descKey) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   box->get_style_context()->add_class("es-row");
   auto* image = Gtk::make_managed<ScaledIcon>(icon, 20);
   image->get_style_context()->add_class("es-row-icon");
   image->set_valign(Gtk::ALIGN_CENTER);
   box->pack_start(*image, Gtk::PACK_SHRINK);
-  box->pack_start(textColumn(title, desc), Gtk::PACK_EXPAND_WIDGET);
+  box->pack_start(textColumn(titleKey, descKey), Gtk::PACK_EXPAND_WIDGET);
   return *box;
 }
 
@@ -225,11 +225,12 @@ void ProxySettingsPage::editMixedPort() {
   Translate translate = _translate;
   ProxySettingsModel* model = &_model;
   std::function<void(PortSheet&)> build = [state, initial, translate, model](PortSheet& sheet) {
+    LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     auto& column = sheet.wrapper().column();
     column.set_name("mixed-port-sheet");
-    auto& heading = fieldLabel(translate("settings.mixed_port"), "es-sheet-title");
+    auto& heading = texts.label(fieldLabel("", "es-sheet-title"), "settings.mixed_port");
     column.pack_start(heading, Gtk::PACK_SHRINK);
-    auto& desc = fieldLabel(translate("settings.mixed_port_edit_desc"), "es-sheet-desc");
+    auto& desc = texts.label(fieldLabel("", "es-sheet-desc"), "settings.mixed_port_edit_desc");
     desc.set_line_wrap(true);
     column.pack_start(desc, Gtk::PACK_SHRINK);
     IosStyleInput::Options options;
@@ -243,11 +244,14 @@ void ProxySettingsPage::editMixedPort() {
     options.onSubmitted = [state, submit](const std::string& text) {
       if (!state->saving) submit(text);
     };
-    auto* input = Gtk::make_managed<IosStyleInput>("mixed-port-input", l10n::tr("settings.mixed_port_hint", {"12450"}),
-                                                   options);
+    auto* input = Gtk::make_managed<IosStyleInput>("mixed-port-input", "", options);
+    texts.add("settings.mixed_port_hint", [input](const std::string& hint) {
+      input->entry().set_placeholder_text(l10n::fill(hint, {"12450"}));
+    });
     input->setText(initial);
     column.pack_start(*input, Gtk::PACK_SHRINK);
-    auto* save = Gtk::make_managed<BusyButton>("mixed-port-save", translate("common.save"), "es-filled");
+    auto* save = Gtk::make_managed<BusyButton>("mixed-port-save", "", "es-filled");
+    texts.add("common.save", [save](const std::string& label) { save->setLabel(label); });
     save->set_margin_top(20);
     save->signal_clicked().connect([submit, input] { submit(input->text()); });
     column.pack_start(*save, Gtk::PACK_SHRINK);

@@ -14,6 +14,7 @@
 #include <gtkmm/switch.h>
 
 #include "client/components/app_card.h"
+#include "client/components/locale_texts.h"
 #include "client/components/page_title_bar.h"
 #include "client/components/pressable.h"
 #include "client/components/pull_to_refresh_list.h"
@@ -43,8 +44,9 @@ class ProxySettingsPage : public ui::Page {
   void onShown() override;
 
  private:
-  Gtk::Box& textColumn(const std::string& title, const std::string& desc);
-  Gtk::Box& row(const std::string& icon, const std::string& title, const std::string& desc);
+  // The row's title and description are the texts of the two keys.
+  Gtk::Box& textColumn(const std::string& titleKey, const std::string& descKey);
+  Gtk::Box& row(const std::string& icon, const std::string& titleKey, const std::string& descKey);
   void render();
   void close();
 
@@ -64,6 +66,7 @@ class ProxySettingsPage : public ui::Page {
   Gtk::Switch _lan;
   bool _rendering = false;
   bool _reloadRules = false, _reloadChains = false;
+  LocaleTexts _texts{_translate};
 };
 
 }  // namespace client

@@ -5,6 +5,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/locale_texts.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/navigator.h"
@@ -64,23 +65,26 @@ RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine)
     : ui::Page("routing-rules"),
       _translate(std::move(translate)),
       _model(engine),
-      _bar(_translate("routing.title"), [this] { back(); }),
-      _body("routing", "route",
-            {_translate("routing.changed_pending"), _translate("routing.apply"), _translate("routing.empty"),
-             _translate("routing.empty_hint"), _translate("routing.add_title"), _translate("routing.priority_hint")},
+      _bar("", [this] { back(); }),
+      _body("routing", "route", _translate,
+            {"routing.changed_pending", "routing.apply", "routing.empty", "routing.empty_hint", "routing.add_title",
+             "routing.priority_hint"},
             {[this] { _model.tapApply(); }, [this] { openEditor(); }, [this](int index) { openEditor(index); },
              [this](int index, bool on) { _model._toggle(index, on); }}) {
   own(_model.scope());
   useEngineSettingsStyle();
   _root.set_name("routing-rules-page");
   _root.get_style_context()->add_class("app-page");
-  _bar.addAction("routing-add", "list-add-symbolic", _translate("routing.add_title"), [this] { openEditor(); });
+  _texts.add("routing.title", [this](const std::string& title) { _bar.setTitle(title); });
+  Gtk::Button& add = _bar.addAction("routing-add", "list-add-symbolic", "", [this] { openEditor(); });
+  _texts.add("routing.add_title", [&add](const std::string& tip) { add.set_tooltip_text(tip); });
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _body.packInto(_root);
   _root.show_all();
 
   _model.setOnChanged([this] { render(); });
-  render();
+  // The rows' texts too: the locale is part of what they were built for.
+  _texts.add([this] { render(); });
   _model.start();
 }
 
@@ -94,6 +98,7 @@ void RoutingRulesPage::back() { _model.requestLeave([this] { close(); }); }
 
 void RoutingRulesPage::render() {
   EntryListBody::State state{_model.loading(), _model.pending(), _model.applying()};
+  state.signature = l10n::currentLocale().tag() + '\x1d';
   for (const auto& rule : _model.rules()) {
     state.enabled.push_back(rule.enabled);
     state.signature += rule.type + '\x1f' + rule.value + '\x1f' + rule.comment + '\x1f' + rule.outbound + '\x1e';
@@ -133,15 +138,16 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
   std::function<void(EditorSheet&)> build = [view, translate, context, fetch](EditorSheet& sheet) {
     RuleEditorView& v = *view;
     v.sheet = &sheet;
+    LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     RoutingRuleEditor& editor = *v.editor;
     auto& column = sheet.wrapper().column();
     column.set_name("routing-editor");
-    auto* heading = Gtk::make_managed<Gtk::Label>(translate(editor.isNew() ? "routing.add_title" : "routing.edit_title"));
+    auto* heading = &texts.label(*Gtk::make_managed<Gtk::Label>(), editor.isNew() ? "routing.add_title" : "routing.edit_title");
     heading->get_style_context()->add_class("es-sheet-title");
     heading->set_xalign(0);
     column.pack_start(*heading, Gtk::PACK_SHRINK);
 
-    column.pack_start(fieldLabel(translate("routing.match_type")), Gtk::PACK_SHRINK);
+    column.pack_start(texts.label(fieldLabel(""), "routing.match_type"), Gtk::PACK_SHRINK);
     auto* chips = Gtk::make_managed<Gtk::FlowBox>();
     chips->set_selection_mode(Gtk::SELECTION_NONE);
     chips->set_max_children_per_line(3);
@@ -150,8 +156,8 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     chips->set_row_spacing(6);
     chips->set_homogeneous(false);
     for (const auto& type : editor.offeredTypes()) {
-      auto& chip = iconButton("routing-type-" + type, themedIcon(RoutingRulesModel::_typeIcon(type)),
-                              translate(RoutingRulesModel::_typeLabel(type)), "es-choice");
+      auto& chip = iconButton("routing-type-" + type, themedIcon(RoutingRulesModel::_typeIcon(type)), "", "es-choice");
+      texts.add(RoutingRulesModel::_typeLabel(type), [&chip](const std::string& label) { chip.set_label(label); });
       chip.signal_clicked().connect([&v, type] {
         v.editor->chooseType(type);
         showType(v);
@@ -161,7 +167,7 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     }
     column.pack_start(*chips, Gtk::PACK_SHRINK);
 
-    column.pack_start(fieldLabel(translate("routing.value")), Gtk::PACK_SHRINK);
+    column.pack_start(texts.label(fieldLabel(""), "routing.value"), Gtk::PACK_SHRINK);
     auto* valueRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     IosStyleInput::Options valueOptions;
     valueOptions.action = IosStyleInput::Action::done;
@@ -179,22 +185,24 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     });
     valueRow->pack_start(*v.pick, Gtk::PACK_SHRINK);
     column.pack_start(*valueRow, Gtk::PACK_SHRINK);
-    auto& help = fieldLabel(translate("routing.value_hint"), "es-help");
+    auto& help = texts.label(fieldLabel("", "es-help"), "routing.value_hint");
     help.set_line_wrap(true);
     column.pack_start(help, Gtk::PACK_SHRINK);
 
-    column.pack_start(fieldLabel(translate("routing.comment")), Gtk::PACK_SHRINK);
+    column.pack_start(texts.label(fieldLabel(""), "routing.comment"), Gtk::PACK_SHRINK);
     IosStyleInput::Options commentOptions;
     commentOptions.action = IosStyleInput::Action::done;
-    v.comment = Gtk::make_managed<IosStyleInput>("routing-comment", translate("routing.comment_hint"), commentOptions);
+    v.comment = Gtk::make_managed<IosStyleInput>("routing-comment", "", commentOptions);
+    texts.hint(v.comment->entry(), "routing.comment_hint");
     v.comment->setText(editor.initialComment());
     column.pack_start(*v.comment, Gtk::PACK_SHRINK);
 
-    column.pack_start(fieldLabel(translate("routing.action")), Gtk::PACK_SHRINK);
+    column.pack_start(texts.label(fieldLabel(""), "routing.action"), Gtk::PACK_SHRINK);
     auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     actions->set_homogeneous(true);
     for (const auto& info : RoutingRulesModel::actions()) {
-      auto& part = iconButton("routing-action-" + info.action, themedIcon(info.icon), translate(info.labelKey), "es-choice");
+      auto& part = iconButton("routing-action-" + info.action, themedIcon(info.icon), "", "es-choice");
+      texts.add(info.labelKey, [&part](const std::string& label) { part.set_label(label); });
       part.get_style_context()->add_class("es-action-" + info.action);
       part.signal_clicked().connect([&v, action = info.action] {
         v.editor->chooseAction(action);
@@ -206,11 +214,12 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     markChosen(v.actionParts, editor.action());
     column.pack_start(*actions, Gtk::PACK_SHRINK);
 
-    auto& buttons = editorButtons(sheet, "routing", translate("routing.delete"), translate("common.save"),
+    auto& buttons = editorButtons(sheet, texts, "routing", "routing.delete", "common.save",
                                   !editor.isNew(), [&v] { v.editor->remove(); }, [&v] { saveRule(v); });
     column.pack_start(buttons, Gtk::PACK_SHRINK);
     column.show_all();
-    showType(v);
+    // The value's hint and the pick button follow the chosen type and the language.
+    texts.add([&v] { showType(v); });
     // The sheet's widgets hold the state: it goes when they do.
     sheet.wrapper().signal_hide().connect([view] {});
   };

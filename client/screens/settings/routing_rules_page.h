@@ -44,6 +44,7 @@ class RoutingRulesPage : public ui::Page {
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   EntryListBody _body;
+  LocaleTexts _texts{_translate};
 };
 
 }  // namespace client

@@ -37,7 +37,7 @@ TrafficLogPage::TrafficLogPage(Translate translate)
     : ui::Page("traffic-log"),
       _translate(std::move(translate)),
       _model(_translate),
-      _bar(_translate("settings.traffic_log"), [this] { closeIfTop(); }),
+      _bar("", [this] { closeIfTop(); }),
       _body("traffic", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "traffic.no_records") {
   own(_model.scope());
   own(_body.list().model().scope());
@@ -46,13 +46,15 @@ TrafficLogPage::TrafficLogPage(Translate translate)
     return true;
   }();
   (void)registered;
+  _texts.add("settings.traffic_log", [this](const std::string& title) { _bar.setTitle(title); });
   _root.set_name("traffic-log-page");
   _root.get_style_context()->add_class("app-page");
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _root.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
   _root.show_all();
   _model.setOnChanged([this] { render(); });
-  render();
+  // The cards are built again in the new language.
+  _texts.add([this] { render(); });
   _model.open();
 }
 

@@ -27,6 +27,7 @@ class TrafficLogPage : public ui::Page {
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   ListPageBody _body;
+  LocaleTexts _texts{_translate};
 };
 
 }  // namespace client

@@ -231,22 +231,12 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     sweepTable += row + " |\n";
   }
 
-  // A switch of language on any step of the tour leaves no text of the dashboard (its three
-  // tabs and the tab bar, whatever they show at that step) in the old language, bar the panel's
-  // own data.
+  // A switch of language on any step of the tour leaves no text of the window (every page and
+  // sheet open at that step, under the top one too) in the old language, bar the panel's own
+  // data.
   void languageRoundTrip(const std::string& step) {
-    ui::Page* dashboard = nullptr;
-    for (const auto& page : navigator->pages()) {
-      if (page->name() == "dashboard") dashboard = page.get();
-    }
-    if (!dashboard) return;
-    const std::string english = "en", chinese = "zh-CN";
-    for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
-      async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
-      ui_testing::layout(*window);
-      EXPECT_THAT(ui_testing::textsLeftInLanguage(dashboard->widget(), from, to), testing::IsEmpty())
-          << "at " << step << ", switched from " << from << " to " << to;
-    }
+    EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { ui_testing::layout(*window); }), testing::IsEmpty())
+        << "at " << step;
   }
 
   void back() {

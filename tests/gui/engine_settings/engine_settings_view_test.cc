@@ -1,6 +1,7 @@
 // The pages of the settings that drive the engine, on a real window against a scriptable
 // engine: the routing-mode card, the proxy settings page with its port sheet, both list
 // editors with their sheets and banner, and the process picker. Each leaves its pictures.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
+#include "support/gui/stale_texts.h"
 #include "unit/engine_settings/settings_fixture.h"
 
 namespace engine_settings_view_test {
@@ -660,5 +662,68 @@ TEST_F(EngineSettingsView, DarkIconButtonsShowNoToolkitBoxUnderThePointer) {
     real_input::leave(button);
   }
 }
+
+// A switch of language reaches every text of these pages and sheets while they are open, the
+// counts, the port in the hint and the rows' texts rebuilt with their numbers and data.
+struct LanguageCase {
+  std::string name;
+  enum class Page { proxySettings, routingRules, chainProxies } page;
+  bool stored;  // an entry in the list
+  std::vector<std::string> presses;  // from the page to the screen under test
+};
+
+class LanguageSwitch : public EngineSettingsView, public testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
+  const LanguageCase& c = GetParam();
+  async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01", "Tokyo-JP-02"}));
+  if (c.stored) {
+    async::blockOn(client::RoutingRuleStore::save({{"process_name", "steam", "", "direct", true}}));
+    client::ChainProxy office;
+    office.name = "Office";
+    office.server = "proxy.example";
+    office.port = 3128;
+    async::blockOn(client::ChainProxyStore::save({office}));
+  }
+  engine.running = true;
+  engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
+  switch (c.page) {
+    case LanguageCase::Page::proxySettings:
+      open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+      break;
+    case LanguageCase::Page::routingRules: {
+      auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+      page.setPickerFetch([] {
+        return [](std::vector<client::PickableEntry> e) -> async::Task<std::vector<client::PickableEntry>> {
+          co_return e;
+        }({{"steam", "steam", std::nullopt}, {"bash", "bash", std::nullopt}});
+      });
+      break;
+    }
+    case LanguageCase::Page::chainProxies:
+      open(std::make_unique<client::ChainProxyPage>(tr, engine));
+      break;
+  }
+  for (const auto& name : c.presses) {
+    ui_testing::click(find(name));
+    settle();
+  }
+  EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { settle(100ms); }), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineSettingsView, LanguageSwitch,
+    testing::Values(LanguageCase{"proxy_settings", LanguageCase::Page::proxySettings, true, {}},
+                    LanguageCase{"mixed_port_sheet", LanguageCase::Page::proxySettings, true, {"proxy-edit-port"}},
+                    LanguageCase{"routing_rules", LanguageCase::Page::routingRules, true, {}},
+                    LanguageCase{"routing_rules_empty", LanguageCase::Page::routingRules, false, {}},
+                    LanguageCase{"routing_rule_editor", LanguageCase::Page::routingRules, true, {"routing-row-0"}},
+                    LanguageCase{"process_picker", LanguageCase::Page::routingRules, true, {"routing-row-0", "routing-pick"}},
+                    LanguageCase{"chain_proxies", LanguageCase::Page::chainProxies, true, {}},
+                    LanguageCase{"chain_proxies_empty", LanguageCase::Page::chainProxies, false, {}},
+                    LanguageCase{"chain_proxy_editor", LanguageCase::Page::chainProxies, false, {"chain-empty-add"}},
+                    LanguageCase{"detour_list", LanguageCase::Page::chainProxies, false,
+                                 {"chain-empty-add", "chain-detour-selector"}}),
+    [](const testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
 
 }  // namespace engine_settings_view_test

@@ -1,5 +1,6 @@
 // The home page's view against a scripted engine and panel: the connect card follows the core,
 // its tiles take taps only while the core runs, and the offline banner brings the client back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <gtkmm/button.h>
@@ -15,6 +16,7 @@
 #include "platform/l10n/l10n.h"
 #include "support/gui/real_input.h"
 #include "gui/ui/window_fixture.h"
+#include "support/gui/stale_texts.h"
 #include "unit/home/home_fixture.h"
 
 namespace home_page_test {
@@ -453,6 +455,42 @@ TEST_F(HomeView, DelayAnswersAfterTheSelectorWasDismissedChangeNothing) {
   EXPECT_EQ(page->controller().state().latencies, latencies);
   real_input::leave(*window);
 }
+
+// The home page's sheets follow a switch of language while they are open; the offline sheet's
+// body keeps the time of the saved data in the new language's sentence.
+struct HomeSheet {
+  std::string name;
+  std::string press;
+  std::string sheet;
+};
+
+class HomeSheetLanguage : public HomeView, public testing::WithParamInterface<HomeSheet> {};
+
+TEST_P(HomeSheetLanguage, NoTextStaysInTheOldLanguage) {
+  engine->groupInfo = nlohmann::json{{"now", "香港 01"}, {"all", {"香港 01", "日本 02"}}};
+  panel->noticesPayload = nlohmann::json::array({notice(1, "Maintenance", "Tonight from 22:00.")});
+  if (GetParam().name == "offline") {
+    panel->offline = true;
+    panel->snapshot = client::HomeSnapshot{client::home_test::subscribeJson(), client::home_test::twoNodes(),
+                                           client::HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
+  }
+  open();
+  advance(4s);
+  ui_testing::click(find(GetParam().press));
+  advance(600ms);
+  ASSERT_TRUE(ui_testing::exists(*window, "sheet:" + GetParam().sheet));
+  EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { ui_testing::layout(*window); }), testing::IsEmpty());
+  if (GetParam().name == "offline") {
+    EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "home-offline-sheet-body").get_text(),
+              l10n::tr("offline.sheet_body", {"2026-01-01 08:00"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HomeView, HomeSheetLanguage,
+                         testing::Values(HomeSheet{"node_selector", "home-node-card", "node-selector"},
+                                         HomeSheet{"offline", "home-offline-banner-tap", "offline"},
+                                         HomeSheet{"notice", "notice-page:0", "notice"}),
+                         [](const testing::TestParamInfo<HomeSheet>& info) { return info.param.name; });
 
 }  // namespace
 

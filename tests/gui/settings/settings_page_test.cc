@@ -402,6 +402,33 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
   prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
 }
 
+// The sheets and pages the settings page opens follow a switch while they are open: the traffic
+// log's cards too, rebuilt with their records.
+struct OpenScreen {
+  std::string name;
+  std::string press;  // on the settings page
+  std::string shows;  // once it is there
+};
+
+class LanguageChangeOn : public LanguageChange, public testing::WithParamInterface<OpenScreen> {};
+
+TEST_P(LanguageChangeOn, NoTextOfTheOpenScreenStaysInTheOldLanguage) {
+  env->panel->setFault("user/stat/getTrafficLog",
+                       demo::Fault::withStatus(200, R"({"data":[{"u":1536,"d":0,"record_at":0,"server_rate":"1.00"}]})"));
+  openSettings();
+  click(GetParam().press);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(GetParam().shows); }));
+  advance(300ms);
+  EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { ui_testing::layout(*window); }), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LanguageChangeOn,
+                         testing::Values(OpenScreen{"logout_sheet", "settings-logout", "settings-logout-confirm"},
+                                         OpenScreen{"change_password_sheet", "settings-row-password",
+                                                    "settings-change-password-submit"},
+                                         OpenScreen{"traffic_log", "settings-row-traffic-log", "traffic-upload"}),
+                         [](const testing::TestParamInfo<OpenScreen>& info) { return info.param.name; });
+
 }  // namespace
 
 }  // namespace settings_page_test

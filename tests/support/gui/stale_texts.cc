@@ -1,7 +1,10 @@
 #include "support/gui/stale_texts.h"
 
 #include <map>
+#include <set>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
@@ -9,6 +12,8 @@
 #include <gtkmm/label.h>
 
 #include "platform/assets/assets.h"
+#include "platform/async/run.h"
+#include "platform/l10n/l10n.h"
 #include "platform/l10n/translations.h"
 
 namespace ui_testing {
@@ -54,19 +59,29 @@ bool hasLetters(const std::vector<std::string>& p) {
   return false;
 }
 
+// The old language's texts that the new one changes: whole texts looked up at once, texts with
+// marks matched piece by piece.
+struct Patterns {
+  std::unordered_set<std::string> whole;
+  std::vector<std::vector<std::string>> marked;
+};
+
 struct Finder {
-  std::vector<std::vector<std::string>> patterns;
+  const Patterns& patterns;
   std::vector<std::string> found;
 
-  void check(Gtk::Widget& w, const std::string& text) {
-    if (text.empty()) return;
-    for (const auto& p : patterns) {
-      if (matches(text, p)) {
-        found.push_back((w.get_name().empty() ? std::string(G_OBJECT_TYPE_NAME(w.gobj())) : std::string(w.get_name())) +
-                        ": " + text);
-        return;
-      }
+  bool stale(const std::string& text) const {
+    if (patterns.whole.count(text)) return true;
+    for (const auto& p : patterns.marked) {
+      if (matches(text, p)) return true;
     }
+    return false;
+  }
+
+  void check(Gtk::Widget& w, const std::string& text) {
+    if (text.empty() || !stale(text)) return;
+    found.push_back((w.get_name().empty() ? std::string(G_OBJECT_TYPE_NAME(w.gobj())) : std::string(w.get_name())) +
+                    ": " + text);
   }
 
   void walk(Gtk::Widget& w) {
@@ -86,23 +101,42 @@ struct Finder {
   }
 };
 
-}  // namespace
-
-std::vector<std::string> textsLeftInLanguage(Gtk::Widget& root, const std::string& oldTag, const std::string& newTag) {
+// Read once for each pair of languages: a tour asks after every step.
+const Patterns& patternsFor(const std::string& oldTag, const std::string& newTag) {
+  static std::map<std::pair<std::string, std::string>, Patterns> known;
+  auto [at, added] = known.try_emplace({oldTag, newTag});
+  if (!added) return at->second;
   const l10n::Translations before = load(oldTag), after = load(newTag);
-  Finder finder;
-  // Longer patterns first, so that a report names the most particular key.
-  std::multimap<std::size_t, std::vector<std::string>, std::greater<>> ordered;
+  std::set<std::vector<std::string>> marked;
   for (const auto& [key, text] : before.all()) {
     auto now = after.find(key);
     if (!now || *now == text) continue;
     auto p = pieces(text);
     if (!hasLetters(p)) continue;
-    ordered.emplace(text.size(), std::move(p));
+    if (p.size() == 1) at->second.whole.insert(text);
+    else marked.insert(std::move(p));
   }
-  for (auto& [size, p] : ordered) finder.patterns.push_back(std::move(p));
+  at->second.marked.assign(marked.begin(), marked.end());
+  return at->second;
+}
+
+}  // namespace
+
+std::vector<std::string> textsLeftInLanguage(Gtk::Widget& root, const std::string& oldTag, const std::string& newTag) {
+  Finder finder{patternsFor(oldTag, newTag), {}};
   finder.walk(root);
   return finder.found;
+}
+
+std::vector<std::string> textsLeftByRoundTrip(Gtk::Widget& root, const std::function<void()>& settle) {
+  std::vector<std::string> found;
+  const std::string english = "en", chinese = "zh-CN";
+  for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
+    async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
+    settle();
+    for (auto& text : textsLeftInLanguage(root, from, to)) found.push_back(from + " → " + to + ": " + text);
+  }
+  return found;
 }
 
 }  // namespace ui_testing

@@ -10,6 +10,7 @@
 #include "client/components/line_height.h"
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/line_icon.h"
+#include "client/components/locale_texts.h"
 #include "client/screens/dash/home/home_card_parts.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
 #include "client/screens/dash/home/notice_carousel.h"
@@ -21,19 +22,16 @@ namespace client {
 
 namespace {
 
-struct OfflineSheetTexts {
-  std::string title, body, reconnect, close;
-};
-
-// The sheet's content; true from its reconnect button.
-std::function<void(AppSheet<bool>&)> offlineSheet(OfflineSheetTexts texts) {
-  return [texts](AppSheet<bool>& sheet) {
+// The sheet's content; true from its reconnect button. `cachedAt` is when the shown data was saved.
+std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::string cachedAt) {
+  return [translate, cachedAt](AppSheet<bool>& sheet) {
+    LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     const ui::ColorScheme& scheme = ui::Theme::instance().scheme();
     auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, home_card::px(10));
     auto* icon = Gtk::make_managed<LineIcon>(IconShape::cloudOff, 22);
     icon->set(IconShape::cloudOff, ui::Color::fromArgb(0xFFFF9500));
     icon->set_valign(Gtk::ALIGN_CENTER);
-    auto* title = Gtk::make_managed<Gtk::Label>(texts.title);
+    auto* title = &texts.label(*Gtk::make_managed<Gtk::Label>(), "offline.banner_title");
     title->set_name("home-offline-sheet-title");
     title->set_halign(Gtk::ALIGN_START);
     title->set_ellipsize(Pango::ELLIPSIZE_END);
@@ -44,18 +42,20 @@ std::function<void(AppSheet<bool>&)> offlineSheet(OfflineSheetTexts texts) {
     body->set_name("home-offline-sheet-body");
     body->set_line_wrap(true);
     body->set_xalign(0);
-    body->set_text(texts.body);
+    texts.add("offline.sheet_body", [body, cachedAt](const std::string& text) { body->set_text(l10n::fill(text, {cachedAt})); });
     // A wrapped label asks for its height at its natural width; keep that near the sheet's.
     body->set_max_width_chars(36);
     home_card::styleText(*body, 14, Pango::WEIGHT_NORMAL, home_card::secondaryText(scheme));
     setLineHeight(*body, 1.5);
     body->set_margin_top(home_card::px(10));
-    auto* reconnect = Gtk::make_managed<Gtk::Button>(texts.reconnect);
+    auto* reconnect = Gtk::make_managed<Gtk::Button>();
+    texts.add("offline.reconnect", [reconnect](const std::string& text) { reconnect->set_label(text); });
     reconnect->set_name("home-offline-sheet-reconnect");
     reconnect->get_style_context()->add_class("filled");
     reconnect->signal_clicked().connect([&sheet] { sheet.close(true); });
     reconnect->set_margin_top(home_card::px(20));
-    auto* close = Gtk::make_managed<Gtk::Button>(texts.close);
+    auto* close = Gtk::make_managed<Gtk::Button>();
+    texts.add("common.close", [close](const std::string& text) { close->set_label(text); });
     close->set_name("home-offline-sheet-close");
     close->get_style_context()->add_class("outlined");
     close->signal_clicked().connect([&sheet] { sheet.close(false); });
@@ -403,8 +403,7 @@ void HomePage::resetTraffic() {
 void HomePage::openOfflineSheet() {
   const HomePageState& s = _controller->state();
   const std::string cachedAt = s.offlineCachedAt ? _controller->formatSavedTime(*s.offlineCachedAt) : "—";
-  auto build = offlineSheet({_translate("offline.banner_title"), l10n::tr("offline.sheet_body", {cachedAt}),
-                             _translate("offline.reconnect"), _translate("common.close")});
+  auto build = offlineSheet(_translate, cachedAt);
   _controller->scope().spawn(reconnectWhenAsked(showAppBottomSheet<bool>(_root, build, false, "offline"), _controller.get()),
                              "home offline sheet");
 }

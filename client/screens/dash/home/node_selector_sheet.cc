@@ -117,7 +117,7 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   }();
   (void)registered;
 
-  _title.set_text(_translate("home.select_node"));
+  _texts.label(_title, "home.select_node");
   _title.set_name("node-sheet-title");
   _title.get_style_context()->add_class("node-sheet-title");
   _badge.set_name("node-sheet-count");
@@ -125,7 +125,7 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   _badge.get_style_context()->add_class("node-sheet-badge");
   _badge.set_valign(Gtk::ALIGN_CENTER);
 
-  _speedLabel.set_text(_translate("home.speed_test"));
+  _texts.label(_speedLabel, "home.speed_test");
   _speedIcon.set(IconShape::speed, ui::Theme::instance().scheme().primary);
   _speedFace.set_spacing(4);
   _speedFace.pack_start(_speedIcon, Gtk::PACK_SHRINK);

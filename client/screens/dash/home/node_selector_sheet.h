@@ -19,6 +19,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/line_icon.h"
+#include "client/components/locale_texts.h"
 #include "client/components/scroll_shadow.h"
 #include "client/controllers/home/node_selector_model.h"
 #include "client/services/translate.h"
@@ -62,6 +63,7 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   std::unique_ptr<ScrollShadow> _shadow;
   std::vector<std::unique_ptr<Row>> _rows;
   ui::ScopedConnection _windowSize;
+  LocaleTexts _texts{_translate};
   std::function<void()> _onDestroyed;
 };
 
