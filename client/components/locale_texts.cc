@@ -1,5 +1,7 @@
 #include "client/components/locale_texts.h"
 
+#include "client/components/locale_text.h"
+
 namespace client {
 
 LocaleTexts::LocaleTexts(Translate translate) : _translate(std::move(translate)) {
@@ -31,13 +33,14 @@ void LocaleTexts::add(std::function<void()> set) {
   _setters.push_back(std::move(set));
 }
 
+// A single key's text is the widget's own to follow: it goes with the widget, whatever outlives it.
 Gtk::Label& LocaleTexts::label(Gtk::Label& label, std::string key) {
-  add(std::move(key), [&label](const std::string& text) { label.set_text(text); });
+  followLocale(label, _translate, key);
   return label;
 }
 
 void LocaleTexts::hint(Gtk::Entry& entry, std::string key) {
-  add(std::move(key), [&entry](const std::string& text) { entry.set_placeholder_text(text); });
+  followLocale(entry, _translate, key, TextSlot::placeholder);
 }
 
 }  // namespace client

@@ -124,7 +124,9 @@ TEST_F(Components, AScrollPullsOnlyFromTheTopAndPastItsSlack) {
     clock->advance(client::PullToRefreshList::scrollRelease);
     ui_testing::pumpPending();
     EXPECT_EQ(runs, c.runs) << c.name;
-    if (c.runs) EXPECT_EQ(status.get_text(), fileText("en", "common.refreshing")) << c.name;
+    if (c.runs) {
+      EXPECT_EQ(status.get_text(), fileText("en", "common.refreshing")) << c.name;
+    }
     clock->advance(2s);
     ui_testing::pumpPending();
     EXPECT_FALSE(header.get_visible()) << c.name;
