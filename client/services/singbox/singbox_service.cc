@@ -68,30 +68,30 @@ async::Scope& scope() {
   return *s;
 }
 
-async::Task<void> lifecycle(async::Task<void> work) {
-  ++state().lifecycleDepth;
-  std::exception_ptr failure;
-  try {
-    co_await std::move(work);
-  } catch (...) {
-    failure = std::current_exception();
+namespace {
+// Counts one lifecycle operation for as long as its frame lives. The caller's scope can stop and
+// go mid-way (a page that leaves while its start runs) and takes the frame with it: the count
+// must come down then too, or the watchdog would never see a missing core again. A reset of the
+// state in between is not undone.
+class LifecycleCount {
+ public:
+  LifecycleCount() { ++state().lifecycleDepth; }
+  ~LifecycleCount() {
+    if (state().lifecycleDepth > 0) --state().lifecycleDepth;
   }
-  --state().lifecycleDepth;
-  if (failure) std::rethrow_exception(failure);
+  LifecycleCount(const LifecycleCount&) = delete;
+  LifecycleCount& operator=(const LifecycleCount&) = delete;
+};
+}  // namespace
+
+async::Task<void> lifecycle(async::Task<void> work) {
+  LifecycleCount counted;
+  co_await std::move(work);
 }
 
 async::Task<bool> lifecycleBool(async::Task<bool> work) {
-  ++state().lifecycleDepth;
-  std::exception_ptr failure;
-  bool answer = false;
-  try {
-    answer = co_await std::move(work);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  --state().lifecycleDepth;
-  if (failure) std::rethrow_exception(failure);
-  co_return answer;
+  LifecycleCount counted;
+  co_return co_await std::move(work);
 }
 
 int clashApiPort() {

@@ -146,6 +146,20 @@ TEST_F(EngineTest, ACoreThatDiedIsMissingOnlyWhileNothingIsInProgress) {
   EXPECT_FALSE(SingboxService::coreMissing());
 }
 
+TEST_F(EngineTest, AStartCutOffWithItsCallersScopeNoLongerHidesTheMissingCore) {
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  ::kill(launches().at(0), SIGKILL);
+  async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
+  ASSERT_TRUE(SingboxService::coreMissing());
+  {
+    // A page that leaves while its start is under way: the start goes with the page's scope.
+    async::Scope page;
+    auto start = page.start(SingboxService::connectWithNodes(nodes()));
+    EXPECT_FALSE(SingboxService::coreMissing()) << "a start under way";
+  }
+  EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog must see the gap again";
+}
+
 TEST_F(EngineTest, AStopDuringAStartLeavesNoCoreRunning) {
   async::Scope scope;
   auto start = scope.start(SingboxService::connectWithNodes(nodes()));
