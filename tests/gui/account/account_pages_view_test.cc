@@ -382,9 +382,11 @@ TEST_P(LateAnswer, AnswersNothingOnceItsScreenHasGone) {
   if (std::string(c.name) == "SessionRemoval") env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (X11; Linux x86_64)");
   openFromSettings(c.row, c.page, c.loaded);
   const size_t reloads = c.reload ? requestsTo(c.reload) : 0;
-  // The answer comes while the sheet or the page still slides out (200 ms): before the rule, that
-  // was the window in which a screen already gone still toasted and reloaded.
-  env->panel->setFault(c.route, demo::Fault::delayed(300ms));
+  // The answer comes while the sheet or the page still slides out (on the page's clock, which
+  // stands still until the end of the test): before the rule, that was the window in which a
+  // screen already gone still toasted and reloaded. The delay leaves a slow machine the time to
+  // take the Back press first.
+  env->panel->setFault(c.route, demo::Fault::delayed(1500ms));
   c.send(*this);
   // The panel journals a request once it answers: give it the time to arrive there first.
   ui_testing::pumpUntil([] { return false; }, 150ms);

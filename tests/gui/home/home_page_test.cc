@@ -398,22 +398,20 @@ TEST_F(HomeOnDashboard, AReplaceAllStopsTheWatchdogAndAReconnectUnderWayAtOnce) 
 
   // Any other request finds the session expired: every screen gives way to the sign-in screen.
   navigator->replaceAll(std::make_unique<Blank>());
-  // In one step, while the dashboard still fades out.
-  clock->advance(20s);
+  // Two minutes of the page's timers in one step, while the dashboard still fades out: once it
+  // is gone, its engine and panel go with it.
+  clock->advance(120s);
   ui_testing::pumpPending();
   EXPECT_EQ(engine->coreMissingCalls, watchdogAsks) << "no watchdog tick";
+  EXPECT_EQ(panel->initApiCalls, routeSearches) << "no reconnect from the timer";
+  EXPECT_EQ(engine->connects.size(), starts) << "no revival";
   EXPECT_EQ(panel->subscribeCalls, 0) << "the reconnect does not go on to fetch";
+  EXPECT_EQ(panel->noticeCalls, noticeFetches);
   // A port notice the engine raises now waits for the next home page.
   engine->fallback.set(client::MixedPortFallback{.actual = 20001, .wanted = 20000});
   EXPECT_TRUE(engine->fallback.value());
   EXPECT_TRUE(toasts.empty());
   advance(400ms);  // the dashboard is gone now
-  advance(120s);
-  EXPECT_EQ(engine->coreMissingCalls, watchdogAsks);
-  EXPECT_EQ(panel->initApiCalls, routeSearches) << "no reconnect from the timer";
-  EXPECT_EQ(engine->connects.size(), starts) << "no revival";
-  EXPECT_EQ(panel->subscribeCalls, 0);
-  EXPECT_EQ(panel->noticeCalls, noticeFetches);
   EXPECT_TRUE(toasts.empty());
   // Off the window, as a person moves away: later tests find no pointer resting where it was.
   real_input::leave(*window);
