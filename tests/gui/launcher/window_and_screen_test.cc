@@ -278,14 +278,12 @@ TEST_F(ScreenshotHelper, SavesWhatTheWindowDrawsAndWhatTheScreenShows) {
   std::string dir = test_env::freshDir("shots");
   test_gui::saveWidgetPng(GTK_WIDGET(window), dir + "/drawn.png");
   EXPECT_TRUE(near(test_gui::middlePixel(dir + "/drawn.png")));
-  // Each look writes a whole picture: slow in the sanitizer build on a busy machine, hence the
-  // wide limit.
-  EXPECT_TRUE(async::pumpUntil(
-      [&] {
-        test_gui::saveWindowPng(gtk_widget_get_window(GTK_WIDGET(window)), dir + "/shown.png");
-        return near(test_gui::middlePixel(dir + "/shown.png"));
-      },
-      std::chrono::seconds(30)));
+  // Each look writes a whole picture, which takes longer than the loop's wake-up period in the
+  // sanitizer build: the window must still get painted meanwhile.
+  EXPECT_TRUE(async::pumpUntil([&] {
+    test_gui::saveWindowPng(gtk_widget_get_window(GTK_WIDGET(window)), dir + "/shown.png");
+    return near(test_gui::middlePixel(dir + "/shown.png"));
+  }));
   EXPECT_THROW(test_gui::saveWidgetPng(GTK_WIDGET(window), "/nonexistent/dir/x.png"), std::runtime_error);
 }
 

@@ -1,5 +1,6 @@
 // Timers, timeouts and queues in virtual time.
 #include <stdexcept>
+#include <thread>
 
 #include "async_test_support.h"
 
@@ -144,6 +145,26 @@ TEST_F(AsyncTest, SerialQueueRunsStepsInOrderAndIsolatesFailures) {
                                                 "caller 3 got 3"}));
   EXPECT_EQ(j->mostAtOnce, 1);
   EXPECT_TRUE(queue.idle());
+}
+
+// A condition that is slow to check must not keep the loop from its idle work (the toolkit's
+// redraw among it) while the loop waits for it.
+TEST(PumpUntil, ASlowConditionLeavesTheLoopItsIdleWork) {
+  bool idleRan = false;
+  guint idle = g_idle_add(
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &idleRan);
+  bool seen = async::pumpUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return idleRan;
+      },
+      std::chrono::seconds(3));
+  if (!idleRan) g_source_remove(idle);
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
