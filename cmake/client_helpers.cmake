@@ -61,8 +61,12 @@ set(CLIENT_TEST_CODE_OPTIONS $<$<CONFIG:CI,CISanitize>:-O0> $<$<CONFIG:CISanitiz
 
 # One test executable per area: every .cc of the directory, with the shared test main.
 #   client_test(unit_http LABEL unit LIBS client_core)
+# SHARDS n runs it as n tests, each with its share of the cases (the test framework's own
+# sharding), so that an executable whose cases mostly wait on real time does not hold a test
+# phase up on a machine with few cores. COST (ctest's) orders the longest tests first; it is
+# divided among the shards.
 function(client_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SHARDS;COST" "LIBS;SOURCES;ENVIRONMENT" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(NOT sources)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
@@ -85,19 +89,38 @@ function(client_test name)
   endif()
   target_compile_definitions(${name} PRIVATE
     CLIENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CLIENT_BUNDLE_DIR="${CLIENT_BUNDLE_DIR}")
-  if(ARG_LABEL STREQUAL "gui")
-    # Every GUI test executable gets an X server of its own.
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_LABEL STREQUAL "gui")
     # The sanitizer tree builds just these (and what they run), not the whole project.
     if(NOT TARGET unit_tests)
       add_custom_target(unit_tests)
     endif()
     add_dependencies(unit_tests ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "CLIENT_ASSETS_DIR=${CLIENT_ASSETS_DIR};${ARG_ENVIRONMENT}")
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    set(environment "CLIENT_ASSETS_DIR=${CLIENT_ASSETS_DIR};${ARG_ENVIRONMENT}")
+    if(ARG_SHARDS GREATER 1)
+      math(EXPR number "${shard} + 1")
+      set(test "${name}/${number}of${ARG_SHARDS}")
+      list(APPEND environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
+    endif()
+    if(ARG_LABEL STREQUAL "gui")
+      # Every GUI test gets an X server of its own.
+      add_test(NAME ${test} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" $<TARGET_FILE:${name}>)
+    else()
+      add_test(NAME ${test} COMMAND ${name})
+    endif()
+    set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${environment}")
+    if(ARG_COST)
+      math(EXPR cost "${ARG_COST} / ${ARG_SHARDS}")
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
 endfunction()
 
 # Configure-time guard: TARGET and everything in its link closure must not be GTK-family.
