@@ -160,11 +160,8 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     if (!body.is_object()) return std::nullopt;
 
     // The body is ours: members read once are moved out of it, not copied.
-    auto take = [&body](std::string_view key) -> json* {
-      // By view: its length rules out most members before any byte is compared.
-      auto it = body.find(key);
-      return it == body.end() || it->is_null() ? nullptr : &*it;
-    };
+    // The body is a value of this function, so the member found in it may be moved from.
+    auto take = [&body](std::string_view key) { return const_cast<json*>(json_text::member(body, key)); };
     auto takeOr = [&take](std::string_view key, json fallback) {
       json* value = take(key);
       return value ? std::move(*value) : std::move(fallback);
