@@ -305,8 +305,29 @@ class WrittenText {
     return at;
   }
   void put(char c) { *room(1) = c; }
-  void put(std::string_view text) {
-    if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+  void put(std::string_view text) { copy(room(text.size()), text); }
+  // Keys and most values are a few bytes: two overlapping words where memcpy would be a call.
+  static void copy(char* to, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      twoWords<std::uint64_t>(to, from, n);
+    } else if (n >= 4) {
+      twoWords<std::uint32_t>(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+  // The first and the last word of n bytes, n between one and two words.
+  template <typename Word>
+  static void twoWords(char* to, const char* from, std::size_t n) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
   }
   // Gives back the end of the last room made that was not used.
   void unused(std::size_t n) { _size -= n; }
@@ -340,13 +361,13 @@ class CanonicalWriter {
     switch (value.type()) {
       case Json::value_t::string: {
         const std::string& text = value.get_ref<const std::string&>();
-        if (isPlainJsonText(text)) {
-          char* at = _out.room(text.size() + 2);
-          at[0] = '"';
-          std::memcpy(at + 1, text.data(), text.size());
+        char* at = _out.room(text.size() + 2);
+        at[0] = '"';
+        if (copyPlainJsonText(text, at + 1)) {
           at[text.size() + 1] = '"';
           return;
         }
+        _out.unused(text.size() + 2);
         break;
       }
       case Json::value_t::null:
