@@ -298,7 +298,8 @@ class MemberOrders {
 // copied in, where a string would check its room and end for every character and key.
 class WrittenText {
  public:
-  char* room(std::size_t n) {
+  // Inline even where the build inlines little: it is called for every piece of every record.
+  [[gnu::always_inline]] char* room(std::size_t n) {
     if (_capacity - _size < n) grow(n);
     char* at = _data.get() + _size;
     _size += n;
@@ -413,7 +414,13 @@ void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out
       out.put('{');
       for (std::size_t i = 0; i < order.positions.size(); ++i) {
         out.put(order.keys[i]);
-        writeCanonical((members.begin() + order.positions[i])->second, writer, out, orders, false);
+        const Json& member = (members.begin() + order.positions[i])->second;
+        // Most members are texts, numbers and literals: written here, without a call a level down.
+        if (member.is_structured()) {
+          writeCanonical(member, writer, out, orders, false);
+        } else {
+          writer.value(member);
+        }
       }
       out.put('}');
       break;
