@@ -73,6 +73,42 @@ bool isPlainJsonText(std::string_view text) {
   return true;
 }
 
+bool copyPlainJsonText(std::string_view text, char* to) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t word;
+  if (n >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 < n; at += 8) {
+      std::memcpy(&word, from + at, 8);
+      if (!plainAsciiWord(word)) break;
+      std::memcpy(to + at, &word, 8);
+    }
+    if (at + 8 >= n) {
+      // The last eight bytes, overlapping the word before when the length is no multiple of 8.
+      std::memcpy(&word, from + n - 8, 8);
+      if (plainAsciiWord(word)) {
+        std::memcpy(to + n - 8, &word, 8);
+        return true;
+      }
+    }
+  } else {
+    bool plain = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto c = static_cast<unsigned char>(from[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+      to[i] = from[i];
+    }
+    if (plain) return true;
+  }
+  // Past ASCII: the whole check, and a plain copy.
+  std::memcpy(to, from, n);
+  return isPlainJsonText(text);
+}
+
 bool isBlank(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();

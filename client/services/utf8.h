@@ -11,6 +11,11 @@ bool isUtf8(std::string_view bytes);
 // writer that leaves non-ASCII characters unescaped puts it between quotes as it stands.
 bool isPlainJsonText(std::string_view text);
 
+// Copies the text to `to` (room for text.size() bytes) and answers isPlainJsonText(text): for
+// a writer that would check the text and then copy it, one pass over ASCII texts instead of two.
+// What `to` holds is of no use when it answers false.
+bool copyPlainJsonText(std::string_view text, char* to);
+
 // True when the text holds nothing but white space (Unicode's definition); valid UTF-8 only.
 bool isBlank(std::string_view text);
 

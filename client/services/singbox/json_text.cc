@@ -13,9 +13,11 @@ namespace client::json_text {
 
 const Json* member(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  if (it == value.end() || it->is_null()) return nullptr;
-  return &*it;
+  // The members in order, as the object's own find would go, without its calls per key.
+  for (const auto& [name, found] : value.get_ref<const Json::object_t&>()) {
+    if (sameShortText(name, key)) return found.is_null() ? nullptr : &found;
+  }
+  return nullptr;
 }
 
 std::string text(const Json& value) {

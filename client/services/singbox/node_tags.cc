@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -277,8 +278,8 @@ class MemberOrders {
     std::size_t matched = 0;
     std::uint32_t position = 0;
     for (auto it = members.begin(); it != members.end(); ++it, ++position) {
-      if (dropRate && std::string_view(it->first) == kRateKey) continue;
-      if (matched == known.keys.size() || known.positions[matched] != position || known.keys[matched] != it->first)
+      if (dropRate && sameShortText(it->first, kRateKey)) continue;
+      if (matched == known.keys.size() || known.positions[matched] != position || !sameShortText(known.keys[matched], it->first))
         return false;
       ++matched;
     }
@@ -293,34 +294,150 @@ class MemberOrders {
   Known* _lastNested = nullptr;
 };
 
+// The fingerprint's text as it is written: room is made ahead for each piece and the piece
+// copied in, where a string would check its room and end for every character and key.
+class WrittenText {
+ public:
+  // Inline even where the build inlines little: it is called for every piece of every record.
+  [[gnu::always_inline]] char* room(std::size_t n) {
+    if (_capacity - _size < n) grow(n);
+    char* at = _data.get() + _size;
+    _size += n;
+    return at;
+  }
+  void put(char c) { *room(1) = c; }
+  void put(std::string_view text) { copy(room(text.size()), text); }
+  // Keys and most values are a few bytes: two overlapping words where memcpy would be a call.
+  static void copy(char* to, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      twoWords<std::uint64_t>(to, from, n);
+    } else if (n >= 4) {
+      twoWords<std::uint32_t>(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+  // The first and the last word of n bytes, n between one and two words.
+  template <typename Word>
+  static void twoWords(char* to, const char* from, std::size_t n) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  }
+  // Gives back the end of the last room made that was not used.
+  void unused(std::size_t n) { _size -= n; }
+  void reserve(std::size_t capacity) {
+    if (capacity > _capacity) grow(capacity - _size);
+  }
+  std::size_t size() const { return _size; }
+  const char* data() const { return _data.get(); }
+
+ private:
+  void grow(std::size_t n) {
+    std::size_t capacity = std::max({_capacity * 2, _size + n, std::size_t{4096}});
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (_size) std::memcpy(data.get(), _data.get(), _size);
+    _data = std::move(data);
+    _capacity = capacity;
+  }
+
+  std::unique_ptr<char[]> _data;
+  std::size_t _size = 0;
+  std::size_t _capacity = 0;
+};
+
+// Texts, numbers and literals as the library writes them; what needs the library's own writer
+// (escapes, floats) goes through it into a scratch text first.
+class CanonicalWriter {
+ public:
+  explicit CanonicalWriter(WrittenText& out) : _out(out), _scratchOut(_scratch) {}
+
+  void value(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        char* at = _out.room(text.size() + 2);
+        at[0] = '"';
+        if (copyPlainJsonText(text, at + 1)) {
+          at[text.size() + 1] = '"';
+          return;
+        }
+        _out.unused(text.size() + 2);
+        break;
+      }
+      case Json::value_t::null:
+        _out.put("null");
+        return;
+      case Json::value_t::boolean:
+        _out.put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
+        return;
+      case Json::value_t::number_integer:
+        decimal(value.get<std::int64_t>());
+        return;
+      case Json::value_t::number_unsigned:
+        decimal(value.get<std::uint64_t>());
+        return;
+      default:
+        break;
+    }
+    _scratch.clear();
+    if (!_scratchOut.simple(value)) _scratchOut.compact(value);
+    _out.put(_scratch);
+  }
+
+ private:
+  void decimal(auto number) {
+    constexpr std::size_t kMost = 24;
+    char* at = _out.room(kMost);
+    auto [end, ec] = std::to_chars(at, at + kMost, number);
+    _out.unused(kMost - static_cast<std::size_t>(end - at));
+  }
+
+  WrittenText& _out;
+  std::string _scratch;
+  jt::TextOut _scratchOut;
+};
+
 // The compact text of canonical(value), written straight from the value: the same bytes
 // without building the sorted copy. At the top level a "rate" member is left out.
-void writeCanonical(const Json& value, jt::TextOut& json, std::string& out, MemberOrders& orders, bool dropRate) {
+void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders, bool dropRate) {
   switch (value.type()) {
     case Json::value_t::object: {
       const MemberOrders::Order& order = orders.of(value, dropRate);
       const auto& members = value.get_ref<const Json::object_t&>();
-      out.push_back('{');
+      out.put('{');
       for (std::size_t i = 0; i < order.positions.size(); ++i) {
-        out += order.keys[i];
-        writeCanonical((members.begin() + order.positions[i])->second, json, out, orders, false);
+        out.put(order.keys[i]);
+        const Json& member = (members.begin() + order.positions[i])->second;
+        // Most members are texts, numbers and literals: written here, without a call a level down.
+        if (member.is_structured()) {
+          writeCanonical(member, writer, out, orders, false);
+        } else {
+          writer.value(member);
+        }
       }
-      out.push_back('}');
+      out.put('}');
       break;
     }
     case Json::value_t::array: {
-      out.push_back('[');
+      out.put('[');
       bool first = true;
       for (const auto& element : value) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
-        writeCanonical(element, json, out, orders, false);
+        writeCanonical(element, writer, out, orders, false);
       }
-      out.push_back(']');
+      out.put(']');
       break;
     }
     default:
-      if (!json.simple(value)) json.compact(value);
+      writer.value(value);
   }
 }
 
@@ -329,17 +446,17 @@ void writeCanonical(const Json& value, jt::TextOut& json, std::string& out, Memb
 std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
   if (nodes.empty()) return {};
   // Every node's text into one buffer, then sorted as views of it: no text of its own each.
-  std::string all;
+  WrittenText all;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   spans.reserve(nodes.size());
   {
-    jt::TextOut json(all);
+    CanonicalWriter writer(all);
     MemberOrders orders;
     const RecordPrefetch prefetch(nodes, RecordPrefetch::Depth::nested);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetch.before(i);
       std::size_t from = all.size();
-      writeCanonical(nodes[i], json, all, orders, true);
+      writeCanonical(nodes[i], writer, all, orders, true);
       spans.emplace_back(from, all.size() - from);
       // Room for the rest at the length of the first few, with some to spare: growing the text
       // by doubling copies it again and again and leaves big blocks behind in the heap.

@@ -81,7 +81,7 @@ std::optional<std::string> SingboxSubscription::_decodeBase64Flex(std::string_vi
 }
 
 std::optional<NodeRecord> SingboxSubscription::_parseNodeUri(std::string_view line) {
-  auto starts = [&](std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; };
+  auto starts = [&](std::string_view prefix) { return line.starts_with(prefix); };
   if (starts("vmess://")) return Vmess::parseUri(line);
   if (starts("vless://")) return Vless::parseUri(line);
   if (starts("trojan://")) return Trojan::parseUri(line);
@@ -122,7 +122,8 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
           appLogger.w("[订阅解析] 节点数超过上限 " + std::to_string(maxNodes) + "，其余的行不再读取");
           break;
         }
-        const auto& protocol = (*node)["protocol"].get_ref<const std::string&>();
+        // Every parser writes its protocol as the record's first member.
+        const auto& protocol = node->get_ref<const NodeRecord::object_t&>().front().second.get_ref<const std::string&>();
         auto it = std::find_if(counts.begin(), counts.end(),
                                [&](const auto& entry) { return entry.first == protocol; });
         if (it == counts.end()) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text checks for outside input that the node links need beyond the shared JSON readers.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,39 @@ std::string_view trimText(std::string_view text);
 // end of text, 0 when there is none there.
 std::size_t leadingSpace(std::string_view text);
 std::size_t trailingSpace(std::string_view text);
+
+// Whether two short texts (keys, parameter names) are the same: eight bytes at a time, the
+// last word overlapping, where a call to memcmp would cost more than the comparison.
+inline bool sameShortText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto word = [](const char* at, auto& out) { std::memcpy(&out, at, sizeof out); };
+  if (n >= 8) {
+    std::uint64_t u, v;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      word(x + i, u);
+      word(y + i, v);
+      if (u != v) return false;
+    }
+    word(x + n - 8, u);
+    word(y + n - 8, v);
+    return u == v;
+  }
+  if (n >= 4) {
+    std::uint32_t u, v, s, t;
+    word(x, u);
+    word(y, v);
+    word(x + n - 4, s);
+    word(y + n - 4, t);
+    return u == v && s == t;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
 
 // Well-formed UTF-8 without NUL bytes: what every text kept in a node record must be, so that
 // writing the record as JSON cannot throw and a name reaches the screens whole.

@@ -220,7 +220,18 @@ TEST(VmessLinks, FlatBodiesReadAsTheFullParseReadsThem) {
     std::string body;
     bool flat;  // read by the flat reader rather than the full parse
   };
+  // The flat reader keeps up to 24 members; a longer body goes to the full parse.
+  auto members = [](int count) {
+    std::string body = "{";
+    for (int i = 0; i < count; ++i) {
+      if (i) body += ',';
+      body.append("\"k").append(std::to_string(i)).append("\":").append(std::to_string(i));
+    }
+    return body + "}";
+  };
   const std::vector<Case> cases = {
+      {members(24), true},
+      {members(25), false},
       {R"({"v":"2","ps":"日本 01","add":"v.example","port":"443","id":"u","aid":"0","net":"ws"})", true},
       {" \t\r\n{ \"ps\" : \"a\" ,\n\"port\":443 } \n", true},
       {"{}", true},

@@ -80,9 +80,9 @@ TEST(TextForms, TrimAndUtf8) {
   EXPECT_EQ(utf8Prefix("香港1", 2), "香港");
 }
 
-// The plain-text check looks at eight ASCII bytes at a time and byte by byte elsewhere: a
-// byte that must be escaped, or one that is not ASCII, must be found at every place in a word,
-// in the tail after the last whole word, and after a character beyond ASCII.
+// The plain-text check (and its copying form) looks at eight ASCII bytes at a time and byte by
+// byte elsewhere: a byte that must be escaped, or one that is not ASCII, must be found at every
+// place in a word, in the tail after the last whole word, and after a character beyond ASCII.
 TEST(TextForms, PlainJsonTextFoundWhereverTheByteStands) {
   auto plainByteByByte = [](std::string_view text) {
     for (char c : text) {
@@ -103,6 +103,13 @@ TEST(TextForms, PlainJsonTextFoundWhereverTheByteStands) {
         // The same after a character beyond ASCII, so that the words start at another offset.
         std::string shifted = "\xC3\xA9" + text;
         EXPECT_EQ(isPlainJsonText(shifted), plainByteByByte(shifted)) << testing::PrintToString(shifted);
+        // The copying form answers the same, and a plain text arrives whole.
+        for (const std::string& each : {text, shifted}) {
+          std::string copied(each.size(), '#');
+          const bool plain = copyPlainJsonText(each, copied.data());
+          EXPECT_EQ(plain, plainByteByByte(each)) << testing::PrintToString(each);
+          if (plain) EXPECT_EQ(copied, each);
+        }
       }
     }
   }

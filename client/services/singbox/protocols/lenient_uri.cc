@@ -160,8 +160,7 @@ std::optional<std::string> LenientUri::decode(std::string_view text, Escapes esc
 
 const std::string* QueryParameters::find(std::string_view name) const {
   for (const auto& [key, value] : _pairs) {
-    // Names are never empty; length and first letter tell most apart before memcmp is called.
-    if (key.size() == name.size() && key[0] == name[0] && std::string_view(key) == name) return &value;
+    if (sameShortText(key, name)) return &value;
   }
   return nullptr;
 }

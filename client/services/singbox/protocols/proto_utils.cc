@@ -96,7 +96,8 @@ std::optional<UriLink> ProtoUtils::readUriLink(std::string_view link) {
 }
 
 json ProtoUtils::objectWithRoom(std::size_t members) {
-  json object = json::object();
+  // By its kind: json::object() builds the empty object from an empty list of members.
+  json object(json::value_t::object);
   object.get_ref<json::object_t&>().reserve(members);
   return object;
 }

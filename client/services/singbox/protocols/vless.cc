@@ -15,7 +15,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     if (!uri) return std::nullopt;
     json alpn = nullptr;
     if (auto* text = uri->find("alpn")) {
-      alpn = json::array();
+      alpn = json(json::value_t::array);
       std::string_view rest = *text;
       alpn.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
       while (true) {

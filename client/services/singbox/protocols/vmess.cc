@@ -1,5 +1,7 @@
 #include "client/services/singbox/protocols/vmess.h"
 
+#include <array>
+
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/xboard_helpers.h"
 #include "client/services/singbox/json_text.h"
@@ -72,19 +74,38 @@ class FlatBodyReader {
     return std::nullopt;
   }
 
-  std::optional<json> value() {
+  // A value as it stands in the text; made a JSON value only when it is read.
+  struct Token {
+    enum class Kind { text, number, yes, no, null };
+    Kind kind = Kind::null;
+    std::string_view text;
+    std::uint64_t number = 0;
+
+    json make() const {
+      switch (kind) {
+        case Kind::text: return json(text);
+        case Kind::number: return json(number);
+        case Kind::yes: return json(true);
+        case Kind::no: return json(false);
+        case Kind::null: break;
+      }
+      return json(nullptr);
+    }
+  };
+
+  std::optional<Token> value() {
     skipSpace();
     if (_at == _text.size()) return std::nullopt;
     const char c = _text[_at];
     if (c == '"') {
       auto given = text();
       if (!given) return std::nullopt;
-      return json(*given);
+      return Token{Token::Kind::text, *given};
     }
     if (c >= '0' && c <= '9') return unsignedNumber();
-    if (literal("true")) return json(true);
-    if (literal("false")) return json(false);
-    if (literal("null")) return json(nullptr);
+    if (literal("true")) return Token{Token::Kind::yes};
+    if (literal("false")) return Token{Token::Kind::no};
+    if (literal("null")) return Token{Token::Kind::null};
     return std::nullopt;
   }
 
@@ -100,7 +121,7 @@ class FlatBodyReader {
 
   // Digits without a leading zero, few enough for any integer type: signs, fractions and
   // exponents are left to the full parse.
-  std::optional<json> unsignedNumber() {
+  std::optional<Token> unsignedNumber() {
     const std::size_t from = _at;
     std::uint64_t number = 0;
     std::size_t end = from;
@@ -111,7 +132,7 @@ class FlatBodyReader {
     const std::size_t digits = end - from;
     if (digits > 18 || (digits > 1 && _text[from] == '0') || !delimiterAt(end)) return std::nullopt;
     _at = end;
-    return json(number);
+    return Token{Token::Kind::number, {}, number};
   }
 
   bool literal(std::string_view word) {
@@ -124,30 +145,91 @@ class FlatBodyReader {
   std::size_t _at = 0;
 };
 
+// A body's members, read from its text by the flat reader or by the full parse. A flat member
+// stays a view of the text until it is read, and only what the record takes is made a JSON
+// value: the members it skips, and an object to hold them all, cost nothing.
+class VmessBody {
+ public:
+  VmessBody() = default;
+  VmessBody(const VmessBody&) = delete;
+  VmessBody& operator=(const VmessBody&) = delete;
+  ~VmessBody() { releaseFromLeaves(_parsed); }
+
+  // False when the text leaves the flat form, or holds more members than a body keeps here;
+  // readWhole reads it then.
+  bool readFlat(std::string_view text) {
+    VmessBody& body = *this;
+    FlatBodyReader reader(text);
+    if (!reader.take('{')) return false;
+    if (!reader.take('}')) {
+      do {
+        auto key = reader.text();
+        if (!key || !reader.take(':')) return false;
+        auto value = reader.value();
+        if (!value || body._count == kMostMembers) return false;
+        // A key written twice keeps its first place and its last value there: the full parse.
+        for (std::size_t i = 0; i < body._count; ++i) {
+          if (body._members[i].key == *key) return false;
+        }
+        body._members[body._count++] = {*key, *value};
+      } while (reader.take(','));
+      if (!reader.take('}')) return false;
+    }
+    if (!reader.atEnd()) return false;
+    body._flat = true;
+    return true;
+  }
+
+  // The depth-limited parse, for any text.
+  void readWhole(std::string_view text) {
+    _flat = false;
+    _count = 0;
+    _parsed = bounded_json::parseOrdered(text);
+  }
+
+  bool isObject() const { return _flat || _parsed.is_object(); }
+
+  // The member, none when it is absent or null. The body is its reader's own: a member found
+  // may be moved from.
+  json* find(std::string_view key) {
+    if (!_flat) return const_cast<json*>(json_text::member(_parsed, key));
+    for (std::size_t i = 0; i < _count; ++i) {
+      if (!sameShortText(_members[i].key, key)) continue;
+      if (_members[i].value.kind == FlatBodyReader::Token::Kind::null) return nullptr;
+      if (!_made[i]) _made[i] = _members[i].value.make();
+      // A member moved from is null now, as it would be in a parsed body.
+      return _made[i]->is_null() ? nullptr : &*_made[i];
+    }
+    return nullptr;
+  }
+
+  // Every member of a flat body as a JSON object, in the text's order.
+  json object() const {
+    json body = P::objectWithRoom(_count);
+    for (std::size_t i = 0; i < _count; ++i) P::addMember(body, _members[i].key, _members[i].value.make());
+    return body;
+  }
+
+ private:
+  static constexpr std::size_t kMostMembers = 24;
+  struct Member {
+    std::string_view key;
+    FlatBodyReader::Token value;
+  };
+
+  json _parsed;
+  bool _flat = false;
+  std::size_t _count = 0;
+  std::array<Member, kMostMembers> _members;
+  std::array<std::optional<json>, kMostMembers> _made;
+};
+
 }  // namespace
 
 std::optional<json> Vmess::_flatBody(std::string_view text) {
-  FlatBodyReader reader(text);
-  if (!reader.take('{')) return std::nullopt;
-  // The members of the common body, with room to spare.
-  json body = P::objectWithRoom(16);
-  auto& members = body.get_ref<json::object_t&>();
-  if (!reader.take('}')) {
-    do {
-      auto key = reader.text();
-      if (!key || !reader.take(':')) return std::nullopt;
-      auto value = reader.value();
-      if (!value) return std::nullopt;
-      // A key written twice keeps its first place and its last value there: the full parse.
-      for (const auto& member : members) {
-        if (member.first == *key) return std::nullopt;
-      }
-      members.emplace_back(std::string(*key), std::move(*value));
-    } while (reader.take(','));
-    if (!reader.take('}')) return std::nullopt;
-  }
-  if (!reader.atEnd()) return std::nullopt;
-  return body;
+  VmessBody body;
+  if (!body.readFlat(text)) return std::nullopt;
+  return body.object();
 }
 
 std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
@@ -155,16 +237,12 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     if (link.substr(0, 8) != "vmess://") return std::nullopt;
     auto text = P::decodeBase64Flex(link.substr(8));
     if (!text || text->empty()) return std::nullopt;
-    auto flat = _flatBody(*text);
-    json body = flat ? std::move(*flat) : bounded_json::parseOrdered(*text);
-    if (!body.is_object()) return std::nullopt;
+    VmessBody body;
+    if (!body.readFlat(*text)) body.readWhole(*text);
+    if (!body.isObject()) return std::nullopt;
 
     // The body is ours: members read once are moved out of it, not copied.
-    auto take = [&body](std::string_view key) -> json* {
-      // By view: its length rules out most members before any byte is compared.
-      auto it = body.find(key);
-      return it == body.end() || it->is_null() ? nullptr : &*it;
-    };
+    auto take = [&body](std::string_view key) { return body.find(key); };
     auto takeOr = [&take](std::string_view key, json fallback) {
       json* value = take(key);
       return value ? std::move(*value) : std::move(fallback);
@@ -179,9 +257,9 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     };
 
     std::int64_t port = 443;
-    const json* portValue = P::member(body, "port");
-    if (!portValue) portValue = P::member(body, "server_port");
-    if (!portValue) portValue = P::member(body, "add_port");
+    const json* portValue = body.find("port");
+    if (!portValue) portValue = body.find("server_port");
+    if (!portValue) portValue = body.find("add_port");
     if (portValue && portValue->is_number_integer()) {
       port = portValue->is_number_unsigned() && portValue->get<std::uint64_t>() > 65535
                  ? 0
@@ -195,16 +273,17 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
     // "host" stands in for a missing "add" and is kept as an option too, so it is read first
     // and copied; "add" is read only here.
     json address;
-    if (P::member(body, "add")) {
+    if (body.find("add")) {
       address = takeText("add");
-    } else if (const json* host = P::member(body, "host")) {
+    } else if (const json* host = body.find("host")) {
       address = json_text::text(*host);
     } else {
       address = std::string();
     }
 
     json raw = P::objectWithRoom(11);
-    P::addMember(raw, "aid", parseDecimalInt(P::text(body, "aid", "0")).value_or(0));
+    const json* aid = body.find("aid");
+    P::addMember(raw, "aid", parseDecimalInt(aid ? json_text::text(*aid) : std::string("0")).value_or(0));
     P::addMember(raw, "scy", takeOr("scy", "auto"));
     P::addMember(raw, "net", takeOr("net", "tcp"));
     for (std::string_view key : std::initializer_list<std::string_view>{"type", "host", "path", "tls", "sni", "alpn", "fp"})
@@ -214,7 +293,6 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
                                            P::flag(takeOr("skip-cert-verify", nullptr)));
     NodeRecord node = P::makeNode("vmess", takeText("ps"), std::move(address), static_cast<int>(port),
                                   takeText("id"), std::move(raw));
-    releaseFromLeaves(body);
     return node;
   } catch (...) {
     return std::nullopt;

@@ -16,8 +16,9 @@ class Vmess {
   static std::string _buildUriXboard(const std::string& uuid, const PanelServerRecord& record);
 
   // The body as the depth-limited JSON parse reads it, for the form nearly every link has: one
-  // object of texts without escapes, unsigned integers, booleans and nulls, each key once. None
-  // for anything else, which that parse then reads or refuses. The text is valid UTF-8.
+  // object of at most 24 members, texts without escapes, unsigned integers, booleans and nulls,
+  // each key once. None for anything else, which that parse then reads or refuses. The text is
+  // valid UTF-8.
   static std::optional<nlohmann::ordered_json> _flatBody(std::string_view text);
 };
 
