@@ -84,7 +84,6 @@ InvitePage::InvitePage(Translate translate)
 }
 
 InvitePage::~InvitePage() {
-  *_alive = false;
   _model.setOnChanged(nullptr);
 }
 
@@ -235,9 +234,7 @@ void InvitePage::buildDetails() {
 }
 
 void InvitePage::showTransferSheet() {
-  std::function<void()> onDone = [this, alive = _alive] {
-    if (*alive) _model.afterTransfer();
-  };
+  std::function<void()> onDone = [this] { _model.afterTransfer(); };
   scope().spawn(client::showTransferSheet(_root, _translate, _model.stats().balance, std::move(onDone)),
                 "transfer sheet");
 }
@@ -248,9 +245,7 @@ void InvitePage::showWithdrawSheet() {
     AppToast::info(_translate("invite.withdraw"));
     return;
   }
-  std::function<void()> onDone = [this, alive = _alive] {
-    if (*alive) _model.afterWithdrawal();
-  };
+  std::function<void()> onDone = [this] { _model.afterWithdrawal(); };
   scope().spawn(client::showWithdrawSheet(_root, _translate, std::move(*methods), _model.stats().balance,
                                           std::move(onDone)),
                 "withdraw sheet");

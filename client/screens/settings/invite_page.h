@@ -31,7 +31,6 @@ class InvitePage : public PanelListPage {
 
   InviteModel _model;
   // An open sheet may outlive the page.
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The two sheets on the commission balance; `onDone` runs after the panel took the request,

@@ -168,7 +168,6 @@ TicketPage::TicketPage(Translate translate)
 }
 
 TicketPage::~TicketPage() {
-  *_alive = false;
   _model.setOnChanged(nullptr);
 }
 
@@ -223,9 +222,7 @@ void TicketPage::onShown() {
 }
 
 void TicketPage::showCreateSheet() {
-  std::function<void()> onDone = [this, alive = _alive] {
-    if (*alive) _model.afterCreate();
-  };
+  std::function<void()> onDone = [this] { _model.afterCreate(); };
   scope().spawn(showNewTicketSheet(_root, _translate, std::move(onDone)), "new ticket sheet");
 }
 

@@ -33,7 +33,6 @@ class TicketPage : public PanelListPage {
   // A conversation opened from here: the list reloads once it has gone.
   bool _conversationOpen = false;
   // An open sheet may outlive the page.
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The new-ticket sheet; `onDone` runs after the panel saved the ticket, as the sheet closes.
