@@ -1,14 +1,20 @@
 #pragma once
-// One proxy node: a text-keyed map of JSON values with the members "protocol", "name",
-// "address", "port", "uuid", "rawConfig" and "rate". Ordered lists of them pass read-only
-// between the node sources, the home page, the offline cache and the engine control.
+// One proxy node: the members "protocol", "name", "address", "port", "uuid", "rawConfig" and
+// "rate", in that order, as the link parsers make them. Ordered lists of them pass read-only
+// between the node sources, the home page, the offline cache and the engine control. The
+// offline cache stores a record as its JSON object, and a record read back from it may have any
+// shape: members are read through the accessors here, which answer the same for every shape.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace client {
+#include "client/services/singbox/json_text.h"
 
-using NodeRecord = nlohmann::ordered_json;
+namespace client {
 
 // Empties a value from its leaves up, so that each object and list is already empty when it is
 // freed. The JSON library frees a value that holds objects or lists by first moving every
@@ -17,6 +23,78 @@ using NodeRecord = nlohmann::ordered_json;
 // it. Past a few levels the rest is left to the library, whose way needs no stack however deep a
 // value is.
 void releaseFromLeaves(nlohmann::ordered_json& value);
+
+class NodeRecord {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  // The members every record is read by.
+  enum class Field { protocol, name, address, port, uuid };
+
+  // A record with no members at all (it writes as null, as an empty JSON value does).
+  NodeRecord() = default;
+  // Member by member, as JSON: NodeRecord{{"name", "a"}, {"port", 443}}.
+  NodeRecord(Json::initializer_list_t members);
+  // Any JSON value, kept whole: a record read back from the offline cache.
+  static NodeRecord fromJson(Json value);
+  // A record of no members that writes as {}.
+  static NodeRecord object();
+  // What the link parsers make: the uuid member only for the protocols that have one.
+  static NodeRecord make(std::string_view protocol, std::string name, std::string address, int port,
+                         std::optional<std::string> uuid, Json rawConfig);
+
+  // The record as the JSON object the offline cache stores, members in their order.
+  Json toJson() const&;
+  Json toJson() &&;
+  // Its compact JSON text.
+  std::string dump() const;
+
+  // Whether the member is there and not null.
+  bool has(Field field) const;
+  // json_text::text of the member (a text as it is, other values as their JSON text), or the
+  // fallback when it is absent or null.
+  std::string text(Field field, std::string_view fallback = {}) const;
+  // The member's text when it is a text, else none.
+  const std::string* plainText(Field field) const;
+  // The port as json_text::intValue reads it; none when absent, null or not an integer.
+  std::optional<std::int64_t> port() const;
+  // The link's own options (an object for every record a parser makes); null when absent or null.
+  const Json* rawConfig() const;
+  // The rate the panel gives the node, when it gives one (not null).
+  const Json* rate() const;
+  void setRate(Json rate);
+  // A member other than the ones above, which only a record read back from the cache can have;
+  // null when absent or null.
+  const Json* extra(std::string_view key) const;
+
+  // The record as one JSON value when it is kept as one, else null: for the readers that walk
+  // every member (the fingerprint).
+  const Json* asJson() const { return &_json; }
+
+  // A member to write, made when it is absent: for building a record member by member.
+  Json& operator[](std::string_view key);
+
+  friend bool operator==(const NodeRecord& a, const NodeRecord& b) { return a._json == b._json; }
+
+  // Empties the record from its leaves up (see releaseFromLeaves).
+  void release() noexcept;
+
+ private:
+  explicit NodeRecord(Json value) : _json(std::move(value)) {}
+
+  Json _json;
+};
+
+// A record writes into JSON as its object, so that lists of them convert as lists.
+void to_json(nlohmann::ordered_json& out, const NodeRecord& record);
+
+// A record read as a JSON value would be a converted copy, and a pointer into it would not
+// outlive the call: the record's own accessors read it.
+namespace json_text {
+const Json* member(const NodeRecord& value, std::string_view key) = delete;
+std::string text(const NodeRecord& value) = delete;
+std::string text(const NodeRecord& object, std::string_view key, std::string_view fallback = {}) = delete;
+}  // namespace json_text
 
 // A node list as a vector of records, whose records are emptied from their leaves when the list
 // lets them go.

@@ -63,15 +63,15 @@ bool NodeTags::isReserved(std::string_view tag) {
 }
 
 std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
-  const jt::Json* given = jt::member(node, "name");
-  if (given && given->is_string()) {
-    auto trimmed = trimText(given->get_ref<const std::string&>());
+  using Field = NodeRecord::Field;
+  if (const std::string* given = node.plainText(Field::name)) {
+    auto trimmed = trimText(*given);
     if (!trimmed.empty()) return std::string(trimmed);
-  } else if (given) {
-    std::string name = jt::trim(jt::text(*given));
+  } else if (node.has(Field::name)) {
+    std::string name = jt::trim(node.text(Field::name));
     if (!name.empty()) return name;
   }
-  return upperAscii(jt::text(node, "protocol", "proxy")) + "-" + jt::trim(jt::text(node, "address")) + "-" +
+  return upperAscii(node.text(Field::protocol, "proxy")) + "-" + jt::trim(node.text(Field::address)) + "-" +
          std::to_string(index);
 }
 
@@ -90,37 +90,37 @@ class RecordPrefetch {
 
   // Called before record `i` is read.
   void before(std::size_t i) const {
-    if (i + 8 < _nodes.size()) block(_nodes[i + 8]);
-    if (i + 6 < _nodes.size()) members(_nodes[i + 6]);
-    if (i + 4 < _nodes.size()) forEachMember(_nodes[i + 4], block);
+    if (i + 8 < _nodes.size()) block(*_nodes[i + 8].asJson());
+    if (i + 6 < _nodes.size()) members(*_nodes[i + 6].asJson());
+    if (i + 4 < _nodes.size()) forEachMember(*_nodes[i + 4].asJson(), block);
     if (_depth == Depth::members) return;
-    if (i + 2 < _nodes.size()) forEachMember(_nodes[i + 2], members);
-    if (i + 1 < _nodes.size()) forEachMember(_nodes[i + 1], [](const NodeRecord& nested) { forEachMember(nested, block); });
+    if (i + 2 < _nodes.size()) forEachMember(*_nodes[i + 2].asJson(), members);
+    if (i + 1 < _nodes.size()) forEachMember(*_nodes[i + 1].asJson(), [](const jt::Json& nested) { forEachMember(nested, block); });
   }
 
  private:
   // The block a text or an object's member list hangs from.
-  static void block(const NodeRecord& value) {
+  static void block(const jt::Json& value) {
     if (value.is_object()) {
-      __builtin_prefetch(&value.get_ref<const NodeRecord::object_t&>());
+      __builtin_prefetch(&value.get_ref<const jt::Json::object_t&>());
     } else if (value.is_string()) {
       __builtin_prefetch(&value.get_ref<const std::string&>());
     }
   }
 
   // An object's members themselves; its block must have been asked for before.
-  static void members(const NodeRecord& value) {
+  static void members(const jt::Json& value) {
     if (!value.is_object()) return;
-    const auto& list = value.get_ref<const NodeRecord::object_t&>();
+    const auto& list = value.get_ref<const jt::Json::object_t&>();
     const char* from = reinterpret_cast<const char*>(list.data());
     const char* end = from + list.size() * sizeof(*list.data());
     for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
   }
 
   template <typename Each>
-  static void forEachMember(const NodeRecord& value, Each each) {
+  static void forEachMember(const jt::Json& value, Each each) {
     if (!value.is_object()) return;
-    for (const auto& member : value.get_ref<const NodeRecord::object_t&>()) each(member.second);
+    for (const auto& member : value.get_ref<const jt::Json::object_t&>()) each(member.second);
   }
 
   const NodeList& _nodes;
@@ -456,7 +456,7 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetch.before(i);
       std::size_t from = all.size();
-      writeCanonical(nodes[i], writer, all, orders, true);
+      writeCanonical(*nodes[i].asJson(), writer, all, orders, true);
       spans.emplace_back(from, all.size() - from);
       // Room for the rest at the length of the first few, with some to spare: growing the text
       // by doubling copies it again and again and leaves big blocks behind in the heap.
@@ -501,7 +501,7 @@ std::vector<std::pair<std::string, std::string>> NodeTags::nodeRateLabels(const 
   std::vector<std::string> tags = nodeTags(nodes);
   std::vector<std::pair<std::string, std::string>> result;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto* rate = jt::member(nodes[i], "rate");
+    const auto* rate = nodes[i].rate();
     if (!rate) continue;
     if (auto label = rateLabel(*rate)) result.emplace_back(tags[i], *label);
   }

@@ -110,20 +110,24 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
 }
 
 void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const std::string& tag, ConfigWriter& out) {
-  const Json* raw = jt::member(node, "rawConfig");
+  using Field = NodeRecord::Field;
+  const Json* raw = node.rawConfig();
   const Json& options = raw && raw->is_object() ? *raw : emptyObject();
 
-  std::string protocol = asciiLower(jt::text(node, "protocol"));
-  const Json* address = jt::member(node, "address");
-  if (!address) address = jt::member(options, "address");
-  std::string server = address ? jt::text(*address) : std::string();
-  const Json* portValue = jt::member(node, "port");
-  if (!portValue) portValue = jt::member(options, "port");
+  std::string protocol = asciiLower(node.text(Field::protocol));
+  // The address, port and id fall back to the options' own members of the same name.
+  auto textOf = [&](Field field, const Json* fallback) {
+    if (node.has(field)) return node.text(field);
+    return fallback ? jt::text(*fallback) : std::string();
+  };
+  std::string server = textOf(Field::address, jt::member(options, "address"));
   std::int64_t port = 443;
-  if (portValue) port = jt::intValue(*portValue).value_or(443);
-  const Json* idValue = jt::member(node, "uuid");
-  if (!idValue) idValue = firstOf(options, {"id", "uuid"});
-  std::string id = idValue ? jt::text(*idValue) : std::string();
+  if (node.has(Field::port)) {
+    port = node.port().value_or(443);
+  } else if (const Json* portValue = jt::member(options, "port")) {
+    port = jt::intValue(*portValue).value_or(443);
+  }
+  std::string id = textOf(Field::uuid, firstOf(options, {"id", "uuid"}));
 
   out.beginObject();
   out.text("type", protocol);
@@ -179,7 +183,7 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     _writeTransportFromRaw(options, out);
   } else if (protocol == "vmess") {
     out.text("uuid", id);
-    const Json* alterId = jt::member(node, "alterId");
+    const Json* alterId = node.extra("alterId");
     if (!alterId) alterId = jt::member(options, "aid");
     if (alterId) {
       out.copy("alter_id", *alterId);

@@ -18,7 +18,7 @@ struct Case {
 void runTable(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     Json expected = Json::parse(c.outbound);
-    Json actual = Probe::outbound(Json::parse(c.node), "T");
+    Json actual = Probe::outbound(client::NodeRecord::fromJson(Json::parse(c.node)), "T");
     EXPECT_EQ(actual.dump(), expected.dump()) << c.what;
   }
 }

@@ -140,7 +140,8 @@ namespace {
 // rate, dumped, sorted in UTF-16 order and joined.
 std::string libraryFingerprint(const NodeList& nodes) {
   std::vector<std::string> texts;
-  for (NodeRecord node : nodes) {
+  for (const NodeRecord& record : nodes) {
+    Json node = record.toJson();
     node.erase("rate");
     texts.push_back(NodeTags::canonical(node).dump(-1, ' ', false, Json::error_handler_t::replace));
   }

@@ -14,12 +14,12 @@ using client::NodeRecord;
 using json = nlohmann::ordered_json;
 
 NodeRecord vlessNode(const std::string& name) {
-  return json{{"protocol", "vless"},
-              {"name", name},
-              {"address", "l.example"},
-              {"port", 443},
-              {"uuid", "9f1c2d3e-4b5a-6789-abcd-ef0123456789"},
-              {"rawConfig", {{"type", "ws"}, {"alpn", {"h2", "http/1.1"}}, {"allowInsecure", false}}}};
+  return NodeRecord::fromJson(json{{"protocol", "vless"},
+                                   {"name", name},
+                                   {"address", "l.example"},
+                                   {"port", 443},
+                                   {"uuid", "9f1c2d3e-4b5a-6789-abcd-ef0123456789"},
+                                   {"rawConfig", {{"type", "ws"}, {"alpn", {"h2", "http/1.1"}}, {"allowInsecure", false}}}});
 }
 
 // A value nested `levels` deep in objects and lists by turns.

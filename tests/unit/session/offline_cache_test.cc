@@ -80,9 +80,9 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->subscribe, subscribe("t1"));
   ASSERT_EQ(snapshot->nodes.size(), 3u);
-  EXPECT_EQ(snapshot->nodes[2]["name"], "node 2");
+  EXPECT_EQ(snapshot->nodes[2].text(client::NodeRecord::Field::name), "node 2");
   // Member order of a node survives the round trip.
-  EXPECT_EQ(snapshot->nodes[0].begin().key(), "protocol");
+  EXPECT_EQ(snapshot->nodes[0].toJson().begin().key(), "protocol");
   EXPECT_EQ(snapshot->savedAt, std::chrono::time_point_cast<std::chrono::milliseconds>(clock->system_now()));
   // On disk only the local format: nothing readable.
   const std::string text = fileText();
@@ -102,7 +102,7 @@ TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
   client::inputLimits() = saved;
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 3u);
-  EXPECT_EQ(snapshot->nodes[2]["name"], "node 2");
+  EXPECT_EQ(snapshot->nodes[2].text(client::NodeRecord::Field::name), "node 2");
 }
 
 TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {

@@ -19,7 +19,7 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
     uri->takeInto(raw, {"host", "path", "serviceName"});
     auto* insecure = uri->find("insecure");
     P::addMember(raw, "insecure", insecure && (*insecure == "1" || *insecure == "true"));
-    return P::makeNode("anytls", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+    return NodeRecord::make("anytls", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

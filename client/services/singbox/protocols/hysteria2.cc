@@ -37,7 +37,7 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
         P::addMember(raw, "mport", std::move(trimmed));
       }
     }
-    return P::makeNode("hysteria2", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+    return NodeRecord::make("hysteria2", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

@@ -102,18 +102,6 @@ json ProtoUtils::objectWithRoom(std::size_t members) {
   return object;
 }
 
-NodeRecord ProtoUtils::makeNode(const char* protocol, json name, json address, int port, std::optional<json> uuid,
-                                json rawConfig) {
-  NodeRecord node = objectWithRoom(7);
-  addMember(node, "protocol", protocol);
-  addMember(node, "name", std::move(name));
-  addMember(node, "address", std::move(address));
-  addMember(node, "port", port);
-  if (uuid) addMember(node, "uuid", std::move(*uuid));
-  addMember(node, "rawConfig", std::move(rawConfig));
-  return node;
-}
-
 void ProtoUtils::addMember(json& object, std::string_view key, json value) {
   // The key is made in its place: a short one moved there would be copied a second time.
   object.get_ref<json::object_t&>().emplace_back(std::piecewise_construct, std::forward_as_tuple(key),

@@ -46,11 +46,6 @@ class ProtoUtils {
   // An empty object with room for that many members: growing one copies every member.
   static nlohmann::ordered_json objectWithRoom(std::size_t members);
 
-  // A node record with the members every parser writes, in their usual order; the uuid member
-  // only for the protocols that have one. The name, address and uuid are texts; one the caller
-  // holds as a JSON value already is moved in as it is.
-  static NodeRecord makeNode(const char* protocol, nlohmann::ordered_json name, nlohmann::ordered_json address,
-                             int port, std::optional<nlohmann::ordered_json> uuid, nlohmann::ordered_json rawConfig);
   // Appends a member the object does not have yet, without looking for it first (what
   // operator[] does for every member it adds).
   static void addMember(nlohmann::ordered_json& object, std::string_view key, nlohmann::ordered_json value);

@@ -92,7 +92,7 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     P::addMember(raw, "password", std::move(password));
     P::addMember(raw, "plugin", std::move(plugin));
     P::addMember(raw, "plugin_opts", std::move(pluginOpts));
-    return P::makeNode("shadowsocks", std::move(name), std::string(uri->host), port, std::nullopt, std::move(raw));
+    return NodeRecord::make("shadowsocks", std::move(name), std::string(uri->host), port, std::nullopt, std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

@@ -22,7 +22,7 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view link) {
     // Only these two spellings: trojan links in the wild use "insecure" for other things.
     auto* insecure = uri->find("allowInsecure");
     P::addMember(raw, "allowInsecure", insecure && (*insecure == "1" || *insecure == "true"));
-    return P::makeNode("trojan", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+    return NodeRecord::make("trojan", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

@@ -32,7 +32,7 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
     P::addMember(raw, "alpn", std::move(alpn));
     P::addMember(raw, "serviceName", uri->take("serviceName"));
     P::addMember(raw, "allowInsecure", P::flag(uri->param("allowInsecure")) || P::flag(uri->param("insecure")));
-    return P::makeNode("vless", std::move(uri->name), std::move(uri->address), uri->port, std::move(uri->user),
+    return NodeRecord::make("vless", std::move(uri->name), std::move(uri->address), uri->port, std::move(uri->user),
                        std::move(raw));
   } catch (...) {
     return std::nullopt;
