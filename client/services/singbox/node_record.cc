@@ -1,5 +1,7 @@
 #include "client/services/singbox/node_record.h"
 
+#include <limits>
+
 namespace client {
 
 namespace {
@@ -54,7 +56,66 @@ void releaseFromLeaves(nlohmann::ordered_json& value) { release(value, 0); }
 
 namespace jt = json_text;
 
-NodeRecord::NodeRecord(Json::initializer_list_t members) : _json(members) {}
+namespace {
+
+bool fitsInt32(const NodeRecord::Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max();
+  if (!value.is_number_integer()) return false;
+  const auto number = value.get<std::int64_t>();
+  return number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Whether a JSON record has the flat form's shape: the parsers' members in their order, with
+// their kinds of value, and nothing else.
+bool flatShape(const NodeRecord::Json& value) {
+  using Json = NodeRecord::Json;
+  if (!value.is_object()) return false;
+  const auto& members = value.get_ref<const Json::object_t&>();
+  auto it = members.begin();
+  auto at = [&](std::string_view key) { return it != members.end() && std::string_view(it->first) == key; };
+  for (std::string_view key : {"protocol", "name", "address"}) {
+    if (!at(key) || !it->second.is_string()) return false;
+    ++it;
+  }
+  if (!at("port") || !fitsInt32(it->second)) return false;
+  ++it;
+  if (at("uuid")) {
+    if (!it->second.is_string()) return false;
+    ++it;
+  }
+  if (!at("rawConfig") || !it->second.is_object()) return false;
+  ++it;
+  if (at("rate")) ++it;
+  return it == members.end();
+}
+
+}  // namespace
+
+NodeRecord::NodeRecord(Json::initializer_list_t members) : NodeRecord(Json(members)) {}
+
+NodeRecord::NodeRecord(Json value) {
+  if (!flatShape(value)) {
+    _json = std::move(value);
+    return;
+  }
+  _flat = true;
+  auto& members = value.get_ref<Json::object_t&>();
+  auto it = members.begin();
+  _protocol = std::move(it++->second.get_ref<std::string&>());
+  _name = std::move(it++->second.get_ref<std::string&>());
+  _address = std::move(it++->second.get_ref<std::string&>());
+  _port = static_cast<std::int32_t>(it++->second.get<std::int64_t>());
+  if (it->first == "uuid") {
+    _hasUuid = true;
+    _uuid = std::move(it++->second.get_ref<std::string&>());
+  }
+  _rawConfig = std::move(it++->second);
+  if (it != members.end()) {
+    _hasRate = true;
+    _rate = std::move(it->second);
+  }
+  releaseFromLeaves(value);
+}
 
 NodeRecord NodeRecord::fromJson(Json value) { return NodeRecord(std::move(value)); }
 
@@ -62,50 +123,114 @@ NodeRecord NodeRecord::object() { return NodeRecord(Json::object()); }
 
 NodeRecord NodeRecord::make(std::string_view protocol, std::string name, std::string address, int port,
                             std::optional<std::string> uuid, Json rawConfig) {
-  Json node(Json::value_t::object);
-  node.get_ref<Json::object_t&>().reserve(7);
-  addMember(node, "protocol", std::string(protocol));
-  addMember(node, "name", std::move(name));
-  addMember(node, "address", std::move(address));
-  addMember(node, "port", port);
-  if (uuid) addMember(node, "uuid", std::move(*uuid));
-  addMember(node, "rawConfig", std::move(rawConfig));
-  return NodeRecord(std::move(node));
+  NodeRecord node;
+  node._flat = true;
+  node._protocol = protocol;
+  node._name = std::move(name);
+  node._address = std::move(address);
+  node._port = port;
+  if (uuid) {
+    node._hasUuid = true;
+    node._uuid = std::move(*uuid);
+  }
+  node._rawConfig = std::move(rawConfig);
+  return node;
 }
 
-NodeRecord::Json NodeRecord::toJson() const& { return _json; }
+NodeRecord::Json NodeRecord::toJson() const& { return NodeRecord(*this).toJson(); }
 
-NodeRecord::Json NodeRecord::toJson() && { return std::move(_json); }
+NodeRecord::Json NodeRecord::toJson() && {
+  if (!_flat) return std::move(_json);
+  Json node(Json::value_t::object);
+  node.get_ref<Json::object_t&>().reserve(7);
+  addMember(node, "protocol", std::move(_protocol));
+  addMember(node, "name", std::move(_name));
+  addMember(node, "address", std::move(_address));
+  addMember(node, "port", _port);
+  if (_hasUuid) addMember(node, "uuid", std::move(_uuid));
+  addMember(node, "rawConfig", std::move(_rawConfig));
+  if (_hasRate) addMember(node, "rate", std::move(_rate));
+  *this = NodeRecord();
+  return node;
+}
 
-std::string NodeRecord::dump() const { return _json.dump(); }
+std::string NodeRecord::dump() const { return toJson().dump(); }
 
-bool NodeRecord::has(Field field) const { return jt::member(_json, fieldKey(field)) != nullptr; }
+bool NodeRecord::has(Field field) const {
+  if (!_flat) return jt::member(_json, fieldKey(field)) != nullptr;
+  return field != Field::uuid || _hasUuid;
+}
 
 std::string NodeRecord::text(Field field, std::string_view fallback) const {
-  return jt::text(_json, fieldKey(field), fallback);
+  if (!_flat) return jt::text(_json, fieldKey(field), fallback);
+  if (field == Field::port) return std::to_string(_port);
+  const std::string* value = plainText(field);
+  return value ? *value : std::string(fallback);
 }
 
 const std::string* NodeRecord::plainText(Field field) const {
-  const Json* value = jt::member(_json, fieldKey(field));
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+  if (!_flat) {
+    const Json* value = jt::member(_json, fieldKey(field));
+    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+  }
+  switch (field) {
+    case Field::protocol:
+      return &_protocol;
+    case Field::name:
+      return &_name;
+    case Field::address:
+      return &_address;
+    case Field::uuid:
+      return _hasUuid ? &_uuid : nullptr;
+    case Field::port:
+      break;
+  }
+  return nullptr;
 }
 
 std::optional<std::int64_t> NodeRecord::port() const {
+  if (_flat) return _port;
   const Json* value = jt::member(_json, "port");
   return value ? jt::intValue(*value) : std::nullopt;
 }
 
-const NodeRecord::Json* NodeRecord::rawConfig() const { return jt::member(_json, "rawConfig"); }
+const NodeRecord::Json* NodeRecord::rawConfig() const {
+  return _flat ? &_rawConfig : jt::member(_json, "rawConfig");
+}
 
-const NodeRecord::Json* NodeRecord::rate() const { return jt::member(_json, "rate"); }
+const NodeRecord::Json* NodeRecord::rate() const {
+  if (!_flat) return jt::member(_json, "rate");
+  return _hasRate && !_rate.is_null() ? &_rate : nullptr;
+}
 
-void NodeRecord::setRate(Json rate) { _json["rate"] = std::move(rate); }
+void NodeRecord::setRate(Json rate) { (*this)["rate"] = std::move(rate); }
 
-const NodeRecord::Json* NodeRecord::extra(std::string_view key) const { return jt::member(_json, key); }
+const NodeRecord::Json* NodeRecord::extra(std::string_view key) const {
+  return _flat ? nullptr : jt::member(_json, key);
+}
 
-NodeRecord::Json& NodeRecord::operator[](std::string_view key) { return _json[std::string(key)]; }
+NodeRecord::Json& NodeRecord::operator[](std::string_view key) {
+  if (_flat && key == "rate") {
+    _hasRate = true;
+    return _rate;
+  }
+  if (_flat) _json = std::move(*this).toJson();
+  return _json[std::string(key)];
+}
 
-void NodeRecord::release() noexcept { releaseFromLeaves(_json); }
+bool operator==(const NodeRecord& a, const NodeRecord& b) {
+  if (a._flat && b._flat) {
+    return a._protocol == b._protocol && a._name == b._name && a._address == b._address && a._port == b._port &&
+           a._hasUuid == b._hasUuid && a._uuid == b._uuid && a._rawConfig == b._rawConfig &&
+           a._hasRate == b._hasRate && a._rate == b._rate;
+  }
+  return a.toJson() == b.toJson();
+}
+
+void NodeRecord::release() noexcept {
+  releaseFromLeaves(_rawConfig);
+  releaseFromLeaves(_json);
+}
 
 void to_json(nlohmann::ordered_json& out, const NodeRecord& record) { out = record.toJson(); }
 

@@ -4,6 +4,10 @@
 // between the node sources, the home page, the offline cache and the engine control. The
 // offline cache stores a record as its JSON object, and a record read back from it may have any
 // shape: members are read through the accessors here, which answer the same for every shape.
+//
+// A record of the parsers' shape keeps its members as plain fields (a long list is made and
+// freed in a few heap blocks a record, where a JSON object takes one per member and text); any
+// other shape is kept whole as JSON and written back as it came.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +39,8 @@ class NodeRecord {
   NodeRecord() = default;
   // Member by member, as JSON: NodeRecord{{"name", "a"}, {"port", 443}}.
   NodeRecord(Json::initializer_list_t members);
-  // Any JSON value, kept whole: a record read back from the offline cache.
+  // Any JSON value: a record read back from the offline cache, or one made as JSON. One of the
+  // parsers' shape becomes flat; any other is kept whole.
   static NodeRecord fromJson(Json value);
   // A record of no members that writes as {}.
   static NodeRecord object();
@@ -67,21 +72,39 @@ class NodeRecord {
   // null when absent or null.
   const Json* extra(std::string_view key) const;
 
-  // The record as one JSON value when it is kept as one, else null: for the readers that walk
-  // every member (the fingerprint).
-  const Json* asJson() const { return &_json; }
+  // The record as one JSON value when it is kept as one, else null. A record not kept as JSON
+  // is flat: its protocol, name and address are texts, its port an integer, its rawConfig an
+  // object, and it may have a uuid text and a rate, members in that order.
+  const Json* asJson() const { return _flat ? nullptr : &_json; }
 
-  // A member to write, made when it is absent: for building a record member by member.
+  // A member to write, made when it is absent: for building a record member by member. A flat
+  // record asked for any member but its rate is kept as JSON from then on.
   Json& operator[](std::string_view key);
 
-  friend bool operator==(const NodeRecord& a, const NodeRecord& b) { return a._json == b._json; }
+  // Equal when they write as equal JSON values.
+  friend bool operator==(const NodeRecord& a, const NodeRecord& b);
 
   // Empties the record from its leaves up (see releaseFromLeaves).
   void release() noexcept;
 
  private:
-  explicit NodeRecord(Json value) : _json(std::move(value)) {}
+  explicit NodeRecord(Json value);
+  // Turns a flat record into one kept whole as JSON, with the same members.
+  void _toJsonForm();
 
+  // The flat form, which every record a parser makes has: the members as plain values, in
+  // their usual order, uuid and rate when the flags say so.
+  std::string _protocol;
+  std::string _name;
+  std::string _address;
+  std::string _uuid;
+  Json _rawConfig;
+  Json _rate;
+  std::int32_t _port = 0;
+  bool _hasUuid = false;
+  bool _hasRate = false;
+  bool _flat = false;
+  // Any other shape, kept whole: the fields above are unused.
   Json _json;
 };
 

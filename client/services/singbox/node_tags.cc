@@ -77,11 +77,12 @@ std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
 
 namespace {
 
-// A node list is read in order, but each record is a chain of heap blocks (the member list, and
-// from it each text and nested object) whose addresses the processor cannot guess: read one
-// after another, every link waits on memory. Walking the list, the links of the records a few
-// places ahead are asked for in stages, one link deeper each step nearer, so that they are in
-// cache by the time the record is read.
+// A node list is read in order, but each record is a chain of heap blocks (a flat record's long
+// texts and options object, and from that its member list and each text; for a record kept as
+// JSON its member list first) whose addresses the processor cannot guess: read one after
+// another, every link waits on memory. Walking the list, the links of the records a few places
+// ahead are asked for in stages, one link deeper each step nearer, so that they are in cache by
+// the time the record is read.
 class RecordPrefetch {
  public:
   // Whether the records' nested objects are read too, or only their own members.
@@ -90,15 +91,40 @@ class RecordPrefetch {
 
   // Called before record `i` is read.
   void before(std::size_t i) const {
-    if (i + 8 < _nodes.size()) block(*_nodes[i + 8].asJson());
-    if (i + 6 < _nodes.size()) members(*_nodes[i + 6].asJson());
-    if (i + 4 < _nodes.size()) forEachMember(*_nodes[i + 4].asJson(), block);
+    if (i + 8 < _nodes.size()) {
+      const NodeRecord& node = _nodes[i + 8];
+      if (const jt::Json* whole = node.asJson()) {
+        block(*whole);
+      } else {
+        texts(node);
+        if (_depth == Depth::nested) block(*node.rawConfig());
+      }
+    }
+    if (i + 6 < _nodes.size()) members(top(_nodes[i + 6]));
+    if (i + 4 < _nodes.size()) forEachMember(top(_nodes[i + 4]), block);
     if (_depth == Depth::members) return;
-    if (i + 2 < _nodes.size()) forEachMember(*_nodes[i + 2].asJson(), members);
-    if (i + 1 < _nodes.size()) forEachMember(*_nodes[i + 1].asJson(), [](const jt::Json& nested) { forEachMember(nested, block); });
+    if (i + 2 < _nodes.size()) forEachMember(top(_nodes[i + 2]), members);
+    if (i + 1 < _nodes.size()) forEachMember(top(_nodes[i + 1]), [](const jt::Json& nested) { forEachMember(nested, block); });
   }
 
  private:
+  // What the stages walk: a record kept as JSON, else a flat record's options (one level less
+  // deep: the record itself lies in the list). For the tags only the JSON record's own members
+  // are read, so a flat record gives nothing.
+  const jt::Json& top(const NodeRecord& node) const {
+    static const jt::Json none;
+    if (const jt::Json* whole = node.asJson()) return *whole;
+    return _depth == Depth::nested ? *node.rawConfig() : none;
+  }
+
+  // A flat record's texts that live on the heap.
+  static void texts(const NodeRecord& node) {
+    using Field = NodeRecord::Field;
+    for (Field field : {Field::name, Field::address, Field::uuid}) {
+      if (const std::string* text = node.plainText(field)) __builtin_prefetch(text->data());
+    }
+  }
+
   // The block a text or an object's member list hangs from.
   static void block(const jt::Json& value) {
     if (value.is_object()) {
@@ -358,19 +384,27 @@ class CanonicalWriter {
  public:
   explicit CanonicalWriter(WrittenText& out) : _out(out), _scratchOut(_scratch) {}
 
+  // A text, quoted and escaped.
+  void text(std::string_view text) {
+    char* at = _out.room(text.size() + 2);
+    at[0] = '"';
+    if (copyPlainJsonText(text, at + 1)) {
+      at[text.size() + 1] = '"';
+      return;
+    }
+    _out.unused(text.size() + 2);
+    _scratch.clear();
+    _scratchOut.quoted(text);
+    _out.put(_scratch);
+  }
+
+  void integer(std::int64_t number) { decimal(number); }
+
   void value(const Json& value) {
     switch (value.type()) {
-      case Json::value_t::string: {
-        const std::string& text = value.get_ref<const std::string&>();
-        char* at = _out.room(text.size() + 2);
-        at[0] = '"';
-        if (copyPlainJsonText(text, at + 1)) {
-          at[text.size() + 1] = '"';
-          return;
-        }
-        _out.unused(text.size() + 2);
-        break;
-      }
+      case Json::value_t::string:
+        text(value.get_ref<const std::string&>());
+        return;
       case Json::value_t::null:
         _out.put("null");
         return;
@@ -441,6 +475,31 @@ void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out
   }
 }
 
+// The same for a flat record, whose members' sorted order is known: address, name, port,
+// protocol, rawConfig, uuid.
+void writeCanonical(const NodeRecord& node, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders) {
+  if (const Json* whole = node.asJson()) {
+    writeCanonical(*whole, writer, out, orders, true);
+    return;
+  }
+  using Field = NodeRecord::Field;
+  out.put("{\"address\":");
+  writer.text(*node.plainText(Field::address));
+  out.put(",\"name\":");
+  writer.text(*node.plainText(Field::name));
+  out.put(",\"port\":");
+  writer.integer(*node.port());
+  out.put(",\"protocol\":");
+  writer.text(*node.plainText(Field::protocol));
+  out.put(",\"rawConfig\":");
+  writeCanonical(*node.rawConfig(), writer, out, orders, false);
+  if (const std::string* uuid = node.plainText(Field::uuid)) {
+    out.put(",\"uuid\":");
+    writer.text(*uuid);
+  }
+  out.put('}');
+}
+
 }  // namespace
 
 std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
@@ -456,7 +515,7 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetch.before(i);
       std::size_t from = all.size();
-      writeCanonical(*nodes[i].asJson(), writer, all, orders, true);
+      writeCanonical(nodes[i], writer, all, orders);
       spans.emplace_back(from, all.size() - from);
       // Room for the rest at the length of the first few, with some to spare: growing the text
       // by doubling copies it again and again and leaves big blocks behind in the heap.

@@ -171,6 +171,30 @@ TEST_F(OfflineCacheTest, RecordShapes) {
   }
 }
 
+// Records a parser makes are kept in a form of their own; any other shape a cache holds (an
+// older program's, or one edited by hand) must be written back byte for byte all the same.
+TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
+  const std::string record =
+      R"({"v":1,"subscribe":{},"nodes":[)"
+      R"({"protocol":"vless","name":"a","address":"a.example","port":443,"uuid":"u","rawConfig":{"type":"ws","alpn":["h2"]},"rate":"1.5"},)"
+      R"({"protocol":"trojan","name":"b","address":"b.example","port":8443,"rawConfig":{},"rate":null},)"
+      R"({"protocol":"vmess","name":"c","address":"c.example","port":443,"uuid":"u","alterId":2,"rawConfig":{"net":"tcp"}},)"
+      R"({"name":"d","protocol":"vless","address":"d.example","port":443,"rawConfig":{}},)"
+      R"({"protocol":"vless","name":"e","address":"e.example","port":"443","rawConfig":{}},)"
+      R"({"protocol":"vless","name":7,"address":"f.example","port":4294967296,"rawConfig":{"x":{"y":[1.5,{}]}}},)"
+      R"({"protocol":"vless","name":"g","address":"g.example","port":443,"rawConfig":"text"},)"
+      R"({"protocol":"vless","name":"h","address":"h.example","port":443,"rawConfig":{},"rate":{"up":2}},)"
+      R"({"name":"i"}]})";
+  writeRecord(record);
+  auto snapshot = async::blockOn(OfflineCache::load());
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->nodes.size(), 9u);
+  g_remove(OfflineCache::_file().c_str());
+  async::blockOn(OfflineCache::save(std::move(snapshot->nodes), snapshot->subscribe));
+  const std::string key = async::blockOn(client::localCacheKey());
+  EXPECT_EQ(client::CryptoHelper::decryptLocal(fileText(), key), record);
+}
+
 TEST_F(OfflineCacheTest, UndecryptableFileLoadsAsNoneAndStays) {
   ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), "f1:AAAAgarbage", -1, nullptr));
   EXPECT_FALSE(async::blockOn(OfflineCache::load()));
