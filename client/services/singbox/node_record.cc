@@ -1,5 +1,6 @@
 #include "client/services/singbox/node_record.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace client {
@@ -91,6 +92,71 @@ bool flatShape(const NodeRecord::Json& value) {
 
 }  // namespace
 
+NodeOptions::Value NodeOptions::valueOf(Json value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return {};
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned:
+      if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) break;
+      return value.get<std::int64_t>();
+    case Json::value_t::string:
+      return std::move(value.get_ref<std::string&>());
+    case Json::value_t::array: {
+      auto& elements = value.get_ref<Json::array_t&>();
+      if (!std::all_of(elements.begin(), elements.end(), [](const Json& element) { return element.is_string(); })) break;
+      Texts texts;
+      texts.reserve(elements.size());
+      for (auto& element : elements) texts.push_back(std::move(element.get_ref<std::string&>()));
+      return texts;
+    }
+    default:
+      break;
+  }
+  return Value(std::in_place_type<Json>, std::move(value));
+}
+
+NodeOptions::Json NodeOptions::jsonOf(Value value) {
+  struct ToJson {
+    Json operator()(std::monostate) const { return nullptr; }
+    Json operator()(bool flag) const { return flag; }
+    Json operator()(std::int64_t number) const { return number; }
+    Json operator()(std::string& text) const { return std::move(text); }
+    Json operator()(Texts& texts) const {
+      Json list(Json::value_t::array);
+      auto& elements = list.get_ref<Json::array_t&>();
+      elements.reserve(texts.size());
+      for (auto& text : texts) elements.emplace_back(std::move(text));
+      return list;
+    }
+    Json operator()(Json& json) const { return std::move(json); }
+  };
+  return std::visit(ToJson{}, value);
+}
+
+NodeOptions NodeOptions::fromJson(Json object) {
+  NodeOptions options;
+  if (!object.is_object()) return options;
+  auto& members = object.get_ref<Json::object_t&>();
+  options._entries.reserve(members.size());
+  for (auto& [key, value] : members) options.addJson(key, std::move(value));
+  releaseFromLeaves(object);
+  return options;
+}
+
+NodeOptions::Json NodeOptions::toJson() const& { return NodeOptions(*this).toJson(); }
+
+NodeOptions::Json NodeOptions::toJson() && {
+  Json object(Json::value_t::object);
+  object.get_ref<Json::object_t&>().reserve(_entries.size());
+  for (auto& [key, value] : _entries) addMember(object, key, jsonOf(std::move(value)));
+  _entries.clear();
+  return object;
+}
+
 NodeRecord::NodeRecord(Json::initializer_list_t members) : NodeRecord(Json(members)) {}
 
 NodeRecord::NodeRecord(Json value) {
@@ -109,7 +175,7 @@ NodeRecord::NodeRecord(Json value) {
     _hasUuid = true;
     _uuid = std::move(it++->second.get_ref<std::string&>());
   }
-  _rawConfig = std::move(it++->second);
+  _options = NodeOptions::fromJson(std::move(it++->second));
   if (it != members.end()) {
     _hasRate = true;
     _rate = std::move(it->second);
@@ -122,7 +188,7 @@ NodeRecord NodeRecord::fromJson(Json value) { return NodeRecord(std::move(value)
 NodeRecord NodeRecord::object() { return NodeRecord(Json::object()); }
 
 NodeRecord NodeRecord::make(std::string_view protocol, std::string name, std::string address, int port,
-                            std::optional<std::string> uuid, Json rawConfig) {
+                            std::optional<std::string> uuid, NodeOptions rawConfig) {
   NodeRecord node;
   node._flat = true;
   node._protocol = protocol;
@@ -133,7 +199,7 @@ NodeRecord NodeRecord::make(std::string_view protocol, std::string name, std::st
     node._hasUuid = true;
     node._uuid = std::move(*uuid);
   }
-  node._rawConfig = std::move(rawConfig);
+  node._options = std::move(rawConfig);
   return node;
 }
 
@@ -148,7 +214,7 @@ NodeRecord::Json NodeRecord::toJson() && {
   addMember(node, "address", std::move(_address));
   addMember(node, "port", _port);
   if (_hasUuid) addMember(node, "uuid", std::move(_uuid));
-  addMember(node, "rawConfig", std::move(_rawConfig));
+  addMember(node, "rawConfig", std::move(_options).toJson());
   if (_hasRate) addMember(node, "rate", std::move(_rate));
   *this = NodeRecord();
   return node;
@@ -194,8 +260,10 @@ std::optional<std::int64_t> NodeRecord::port() const {
   return value ? jt::intValue(*value) : std::nullopt;
 }
 
-const NodeRecord::Json* NodeRecord::rawConfig() const {
-  return _flat ? &_rawConfig : jt::member(_json, "rawConfig");
+NodeRecord::Json NodeRecord::rawConfig() const {
+  if (_flat) return _options.toJson();
+  const Json* options = jt::member(_json, "rawConfig");
+  return options ? *options : Json();
 }
 
 const NodeRecord::Json* NodeRecord::rate() const {
@@ -221,16 +289,13 @@ NodeRecord::Json& NodeRecord::operator[](std::string_view key) {
 bool operator==(const NodeRecord& a, const NodeRecord& b) {
   if (a._flat && b._flat) {
     return a._protocol == b._protocol && a._name == b._name && a._address == b._address && a._port == b._port &&
-           a._hasUuid == b._hasUuid && a._uuid == b._uuid && a._rawConfig == b._rawConfig &&
+           a._hasUuid == b._hasUuid && a._uuid == b._uuid && a._options == b._options &&
            a._hasRate == b._hasRate && a._rate == b._rate;
   }
   return a.toJson() == b.toJson();
 }
 
-void NodeRecord::release() noexcept {
-  releaseFromLeaves(_rawConfig);
-  releaseFromLeaves(_json);
-}
+void NodeRecord::release() noexcept { releaseFromLeaves(_json); }
 
 void to_json(nlohmann::ordered_json& out, const NodeRecord& record) { out = record.toJson(); }
 

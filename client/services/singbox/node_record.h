@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +29,47 @@ namespace client {
 // it. Past a few levels the rest is left to the library, whose way needs no stack however deep a
 // value is.
 void releaseFromLeaves(nlohmann::ordered_json& value);
+
+// A link's own options ("rawConfig"): an ordered list of short keys, each with null, a boolean,
+// an integer, a text or a list of texts kept in place, and any other value as JSON. A parser
+// makes a dozen of them a record; as a JSON object they would cost a heap block each.
+class NodeOptions {
+ public:
+  using Json = nlohmann::ordered_json;
+  using Texts = std::vector<std::string>;
+  using Value = std::variant<std::monostate, bool, std::int64_t, std::string, Texts, Json>;
+  using Entry = std::pair<std::string, Value>;
+
+  NodeOptions() = default;
+  // Empty, with room for that many members: growing the list moves every member.
+  explicit NodeOptions(std::size_t room) { _entries.reserve(room); }
+  // The members of an object, each in the closest kind above (none for a value that is no
+  // object).
+  static NodeOptions fromJson(Json object);
+  Json toJson() const&;
+  Json toJson() &&;
+
+  // Append a member the options do not have yet: a value of the kinds above, a text or null,
+  // or a JSON value, which is kept in the closest kind.
+  void add(std::string_view key, Value value) {
+    _entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
+  }
+  void addText(std::string_view key, std::optional<std::string> text) {
+    add(key, text ? Value(std::move(*text)) : Value());
+  }
+  void addJson(std::string_view key, Json value) { add(key, valueOf(std::move(value))); }
+
+  const std::vector<Entry>& entries() const { return _entries; }
+
+  friend bool operator==(const NodeOptions&, const NodeOptions&) = default;
+
+  // A JSON value in the closest kind, and back.
+  static Value valueOf(Json value);
+  static Json jsonOf(Value value);
+
+ private:
+  std::vector<Entry> _entries;
+};
 
 class NodeRecord {
  public:
@@ -46,7 +89,7 @@ class NodeRecord {
   static NodeRecord object();
   // What the link parsers make: the uuid member only for the protocols that have one.
   static NodeRecord make(std::string_view protocol, std::string name, std::string address, int port,
-                         std::optional<std::string> uuid, Json rawConfig);
+                         std::optional<std::string> uuid, NodeOptions rawConfig);
 
   // The record as the JSON object the offline cache stores, members in their order.
   Json toJson() const&;
@@ -63,8 +106,11 @@ class NodeRecord {
   const std::string* plainText(Field field) const;
   // The port as json_text::intValue reads it; none when absent, null or not an integer.
   std::optional<std::int64_t> port() const;
-  // The link's own options (an object for every record a parser makes); null when absent or null.
-  const Json* rawConfig() const;
+  // The link's own options as JSON (an object for every record a parser makes; made afresh on
+  // every call for a flat record); null when absent.
+  Json rawConfig() const;
+  // A flat record's options, else none.
+  const NodeOptions* options() const { return _flat ? &_options : nullptr; }
   // The rate the panel gives the node, when it gives one (not null).
   const Json* rate() const;
   void setRate(Json rate);
@@ -73,8 +119,8 @@ class NodeRecord {
   const Json* extra(std::string_view key) const;
 
   // The record as one JSON value when it is kept as one, else null. A record not kept as JSON
-  // is flat: its protocol, name and address are texts, its port an integer, its rawConfig an
-  // object, and it may have a uuid text and a rate, members in that order.
+  // is flat: its protocol, name and address are texts, its port an integer, its rawConfig the
+  // options(), and it may have a uuid text and a rate, members in that order.
   const Json* asJson() const { return _flat ? nullptr : &_json; }
 
   // A member to write, made when it is absent: for building a record member by member. A flat
@@ -98,7 +144,7 @@ class NodeRecord {
   std::string _name;
   std::string _address;
   std::string _uuid;
-  Json _rawConfig;
+  NodeOptions _options;
   Json _rate;
   std::int32_t _port = 0;
   bool _hasUuid = false;

@@ -97,24 +97,38 @@ class RecordPrefetch {
         block(*whole);
       } else {
         texts(node);
-        if (_depth == Depth::nested) block(*node.rawConfig());
+        if (_depth == Depth::nested) __builtin_prefetch(node.options()->entries().data());
       }
     }
-    if (i + 6 < _nodes.size()) members(top(_nodes[i + 6]));
-    if (i + 4 < _nodes.size()) forEachMember(top(_nodes[i + 4]), block);
+    if (i + 6 < _nodes.size()) {
+      const NodeRecord& node = _nodes[i + 6];
+      if (const jt::Json* whole = node.asJson()) {
+        members(*whole);
+      } else if (_depth == Depth::nested) {
+        lines(node.options()->entries());
+      }
+    }
+    if (i + 4 < _nodes.size()) {
+      const NodeRecord& node = _nodes[i + 4];
+      if (const jt::Json* whole = node.asJson()) {
+        forEachMember(*whole, block);
+      } else if (_depth == Depth::nested) {
+        for (const auto& [key, value] : node.options()->entries()) {
+          if (const auto* text = std::get_if<std::string>(&value)) __builtin_prefetch(text->data());
+        }
+      }
+    }
     if (_depth == Depth::members) return;
     if (i + 2 < _nodes.size()) forEachMember(top(_nodes[i + 2]), members);
     if (i + 1 < _nodes.size()) forEachMember(top(_nodes[i + 1]), [](const jt::Json& nested) { forEachMember(nested, block); });
   }
 
  private:
-  // What the stages walk: a record kept as JSON, else a flat record's options (one level less
-  // deep: the record itself lies in the list). For the tags only the JSON record's own members
-  // are read, so a flat record gives nothing.
-  const jt::Json& top(const NodeRecord& node) const {
+  // What the last stages walk: a record kept as JSON; a flat record's options are done by then.
+  static const jt::Json& top(const NodeRecord& node) {
     static const jt::Json none;
-    if (const jt::Json* whole = node.asJson()) return *whole;
-    return _depth == Depth::nested ? *node.rawConfig() : none;
+    const jt::Json* whole = node.asJson();
+    return whole ? *whole : none;
   }
 
   // A flat record's texts that live on the heap.
@@ -136,8 +150,12 @@ class RecordPrefetch {
 
   // An object's members themselves; its block must have been asked for before.
   static void members(const jt::Json& value) {
-    if (!value.is_object()) return;
-    const auto& list = value.get_ref<const jt::Json::object_t&>();
+    if (value.is_object()) lines(value.get_ref<const jt::Json::object_t&>());
+  }
+
+  // Every cache line of a list's elements.
+  template <typename List>
+  static void lines(const List& list) {
     const char* from = reinterpret_cast<const char*>(list.data());
     const char* end = from + list.size() * sizeof(*list.data());
     for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
@@ -254,9 +272,10 @@ class MemberOrders {
     std::vector<std::string> keys;         // each member's key as written, in that order
   };
 
-  // The object's members in UTF-16 order of their keys; at the top level without "rate".
-  const Order& of(const Json& object, bool dropRate) {
-    const auto& members = object.get_ref<const Json::object_t&>();
+  // The members (a JSON object's, or a flat record's options) in UTF-16 order of their keys; at
+  // the top level without "rate".
+  template <typename Members>
+  const Order& of(const Members& members, bool dropRate) {
     // The shape of the last object of the same level comes first: lists hold runs of one kind.
     Known*& last = dropRate ? _lastTop : _lastNested;
     if (last && sameKeys(*last, members, dropRate)) return last->order;
@@ -297,7 +316,8 @@ class MemberOrders {
 
   // Whether the members have the known keys at the known positions (a top-level rate aside),
   // told at the first member that differs.
-  static bool sameKeys(const Known& known, const Json::object_t& members, bool dropRate) {
+  template <typename Members>
+  static bool sameKeys(const Known& known, const Members& members, bool dropRate) {
     // A member more than the known keys can only be the top-level rate.
     const std::size_t count = known.keys.size();
     if (members.size() != count && !(dropRate && members.size() == count + 1)) return false;
@@ -443,8 +463,8 @@ class CanonicalWriter {
 void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders, bool dropRate) {
   switch (value.type()) {
     case Json::value_t::object: {
-      const MemberOrders::Order& order = orders.of(value, dropRate);
       const auto& members = value.get_ref<const Json::object_t&>();
+      const MemberOrders::Order& order = orders.of(members, dropRate);
       out.put('{');
       for (std::size_t i = 0; i < order.positions.size(); ++i) {
         out.put(order.keys[i]);
@@ -475,6 +495,45 @@ void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out
   }
 }
 
+// A flat record's options, as the same JSON object would be written.
+void writeCanonical(const NodeOptions& options, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders) {
+  const auto& entries = options.entries();
+  const MemberOrders::Order& order = orders.of(entries, false);
+  out.put('{');
+  for (std::size_t i = 0; i < order.positions.size(); ++i) {
+    out.put(order.keys[i]);
+    const NodeOptions::Value& value = entries[order.positions[i]].second;
+    switch (value.index()) {
+      case 0:
+        out.put("null");
+        break;
+      case 1:
+        out.put(std::get<bool>(value) ? std::string_view("true") : std::string_view("false"));
+        break;
+      case 2:
+        writer.integer(std::get<std::int64_t>(value));
+        break;
+      case 3:
+        writer.text(std::get<std::string>(value));
+        break;
+      case 4: {
+        out.put('[');
+        bool first = true;
+        for (const std::string& text : std::get<NodeOptions::Texts>(value)) {
+          if (!first) out.put(',');
+          first = false;
+          writer.text(text);
+        }
+        out.put(']');
+        break;
+      }
+      default:
+        writeCanonical(std::get<Json>(value), writer, out, orders, false);
+    }
+  }
+  out.put('}');
+}
+
 // The same for a flat record, whose members' sorted order is known: address, name, port,
 // protocol, rawConfig, uuid.
 void writeCanonical(const NodeRecord& node, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders) {
@@ -492,7 +551,7 @@ void writeCanonical(const NodeRecord& node, CanonicalWriter& writer, WrittenText
   out.put(",\"protocol\":");
   writer.text(*node.plainText(Field::protocol));
   out.put(",\"rawConfig\":");
-  writeCanonical(*node.rawConfig(), writer, out, orders, false);
+  writeCanonical(*node.options(), writer, out, orders);
   if (const std::string* uuid = node.plainText(Field::uuid)) {
     out.put(",\"uuid\":");
     writer.text(*uuid);

@@ -111,8 +111,8 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
 
 void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const std::string& tag, ConfigWriter& out) {
   using Field = NodeRecord::Field;
-  const Json* raw = node.rawConfig();
-  const Json& options = raw && raw->is_object() ? *raw : emptyObject();
+  const Json raw = node.rawConfig();
+  const Json& options = raw.is_object() ? raw : emptyObject();
 
   std::string protocol = asciiLower(node.text(Field::protocol));
   // The address, port and id fall back to the options' own members of the same name.

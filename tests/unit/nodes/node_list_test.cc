@@ -91,6 +91,7 @@ TEST(NodeRecord, EveryShapeReadsAndWritesAsItsJson) {
   } cases[] = {
       {R"({"protocol":"vless","name":" a ","address":"a.example","port":443,"uuid":"u","rawConfig":{"alpn":["h2"]},"rate":"1.5"})", true},
       {R"({"protocol":"trojan","name":"","address":"","port":-1,"rawConfig":{},"rate":null})", true},
+      {R"({"protocol":"p","name":"o","address":"o","port":1,"rawConfig":{"n":null,"b":false,"i":-3,"u":18446744073709551615,"f":1.5,"t":"x","l":["a","b"],"e":[],"m":["a",1],"o":{"k":"v"}}})", true},
       {R"({"protocol":"vmess","name":"c","address":"c","port":443,"uuid":"u","alterId":2,"rawConfig":{}})", false},
       {R"({"name":"d","protocol":"vless","address":"d","port":443,"rawConfig":{}})", false},
       {R"({"protocol":"vless","name":"e","address":"e","port":" 8443 ","rawConfig":{}})", false},
@@ -120,10 +121,12 @@ TEST(NodeRecord, EveryShapeReadsAndWritesAsItsJson) {
     }
     const json* port = client::json_text::member(value, "port");
     EXPECT_EQ(record.port(), port ? client::json_text::intValue(*port) : std::nullopt);
-    for (auto [read, key] : std::initializer_list<std::pair<const json*, const char*>>{
-             {record.rawConfig(), "rawConfig"}, {record.rate(), "rate"}, {record.extra("alterId"), "alterId"}}) {
+    for (auto [read, key] : std::initializer_list<std::pair<json, const char*>>{
+             {record.rawConfig(), "rawConfig"},
+             {record.rate() ? *record.rate() : json(), "rate"},
+             {record.extra("alterId") ? *record.extra("alterId") : json(), "alterId"}}) {
       const json* member = client::json_text::member(value, key);
-      EXPECT_EQ(read ? *read : json(), member ? *member : json()) << key;
+      EXPECT_EQ(read, member ? *member : json()) << key;
     }
     EXPECT_EQ(NodeRecord::fromJson(json::parse(record.dump())), record);
     if (!value.is_object()) continue;

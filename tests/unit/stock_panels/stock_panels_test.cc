@@ -120,7 +120,7 @@ TEST_F(StockPanel, V2BoardShadowsocksNodesTakeTheirObfsHostAndPathFromObfsSettin
   std::vector<std::string> opts;
   for (const auto& node : state.nodeList) {
     if (node.text(NodeRecord::Field::protocol) != "shadowsocks") continue;
-    opts.push_back(node.rawConfig() ? node.rawConfig()->value("plugin_opts", std::string()) : std::string());
+    opts.push_back(node.toJson().value("rawConfig", nlohmann::ordered_json::object()).value("plugin_opts", std::string()));
   }
   ASSERT_FALSE(opts.empty());
   for (const auto& o : opts) EXPECT_EQ(o, "obfs=http;obfs-host=demo.example;path=/demo");

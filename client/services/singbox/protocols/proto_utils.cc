@@ -48,8 +48,13 @@ json UriLink::take(std::string_view key) {
   return value ? json(std::move(*value)) : json(nullptr);
 }
 
-void UriLink::takeInto(json& object, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) ProtoUtils::addMember(object, key, take(key));
+std::optional<std::string> UriLink::takeText(std::string_view key) {
+  auto* value = params.find(key);
+  return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
+}
+
+void UriLink::takeInto(NodeOptions& options, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) options.addText(key, takeText(key));
 }
 
 const std::string* UriLink::find(std::string_view key) const { return params.find(key); }

@@ -27,8 +27,11 @@ struct UriLink {
   nlohmann::ordered_json param(std::string_view key) const;
   // The same, moved out: for a parameter read only once.
   nlohmann::ordered_json take(std::string_view key);
-  // Each parameter moved out into a member of the same name, in the order given.
-  void takeInto(nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys);
+  // The decoded parameter moved out, or none when the link has none of that name.
+  std::optional<std::string> takeText(std::string_view key);
+  // Each parameter moved out into a member of the same name (null when absent), in the order
+  // given.
+  void takeInto(NodeOptions& options, std::initializer_list<std::string_view> keys);
   const std::string* find(std::string_view key) const;
 };
 

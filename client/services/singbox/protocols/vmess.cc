@@ -278,16 +278,15 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
       address = json_text::text(*host);
     }
 
-    json raw = P::objectWithRoom(11);
+    NodeOptions raw(11);
     const json* aid = body.find("aid");
-    P::addMember(raw, "aid", parseDecimalInt(aid ? json_text::text(*aid) : std::string("0")).value_or(0));
-    P::addMember(raw, "scy", takeOr("scy", "auto"));
-    P::addMember(raw, "net", takeOr("net", "tcp"));
+    raw.add("aid", parseDecimalInt(aid ? json_text::text(*aid) : std::string("0")).value_or(0));
+    raw.addJson("scy", takeOr("scy", "auto"));
+    raw.addJson("net", takeOr("net", "tcp"));
     for (std::string_view key : std::initializer_list<std::string_view>{"type", "host", "path", "tls", "sni", "alpn", "fp"})
-      P::addMember(raw, key, takeOr(key, nullptr));
-    P::addMember(raw, "allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) ||
-                                           P::flag(takeOr("insecure", nullptr)) ||
-                                           P::flag(takeOr("skip-cert-verify", nullptr)));
+      raw.addJson(key, takeOr(key, nullptr));
+    raw.add("allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) || P::flag(takeOr("insecure", nullptr)) ||
+                                 P::flag(takeOr("skip-cert-verify", nullptr)));
     NodeRecord node = NodeRecord::make("vmess", takeText("ps"), std::move(address), static_cast<int>(port),
                                   takeText("id"), std::move(raw));
     return node;
