@@ -43,11 +43,6 @@ json UriLink::param(std::string_view key) const {
   return value ? json(*value) : json(nullptr);
 }
 
-json UriLink::take(std::string_view key) {
-  auto* value = params.find(key);
-  return value ? json(std::move(*value)) : json(nullptr);
-}
-
 std::optional<std::string> UriLink::takeText(std::string_view key) {
   auto* value = params.find(key);
   return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;

@@ -25,9 +25,8 @@ struct UriLink {
 
   // The decoded parameter as a JSON text, or null when the link has none of that name.
   nlohmann::ordered_json param(std::string_view key) const;
-  // The same, moved out: for a parameter read only once.
-  nlohmann::ordered_json take(std::string_view key);
-  // The decoded parameter moved out, or none when the link has none of that name.
+  // The decoded parameter moved out, or none when the link has none of that name: for a
+  // parameter read only once.
   std::optional<std::string> takeText(std::string_view key);
   // Each parameter moved out into a member of the same name (null when absent), in the order
   // given.
