@@ -20,9 +20,9 @@ client::NodeList makeNodes(int count) {
     Json raw = {{"security", "reality"}, {"sni", "www.example.com"}, {"fp", "chrome"},
                 {"pbk", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"}, {"sid", "6ba85179"}, {"net", "ws"},
                 {"path", "/p"}, {"host", "cdn.example.org"}};
-    nodes.push_back(Json{{"protocol", i % 2 ? "vless" : "trojan"}, {"name", name},
+    nodes.push_back(client::NodeRecord::fromJson(Json{{"protocol", i % 2 ? "vless" : "trojan"}, {"name", name},
                          {"address", "node" + std::to_string(i) + ".example.net"}, {"port", 443},
-                         {"uuid", "3f2504e0-4f89-11d3-9a0c-0305e82c3301"}, {"rate", 1}, {"rawConfig", raw}});
+                         {"uuid", "3f2504e0-4f89-11d3-9a0c-0305e82c3301"}, {"rate", 1}, {"rawConfig", raw}}));
   }
   return nodes;
 }

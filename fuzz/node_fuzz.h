@@ -16,15 +16,16 @@ namespace node_fuzz {
 inline void checkNode(const std::optional<client::NodeRecord>& node) {
   if (!node) return;
   auto text = node->dump();
-  if (client::NodeRecord::parse(text) != *node) std::abort();
+  if (client::NodeRecord::fromJson(nlohmann::ordered_json::parse(text)) != *node) std::abort();
+  const auto written = node->toJson();
   for (const char* key : {"protocol", "name", "address", "port", "rawConfig"}) {
-    if (!node->contains(key)) std::abort();
+    if (!written.contains(key)) std::abort();
   }
-  auto port = (*node)["port"].get<int>();
+  auto port = written["port"].get<int>();
   if (port < 1 || port > 65535) std::abort();
-  if ((*node)["address"].get_ref<const std::string&>().empty()) {
+  if (written["address"].get_ref<const std::string&>().empty()) {
     // Only vmess takes whatever address its JSON gives.
-    if ((*node)["protocol"] != "vmess") std::abort();
+    if (written["protocol"] != "vmess") std::abort();
   }
 }
 

@@ -87,7 +87,7 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe) {
     record["v"] = 1;
     record["subscribe"] = OrderedJson(subscribe);
     record["nodes"] = OrderedJson::array();
-    for (auto& node : nodes) record["nodes"].push_back(std::move(node));
+    for (auto& node : nodes) record["nodes"].push_back(std::move(node).toJson());
     const std::string text = record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     const std::string digest = sha256Hex(text);
     const std::int64_t savedAt = nowMillis();
@@ -168,7 +168,7 @@ std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string&
                   std::to_string(maxNodes));
       break;
     }
-    kept.push_back(node);
+    kept.push_back(NodeRecord::fromJson(node));
   }
   return std::make_pair(nlohmann::json(*subscribe), std::move(kept));
 }

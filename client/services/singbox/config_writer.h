@@ -57,15 +57,6 @@ class ConfigWriter {
     key(k);
     copy(value);
   }
-  // The value copied when there is one, else the fallback text.
-  void copyOr(std::string_view k, const Json* value, std::string_view fallback) {
-    key(k);
-    if (value) {
-      copy(*value);
-    } else {
-      text(fallback);
-    }
-  }
   // An array of texts.
   template <typename Texts>
   void texts(std::string_view k, const Texts& values) {

@@ -63,25 +63,26 @@ bool NodeTags::isReserved(std::string_view tag) {
 }
 
 std::string NodeTags::nodeTag(const NodeRecord& node, std::size_t index) {
-  const jt::Json* given = jt::member(node, "name");
-  if (given && given->is_string()) {
-    auto trimmed = trimText(given->get_ref<const std::string&>());
+  using Field = NodeRecord::Field;
+  if (const std::string* given = node.plainText(Field::name)) {
+    auto trimmed = trimText(*given);
     if (!trimmed.empty()) return std::string(trimmed);
-  } else if (given) {
-    std::string name = jt::trim(jt::text(*given));
+  } else if (node.has(Field::name)) {
+    std::string name = jt::trim(node.text(Field::name));
     if (!name.empty()) return name;
   }
-  return upperAscii(jt::text(node, "protocol", "proxy")) + "-" + jt::trim(jt::text(node, "address")) + "-" +
+  return upperAscii(node.text(Field::protocol, "proxy")) + "-" + jt::trim(node.text(Field::address)) + "-" +
          std::to_string(index);
 }
 
 namespace {
 
-// A node list is read in order, but each record is a chain of heap blocks (the member list, and
-// from it each text and nested object) whose addresses the processor cannot guess: read one
-// after another, every link waits on memory. Walking the list, the links of the records a few
-// places ahead are asked for in stages, one link deeper each step nearer, so that they are in
-// cache by the time the record is read.
+// A node list is read in order, but each record is a chain of heap blocks (a flat record's long
+// texts and options object, and from that its member list and each text; for a record kept as
+// JSON its member list first) whose addresses the processor cannot guess: read one after
+// another, every link waits on memory. Walking the list, the links of the records a few places
+// ahead are asked for in stages, one link deeper each step nearer, so that they are in cache by
+// the time the record is read.
 class RecordPrefetch {
  public:
   // Whether the records' nested objects are read too, or only their own members.
@@ -90,37 +91,80 @@ class RecordPrefetch {
 
   // Called before record `i` is read.
   void before(std::size_t i) const {
-    if (i + 8 < _nodes.size()) block(_nodes[i + 8]);
-    if (i + 6 < _nodes.size()) members(_nodes[i + 6]);
-    if (i + 4 < _nodes.size()) forEachMember(_nodes[i + 4], block);
+    if (i + 8 < _nodes.size()) {
+      const NodeRecord& node = _nodes[i + 8];
+      if (const jt::Json* whole = node.asJson()) {
+        block(*whole);
+      } else {
+        texts(node);
+        if (_depth == Depth::nested) __builtin_prefetch(node.options()->entries().data());
+      }
+    }
+    if (i + 6 < _nodes.size()) {
+      const NodeRecord& node = _nodes[i + 6];
+      if (const jt::Json* whole = node.asJson()) {
+        members(*whole);
+      } else if (_depth == Depth::nested) {
+        lines(node.options()->entries());
+      }
+    }
+    if (i + 4 < _nodes.size()) {
+      const NodeRecord& node = _nodes[i + 4];
+      if (const jt::Json* whole = node.asJson()) {
+        forEachMember(*whole, block);
+      } else if (_depth == Depth::nested) {
+        for (const auto& [key, value] : node.options()->entries()) {
+          if (const auto* text = std::get_if<std::string>(&value)) __builtin_prefetch(text->data());
+        }
+      }
+    }
     if (_depth == Depth::members) return;
-    if (i + 2 < _nodes.size()) forEachMember(_nodes[i + 2], members);
-    if (i + 1 < _nodes.size()) forEachMember(_nodes[i + 1], [](const NodeRecord& nested) { forEachMember(nested, block); });
+    if (i + 2 < _nodes.size()) forEachMember(top(_nodes[i + 2]), members);
+    if (i + 1 < _nodes.size()) forEachMember(top(_nodes[i + 1]), [](const jt::Json& nested) { forEachMember(nested, block); });
   }
 
  private:
+  // What the last stages walk: a record kept as JSON; a flat record's options are done by then.
+  static const jt::Json& top(const NodeRecord& node) {
+    static const jt::Json none;
+    const jt::Json* whole = node.asJson();
+    return whole ? *whole : none;
+  }
+
+  // A flat record's texts that live on the heap.
+  static void texts(const NodeRecord& node) {
+    using Field = NodeRecord::Field;
+    for (Field field : {Field::name, Field::address, Field::uuid}) {
+      if (const std::string* text = node.plainText(field)) __builtin_prefetch(text->data());
+    }
+  }
+
   // The block a text or an object's member list hangs from.
-  static void block(const NodeRecord& value) {
+  static void block(const jt::Json& value) {
     if (value.is_object()) {
-      __builtin_prefetch(&value.get_ref<const NodeRecord::object_t&>());
+      __builtin_prefetch(&value.get_ref<const jt::Json::object_t&>());
     } else if (value.is_string()) {
       __builtin_prefetch(&value.get_ref<const std::string&>());
     }
   }
 
   // An object's members themselves; its block must have been asked for before.
-  static void members(const NodeRecord& value) {
-    if (!value.is_object()) return;
-    const auto& list = value.get_ref<const NodeRecord::object_t&>();
+  static void members(const jt::Json& value) {
+    if (value.is_object()) lines(value.get_ref<const jt::Json::object_t&>());
+  }
+
+  // Every cache line of a list's elements.
+  template <typename List>
+  static void lines(const List& list) {
     const char* from = reinterpret_cast<const char*>(list.data());
     const char* end = from + list.size() * sizeof(*list.data());
     for (const char* at = from; at < end; at += 64) __builtin_prefetch(at);
   }
 
   template <typename Each>
-  static void forEachMember(const NodeRecord& value, Each each) {
+  static void forEachMember(const jt::Json& value, Each each) {
     if (!value.is_object()) return;
-    for (const auto& member : value.get_ref<const NodeRecord::object_t&>()) each(member.second);
+    for (const auto& member : value.get_ref<const jt::Json::object_t&>()) each(member.second);
   }
 
   const NodeList& _nodes;
@@ -228,9 +272,10 @@ class MemberOrders {
     std::vector<std::string> keys;         // each member's key as written, in that order
   };
 
-  // The object's members in UTF-16 order of their keys; at the top level without "rate".
-  const Order& of(const Json& object, bool dropRate) {
-    const auto& members = object.get_ref<const Json::object_t&>();
+  // The members (a JSON object's, or a flat record's options) in UTF-16 order of their keys; at
+  // the top level without "rate".
+  template <typename Members>
+  const Order& of(const Members& members, bool dropRate) {
     // The shape of the last object of the same level comes first: lists hold runs of one kind.
     Known*& last = dropRate ? _lastTop : _lastNested;
     if (last && sameKeys(*last, members, dropRate)) return last->order;
@@ -271,7 +316,8 @@ class MemberOrders {
 
   // Whether the members have the known keys at the known positions (a top-level rate aside),
   // told at the first member that differs.
-  static bool sameKeys(const Known& known, const Json::object_t& members, bool dropRate) {
+  template <typename Members>
+  static bool sameKeys(const Known& known, const Members& members, bool dropRate) {
     // A member more than the known keys can only be the top-level rate.
     const std::size_t count = known.keys.size();
     if (members.size() != count && !(dropRate && members.size() == count + 1)) return false;
@@ -358,19 +404,27 @@ class CanonicalWriter {
  public:
   explicit CanonicalWriter(WrittenText& out) : _out(out), _scratchOut(_scratch) {}
 
+  // A text, quoted and escaped.
+  void text(std::string_view text) {
+    char* at = _out.room(text.size() + 2);
+    at[0] = '"';
+    if (copyPlainJsonText(text, at + 1)) {
+      at[text.size() + 1] = '"';
+      return;
+    }
+    _out.unused(text.size() + 2);
+    _scratch.clear();
+    _scratchOut.quoted(text);
+    _out.put(_scratch);
+  }
+
+  void integer(std::int64_t number) { decimal(number); }
+
   void value(const Json& value) {
     switch (value.type()) {
-      case Json::value_t::string: {
-        const std::string& text = value.get_ref<const std::string&>();
-        char* at = _out.room(text.size() + 2);
-        at[0] = '"';
-        if (copyPlainJsonText(text, at + 1)) {
-          at[text.size() + 1] = '"';
-          return;
-        }
-        _out.unused(text.size() + 2);
-        break;
-      }
+      case Json::value_t::string:
+        text(value.get_ref<const std::string&>());
+        return;
       case Json::value_t::null:
         _out.put("null");
         return;
@@ -409,8 +463,8 @@ class CanonicalWriter {
 void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders, bool dropRate) {
   switch (value.type()) {
     case Json::value_t::object: {
-      const MemberOrders::Order& order = orders.of(value, dropRate);
       const auto& members = value.get_ref<const Json::object_t&>();
+      const MemberOrders::Order& order = orders.of(members, dropRate);
       out.put('{');
       for (std::size_t i = 0; i < order.positions.size(); ++i) {
         out.put(order.keys[i]);
@@ -441,6 +495,70 @@ void writeCanonical(const Json& value, CanonicalWriter& writer, WrittenText& out
   }
 }
 
+// A flat record's options, as the same JSON object would be written.
+void writeCanonical(const NodeOptions& options, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders) {
+  const auto& entries = options.entries();
+  const MemberOrders::Order& order = orders.of(entries, false);
+  out.put('{');
+  for (std::size_t i = 0; i < order.positions.size(); ++i) {
+    out.put(order.keys[i]);
+    const NodeOptions::Value& value = entries[order.positions[i]].second;
+    switch (value.index()) {
+      case 0:
+        out.put("null");
+        break;
+      case 1:
+        out.put(std::get<bool>(value) ? std::string_view("true") : std::string_view("false"));
+        break;
+      case 2:
+        writer.integer(std::get<std::int64_t>(value));
+        break;
+      case 3:
+        writer.text(std::get<std::string>(value));
+        break;
+      case 4: {
+        out.put('[');
+        bool first = true;
+        for (const std::string& text : std::get<NodeOptions::Texts>(value)) {
+          if (!first) out.put(',');
+          first = false;
+          writer.text(text);
+        }
+        out.put(']');
+        break;
+      }
+      default:
+        writeCanonical(std::get<Json>(value), writer, out, orders, false);
+    }
+  }
+  out.put('}');
+}
+
+// The same for a flat record, whose members' sorted order is known: address, name, port,
+// protocol, rawConfig, uuid.
+void writeCanonical(const NodeRecord& node, CanonicalWriter& writer, WrittenText& out, MemberOrders& orders) {
+  if (const Json* whole = node.asJson()) {
+    writeCanonical(*whole, writer, out, orders, true);
+    return;
+  }
+  using Field = NodeRecord::Field;
+  out.put("{\"address\":");
+  writer.text(*node.plainText(Field::address));
+  out.put(",\"name\":");
+  writer.text(*node.plainText(Field::name));
+  out.put(",\"port\":");
+  writer.integer(*node.port());
+  out.put(",\"protocol\":");
+  writer.text(*node.plainText(Field::protocol));
+  out.put(",\"rawConfig\":");
+  writeCanonical(*node.options(), writer, out, orders);
+  if (const std::string* uuid = node.plainText(Field::uuid)) {
+    out.put(",\"uuid\":");
+    writer.text(*uuid);
+  }
+  out.put('}');
+}
+
 }  // namespace
 
 std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
@@ -456,7 +574,7 @@ std::string NodeTags::nodesFingerprint(const NodeList& nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetch.before(i);
       std::size_t from = all.size();
-      writeCanonical(nodes[i], writer, all, orders, true);
+      writeCanonical(nodes[i], writer, all, orders);
       spans.emplace_back(from, all.size() - from);
       // Room for the rest at the length of the first few, with some to spare: growing the text
       // by doubling copies it again and again and leaves big blocks behind in the heap.
@@ -501,7 +619,7 @@ std::vector<std::pair<std::string, std::string>> NodeTags::nodeRateLabels(const 
   std::vector<std::string> tags = nodeTags(nodes);
   std::vector<std::pair<std::string, std::string>> result;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto* rate = jt::member(nodes[i], "rate");
+    const auto* rate = nodes[i].rate();
     if (!rate) continue;
     if (auto label = rateLabel(*rate)) result.emplace_back(tags[i], *label);
   }

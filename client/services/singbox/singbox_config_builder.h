@@ -55,8 +55,6 @@ class SingboxConfigBuilder {
 
   static void _writeSingboxConfigForNodes(const SingboxConfigInputs& inputs, ConfigWriter& out);
   static void _writeOutboundFromNode(const NodeRecord& node, const std::string& tag, ConfigWriter& out);
-  // The member "transport" when the options ask for one, else nothing.
-  static void _writeTransportFromRaw(const Json& options, ConfigWriter& out);
   static std::vector<Json> _buildCustomRouteRules(const std::vector<Json>& rules);
   static std::pair<std::vector<Json>, std::vector<std::string>> _buildChainProxyOutbounds(
       const std::vector<Json>& proxies, const std::set<std::string>& detourCandidates);

@@ -14,94 +14,187 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace jt = json_text;
 
-const Json& emptyObject() {
-  static const Json empty = Json::object();
-  return empty;
-}
+// One of a record's options: a flat record's own value or a member of a JSON object; empty when
+// absent or null, as every reader here takes a null for a missing value.
+class Option {
+ public:
+  Option() = default;
+  explicit Option(const NodeOptions::Value* flat)
+      : _flat(flat && !std::holds_alternative<std::monostate>(*flat) ? flat : nullptr) {}
+  explicit Option(const Json* json) : _json(json) {}
 
-// The first of the keys present (and not null) in the options.
-const Json* firstOf(const Json& options, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* found = jt::member(options, key)) return found;
+  explicit operator bool() const { return _flat || _json; }
+
+  // As json_text::text reads the value.
+  std::string text() const {
+    if (!_flat) return _json ? jt::text(*_json) : std::string();
+    if (const auto* text = std::get_if<std::string>(_flat)) return *text;
+    if (const auto* flag = std::get_if<bool>(_flat)) return *flag ? "true" : "false";
+    if (const auto* number = std::get_if<std::int64_t>(_flat)) return std::to_string(*number);
+    return jt::text(json());
   }
-  return nullptr;
+  bool isTrue() const {
+    if (!_flat) return jt::isTrue(_json);
+    const auto* flag = std::get_if<bool>(_flat);
+    return flag ? *flag : jt::isTrue(std::get_if<Json>(_flat));
+  }
+  bool isArray() const {
+    if (!_flat) return _json && _json->is_array();
+    const auto* json = std::get_if<Json>(_flat);
+    return std::holds_alternative<NodeOptions::Texts>(*_flat) || (json && json->is_array());
+  }
+  std::optional<std::int64_t> intValue() const {
+    if (_flat) {
+      if (const auto* number = std::get_if<std::int64_t>(_flat)) return *number;
+    }
+    return *this ? jt::intValue(json()) : std::nullopt;
+  }
+  // The value as JSON, null when there is none.
+  Json json() const {
+    if (_json) return *_json;
+    return _flat ? NodeOptions::jsonOf(*_flat) : Json();
+  }
+  // Writes the value as it is.
+  void copy(ConfigWriter& out) const {
+    if (!_flat) {
+      out.copy(*_json);
+    } else if (const auto* text = std::get_if<std::string>(_flat)) {
+      out.text(*text);
+    } else if (const auto* flag = std::get_if<bool>(_flat)) {
+      out.flag(*flag);
+    } else if (const auto* number = std::get_if<std::int64_t>(_flat)) {
+      out.number(*number);
+    } else {
+      out.copy(json());
+    }
+  }
+
+ private:
+  const NodeOptions::Value* _flat = nullptr;
+  const Json* _json = nullptr;
+};
+
+// A record's options, read member by member: a flat record's own, or its rawConfig object.
+class Options {
+ public:
+  explicit Options(const NodeRecord& node) : _flat(node.options()) {
+    if (const Json* whole = node.asJson()) {
+      const Json* raw = jt::member(*whole, "rawConfig");
+      if (raw && raw->is_object()) _json = raw;
+    }
+  }
+
+  Option member(std::string_view key) const {
+    if (_flat) {
+      for (const auto& [name, value] : _flat->entries()) {
+        if (sameShortText(name, key)) return Option(&value);
+      }
+      return {};
+    }
+    return Option(_json ? jt::member(*_json, key) : nullptr);
+  }
+  // The first of the keys present (and not null).
+  Option firstOf(std::initializer_list<std::string_view> keys) const {
+    for (auto key : keys) {
+      if (Option found = member(key)) return found;
+    }
+    return {};
+  }
+
+ private:
+  const NodeOptions* _flat;
+  const Json* _json = nullptr;
+};
+
+bool textEquals(const Option& value, std::string_view expected) { return value && value.text() == expected; }
+
+bool hasText(const Option& value) { return value && !value.text().empty(); }
+
+// The value copied when there is one, else the fallback text.
+void copyOr(ConfigWriter& out, std::string_view key, const Option& value, std::string_view fallback) {
+  out.key(key);
+  if (value) {
+    value.copy(out);
+  } else {
+    out.text(fallback);
+  }
 }
 
-bool textEquals(const Json* value, std::string_view expected) { return value && jt::text(*value) == expected; }
-
-bool hasText(const Json* value) { return value && !jt::text(*value).empty(); }
-
-void writeUtls(ConfigWriter& out, const Json& options) {
-  const Json* fp = jt::member(options, "fp");
+void writeUtls(ConfigWriter& out, const Options& options) {
+  const Option fp = options.member("fp");
   out.object("utls");
   out.flag("enabled", hasText(fp));
-  out.copyOr("fingerprint", fp, "chrome");
+  copyOr(out, "fingerprint", fp, "chrome");
   out.end();
 }
 
-void writeReality(ConfigWriter& out, const Json& options) {
+void writeReality(ConfigWriter& out, const Options& options) {
   out.object("reality");
   out.flag("enabled", true);
-  out.copyOr("public_key", jt::member(options, "pbk"), "");
-  out.copyOr("short_id", jt::member(options, "sid"), "");
+  copyOr(out, "public_key", options.member("pbk"), "");
+  copyOr(out, "short_id", options.member("sid"), "");
   out.end();
 }
 
 // A host list stays as it is; a single host becomes a list of one.
-void writeHostList(ConfigWriter& out, const Json& host) {
-  if (host.is_array()) {
-    out.copy("host", host);
+void writeHostList(ConfigWriter& out, const Option& host) {
+  out.key("host");
+  if (host.isArray()) {
+    host.copy(out);
     return;
   }
-  out.array("host");
-  out.copy(host);
+  out.beginArray();
+  host.copy(out);
   out.end();
 }
 
-}  // namespace
-
-void SingboxConfigBuilder::_writeTransportFromRaw(const Json& options, ConfigWriter& out) {
-  const Json* net = firstOf(options, {"net", "network", "type"});
-  std::string network = net ? jt::text(*net) : "tcp";
-  const Json* host = jt::member(options, "host");
-  const Json* path = jt::member(options, "path");
+// The member "transport" when the options ask for one, else nothing.
+void writeTransport(const Options& options, ConfigWriter& out) {
+  const Option net = options.firstOf({"net", "network", "type"});
+  std::string network = net ? net.text() : "tcp";
+  const Option host = options.member("host");
+  const Option path = options.member("path");
   if (network == "ws") {
     out.object("transport");
     out.text("type", "ws");
-    out.copyOr("path", path, "/");
+    copyOr(out, "path", path, "/");
     if (host) {
       out.object("headers");
-      out.copy("Host", *host);
+      out.key("Host");
+      host.copy(out);
       out.end();
     }
     out.end();
   } else if (network == "grpc") {
     out.object("transport");
     out.text("type", "grpc");
-    out.copyOr("service_name", firstOf(options, {"serviceName", "path"}), "");
+    copyOr(out, "service_name", options.firstOf({"serviceName", "path"}), "");
     out.end();
   } else if (network == "h2" || network == "http") {
     out.object("transport");
     out.text("type", "http");
-    if (host) writeHostList(out, *host);
-    out.copyOr("path", path, "/");
+    if (host) writeHostList(out, host);
+    copyOr(out, "path", path, "/");
     out.end();
-  } else if (network == "tcp" && textEquals(jt::member(options, "type"), "http")) {
+  } else if (network == "tcp" && textEquals(options.member("type"), "http")) {
     out.object("transport");
     out.text("type", "http");
     if (hasText(host)) {
-      if (host->is_array()) {
-        out.copy("host", *host);
+      if (host.isArray()) {
+        out.key("host");
+        host.copy(out);
       } else {
         out.array("host");
-        out.text(jt::text(*host));
+        out.text(host.text());
         out.end();
       }
     }
-    out.copyOr("path", path, "/");
+    copyOr(out, "path", path, "/");
     out.end();
   }
 }
+
+}  // namespace
 
 SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const NodeRecord& node, const std::string& tag) {
   JsonTreeWriter out;
@@ -110,20 +203,23 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
 }
 
 void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const std::string& tag, ConfigWriter& out) {
-  const Json* raw = jt::member(node, "rawConfig");
-  const Json& options = raw && raw->is_object() ? *raw : emptyObject();
+  using Field = NodeRecord::Field;
+  const Options options(node);
 
-  std::string protocol = asciiLower(jt::text(node, "protocol"));
-  const Json* address = jt::member(node, "address");
-  if (!address) address = jt::member(options, "address");
-  std::string server = address ? jt::text(*address) : std::string();
-  const Json* portValue = jt::member(node, "port");
-  if (!portValue) portValue = jt::member(options, "port");
+  std::string protocol = asciiLower(node.text(Field::protocol));
+  // The address, port and id fall back to the options' own members of the same name.
+  auto textOf = [&](Field field, const Option& fallback) {
+    if (node.has(field)) return node.text(field);
+    return fallback.text();
+  };
+  std::string server = textOf(Field::address, options.member("address"));
   std::int64_t port = 443;
-  if (portValue) port = jt::intValue(*portValue).value_or(443);
-  const Json* idValue = jt::member(node, "uuid");
-  if (!idValue) idValue = firstOf(options, {"id", "uuid"});
-  std::string id = idValue ? jt::text(*idValue) : std::string();
+  if (node.has(Field::port)) {
+    port = node.port().value_or(443);
+  } else if (const Option portValue = options.member("port")) {
+    port = portValue.intValue().value_or(443);
+  }
+  std::string id = textOf(Field::uuid, options.firstOf({"id", "uuid"}));
 
   out.beginObject();
   out.text("type", protocol);
@@ -131,27 +227,27 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
   out.text("server", server);
 
   if (protocol == "hysteria2") {
-    const Json* mport = jt::member(options, "mport");
-    std::vector<std::string> ranges = Hysteria2::serverPortRanges(mport ? *mport : Json());
+    std::vector<std::string> ranges = Hysteria2::serverPortRanges(options.member("mport").json());
     if (ranges.empty()) {
       out.number("server_port", port);
     } else {
       out.texts("server_ports", ranges);
     }
-    out.copyOr("password", firstOf(options, {"password", "auth"}), id);
+    copyOr(out, "password", options.firstOf({"password", "auth"}), id);
     out.text("domain_resolver", "dns-local");
-    const Json* obfs = jt::member(options, "obfs");
+    const Option obfs = options.member("obfs");
     if (hasText(obfs)) {
       out.object("obfs");
-      out.copy("type", *obfs);
-      out.copyOr("password", firstOf(options, {"obfs_password", "obfs-password"}), "");
+      out.key("type");
+      obfs.copy(out);
+      copyOr(out, "password", options.firstOf({"obfs_password", "obfs-password"}), "");
       out.end();
     }
     out.object("tls");
     out.flag("enabled", true);
-    std::string sni = jt::trim(jt::text(options, "sni"));
+    std::string sni = jt::trim(options.member("sni").text());
     if (!sni.empty()) out.text("server_name", sni);
-    out.flag("insecure", jt::isTrue(jt::member(options, "insecure")) || jt::isTrue(jt::member(options, "skip-cert-verify")));
+    out.flag("insecure", options.member("insecure").isTrue() || options.member("skip-cert-verify").isTrue());
     out.end();
     out.end();
     return;
@@ -162,62 +258,70 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     out.text("uuid", id);
     out.text("domain_resolver", "dns-local");
     out.text("packet_encoding", "xudp");
-    const Json* flow = jt::member(options, "flow");
-    if (hasText(flow)) out.copy("flow", *flow);
-    const Json* security = firstOf(options, {"security", "tls", "security_type"});
+    const Option flow = options.member("flow");
+    if (hasText(flow)) {
+      out.key("flow");
+      flow.copy(out);
+    }
+    const Option security = options.firstOf({"security", "tls", "security_type"});
     bool isReality = textEquals(security, "reality");
-    if (textEquals(security, "tls") || isReality || jt::isTrue(jt::member(options, "tls"))) {
+    if (textEquals(security, "tls") || isReality || options.member("tls").isTrue()) {
       out.object("tls");
       out.flag("enabled", true);
-      out.copyOr("server_name", jt::member(options, "sni"), server);
+      copyOr(out, "server_name", options.member("sni"), server);
       out.flag("insecure",
-               jt::isTrue(jt::member(options, "allowInsecure")) || jt::isTrue(jt::member(options, "skip-cert-verify")));
+               options.member("allowInsecure").isTrue() || options.member("skip-cert-verify").isTrue());
       writeUtls(out, options);
       if (isReality) writeReality(out, options);
       out.end();
     }
-    _writeTransportFromRaw(options, out);
+    writeTransport(options, out);
   } else if (protocol == "vmess") {
     out.text("uuid", id);
-    const Json* alterId = jt::member(node, "alterId");
-    if (!alterId) alterId = jt::member(options, "aid");
+    Option alterId(node.extra("alterId"));
+    if (!alterId) alterId = options.member("aid");
     if (alterId) {
-      out.copy("alter_id", *alterId);
+      out.key("alter_id");
+      alterId.copy(out);
     } else {
       out.number("alter_id", 0);
     }
-    out.copyOr("security", jt::member(options, "scy"), "auto");
+    copyOr(out, "security", options.member("scy"), "auto");
     out.text("domain_resolver", "dns-local");
-    const Json* tlsFlag = jt::member(options, "tls");
-    if (textEquals(tlsFlag, "tls") || jt::isTrue(tlsFlag) || textEquals(jt::member(options, "security"), "tls")) {
+    const Option tlsFlag = options.member("tls");
+    if (textEquals(tlsFlag, "tls") || tlsFlag.isTrue() || textEquals(options.member("security"), "tls")) {
       out.object("tls");
       out.flag("enabled", true);
-      out.copyOr("server_name", firstOf(options, {"sni", "host"}), server);
-      out.flag("insecure", jt::isTrue(jt::member(options, "allowInsecure")));
+      copyOr(out, "server_name", options.firstOf({"sni", "host"}), server);
+      out.flag("insecure", options.member("allowInsecure").isTrue());
       out.end();
     }
-    _writeTransportFromRaw(options, out);
+    writeTransport(options, out);
   } else if (protocol == "trojan" || protocol == "anytls") {
     bool anytls = protocol == "anytls";
-    out.copyOr("password", jt::member(options, "password"), anytls ? std::string_view() : std::string_view(id));
+    copyOr(out, "password", options.member("password"), anytls ? std::string_view() : std::string_view(id));
     out.text("domain_resolver", "dns-local");
     out.object("tls");
     out.flag("enabled", true);
-    out.copyOr("server_name", jt::member(options, "sni"), server);
-    out.flag("insecure", jt::isTrue(jt::member(options, anytls ? "insecure" : "allowInsecure")));
+    copyOr(out, "server_name", options.member("sni"), server);
+    out.flag("insecure", options.member(anytls ? "insecure" : "allowInsecure").isTrue());
     if (anytls) {
       out.texts("alpn", std::initializer_list<std::string_view>{"h2", "http/1.1"});
       writeUtls(out, options);
-      if (textEquals(jt::member(options, "security"), "reality")) writeReality(out, options);
+      if (textEquals(options.member("security"), "reality")) writeReality(out, options);
     }
     out.end();
-    _writeTransportFromRaw(options, out);
+    writeTransport(options, out);
   } else if (protocol == "shadowsocks") {
-    out.copyOr("method", firstOf(options, {"method", "cipher"}), "aes-256-gcm");
-    out.copyOr("password", jt::member(options, "password"), "");
+    copyOr(out, "method", options.firstOf({"method", "cipher"}), "aes-256-gcm");
+    copyOr(out, "password", options.member("password"), "");
     out.text("domain_resolver", "dns-local");
-    if (const Json* plugin = jt::member(options, "plugin")) out.copy("plugin", *plugin);
-    if (const Json* pluginOpts = jt::member(options, "plugin_opts")) out.copy("plugin_opts", *pluginOpts);
+    for (const char* key : {"plugin", "plugin_opts"}) {
+      if (const Option value = options.member(key)) {
+        out.key(key);
+        value.copy(out);
+      }
+    }
   }
   out.end();
 }

@@ -122,8 +122,8 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
           appLogger.w("[订阅解析] 节点数超过上限 " + std::to_string(maxNodes) + "，其余的行不再读取");
           break;
         }
-        // Every parser writes its protocol as the record's first member.
-        const auto& protocol = node->get_ref<const NodeRecord::object_t&>().front().second.get_ref<const std::string&>();
+        // Every parser writes its protocol as a text.
+        const std::string& protocol = *node->plainText(NodeRecord::Field::protocol);
         auto it = std::find_if(counts.begin(), counts.end(),
                                [&](const auto& entry) { return entry.first == protocol; });
         if (it == counts.end()) {
@@ -211,8 +211,7 @@ NodeList SingboxSubscription::_applyNameFilter(NodeList nodes, const std::string
   NodeList kept;
   kept.reserve(nodes.size());
   for (auto& node : nodes) {
-    auto it = node.find("name");
-    auto name = it == node.end() || it->is_null() ? std::string("null") : json_text::text(*it);
+    auto name = node.text(NodeRecord::Field::name, "null");
     bool matched = isValidUtf8(name) &&
                    g_regex_match_full(regex.get(), name.data(), static_cast<gssize>(name.size()),
                                       0, static_cast<GRegexMatchFlags>(0), nullptr, nullptr);
@@ -308,7 +307,7 @@ async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
       appLogger.w("[节点获取] 原生节点数超过上限 " + std::to_string(maxNodes) + "，其余的记录不再读取");
       break;
     }
-    if (auto* rate = ProtoUtils::member(record, "rate")) (*node)["rate"] = *rate;
+    if (auto* rate = ProtoUtils::member(record, "rate")) node->setRate(*rate);
     nodes.push_back(std::move(*node));
   }
   co_return nodes;

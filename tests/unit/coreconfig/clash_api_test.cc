@@ -106,7 +106,7 @@ TEST(ClashApi, EveryCoreStartGetsAFreshSecret) {
 
 TEST(ClashApi, AgainstTheStandInCore) {
   auto inputs = coreconfig_test::sampleInputs();
-  inputs.nodes.push_back(Json{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});
+  inputs.nodes.push_back(client::NodeRecord{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});
   RunningCore core(inputs, Json{{"delays", {{kOddTag, 77}, {"HK 01", 30}}}, {"history", {{"Plain 04", {12, 34}}}}});
   ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
   pointAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);

@@ -36,8 +36,8 @@ SingboxConfigInputs bare() {
   return inputs;
 }
 
-Json node(const char* name) {
-  return Json{{"protocol", "trojan"}, {"name", name}, {"address", "t.example"}, {"port", 443}, {"uuid", "pw"}};
+client::NodeRecord node(const char* name) {
+  return client::NodeRecord{{"protocol", "trojan"}, {"name", name}, {"address", "t.example"}, {"port", 443}, {"uuid", "pw"}};
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // different link formats and the defaults that keep the conversion from ever failing.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "tests/unit/coreconfig/builder_probe.h"
 
 using Json = nlohmann::ordered_json;
@@ -15,11 +18,31 @@ struct Case {
   const char* outbound;  // exactly what is written, members in order
 };
 
+// The record in the parsers' shape, which is kept flat, when its members allow.
+std::optional<client::NodeRecord> flatTwin(const Json& node) {
+  Json twin = Json::object();
+  for (const char* key : {"protocol", "name", "address", "port", "uuid", "rawConfig"}) {
+    if (node.contains(key)) {
+      twin[key] = node[key];
+    } else if (std::string_view(key) == "name") {
+      twin[key] = "";
+    }
+  }
+  if (twin.size() != node.size() + (node.contains("name") ? 0 : 1)) return std::nullopt;
+  auto record = client::NodeRecord::fromJson(std::move(twin));
+  if (record.asJson()) return std::nullopt;
+  return record;
+}
+
+// Each case as its record is given, and again kept flat where its members allow: the outbound
+// is the same either way.
 void runTable(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     Json expected = Json::parse(c.outbound);
-    Json actual = Probe::outbound(Json::parse(c.node), "T");
+    const Json node = Json::parse(c.node);
+    Json actual = Probe::outbound(client::NodeRecord::fromJson(node), "T");
     EXPECT_EQ(actual.dump(), expected.dump()) << c.what;
+    if (auto flat = flatTwin(node)) EXPECT_EQ(Probe::outbound(*flat, "T").dump(), expected.dump()) << c.what << " (flat)";
   }
 }
 

@@ -140,7 +140,8 @@ namespace {
 // rate, dumped, sorted in UTF-16 order and joined.
 std::string libraryFingerprint(const NodeList& nodes) {
   std::vector<std::string> texts;
-  for (NodeRecord node : nodes) {
+  for (const NodeRecord& record : nodes) {
+    Json node = record.toJson();
     node.erase("rate");
     texts.push_back(NodeTags::canonical(node).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
@@ -177,12 +178,20 @@ TEST(NodeTags, FingerprintWritesTextsAndNumbersAsTheLibraryDoes) {
       {false, "false"},
       {nullptr, "null"},
       {Json::array({1, "x", nullptr}), "[1,\"x\",null]"},
+      {Json::array({"h2", "a\"b"}), "[\"h2\",\"a\\\"b\"]"},
+      {Json::array(), "[]"},
       {Json::object(), "{}"},
   };
   for (const auto& c : cases) {
     NodeList nodes{NodeRecord{{"v", c.value}}};
     EXPECT_EQ(NodeTags::nodesFingerprint(nodes), "{\"v\":" + c.written + "}") << c.value.dump();
     EXPECT_EQ(NodeTags::nodesFingerprint(nodes), libraryFingerprint(nodes)) << c.value.dump();
+    // The same value as an option of a record of the parsers' shape, which is kept flat.
+    NodeList flat{NodeRecord{{"protocol", "p"}, {"name", "n"}, {"address", "a"}, {"port", 1}, {"rawConfig", {{"v", c.value}}}}};
+    ASSERT_EQ(flat[0].asJson(), nullptr);
+    EXPECT_EQ(NodeTags::nodesFingerprint(flat),
+              R"({"address":"a","name":"n","port":1,"protocol":"p","rawConfig":{"v":)" + c.written + "}}")
+        << c.value.dump();
   }
   // Keys that need escaping, and keys beyond ASCII that sort apart from their bytes.
   NodeList keyed{NodeRecord{{"q\"k", 1}, {"\xEF\xBD\x9E", 2}, {"\xF0\x9F\x98\x80", 3}, {"\x02", 4}, {"bad\xC3", 5}}};
@@ -203,6 +212,11 @@ TEST(NodeTags, FingerprintOrdersEveryShapeOfObjectByItsOwnKeys) {
       NodeRecord{{"name", "g"}, {"port", 7}, {"rawConfig", {{"rate", 1}, {"fp", "f"}}}},
       NodeRecord{{"\xF0\x9F\x98\x80", 1}, {"\xEF\xBD\x9E", 2}, {"a", 3}},
       NodeRecord{{"\xEF\xBD\x9E", 1}, {"\xF0\x9F\x98\x80", 2}, {"a", 3}},
+      // Records of the parsers' shape, kept flat, whose options share keys with the others'.
+      NodeRecord{{"protocol", "p"}, {"name", "h"}, {"address", "a"}, {"port", 8}, {"rawConfig", {{"sni", "x"}, {"fp", "f"}}}},
+      NodeRecord{{"protocol", "p"}, {"name", "i"}, {"address", "a"}, {"port", 9}, {"uuid", "u"},
+                 {"rawConfig", {{"fp", "f"}, {"rate", 1}, {"sni", "x"}}}, {"rate", 3}},
+      NodeRecord{{"protocol", "p"}, {"name", "j"}, {"address", "a"}, {"port", 9}, {"rawConfig", {{"fp", "f"}, {"sni", "x"}}}},
   };
   for (int i = 0; i < 40; ++i) {
     NodeRecord many{{"name", "m" + std::to_string(i)}};

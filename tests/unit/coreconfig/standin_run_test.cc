@@ -47,7 +47,7 @@ class ListeningSocket {
 
 client::SingboxConfigInputs inputsWithOddNode(int port) {
   auto inputs = coreconfig_test::sampleInputs();
-  inputs.nodes.push_back(Json{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", port},
+  inputs.nodes.push_back(client::NodeRecord{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", port},
                               {"uuid", "pw"}});
   return inputs;
 }
@@ -256,7 +256,7 @@ TEST(StandinRun, ReloadKeepsTheChoicesOrTheOldConfiguration) {
   EXPECT_EQ(Json::parse(core.api("GET", "/group/" + kSelector).body)["now"], "Tokyo JP 02");
 
   auto inputs = core.inputs;
-  inputs.nodes.push_back(Json{{"protocol", "trojan"}, {"name", "Added"}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});
+  inputs.nodes.push_back(client::NodeRecord{{"protocol", "trojan"}, {"name", "Added"}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});
   core.writeConfig(client::SingboxConfigBuilder::buildConfigForNodes(inputs));
   core.child->signal(SIGHUP);
   ASSERT_TRUE(core.waitForEvent("reloaded", 2));

@@ -212,7 +212,7 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     if (!DiskFault::possible(row.fault)) continue;
     freshSupport();
     async::blockOn(client::saveAuthToken("token-of-the-user"));
-    client::NodeList nodes{nlohmann::json{{"protocol", "vless"}, {"name", "n"}, {"address", "a"}, {"port", 1}}};
+    client::NodeList nodes{client::NodeRecord{{"protocol", "vless"}, {"name", "n"}, {"address", "a"}, {"port", 1}}};
     async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"plan_id", 1}}));
     ASSERT_EQ(left(), (std::set<std::string>{"preferences.json", "offline_cache.json"}));
 

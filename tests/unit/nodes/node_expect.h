@@ -18,7 +18,7 @@ inline const std::string kUuid = "9f1c2d3e-4b5a-6789-abcd-ef0123456789";
 // The names of a list's nodes, in order ("<none>" for a node without one).
 inline std::vector<std::string> names(const client::NodeList& nodes) {
   std::vector<std::string> out;
-  for (const auto& node : nodes) out.push_back(node.value("name", std::string("<none>")));
+  for (const auto& node : nodes) out.push_back(node.toJson().value("name", std::string("<none>")));
   return out;
 }
 
@@ -56,7 +56,7 @@ inline void check(const std::optional<client::NodeRecord>& node, const char* exp
     return;
   }
   ASSERT_TRUE(node.has_value());
-  EXPECT_TRUE(contains(json::parse(expected), *node)) << node->dump();
+  EXPECT_TRUE(contains(json::parse(expected), node->toJson())) << node->dump();
   // Whatever a link holds, the record must write out as JSON (the offline cache does).
   EXPECT_NO_THROW((void)node->dump());
 }

@@ -69,10 +69,11 @@ TEST_F(NodeSources, PanelListFirstAndTheSubscriptionNotAsked) {
       {"type":"vmess","host":"p4.example","port":443,"name":"Panel 4","rate":null}]})");
   auto nodes = fetch();
   EXPECT_EQ(names(nodes), (std::vector<std::string>{"Panel 1", "Panel 2", "Panel 4"}));
-  EXPECT_EQ(nodes[0]["rate"], "1.5");
-  EXPECT_EQ(nodes[1]["rate"], 0);
-  EXPECT_FALSE(nodes[2].contains("rate"));
-  EXPECT_EQ(nodes[0]["uuid"], kUuid);
+  ASSERT_TRUE(nodes[0].rate() && nodes[1].rate());
+  EXPECT_EQ(*nodes[0].rate(), "1.5");
+  EXPECT_EQ(*nodes[1].rate(), 0);
+  EXPECT_FALSE(nodes[2].toJson().contains("rate"));
+  EXPECT_EQ(nodes[0].text(client::NodeRecord::Field::uuid), kUuid);
   EXPECT_EQ(subscription.hits("/sub"), 0);
   EXPECT_TRUE(logged("[节点获取] 原生接口返回 3 个节点"));
   EXPECT_TRUE(logged("[节点获取] 跳过不支持的原生节点: type=wireguard, version=null, name=WG"));

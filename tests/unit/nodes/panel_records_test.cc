@@ -263,29 +263,29 @@ TEST(V2BoardRecords, ValuesSurviveTheLink) {
                 {"network_settings", {{"path", tricky}, {"headers", {{"Host", "x&y#z+%"}}}}}};
   auto node = viaV2Board(vless);
   ASSERT_TRUE(node);
-  EXPECT_EQ((*node)["name"], "名 & #1 100%");
-  EXPECT_EQ((*node)["rawConfig"]["path"], tricky);
-  EXPECT_EQ((*node)["rawConfig"]["host"], "x&y#z+%");
+  EXPECT_EQ(node->toJson()["name"], "名 & #1 100%");
+  EXPECT_EQ(node->toJson()["rawConfig"]["path"], tricky);
+  EXPECT_EQ(node->toJson()["rawConfig"]["host"], "x&y#z+%");
 
   json hy = {{"type", "hysteria2"}, {"host", "h"}, {"port", 443}, {"server_name", "s&n#i+%"},
              {"obfs", "sal&am#ander"}, {"obfs_password", "p&w#+%"}};
   node = viaV2Board(hy);
   ASSERT_TRUE(node);
-  EXPECT_EQ((*node)["rawConfig"]["sni"], "s&n#i+%");
-  EXPECT_EQ((*node)["rawConfig"]["obfs"], "sal&am#ander");
-  EXPECT_EQ((*node)["rawConfig"]["obfs_password"], "p&w#+%");
+  EXPECT_EQ(node->toJson()["rawConfig"]["sni"], "s&n#i+%");
+  EXPECT_EQ(node->toJson()["rawConfig"]["obfs"], "sal&am#ander");
+  EXPECT_EQ(node->toJson()["rawConfig"]["obfs_password"], "p&w#+%");
 
   json ss = {{"type", "ss"}, {"host", "h"}, {"port", 443}, {"obfs", "http"},
              {"obfs-host", "o&b#s+%"}, {"obfs-path", "/p?q=1&r#"}};
   node = viaV2Board(ss);
   ASSERT_TRUE(node);
-  EXPECT_EQ((*node)["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=o&b#s+%;path=/p?q=1&r#");
+  EXPECT_EQ(node->toJson()["rawConfig"]["plugin_opts"], "obfs=http;obfs-host=o&b#s+%;path=/p?q=1&r#");
 
   // A credential with "/" or "#" no longer breaks the vless link.
   auto link = client::Vless::_buildUriV2Board("a/b#c", json{{"host", "h"}, {"port", 1}});
   node = SingboxSubscription::_parseNodeUri(link);
   ASSERT_TRUE(node);
-  EXPECT_EQ((*node)["uuid"], "a/b#c");
+  EXPECT_EQ(node->toJson()["uuid"], "a/b#c");
 }
 
 TEST(XboardRecords, Protocols) {

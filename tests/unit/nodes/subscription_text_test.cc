@@ -141,10 +141,10 @@ TEST(SubscriptionPreview, CutsAtOneHundredCharactersNotBytes) {
 
 TEST(NameFilter, DropsMatchingNamesOnly) {
   NodeList nodes = {
-      json{{"name", "剩余流量：100 GB"}}, json{{"name", "香港 01"}},
-      json{{"name", "距离下次重置流量：3 天"}}, json{{"name", "套餐到期：2027-01-01"}},
-      json{{"protocol", "vless"}},  // no name: searched as the text null
-      json{{"name", "日本 02"}},
+      client::NodeRecord{{"name", "剩余流量：100 GB"}}, client::NodeRecord{{"name", "香港 01"}},
+      client::NodeRecord{{"name", "距离下次重置流量：3 天"}}, client::NodeRecord{{"name", "套餐到期：2027-01-01"}},
+      client::NodeRecord{{"protocol", "vless"}},  // no name: searched as the text null
+      client::NodeRecord{{"name", "日本 02"}},
   };
   const std::string infoRows = "剩余流量|距离下次重置流量|套餐到期";
   auto kept = SingboxSubscription::_applyNameFilter(nodes, infoRows);
@@ -161,7 +161,7 @@ TEST(NameFilter, DropsMatchingNamesOnly) {
   // A pattern that does not compile filters nothing.
   EXPECT_EQ(SingboxSubscription::_applyNameFilter(nodes, "(剩余").size(), nodes.size());
   // Case-sensitive.
-  EXPECT_EQ(SingboxSubscription::_applyNameFilter({json{{"name", "Expire"}}}, "expire").size(), 1u);
+  EXPECT_EQ(SingboxSubscription::_applyNameFilter({client::NodeRecord{{"name", "Expire"}}}, "expire").size(), 1u);
 }
 
 TEST(SubscriptionText, AVmessBodyNestedBeyondTheLimitGivesNoNodeAndTheOtherLinesStay) {

@@ -80,9 +80,9 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->subscribe, subscribe("t1"));
   ASSERT_EQ(snapshot->nodes.size(), 3u);
-  EXPECT_EQ(snapshot->nodes[2]["name"], "node 2");
+  EXPECT_EQ(snapshot->nodes[2].text(client::NodeRecord::Field::name), "node 2");
   // Member order of a node survives the round trip.
-  EXPECT_EQ(snapshot->nodes[0].begin().key(), "protocol");
+  EXPECT_EQ(snapshot->nodes[0].toJson().begin().key(), "protocol");
   EXPECT_EQ(snapshot->savedAt, std::chrono::time_point_cast<std::chrono::milliseconds>(clock->system_now()));
   // On disk only the local format: nothing readable.
   const std::string text = fileText();
@@ -102,7 +102,7 @@ TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
   client::inputLimits() = saved;
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 3u);
-  EXPECT_EQ(snapshot->nodes[2]["name"], "node 2");
+  EXPECT_EQ(snapshot->nodes[2].text(client::NodeRecord::Field::name), "node 2");
 }
 
 TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {
@@ -169,6 +169,30 @@ TEST_F(OfflineCacheTest, RecordShapes) {
       EXPECT_EQ(snapshot->nodes.size(), static_cast<size_t>(c.nodes)) << c.record;
     }
   }
+}
+
+// Records a parser makes are kept in a form of their own; any other shape a cache holds (an
+// older program's, or one edited by hand) must be written back byte for byte all the same.
+TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
+  const std::string record =
+      R"({"v":1,"subscribe":{},"nodes":[)"
+      R"({"protocol":"vless","name":"a","address":"a.example","port":443,"uuid":"u","rawConfig":{"type":"ws","alpn":["h2"]},"rate":"1.5"},)"
+      R"({"protocol":"trojan","name":"b","address":"b.example","port":8443,"rawConfig":{},"rate":null},)"
+      R"({"protocol":"vmess","name":"c","address":"c.example","port":443,"uuid":"u","alterId":2,"rawConfig":{"net":"tcp"}},)"
+      R"({"name":"d","protocol":"vless","address":"d.example","port":443,"rawConfig":{}},)"
+      R"({"protocol":"vless","name":"e","address":"e.example","port":"443","rawConfig":{}},)"
+      R"({"protocol":"vless","name":7,"address":"f.example","port":4294967296,"rawConfig":{"x":{"y":[1.5,{}]}}},)"
+      R"({"protocol":"vless","name":"g","address":"g.example","port":443,"rawConfig":"text"},)"
+      R"({"protocol":"vless","name":"h","address":"h.example","port":443,"rawConfig":{},"rate":{"up":2}},)"
+      R"({"name":"i"}]})";
+  writeRecord(record);
+  auto snapshot = async::blockOn(OfflineCache::load());
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->nodes.size(), 9u);
+  g_remove(OfflineCache::_file().c_str());
+  async::blockOn(OfflineCache::save(std::move(snapshot->nodes), snapshot->subscribe));
+  const std::string key = async::blockOn(client::localCacheKey());
+  EXPECT_EQ(client::CryptoHelper::decryptLocal(fileText(), key), record);
 }
 
 TEST_F(OfflineCacheTest, UndecryptableFileLoadsAsNoneAndStays) {

@@ -119,8 +119,8 @@ TEST_F(StockPanel, V2BoardShadowsocksNodesTakeTheirObfsHostAndPathFromObfsSettin
   ASSERT_EQ(env->calls("user/server/fetch").size(), 1u);
   std::vector<std::string> opts;
   for (const auto& node : state.nodeList) {
-    if (node.value("protocol", std::string()) != "shadowsocks") continue;
-    opts.push_back(node.value("rawConfig", NodeRecord::object()).value("plugin_opts", std::string()));
+    if (node.text(NodeRecord::Field::protocol) != "shadowsocks") continue;
+    opts.push_back(node.toJson().value("rawConfig", nlohmann::ordered_json::object()).value("plugin_opts", std::string()));
   }
   ASSERT_FALSE(opts.empty());
   for (const auto& o : opts) EXPECT_EQ(o, "obfs=http;obfs-host=demo.example;path=/demo");
@@ -143,7 +143,7 @@ TEST_F(StockPanel, XBoardNodesComeFromTheQuerylessSubscriptionPathWithoutTheInfo
   StockPanelServices services;
   const HomePageState state = fetch(engine, services);
   std::vector<std::string> names;
-  for (const auto& node : state.nodeList) names.push_back(node.value("name", std::string()));
+  for (const auto& node : state.nodeList) names.push_back(node.text(NodeRecord::Field::name));
   EXPECT_EQ(names, demoNames) << "the panel's list had no connection data; no information row is a node";
   ASSERT_EQ(engine.connects.size(), 1u);
   EXPECT_EQ(env->calls("user/server/fetch").size(), 1u);

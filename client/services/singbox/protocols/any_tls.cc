@@ -11,15 +11,14 @@ std::optional<NodeRecord> AnyTls::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    using P = ProtoUtils;
-    json raw = P::objectWithRoom(11);
-    P::addMember(raw, "password", std::move(uri->user));
+    NodeOptions raw(11);
+    raw.add("password", std::move(uri->user));
     uri->takeInto(raw, {"sni", "fp", "security", "pbk", "sid"});
-    P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
+    raw.add("type", uri->takeText("type").value_or("tcp"));
     uri->takeInto(raw, {"host", "path", "serviceName"});
     auto* insecure = uri->find("insecure");
-    P::addMember(raw, "insecure", insecure && (*insecure == "1" || *insecure == "true"));
-    return P::makeNode("anytls", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+    raw.add("insecure", insecure && (*insecure == "1" || *insecure == "true"));
+    return NodeRecord::make("anytls", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

@@ -16,16 +16,16 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
   try {
     auto uri = P::readUriLink(link);
     if (!uri) return std::nullopt;
-    json raw = ProtoUtils::objectWithRoom(6);
-    P::addMember(raw, "password", std::move(uri->user));
+    NodeOptions raw(6);
+    raw.add("password", std::move(uri->user));
     if (auto* sni = uri->find("sni")) {
       auto trimmed = trimText(*sni);
-      if (!trimmed.empty()) P::addMember(raw, "sni", std::string(trimmed));
+      if (!trimmed.empty()) raw.add("sni", std::string(trimmed));
     }
     auto* insecure = uri->find("insecure");
-    P::addMember(raw, "insecure", insecure && (*insecure == "1" || *insecure == "true"));
-    if (auto* obfs = uri->find("obfs"); obfs && !obfs->empty()) P::addMember(raw, "obfs", uri->take("obfs"));
-    P::addMember(raw, "obfs_password", uri->take("obfs-password"));
+    raw.add("insecure", insecure && (*insecure == "1" || *insecure == "true"));
+    if (auto* obfs = uri->find("obfs"); obfs && !obfs->empty()) raw.addText("obfs", uri->takeText("obfs"));
+    raw.addText("obfs_password", uri->takeText("obfs-password"));
     if (auto* mport = uri->find("mport")) {
       auto trimmed = std::string(trimText(*mport));
       if (!trimmed.empty()) {
@@ -34,10 +34,10 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
         for (auto [first, last] : _portRanges(trimmed)) {
           if (first < 1 || first > 65535 || last < 1 || last > 65535) return std::nullopt;
         }
-        P::addMember(raw, "mport", std::move(trimmed));
+        raw.add("mport", std::move(trimmed));
       }
     }
-    return P::makeNode("hysteria2", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+    return NodeRecord::make("hysteria2", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

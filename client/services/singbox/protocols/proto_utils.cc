@@ -43,13 +43,13 @@ json UriLink::param(std::string_view key) const {
   return value ? json(*value) : json(nullptr);
 }
 
-json UriLink::take(std::string_view key) {
+std::optional<std::string> UriLink::takeText(std::string_view key) {
   auto* value = params.find(key);
-  return value ? json(std::move(*value)) : json(nullptr);
+  return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
 }
 
-void UriLink::takeInto(json& object, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) ProtoUtils::addMember(object, key, take(key));
+void UriLink::takeInto(NodeOptions& options, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) options.addText(key, takeText(key));
 }
 
 const std::string* UriLink::find(std::string_view key) const { return params.find(key); }
@@ -100,18 +100,6 @@ json ProtoUtils::objectWithRoom(std::size_t members) {
   json object(json::value_t::object);
   object.get_ref<json::object_t&>().reserve(members);
   return object;
-}
-
-NodeRecord ProtoUtils::makeNode(const char* protocol, json name, json address, int port, std::optional<json> uuid,
-                                json rawConfig) {
-  NodeRecord node = objectWithRoom(7);
-  addMember(node, "protocol", protocol);
-  addMember(node, "name", std::move(name));
-  addMember(node, "address", std::move(address));
-  addMember(node, "port", port);
-  if (uuid) addMember(node, "uuid", std::move(*uuid));
-  addMember(node, "rawConfig", std::move(rawConfig));
-  return node;
 }
 
 void ProtoUtils::addMember(json& object, std::string_view key, json value) {

@@ -25,10 +25,12 @@ struct UriLink {
 
   // The decoded parameter as a JSON text, or null when the link has none of that name.
   nlohmann::ordered_json param(std::string_view key) const;
-  // The same, moved out: for a parameter read only once.
-  nlohmann::ordered_json take(std::string_view key);
-  // Each parameter moved out into a member of the same name, in the order given.
-  void takeInto(nlohmann::ordered_json& object, std::initializer_list<std::string_view> keys);
+  // The decoded parameter moved out, or none when the link has none of that name: for a
+  // parameter read only once.
+  std::optional<std::string> takeText(std::string_view key);
+  // Each parameter moved out into a member of the same name (null when absent), in the order
+  // given.
+  void takeInto(NodeOptions& options, std::initializer_list<std::string_view> keys);
   const std::string* find(std::string_view key) const;
 };
 
@@ -46,11 +48,6 @@ class ProtoUtils {
   // An empty object with room for that many members: growing one copies every member.
   static nlohmann::ordered_json objectWithRoom(std::size_t members);
 
-  // A node record with the members every parser writes, in their usual order; the uuid member
-  // only for the protocols that have one. The name, address and uuid are texts; one the caller
-  // holds as a JSON value already is moved in as it is.
-  static NodeRecord makeNode(const char* protocol, nlohmann::ordered_json name, nlohmann::ordered_json address,
-                             int port, std::optional<nlohmann::ordered_json> uuid, nlohmann::ordered_json rawConfig);
   // Appends a member the object does not have yet, without looking for it first (what
   // operator[] does for every member it adds).
   static void addMember(nlohmann::ordered_json& object, std::string_view key, nlohmann::ordered_json value);

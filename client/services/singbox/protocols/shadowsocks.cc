@@ -67,8 +67,8 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
     if (!uri || uri->host.empty()) return std::nullopt;
     int port = uri->port.value_or(8388);
 
-    json plugin = nullptr;
-    json pluginOpts = nullptr;
+    std::optional<std::string> plugin;
+    std::optional<std::string> pluginOpts;
     auto q = head.find('?');
     auto params = LenientUri::queryParameters(
         q == std::string_view::npos ? std::string_view() : head.substr(q + 1),
@@ -87,12 +87,12 @@ std::optional<NodeRecord> Shadowsocks::parseUri(std::string_view link) {
       name = std::move(*decoded);
     }
 
-    json raw = P::objectWithRoom(4);
-    P::addMember(raw, "method", std::move(method));
-    P::addMember(raw, "password", std::move(password));
-    P::addMember(raw, "plugin", std::move(plugin));
-    P::addMember(raw, "plugin_opts", std::move(pluginOpts));
-    return P::makeNode("shadowsocks", std::move(name), std::string(uri->host), port, std::nullopt, std::move(raw));
+    NodeOptions raw(4);
+    raw.add("method", std::move(method));
+    raw.add("password", std::move(password));
+    raw.addText("plugin", std::move(plugin));
+    raw.addText("plugin_opts", std::move(pluginOpts));
+    return NodeRecord::make("shadowsocks", std::move(name), std::string(uri->host), port, std::nullopt, std::move(raw));
   } catch (...) {
     return std::nullopt;
   }

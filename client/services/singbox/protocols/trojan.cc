@@ -13,16 +13,15 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    using P = ProtoUtils;
-    json raw = P::objectWithRoom(7);
-    P::addMember(raw, "password", std::move(uri->user));
-    P::addMember(raw, "sni", uri->take("sni"));
-    P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
+    NodeOptions raw(7);
+    raw.add("password", std::move(uri->user));
+    raw.addText("sni", uri->takeText("sni"));
+    raw.add("type", uri->takeText("type").value_or("tcp"));
     uri->takeInto(raw, {"host", "path", "serviceName"});
     // Only these two spellings: trojan links in the wild use "insecure" for other things.
     auto* insecure = uri->find("allowInsecure");
-    P::addMember(raw, "allowInsecure", insecure && (*insecure == "1" || *insecure == "true"));
-    return P::makeNode("trojan", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
+    raw.add("allowInsecure", insecure && (*insecure == "1" || *insecure == "true"));
+    return NodeRecord::make("trojan", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

@@ -13,26 +13,27 @@ std::optional<NodeRecord> Vless::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    json alpn = nullptr;
+    NodeOptions::Value alpn;
     if (auto* text = uri->find("alpn")) {
-      alpn = json(json::value_t::array);
+      NodeOptions::Texts list;
       std::string_view rest = *text;
-      alpn.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
+      list.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
       while (true) {
         auto comma = rest.find(',');
-        alpn.push_back(std::string(rest.substr(0, comma)));
+        list.emplace_back(rest.substr(0, comma));
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
+      alpn = std::move(list);
     }
     using P = ProtoUtils;
-    json raw = P::objectWithRoom(12);
-    P::addMember(raw, "type", uri->find("type") ? uri->take("type") : json("tcp"));
+    NodeOptions raw(12);
+    raw.add("type", uri->takeText("type").value_or("tcp"));
     uri->takeInto(raw, {"security", "sni", "host", "path", "fp", "pbk", "sid", "flow"});
-    P::addMember(raw, "alpn", std::move(alpn));
-    P::addMember(raw, "serviceName", uri->take("serviceName"));
-    P::addMember(raw, "allowInsecure", P::flag(uri->param("allowInsecure")) || P::flag(uri->param("insecure")));
-    return P::makeNode("vless", std::move(uri->name), std::move(uri->address), uri->port, std::move(uri->user),
+    raw.add("alpn", std::move(alpn));
+    raw.addText("serviceName", uri->takeText("serviceName"));
+    raw.add("allowInsecure", P::flag(uri->param("allowInsecure")) || P::flag(uri->param("insecure")));
+    return NodeRecord::make("vless", std::move(uri->name), std::move(uri->address), uri->port, std::move(uri->user),
                        std::move(raw));
   } catch (...) {
     return std::nullopt;

@@ -247,13 +247,12 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
       json* value = take(key);
       return value ? std::move(*value) : std::move(fallback);
     };
-    // A member as a text. A text value moves over whole: taking only its characters would leave
-    // its block behind to be freed with the body, a hole among the records' blocks.
+    // A member as a text; a text value's characters are moved out, not copied.
     auto takeText = [&take](std::string_view key) {
       json* value = take(key);
-      if (!value) return json(std::string());
-      if (value->is_string()) return std::move(*value);
-      return json(json_text::text(*value));
+      if (!value) return std::string();
+      if (value->is_string()) return std::move(value->get_ref<std::string&>());
+      return json_text::text(*value);
     };
 
     std::int64_t port = 443;
@@ -272,26 +271,23 @@ std::optional<NodeRecord> Vmess::parseUri(std::string_view link) {
 
     // "host" stands in for a missing "add" and is kept as an option too, so it is read first
     // and copied; "add" is read only here.
-    json address;
+    std::string address;
     if (body.find("add")) {
       address = takeText("add");
     } else if (const json* host = body.find("host")) {
       address = json_text::text(*host);
-    } else {
-      address = std::string();
     }
 
-    json raw = P::objectWithRoom(11);
+    NodeOptions raw(11);
     const json* aid = body.find("aid");
-    P::addMember(raw, "aid", parseDecimalInt(aid ? json_text::text(*aid) : std::string("0")).value_or(0));
-    P::addMember(raw, "scy", takeOr("scy", "auto"));
-    P::addMember(raw, "net", takeOr("net", "tcp"));
+    raw.add("aid", parseDecimalInt(aid ? json_text::text(*aid) : std::string("0")).value_or(0));
+    raw.addJson("scy", takeOr("scy", "auto"));
+    raw.addJson("net", takeOr("net", "tcp"));
     for (std::string_view key : std::initializer_list<std::string_view>{"type", "host", "path", "tls", "sni", "alpn", "fp"})
-      P::addMember(raw, key, takeOr(key, nullptr));
-    P::addMember(raw, "allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) ||
-                                           P::flag(takeOr("insecure", nullptr)) ||
-                                           P::flag(takeOr("skip-cert-verify", nullptr)));
-    NodeRecord node = P::makeNode("vmess", takeText("ps"), std::move(address), static_cast<int>(port),
+      raw.addJson(key, takeOr(key, nullptr));
+    raw.add("allowInsecure", P::flag(takeOr("allowInsecure", nullptr)) || P::flag(takeOr("insecure", nullptr)) ||
+                                 P::flag(takeOr("skip-cert-verify", nullptr)));
+    NodeRecord node = NodeRecord::make("vmess", takeText("ps"), std::move(address), static_cast<int>(port),
                                   takeText("id"), std::move(raw));
     return node;
   } catch (...) {
