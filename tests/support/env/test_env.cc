@@ -1,11 +1,17 @@
 #include "support/env/test_env.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <gio/gio.h>
@@ -80,16 +86,41 @@ bool canIsolateNetwork() {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
-int freeLoopbackPort() {
-  constexpr int kFallback = 23456;
-  g_autoptr(GSocket) socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  g_autoptr(GSocketAddress) any = g_inet_socket_address_new(loopback, 0);
-  if (!socket || !g_socket_bind(socket, any, TRUE, nullptr)) return kFallback;
-  g_autoptr(GSocketAddress) bound = g_socket_get_local_address(socket, nullptr);
-  const int port = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
-  g_socket_close(socket, nullptr);
-  return port < 1024 ? kFallback : port;
+std::vector<int> freeLoopbackPorts(std::size_t count) {
+  // Ports the kernel gives to bind(0) and to outgoing connections start here; below it, only a
+  // program asking for a port by its number takes one.
+  int ephemeralLow = 32768;
+  {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    if (range >> low && low > 21000) ephemeralLow = low;
+  }
+  constexpr int kLowest = 20000;
+  std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> pick(kLowest, ephemeralLow - 1);
+  std::vector<int> ports;
+  std::vector<int> held;  // each chosen port stays bound until all are chosen
+  for (int attempt = 0; ports.size() < count && attempt < 1000; ++attempt) {
+    const int port = pick(random);
+    if (std::find(ports.begin(), ports.end(), port) != ports.end()) continue;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      ports.push_back(port);
+      held.push_back(fd);
+    } else {
+      close(fd);
+    }
+  }
+  for (int fd : held) close(fd);
+  if (ports.size() < count) throw std::runtime_error("no free loopback ports below the ephemeral range");
+  return ports;
 }
+
+int freeLoopbackPort() { return freeLoopbackPorts(1).front(); }
 
 }  // namespace test_env

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace test_env {
 
@@ -21,8 +23,11 @@ std::string readFile(const std::string& path);
 // (`unshare -n`), where it reaches nothing at all, not even loopback.
 bool canIsolateNetwork();
 
-// A loopback port free right now, from the system's ephemeral range: away from the ports the
-// client tries first, so that tests running side by side do not start their cores on the same ones.
+// Loopback ports free right now, all different: taken at random below the system's ephemeral
+// range, where no outgoing connection of a test running beside this one can take them before
+// the program under test binds them, and away from the ports the client tries first, so that
+// tests running side by side do not start their cores on the same ones.
+std::vector<int> freeLoopbackPorts(std::size_t count);
 int freeLoopbackPort();
 
 }  // namespace test_env

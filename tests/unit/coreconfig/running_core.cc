@@ -16,17 +16,7 @@ namespace coreconfig_test {
 
 using Json = nlohmann::ordered_json;
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+int freePort() { return test_env::freeLoopbackPort(); }
 
 int listenOnLoopback(SoupServer* server) {
   GError* raw = nullptr;
@@ -47,8 +37,9 @@ RunningCore::RunningCore(client::SingboxConfigInputs in, Json control, std::vect
   configPath = dir + "/config.json";
   _eventLog = dir + "/events.log";
   _controlPath = dir + "/control.json";
-  inputs.clashApiPort = freePort();
-  inputs.mixedPort = freePort();
+  const std::vector<int> ports = test_env::freeLoopbackPorts(2);
+  inputs.clashApiPort = ports[0];
+  inputs.mixedPort = ports[1];
   inputs.dataDir = dir;
   if (inputs.clashApiSecret.empty()) inputs.clashApiSecret = "test-secret-0123456789";
   writeConfig(client::SingboxConfigBuilder::buildConfigForNodes(inputs));
