@@ -7,6 +7,7 @@
 #include "client/services/traffic_monitor.h"
 #include "platform/async/run.h"
 #include "tests/unit/coreconfig/config_inputs.h"
+#include "support/env/test_env.h"
 #include "tests/unit/coreconfig/running_core.h"
 
 using client::ClashApiEndpoint;
@@ -192,7 +193,7 @@ TEST(ClashApi, TrafficMonitorFollowsTheStream) {
 }
 
 TEST(ClashApi, WithNoCoreRunningTheMonitorStaysAtZero) {
-  pointAt(coreconfig_test::freePort(), "s");
+  pointAt(test_env::freeLoopbackPort(), "s");
   std::size_t before = logLinesWith("[ClashAPI] traffic ws error: ");
   TrafficMonitor::start();
   ASSERT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));

@@ -16,8 +16,6 @@ namespace coreconfig_test {
 
 using Json = nlohmann::ordered_json;
 
-int freePort() { return test_env::freeLoopbackPort(); }
-
 int listenOnLoopback(SoupServer* server) {
   GError* raw = nullptr;
   soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);

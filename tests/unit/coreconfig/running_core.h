@@ -14,7 +14,6 @@
 
 namespace coreconfig_test {
 
-int freePort();
 // Starts the server on 127.0.0.1 and a port of the system's choice; gives the port.
 int listenOnLoopback(SoupServer* server);
 
