@@ -404,7 +404,9 @@ TEST_P(LateAnswer, AnswersNothingOnceItsScreenHasGone) {
   ui_testing::pumpPending();
   EXPECT_FALSE(hasToast(ToastKind::success, tr(c.toastKey)));
   EXPECT_TRUE(auth_test::DemoPanelClient::toastsOf(ToastKind::error).empty());
-  if (c.reload) EXPECT_EQ(requestsTo(c.reload), reloads);
+  if (c.reload) {
+    EXPECT_EQ(requestsTo(c.reload), reloads);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,7 +42,9 @@ void runTable(const std::vector<Case>& cases) {
     const Json node = Json::parse(c.node);
     Json actual = Probe::outbound(client::NodeRecord::fromJson(node), "T");
     EXPECT_EQ(actual.dump(), expected.dump()) << c.what;
-    if (auto flat = flatTwin(node)) EXPECT_EQ(Probe::outbound(*flat, "T").dump(), expected.dump()) << c.what << " (flat)";
+    if (auto flat = flatTwin(node)) {
+      EXPECT_EQ(Probe::outbound(*flat, "T").dump(), expected.dump()) << c.what << " (flat)";
+    }
   }
 }
 

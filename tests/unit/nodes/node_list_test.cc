@@ -146,7 +146,9 @@ TEST(NodeRecord, EveryShapeReadsAndWritesAsItsJson) {
     EXPECT_NE(renamed.asJson(), nullptr);
     // The same members are the same record, whichever forms the two are kept in.
     renamed["name"] = value.value("name", json());
-    if (value.contains("name")) EXPECT_EQ(renamed, record);
+    if (value.contains("name")) {
+      EXPECT_EQ(renamed, record);
+    }
   }
 }
 

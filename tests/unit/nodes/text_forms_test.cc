@@ -108,7 +108,9 @@ TEST(TextForms, PlainJsonTextFoundWhereverTheByteStands) {
           std::string copied(each.size(), '#');
           const bool plain = copyPlainJsonText(each, copied.data());
           EXPECT_EQ(plain, plainByteByByte(each)) << testing::PrintToString(each);
-          if (plain) EXPECT_EQ(copied, each);
+          if (plain) {
+            EXPECT_EQ(copied, each);
+          }
         }
       }
     }
