@@ -3,10 +3,11 @@
 #
 # Each kind of target reuses one precompiled header built once by a small host target, so the
 # headers are compiled a handful of times per tree instead of once per target. A precompiled
-# header only serves compiles with the same code-generation flags, hence one host per kind:
-# position-independent libraries and position-independent executables, each with and without
-# GTK and GoogleTest. Only system headers go in: a change to the project's own headers never
-# rebuilds the precompiled ones.
+# header only serves compiles with the same code-generation flags, hence one host per kind: with
+# and without GTK, and GoogleTest for the test programs. Executables that use one are compiled as
+# position-independent code, like the libraries (they still link as position-independent
+# executables), so that the two share it. Only system headers go in: a change to the project's
+# own headers never rebuilds the precompiled ones.
 #
 # Call client_apply_pch() once, at the end of the top-level CMakeLists.txt: every target of the
 # project that compiles C++ is assigned its kind from its link closure.
@@ -24,12 +25,6 @@ function(_client_pch_host name kind headers)
   file(WRITE "${stub}" "// host of the ${kind} precompiled header\n")
   add_library(${name} OBJECT "${stub}")
   target_link_libraries(${name} PRIVATE ${ARGN})
-  if(kind MATCHES "exe")
-    # Executables are compiled as position-independent executables, libraries as
-    # position-independent code: the two cannot share a precompiled header.
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${name} PRIVATE -fPIE)
-  endif()
   if(kind MATCHES "test")
     target_compile_options(${name} PRIVATE ${CLIENT_TEST_CODE_OPTIONS})
   endif()
@@ -53,18 +48,16 @@ function(client_apply_pch)
   _client_pch_targets("${CMAKE_SOURCE_DIR}" targets)
 
   set(core_libs PkgConfig::GLIB PkgConfig::SOUP nlohmann_json::nlohmann_json)
-  _client_pch_host(pch_core_lib core_lib "${_client_pch_core}" ${core_libs})
-  _client_pch_host(pch_core_exe core_exe "${_client_pch_core}" ${core_libs})
+  _client_pch_host(pch_core core "${_client_pch_core}" ${core_libs})
   if(CLIENT_BUILD_TESTS)
-    _client_pch_host(pch_test_exe test_exe "${_client_pch_core};${_client_pch_test}"
+    _client_pch_host(pch_test test "${_client_pch_core};${_client_pch_test}"
       ${core_libs} GTest::gtest GTest::gmock)
   endif()
   if(CLIENT_BUILD_GUI)
     set(ui_libs ${core_libs} PkgConfig::GTKMM)
-    _client_pch_host(pch_ui_lib ui_lib "${_client_pch_ui}" ${ui_libs})
-    _client_pch_host(pch_ui_exe ui_exe "${_client_pch_ui}" ${ui_libs})
+    _client_pch_host(pch_ui ui "${_client_pch_ui}" ${ui_libs})
     if(CLIENT_BUILD_TESTS)
-      _client_pch_host(pch_gui_test_exe gui_test_exe "${_client_pch_ui};${_client_pch_test}"
+      _client_pch_host(pch_gui_test gui_test "${_client_pch_ui};${_client_pch_test}"
         ${ui_libs} GTest::gtest GTest::gmock)
     endif()
   endif()
@@ -91,23 +84,25 @@ function(client_apply_pch)
         set(test ON)
       endif()
     endforeach()
-    if(type STREQUAL "EXECUTABLE")
-      set(form exe)
-    else()
-      set(form lib)
+    if(NOT type STREQUAL "EXECUTABLE")
       set(test OFF)  # test helpers built as libraries are few; keep GoogleTest out of them
     endif()
     if(test AND ui)
-      set(host pch_gui_test_exe)
+      set(host pch_gui_test)
     elseif(test)
-      set(host pch_test_exe)
+      set(host pch_test)
     elseif(ui)
-      set(host pch_ui_${form})
+      set(host pch_ui)
     else()
-      set(host pch_core_${form})
+      set(host pch_core)
     endif()
     if(TARGET ${host})
       target_precompile_headers(${target} REUSE_FROM ${host})
+      if(type STREQUAL "EXECUTABLE")
+        # -fPIC where CMake would give an executable -fPIE; the link stays a PIE (the default).
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${target} PRIVATE -fPIC)
+      endif()
     endif()
   endforeach()
 endfunction()
