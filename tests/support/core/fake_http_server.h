@@ -98,7 +98,8 @@ class SilentListener {
   std::vector<GSocketConnection*> _connections;
 };
 
-// A loopback port on which nothing listens.
+// A loopback port on which nothing listens, and nothing will while the process lives: a connection
+// to it is refused.
 unsigned closedPort();
 
 // An answer written over time, a tick every `tickMs`: on tick `headTicks` + 1 the status 200
