@@ -83,12 +83,6 @@ class EngineTest : public ::testing::Test {
   }
 
   // Some port that nobody listens on right now, far from the default ones.
-  static int someFreePort() {
-    for (int port = 30000 + (::getpid() % 2000) * 10;; ++port) {
-      if (client::SingboxService::isPortFree(port)) return port;
-    }
-  }
-
   std::string support;
   std::string control;
 };

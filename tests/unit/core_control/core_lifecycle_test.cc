@@ -226,7 +226,7 @@ TEST_F(EngineTest, ExitWithACoreThatNeverStopsStaysWithinItsLimit) {
 }
 
 TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
-  const int custom = someFreePort();
+  const int custom = test_env::freeLoopbackPort();
   // A listener that is not a core: nothing to clean up, so the next port is used.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -256,7 +256,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
 }
 
 TEST_F(EngineTest, AStrayCoreHoldingThePortIsStoppedAndThePortTaken) {
-  const int port = someFreePort();
+  const int port = test_env::freeLoopbackPort();
   async::blockOn(prefs::Store::instance().setInt("mixed_port", port));
   // An earlier run's core: our program, our support directory, holding the port.
   std::string config = support + "/config.json.tmp";
@@ -350,7 +350,7 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
   setenv("STANDIN_MAX_LIFETIME", "60", 1);
   // This core really listens: ports of its own, away from the defaults other tests' cores take.
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", someFreePort()));
+  async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
   SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
   async::blockOn(SingboxService::connectWithNodes(nodes(3)));
   ASSERT_TRUE(SingboxService::isRunning());

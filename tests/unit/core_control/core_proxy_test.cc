@@ -183,13 +183,13 @@ TEST_F(EngineTest, TunPermissionThroughTheAuthorisationPrompt) {
 }
 
 TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows) {
-  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(someFreePort())))
+  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(test_env::freeLoopbackPort())))
       << "no core runs: only the setting is saved";
   EXPECT_TRUE(prefs::Store::instance().getInt("mixed_port"));
   async::blockOn(SingboxService::applyMixedPort(std::nullopt));
   EXPECT_FALSE(prefs::Store::instance().contains("mixed_port"));
 
-  const int first = someFreePort();
+  const int first = test_env::freeLoopbackPort();
   async::blockOn(prefs::Store::instance().setInt("mixed_port", first));
   async::blockOn(SingboxService::connectWithNodes(nodes()));
   ASSERT_EQ(SingboxService::mixedPort, first);
@@ -199,7 +199,7 @@ TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows
   EXPECT_TRUE(async::blockOn(SingboxService::applyMixedPort(first)));
   EXPECT_EQ(SingboxService::pid(), pid) << "the same port: no restart";
 
-  const int second = first + 1 + (::getpid() % 5);
+  const int second = test_env::freeLoopbackPort();
   ASSERT_TRUE(SingboxService::isPortFree(second));
   fake->calls.clear();
   EXPECT_TRUE(async::blockOn(SingboxService::applyMixedPort(second)));

@@ -51,9 +51,7 @@ class StandInCore : public testing::Test {
     t.stopGrace = std::chrono::milliseconds(1000);
     t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
     // A port of its own, away from the default ones other programs on this machine may hold.
-    int port = 32000 + (::getpid() % 1500) * 13 % 20000;
-    while (!SingboxService::isPortFree(port)) ++port;
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", port));
+    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
     toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& toast) {
       if (toast.phase == ToastCenter::Phase::entering) toasts.push_back({toast.kind, toast.message});
     });
@@ -201,8 +199,7 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
 
 TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   startCore();
-  int wanted = SingboxService::mixedPort + 100;
-  while (!SingboxService::isPortFree(wanted)) ++wanted;
+  const int wanted = test_env::freeLoopbackPort();
   ProxySettingsModel page(settingsEngine(), "rule", {});
   page.start();
   auto sheet = std::make_shared<MixedPortSheet>();
