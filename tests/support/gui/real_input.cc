@@ -53,7 +53,7 @@ Tap tap;
 // The server hands fake input over to its input handling later, so a round trip does not mean
 // the events are out: each action waits for its own events to reach GDK.
 struct Seen {
-  long presses = 0, releases = 0, scrolls = 0, keyReleases = 0;
+  long presses = 0, releases = 0, scrolls = 0, keyReleases = 0, crossings = 0;
 };
 Seen seen;
 
@@ -63,6 +63,7 @@ void eventHook(GdkEvent* event, gpointer) {
   if (type == GDK_BUTTON_RELEASE) ++seen.releases;
   if (type == GDK_SCROLL) ++seen.scrolls;
   if (type == GDK_KEY_RELEASE) ++seen.keyReleases;
+  if (type == GDK_ENTER_NOTIFY || type == GDK_LEAVE_NOTIFY) ++seen.crossings;
   const bool button = type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE || type == GDK_2BUTTON_PRESS ||
                       type == GDK_3BUTTON_PRESS;
   if (tap.swallowButtons && button) {
@@ -110,6 +111,26 @@ void focusWindow(GtkWidget* top) {
   iterateUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }, 2s);
 }
 
+// Waits until the counter has moved past `before`.
+void awaitSeen(const long& counter, long before) {
+  XFlush(xDisplay());
+  iterateUntil([&] { return counter > before; }, 2s);
+  pumpPending();
+}
+
+// Whether the server's window is one of this program's top-level windows.
+bool ownWindow(Window window) {
+  if (window == 0) return false;
+  GList* tops = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* item = tops; item && !found; item = item->next) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(item->data));
+    found = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) && GDK_WINDOW_XID(gdkWindow) == window;
+  }
+  g_list_free(tops);
+  return found;
+}
+
 void moveTo(int x, int y) {
   hookEvents();
   int rootX = 0, rootY = 0, winX = 0, winY = 0;
@@ -118,6 +139,8 @@ void moveTo(int x, int y) {
   Display* dpy = xDisplay();
   XQueryPointer(dpy, DefaultRootWindow(dpy), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
   if (rootX == x && rootY == y) return;
+  const Window from = child;
+  const long crossings = seen.crossings;
   XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
   // Once the server reports the pointer there, the crossing and motion events it caused are
   // ahead of that answer.
@@ -126,13 +149,11 @@ void moveTo(int x, int y) {
     XQueryPointer(dpy, DefaultRootWindow(dpy), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
   } while ((rootX != x || rootY != y) && std::chrono::steady_clock::now() < until);
   settle();
-}
-
-// Waits until the counter has moved past `before`.
-void awaitSeen(const long& counter, long before) {
-  XFlush(xDisplay());
-  iterateUntil([&] { return counter > before; }, 2s);
-  pumpPending();
+  // Queued is not handled: GDK holds events back while it draws a frame, and a pointer that
+  // left a window must have left it before the test moves the clock on. So a move into or out of
+  // a window of ours waits for its crossing. (Motion inside one is not waited for: a window that
+  // asked for no motion gets none.)
+  if (from != child && (ownWindow(from) || ownWindow(child))) awaitSeen(seen.crossings, crossings);
 }
 
 void button(unsigned number, bool down) {
