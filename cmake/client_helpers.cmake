@@ -110,7 +110,8 @@ function(client_test name)
     endif()
     if(ARG_LABEL STREQUAL "gui")
       # Every GUI test gets an X server of its own.
-      add_test(NAME ${test} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" $<TARGET_FILE:${name}>)
+      add_test(NAME ${test} COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-x-server" -screen 0 1920x1080x24 -noreset --
+        $<TARGET_FILE:${name}>)
     else()
       add_test(NAME ${test} COMMAND ${name})
     endif()

@@ -2,7 +2,7 @@
 // in its window, after `new` records were logged since the last refresh (the ring dropping as
 // many of the oldest). Wall time, since most of the work is the toolkit's.
 //
-//   xvfb-run -a build/bench/gui/bench_log_page
+//   scripts/with-x-server build/bench/gui/bench_log_page
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

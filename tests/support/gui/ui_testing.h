@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for tests that drive real widgets on the display xvfb-run gives.
+// Helpers for tests that drive real widgets on the display of the X server each test runs under.
 #include <chrono>
 #include <functional>
 #include <string>
