@@ -30,7 +30,6 @@ class InvitePage : public PanelListPage {
   void buildDetails();
 
   InviteModel _model;
-  // An open sheet may outlive the page.
 };
 
 // The two sheets on the commission balance; `onDone` runs after the panel took the request,

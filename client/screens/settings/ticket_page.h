@@ -32,7 +32,6 @@ class TicketPage : public PanelListPage {
   TicketListModel _model;
   // A conversation opened from here: the list reloads once it has gone.
   bool _conversationOpen = false;
-  // An open sheet may outlive the page.
 };
 
 // The new-ticket sheet; `onDone` runs after the panel saved the ticket, as the sheet closes.

@@ -82,7 +82,6 @@ class EngineTest : public ::testing::Test {
     return list;
   }
 
-  // Some port that nobody listens on right now, far from the default ones.
   std::string support;
   std::string control;
 };
