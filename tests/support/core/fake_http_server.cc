@@ -257,13 +257,10 @@ unsigned closedPort() {
   // server of this test or of one running beside it can take the port in the meantime, as it
   // could take one that was bound and let go.
   static const unsigned port = [] {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = test_env::bindLoopback(0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("no loopback port to hold closed");
     }
     return unsigned(ntohs(address.sin_port));

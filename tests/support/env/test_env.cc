@@ -86,6 +86,20 @@ bool canIsolateNetwork() {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
+int bindLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::vector<int> freeLoopbackPorts(std::size_t count) {
   // Ports the kernel gives to bind(0) and to outgoing connections start here; below it, only a
   // program asking for a port by its number takes one.
@@ -103,17 +117,10 @@ std::vector<int> freeLoopbackPorts(std::size_t count) {
   for (int attempt = 0; ports.size() < count && attempt < 1000; ++attempt) {
     const int port = pick(random);
     if (std::find(ports.begin(), ports.end(), port) != ports.end()) continue;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const int fd = bindLoopback(port);
+    if (fd >= 0) {
       ports.push_back(port);
       held.push_back(fd);
-    } else {
-      close(fd);
     }
   }
   for (int fd : held) close(fd);

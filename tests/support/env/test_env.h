@@ -23,6 +23,10 @@ std::string readFile(const std::string& path);
 // (`unshare -n`), where it reaches nothing at all, not even loopback.
 bool canIsolateNetwork();
 
+// A TCP socket bound to 127.0.0.1:`port` (0: a port of the system's choice) and not listening, so
+// that a connection to it is refused; -1 when the port is taken. The caller closes it.
+int bindLoopback(int port);
+
 // Loopback ports free right now, all different: taken at random below the system's ephemeral
 // range, where no outgoing connection of a test running beside this one can take them before
 // the program under test binds them, and away from the ports the client tries first, so that
