@@ -273,8 +273,12 @@ async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::strin
     if (!record.is_object()) continue;
     auto data = record.find("data");
     if (data == record.end() || !data->is_string()) continue;
-    const std::string text = CryptoHelper::decryptOrPassthrough(_txtDataText(data->get<std::string>()), _apiSecret());
-    for (auto& url : _parseUrlList(text)) urls.push_back(std::move(url));
+    const auto text = _vouchedRouteText(_txtDataText(data->get<std::string>()), _apiSecret());
+    if (!text) {
+      appLogger.d("[API] TXT record dropped: not encrypted with the build's secret");
+      continue;
+    }
+    for (auto& url : _parseUrlList(*text)) urls.push_back(std::move(url));
   }
   co_return urls;
 }
@@ -346,7 +350,12 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   const std::string text(trimText(body));
   // The list itself names routes; only its size goes to the log.
   appLogger.d("[API] OSS raw response: " + std::to_string(text.size()) + " bytes");
-  auto urls = _parseUrlList(CryptoHelper::decryptOrPassthrough(text, _apiSecret()));
+  const auto vouched = _vouchedRouteText(text, _apiSecret());
+  if (!vouched) {
+    appLogger.w("[API] candidate list dropped: not encrypted with the build's secret");
+    co_return std::vector<std::string>{};
+  }
+  auto urls = _parseUrlList(*vouched);
   appLogger.i("[API] candidates: " + std::to_string(urls.size()));
   co_return urls;
 }
@@ -530,6 +539,14 @@ async::Task<bool> restoreApiRoute() {
   if (!active) active = base->get<std::string>();
   appLogger.i("[API] restored cached route: " + routeHost(*active));
   co_return true;
+}
+
+bool activeRouteTakesCredentials() {
+  const auto& base = panelState().activeApiBase;
+  if (!base) return false;
+  std::vector<std::string> own;
+  if (auto fallback = _cfg("fallback_api")) own.push_back(*fallback);
+  return routeTakesCredentials(*base, own);
 }
 
 std::string apiSourceFingerprint() {

@@ -22,6 +22,9 @@ async::Task<bool> revalidateApiRoute();
 // The cached route, when it was made for this build's route settings.
 async::Task<bool> restoreApiRoute();
 std::string apiSourceFingerprint();
+// Whether the active route may be sent the token and passwords (routeTakesCredentials with the
+// build's own address).
+bool activeRouteTakesCredentials();
 
 // Joins the search running now, or starts one (an unforced one answers none within the
 // cool-down after a search that found nothing).

@@ -112,6 +112,14 @@ class Routing : public http::Interceptor {
     }
     if (state.cachedUserAgent) request.headers.set("User-Agent", *state.cachedUserAgent);
     else request.headers.set("User-Agent", _cfg("ua").value_or("OrvaneClient"));
+    if (!activeRouteTakesCredentials()) {
+      // A plain-http route that discovery found: sign-in and registration would hand it a
+      // password, and every other request the token.
+      if (request.path.rfind("passport/auth/", 0) == 0 && request.body) {
+        throw http::Error(http::ErrorKind::unknown, request, "route not trusted with credentials");
+      }
+      co_return;
+    }
     // The panel takes the token itself, with no scheme word in front.
     if (state.currentAuthToken) request.headers.set("Authorization", *state.currentAuthToken);
     co_return;

@@ -1,7 +1,10 @@
 #include "client/services/route_list.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
+#include "client/services/crypto_helper.h"
+#include "platform/async/gref.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/json/bounded_json.h"
 #include <nlohmann/json.hpp>
@@ -118,6 +121,35 @@ bool isUsableRoute(const std::string& url) {
                   host && *host && !g_uri_get_userinfo(parsed);
   g_uri_unref(parsed);
   return ok;
+}
+
+std::optional<std::string> _vouchedRouteText(const std::string& text, const std::string& secret) {
+  if (secret.empty()) return text;
+  try {
+    return CryptoHelper::decrypt(text, secret);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool routeTakesCredentials(const std::string& base, const std::vector<std::string>& buildRoutes) {
+  const std::string route = normalizeUrl(base);
+  for (const auto& own : buildRoutes) {
+    if (!trimText(own).empty() && normalizeUrl(own) == route) return true;
+  }
+  GUri* parsed = g_uri_parse(route.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const std::string host = g_uri_get_host(parsed) ? asciiLower(g_uri_get_host(parsed)) : std::string();
+  const bool secure = scheme && g_ascii_strcasecmp(scheme, "https") == 0;
+  const bool plain = scheme && g_ascii_strcasecmp(scheme, "http") == 0;
+  g_uri_unref(parsed);
+  if (secure) return true;
+  if (!plain) return false;
+  if (host == "localhost") return true;
+  auto address = async::adopt(g_inet_address_new_from_string(host.c_str()));
+  return address && g_inet_address_get_is_loopback(address.get());
+  return false;
 }
 
 std::string routeHost(const std::string& url) {

@@ -20,5 +20,14 @@ std::string _txtDataText(const std::string& data);
 bool isUsableRoute(const std::string& url);
 // The host of a route, the only part of it that log lines name.
 std::string routeHost(const std::string& url);
+// A candidate list or TXT text as the build vouches for it. With a secret, whoever can place a
+// list or a record, or alter a plain-http download, would otherwise choose the route: only a
+// text that decrypts with the secret counts, anything else gives none. Without a secret the
+// text is taken as it is.
+std::optional<std::string> _vouchedRouteText(const std::string& text, const std::string& secret);
+// Whether a route may be sent the token and passwords: HTTPS, a loopback host, or one of the
+// build's own addresses (which the operator chose, whatever their scheme). A plain-http route
+// that discovery found elsewhere would carry them in clear to whoever is on the way.
+bool routeTakesCredentials(const std::string& base, const std::vector<std::string>& buildRoutes);
 
 }  // namespace client

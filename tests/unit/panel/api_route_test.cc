@@ -8,6 +8,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/log_buffer.h"
 #include "panel_fixture.h"
+#include "platform/http/cancel_token.h"
 
 namespace api_route_test {
 
@@ -295,6 +296,101 @@ TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
   for (auto& [i, m] : held) {
     if (i != 0) FakeHttpServer::release(m, 200, "application/dns-json", "{}");
   }
+}
+
+// Which discovered candidates a search takes: with the build's secret set only lists and TXT
+// records that decrypt with it, without one whatever the text says. Encrypted text the build
+// holds no secret for reads as a list of gibberish and names no route.
+TEST_F(PanelTest, WithASecretOnlyEncryptedListsAndRecordsNameRoutes) {
+  const std::string secret = "ROUTE-SECRET";
+  test_http::FakeHttpServer lists;
+  test_http::FakeHttpServer doh;
+  client::overrideResolversForTests(std::vector<std::string>(5, doh.url() + "/r"));
+  const std::string candidate = panel->url() + "/found";
+  panel->reply("/found" + std::string(kProbePath), 200, "application/json", R"({"data":{"is_email_verify":0}})");
+  for (const bool secretSet : {false, true}) {
+    for (const bool encrypted : {false, true}) {
+      for (const bool txt : {false, true}) {
+        const std::string text = encrypted ? client::CryptoHelper::encrypt(candidate, secret) : candidate;
+        const std::string label = std::string(secretSet ? "secret" : "no secret") + (encrypted ? ", encrypted " : ", plain ") +
+                                  (txt ? "TXT" : "list");
+        lists.reply("/list.txt", 200, "text/plain", text);
+        doh.reply("/r", 200, "application/dns-json", nlohmann::json{{"Answer", {{{"data", "\"" + text + "\""}}}}}.dump());
+        configure({{"api_secret", secretSet ? secret : ""},
+                   {"fallback_api", ""},
+                   {txt ? "dns_api_list" : "oss_api_list", txt ? "routes.example" : lists.url() + "/list.txt"}});
+        client::resetApiRouteForTests();
+        client::overrideResolversForTests(std::vector<std::string>(5, doh.url() + "/r"));
+        client::panelState().activeApiBase.reset();
+        const int probesBefore = panel->hits("/found" + std::string(kProbePath));
+        async::Scope scope;
+        auto search = http_test::startIn(scope, client::_probe(true));
+        if (txt) {
+          ASSERT_TRUE(async::pumpUntil([&] { return search->done || doh.hits("/r") > 0; })) << label;
+          clock->advance(5s);  // every resolver starts; a dropped record leaves each with nothing
+        }
+        ASSERT_TRUE(async::pumpUntil([&] { return search->done; })) << label;
+        const bool used = secretSet == encrypted;
+        EXPECT_EQ(search->value.value_or(std::nullopt), used ? std::optional<std::string>(candidate) : std::nullopt) << label;
+        EXPECT_EQ(panel->hits("/found" + std::string(kProbePath)) - probesBefore, used ? 1 : 0) << label;
+      }
+    }
+  }
+}
+
+// Who gets the token and the password: a route that discovery found over plain http (and that
+// is not on this machine) gets neither; HTTPS, loopback and the build's own address do. The
+// requests are cancelled before they leave, so what they would have carried is read off them.
+TEST_F(PanelTest, ADiscoveredPlainHttpRouteIsSentNoCredentials) {
+  struct Case {
+    std::string route;
+    bool buildsOwn;
+    bool credentials;
+  } cases[] = {
+      {"http://panel.example:8080", false, false},
+      {"https://panel.example", false, true},
+      {"http://127.0.0.1:9", false, true},
+      {"http://[::1]:9", false, true},
+      {"http://panel.example:8080", true, true},  // the operator configured it so
+  };
+  for (const auto& c : cases) {
+    configure({{"fallback_api", c.buildsOwn ? c.route + "/" : panel->url()}});
+    client::panelState().activeApiBase = c.route;
+    client::panelState().currentAuthToken = "TOKEN-1";
+    EXPECT_EQ(client::activeRouteTakesCredentials(), c.credentials) << c.route;
+    auto cancelled = std::make_shared<http::CancelToken>();
+    cancelled->cancel();
+    http::Request info;
+    info.path = "user/info";
+    info.cancelToken = cancelled;
+    http::Error sent = http_test::failureOf(client::apiClient().send(info));
+    EXPECT_EQ(sent.kind, http::ErrorKind::cancel) << c.route;
+    EXPECT_EQ(sent.request.headers.get("Authorization"),
+              c.credentials ? std::optional<std::string>("TOKEN-1") : std::nullopt)
+        << c.route;
+    http::Request login;
+    login.method = "POST";
+    login.path = "passport/auth/login";
+    login.body = nlohmann::json{{"email", "a@b.example"}, {"password", "PASSWORD-1"}};
+    login.cancelToken = cancelled;
+    http::Error signIn = http_test::failureOf(client::apiClient().send(login));
+    EXPECT_EQ(signIn.kind, c.credentials ? http::ErrorKind::cancel : http::ErrorKind::unknown) << c.route;
+  }
+}
+
+TEST(RouteLists, CredentialsTable) {
+  const std::vector<std::string> own = {"http://own.example:81/"};
+  const std::pair<std::string, bool> cases[] = {
+      {"https://a.example", true},      {"HTTPS://a.example/base", true}, {"http://a.example", false},
+      {"http://10.0.0.1", false},       {"http://127.0.0.1:80", true},    {"http://127.8.9.10", true},
+      {"http://localhost:1", true},     {"http://[::1]:1", true},         {"http://own.example:81", true},
+      {"http://own.example:82", false}, {"ftp://a.example", false},       {"not a url", false},
+  };
+  for (const auto& [url, credentials] : cases) EXPECT_EQ(client::routeTakesCredentials(url, own), credentials) << url;
+  EXPECT_EQ(client::_vouchedRouteText("plain", ""), "plain");
+  EXPECT_EQ(client::_vouchedRouteText("plain", "key"), std::nullopt);
+  EXPECT_EQ(client::_vouchedRouteText(client::CryptoHelper::encrypt("sealed", "key"), "key"), "sealed");
+  EXPECT_EQ(client::_vouchedRouteText(client::CryptoHelper::encrypt("sealed", "other"), "key"), std::nullopt);
 }
 
 TEST_F(PanelTest, LogLinesNameHostsOnly) {
