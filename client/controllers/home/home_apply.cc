@@ -172,6 +172,13 @@ async::Task<void> HomeController::_startCore(NodeList nodes) {
   if (!_s.modesRestored) remembered = co_await _loadRememberedModes();
   const bool restoringTun = remembered && remembered->tun;
   if (restoringTun) _engine.setTunEnabled(true);
+  // An exit or a crash with the enhanced mode on left its grant standing; the mode starts off,
+  // so the grant goes now, with the reason shown beside the prompt that asks for it.
+  if (remembered && !_engine.tunEnabled() && _engine.tunGrantStanding()) {
+    const std::string why = l10n::tr("home.tun_grant_left_over");
+    AppToast::info(why);
+    _spawn(_engine.clearTunPermission(why), "home remove left-over tun grant");
+  }
   std::exception_ptr first;
   try {
     co_await _engine.connectWithNodes(nodes, _engine.tunEnabled(), false);
@@ -216,7 +223,7 @@ async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
       home::rethrowIfCancelled(failure);
       appLogger.w("[Home] stop core for unusable subscription failed: " + async::describe(failure));
     }
-    if (_engine.tunEnabled()) _spawn(_engine.clearTunPermission(), "home clear tun permission");
+    if (_engine.tunEnabled()) _spawn(_engine.clearTunPermission({}), "home clear tun permission");
   }
   if (!shown()) co_return;
   _s.coreRunning = false;

@@ -21,7 +21,10 @@ async::Task<void> SingboxHomeEngine::stop() { return SingboxService::stop(); }
 async::Task<void> SingboxHomeEngine::setSystemProxy() { return SingboxService::setSystemProxy(); }
 async::Task<void> SingboxHomeEngine::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
 async::Task<void> SingboxHomeEngine::setTunPermission() { return SingboxService::setTunPermission(); }
-async::Task<void> SingboxHomeEngine::clearTunPermission() { return SingboxService::clearTunPermission(); }
+async::Task<void> SingboxHomeEngine::clearTunPermission(std::string why) {
+  return SingboxService::clearTunPermission(std::move(why));
+}
+bool SingboxHomeEngine::tunGrantStanding() { return SingboxService::tunGrantStanding(); }
 bool SingboxHomeEngine::tunEnabled() const { return SingboxService::tunEnabled; }
 void SingboxHomeEngine::setTunEnabled(bool on) { SingboxService::tunEnabled = on; }
 int SingboxHomeEngine::mixedPort() const { return SingboxService::mixedPort; }

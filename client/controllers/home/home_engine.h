@@ -32,7 +32,10 @@ class HomeEngine {
   virtual async::Task<void> setSystemProxy() = 0;
   virtual async::Task<void> clearSystemProxy() = 0;
   virtual async::Task<void> setTunPermission() = 0;
-  virtual async::Task<void> clearTunPermission() = 0;
+  // `why` is shown in the authorisation prompt; empty: the mode was turned off.
+  virtual async::Task<void> clearTunPermission(std::string why) = 0;
+  // The enhanced mode's capabilities are granted (its privileged core copy is in place).
+  virtual bool tunGrantStanding() = 0;
   // The process-wide enhanced-mode switch for the running core and the next start.
   virtual bool tunEnabled() const = 0;
   virtual void setTunEnabled(bool on) = 0;
@@ -63,7 +66,8 @@ class SingboxHomeEngine : public HomeEngine {
   async::Task<void> setSystemProxy() override;
   async::Task<void> clearSystemProxy() override;
   async::Task<void> setTunPermission() override;
-  async::Task<void> clearTunPermission() override;
+  async::Task<void> clearTunPermission(std::string why) override;
+  bool tunGrantStanding() override;
   bool tunEnabled() const override;
   void setTunEnabled(bool on) override;
   int mixedPort() const override;

@@ -65,7 +65,7 @@ async::Task<void> HomeController::_toggleTunMode() {
     if (_s.systemProxyOn) co_await _engine.setSystemProxy();
     _rememberModes();
     _spawn(_fetchSelectorInfo(), "home selector after mode switch");
-    if (!wanted) _spawn(_engine.clearTunPermission(), "home clear tun permission");
+    if (!wanted) _spawn(_engine.clearTunPermission({}), "home clear tun permission");
   } catch (...) {
     failure = std::current_exception();
   }

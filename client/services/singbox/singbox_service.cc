@@ -24,6 +24,7 @@
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "client/services/singbox/singbox_service_state.h"
+#include "client/services/singbox/tun_grant.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/traffic_monitor.h"
 #include "platform/async/cancel.h"
@@ -339,9 +340,11 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   auto& s = state();
   appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
-  std::string program = SingboxBinary::resolveRunnableBinaryPath();
+  // The TUN interface needs the capabilities that only the privileged copy carries.
+  std::string program = tunEnabled ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
   const std::string configPath = SingboxBinary::configPath();
   std::error_code ec;
+  if (tunEnabled && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   if (!fs::exists(program, ec)) {
     co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
     program = SingboxBinary::resolveRunnableBinaryPath();

@@ -107,8 +107,13 @@ class SingboxService {
   static void setProxyControl(std::shared_ptr<SystemProxyControl> control);
   static async::Task<void> setSystemProxy();
   static async::Task<void> clearSystemProxy();
+  // Copies the core where only root can write and grants the copy the TUN capabilities, in one
+  // authorisation prompt; the enhanced mode runs that copy.
   static async::Task<void> setTunPermission();
-  static async::Task<void> clearTunPermission();
+  // Removes the copy and its capabilities; `why` is shown in the prompt. Never fails.
+  static async::Task<void> clearTunPermission(std::string why = {});
+  // A grant is standing: the privileged copy is there.
+  static bool tunGrantStanding();
   static bool systemProxySetByUs();
 
   // Text of the core's rejection, or none when accepted or when the check cannot run.

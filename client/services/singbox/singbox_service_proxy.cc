@@ -12,6 +12,7 @@
 #include "client/services/singbox/singbox_service_state.h"
 #include "client/services/singbox/system_proxy_probe.h"
 #include "client/services/singbox/text_forms.h"
+#include "client/services/singbox/tun_grant.h"
 #include "platform/assets/assets.h"
 #include "platform/async/serial_queue.h"
 #include "platform/prefs/prefs.h"
@@ -21,7 +22,6 @@ namespace client {
 
 namespace {
 
-constexpr const char* kTunCapabilities = "cap_net_admin,cap_net_bind_service,cap_dac_read_search+ep";
 
 async::SerialQueue& proxyOps() {
   static auto* queue = new async::SerialQueue();
@@ -74,11 +74,11 @@ async::Task<void> clearWork() {
   co_await store.setInt("system_proxy_port", 0);
 }
 
-// Capabilities are granted only to the file we installed ourselves: a regular file (not a
-// link), owned by us, whose contents are the core asset's. Anything else could be a program
-// somebody put there to get network privileges through our prompt, and without the asset to
-// compare with there is no telling.
-async::Task<void> requireOurCoreProgram(std::string path) {
+// The grant is asked for only for the program we installed ourselves and whose contents are
+// the bundled core's; the privileged step checks its own copy against the same digest. Without
+// the asset to compare with there is no telling what the program is. Answers the digest, as
+// lower-case hex.
+async::Task<std::string> requireOurCoreProgram(std::string path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
     throw singboxError("singbox.permission_failed", {"core program is not a regular file owned by this user"});
@@ -92,14 +92,13 @@ async::Task<void> requireOurCoreProgram(std::string path) {
   if (digests.first != digests.second) {
     throw singboxError("singbox.permission_failed", {"core program differs from the bundled one"});
   }
-}
-
-// pkexec runs setcap as root: name it by absolute path so PATH cannot choose another.
-std::string setcapPath() {
-  for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap", "/usr/bin/setcap"}) {
-    if (::access(candidate, X_OK) == 0) return candidate;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : *digests.second) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
   }
-  return "/usr/sbin/setcap";
+  co_return hex;
 }
 
 }  // namespace
@@ -122,11 +121,8 @@ async::Task<void> SingboxService::clearSystemProxy() {
 
 async::Task<void> SingboxService::setTunPermission() {
   const std::string path = SingboxBinary::resolveRunnableBinaryPath();
-  co_await requireOurCoreProgram(path);
-  std::vector<std::string> argv{"pkexec", setcapPath(), kTunCapabilities, path};
-  proc::RunOptions options;
-  options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time
-  proc::RunResult result = co_await proc::run(argv, options);
+  const std::string digest = co_await requireOurCoreProgram(path);
+  proc::RunResult result = co_await tun_grant::grant(path, digest);
   if (result.exitCode == 0 && !result.timedOut) co_return;
   const std::string err(trimText(result.err));
   if (err.find("dismissed") != std::string::npos || err.find("Not authorized") != std::string::npos) {
@@ -135,17 +131,16 @@ async::Task<void> SingboxService::setTunPermission() {
   throw singboxError("singbox.permission_failed", {err});
 }
 
-async::Task<void> SingboxService::clearTunPermission() {
+async::Task<void> SingboxService::clearTunPermission(std::string why) {
   try {
-    const std::string path = SingboxBinary::resolveRunnableBinaryPath();
-    std::vector<std::string> argv{"pkexec", setcapPath(), "-r", path};
-    proc::RunOptions options;
-    options.timeout = std::chrono::hours(24);
-    co_await proc::run(argv, options);
+    if (why.empty()) why = "Enhanced mode was turned off: its network permission is removed";
+    co_await tun_grant::revoke(std::move(why));
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
   }
 }
+
+bool SingboxService::tunGrantStanding() { return tun_grant::standing(); }
 
 }  // namespace client

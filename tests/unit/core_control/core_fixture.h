@@ -10,6 +10,7 @@
 
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_timings.h"
+#include "client/services/singbox/tun_grant.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -52,6 +53,7 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     async::blockOn(client::SingboxService::stop());
     client::SingboxService::resetForTests();
+    client::tun_grant::detail::useFolder(std::nullopt);
   }
 
   void setMode(const std::string& which, const std::string& mode) {

@@ -438,6 +438,10 @@ TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheRelo
   EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(2), false)), "singbox.reload_no_config")
       << "no core was ever started";
 
+  // The enhanced mode runs the privileged copy of the core.
+  const std::string privileged = test_env::freshDir("privileged");
+  fs::copy_file(support + "/core", privileged + "/core");
+  tun_grant::detail::useFolder(privileged);
   async::blockOn(SingboxService::connectWithNodes(nodes(2), true));
   ASSERT_TRUE(SingboxService::tunEnabled);
   // The core must notice the signal, end (a sanitizer build checks for leaks first) and be

@@ -1,6 +1,9 @@
 #include <cstdlib>
 
+#include <glib.h>
+
 #include "client/services/singbox/singbox_errors.h"
+#include "client/services/singbox/tun_grant.h"
 #include "core_fixture.h"
 #include "platform/process/process.h"
 
@@ -114,74 +117,6 @@ TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear)
   EXPECT_EQ(fake->calls.back(), "clean gnome") << "the remembered port still names the proxy as ours";
 }
 
-namespace {
-// pkexec stand-in on PATH: answers as $PKEXEC_ANSWER says and records its arguments.
-std::string installPkexecStub(const std::string& dir) {
-  const std::string path = dir + "/pkexec";
-  std::ofstream(path) << "#!/bin/sh\n"
-                         "echo \"$@\" > \"$(dirname \"$0\")/pkexec.args\"\n"
-                         "case \"$PKEXEC_ANSWER\" in\n"
-                         "  granted) exit 0 ;;\n"
-                         "  dismissed) echo 'Error executing command as another user: Request dismissed' >&2; exit 126 ;;\n"
-                         "  refused) echo 'Error executing command as another user: Not authorized' >&2; exit 127 ;;\n"
-                         "  *) echo '  setcap: failed to set capabilities  ' >&2; exit 1 ;;\n"
-                         "esac\n";
-  fs::permissions(path, fs::perms::owner_all);
-  return dir;
-}
-}  // namespace
-
-TEST_F(EngineTest, TunPermissionThroughTheAuthorisationPrompt) {
-  std::string stubs = installPkexecStub(test_env::freshDir("stubs"));
-  std::string oldPath = std::getenv("PATH");
-  setenv("PATH", (stubs + ":" + oldPath).c_str(), 1);
-  // The bundled program is what gets the capabilities: make the installed one that asset.
-  const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
-  const std::string oldAssets = bundled ? bundled : "";
-  std::string assets = test_env::freshDir("assets");
-  fs::create_directories(assets + "/singbox");
-  fs::copy_file(support + "/core", assets + "/singbox/sing-box");
-  setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
-
-  struct Case {
-    const char* answer;
-    const char* key;  // none: granted
-  } cases[] = {{"granted", nullptr},
-               {"dismissed", "singbox.auth_cancelled"},
-               {"refused", "singbox.auth_cancelled"},
-               {"broken", "singbox.permission_failed"}};
-  for (const auto& c : cases) {
-    setenv("PKEXEC_ANSWER", c.answer, 1);
-    try {
-      async::blockOn(SingboxService::setTunPermission());
-      EXPECT_EQ(c.key, nullptr) << c.answer;
-    } catch (const SingboxError& e) {
-      ASSERT_NE(c.key, nullptr) << c.answer << ": " << e.what();
-      EXPECT_EQ(e.key(), c.key);
-      if (std::string(c.answer) == "broken") {
-        EXPECT_NE(std::string(e.what()).find("setcap: failed to set capabilities"), std::string::npos);
-      }
-    }
-  }
-  std::ifstream args(stubs + "/pkexec.args");
-  std::string line;
-  std::getline(args, line);
-  EXPECT_NE(line.find("setcap cap_net_admin,cap_net_bind_service,cap_dac_read_search+ep " + support + "/core"),
-            std::string::npos)
-      << line;
-  EXPECT_EQ(line.rfind("/", 0), 0u) << "setcap is named by absolute path: " << line;
-
-  // A core program that is not the bundled one never reaches the prompt.
-  std::ofstream(support + "/core", std::ios::app) << "tampered";
-  fs::remove(stubs + "/pkexec.args");
-  setenv("PKEXEC_ANSWER", "granted", 1);
-  EXPECT_THROW(async::blockOn(SingboxService::setTunPermission()), SingboxError);
-  EXPECT_FALSE(fs::exists(stubs + "/pkexec.args"));
-
-  setenv("PATH", oldPath.c_str(), 1);
-  setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-}
-
 TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows) {
   EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(test_env::freeLoopbackPort())))
       << "no core runs: only the setting is saved";
@@ -212,12 +147,54 @@ TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows
 }
 
 namespace {
-// The pkexec stub on PATH and the bundled program of the TUN tests; put back when it goes.
+// pkexec stand-in on PATH. It records its argument vector (NUL-separated) and answers as
+// $PKEXEC_ANSWER says; "granted" runs the asked-for step as this user, with the setcap it names
+// replaced by a stand-in that records what it was to grant and that file's digest. Two moments
+// of an attacker who can write the user's folder: $SWAP_BEFORE replaces $SWAP_TARGET before the
+// step begins (after the client's own check), $SWAP_AT_GRANT just before setcap runs.
+std::string installPrivilegedStubs(const std::string& dir) {
+  std::ofstream(dir + "/pkexec") << "#!/bin/sh\n"
+                                    "d=$(dirname \"$0\")\n"
+                                    "printf '%s\\0' \"$@\" > \"$d/pkexec.args\"\n"
+                                    "case \"$PKEXEC_ANSWER\" in\n"
+                                    "  granted) ;;\n"
+                                    "  dismissed) echo 'Error executing command as another user: Request dismissed' >&2; exit 126 ;;\n"
+                                    "  refused) echo 'Error executing command as another user: Not authorized' >&2; exit 127 ;;\n"
+                                    "  *) echo '  setcap: failed to set capabilities  ' >&2; exit 1 ;;\n"
+                                    "esac\n"
+                                    "swap() { cp \"$1\" \"$SWAP_TARGET.swap\" && mv -f \"$SWAP_TARGET.swap\" \"$SWAP_TARGET\"; }\n"
+                                    "[ -z \"${SWAP_BEFORE:-}\" ] || swap \"$SWAP_BEFORE\"\n"
+                                    "[ \"$1\" = /bin/sh ] && [ \"$2\" = -c ] || exit 9\n"
+                                    "script=$3 name=$4\n"
+                                    "shift 5\n"
+                                    "exec /bin/sh -c \"$script\" \"$name\" \"$d/setcap\" \"$@\"\n";
+  std::ofstream(dir + "/setcap") << "#!/bin/sh\n"
+                                    "d=$(dirname \"$0\")\n"
+                                    "if [ -n \"${SWAP_AT_GRANT:-}\" ]; then\n"
+                                    "  cp \"$SWAP_AT_GRANT\" \"$SWAP_TARGET.swap\" && mv -f \"$SWAP_TARGET.swap\" \"$SWAP_TARGET\"\n"
+                                    "fi\n"
+                                    "for f; do target=$f; done\n"
+                                    "sum=$(sha256sum < \"$target\" 2>/dev/null | cut -d' ' -f1)\n"
+                                    "echo \"$1 $target $sum\" >> \"$d/setcap.log\"\n";
+  fs::permissions(dir + "/pkexec", fs::perms::owner_all);
+  fs::permissions(dir + "/setcap", fs::perms::owner_all);
+  return dir;
+}
+
+std::string sha256Of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  g_autofree gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA256, bytes.data(), bytes.size());
+  return hex;
+}
+
+// The prompt stubs on PATH, the bundled program, and a folder standing in for the root-owned
+// one; all put back when the test goes.
 class TunTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    stubs = installPkexecStub(test_env::freshDir("stubs"));
+    stubs = installPrivilegedStubs(test_env::freshDir("stubs"));
     oldPath = std::getenv("PATH");
     setenv("PATH", (stubs + ":" + oldPath).c_str(), 1);
     const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
@@ -226,22 +203,120 @@ class TunTest : public EngineTest {
     fs::create_directories(assets + "/singbox");
     fs::copy_file(support + "/core", assets + "/singbox/sing-box");
     setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
+    privileged = test_env::freshDir("privileged") + "/app";
+    tun_grant::detail::useFolder(privileged);
+    bundledSha = sha256Of(assets + "/singbox/sing-box");
+    impostor = test_env::freshDir("impostor") + "/core";
+    std::ofstream(impostor) << "#!/bin/sh\necho not the core\n";
+    setenv("SWAP_TARGET", (support + "/core").c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", oldPath.c_str(), 1);
     setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-    unsetenv("PKEXEC_ANSWER");
+    for (const char* name : {"PKEXEC_ANSWER", "SWAP_BEFORE", "SWAP_AT_GRANT", "SWAP_TARGET"}) unsetenv(name);
+    tun_grant::detail::useFolder(std::nullopt);
     EngineTest::TearDown();
   }
-  std::optional<std::string> pkexecArgs() {
-    std::ifstream in(stubs + "/pkexec.args");
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    return line;
+  std::optional<std::vector<std::string>> pkexecArgs() {
+    std::ifstream in(stubs + "/pkexec.args", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    return args;
   }
-  std::string stubs, oldPath, assets, oldAssets;
+  std::vector<std::string> granted() {
+    std::ifstream in(stubs + "/setcap.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void forget() {
+    fs::remove(stubs + "/pkexec.args");
+    fs::remove(stubs + "/setcap.log");
+  }
+  static constexpr const char* kCaps = "cap_net_admin,cap_net_bind_service,cap_dac_read_search+ep";
+  std::string stubs, oldPath, assets, oldAssets, privileged, bundledSha, impostor;
 };
 }  // namespace
+
+TEST_F(TunTest, ThePromptsAnswerIsTheGrantsOutcome) {
+  const struct {
+    const char* answer;
+    const char* key;  // none: granted
+  } cases[] = {{"granted", nullptr},
+               {"dismissed", "singbox.auth_cancelled"},
+               {"refused", "singbox.auth_cancelled"},
+               {"broken", "singbox.permission_failed"}};
+  for (const auto& c : cases) {
+    setenv("PKEXEC_ANSWER", c.answer, 1);
+    try {
+      async::blockOn(SingboxService::setTunPermission());
+      EXPECT_EQ(c.key, nullptr) << c.answer;
+    } catch (const SingboxError& e) {
+      ASSERT_NE(c.key, nullptr) << c.answer << ": " << e.what();
+      EXPECT_EQ(e.key(), c.key);
+      if (std::string(c.answer) == "broken") {
+        EXPECT_NE(std::string(e.what()).find("setcap: failed to set capabilities"), std::string::npos);
+      }
+    }
+  }
+}
+
+// What the prompt is asked to grant is a copy in the privileged folder, checked there: the
+// argument vector names the user's program only as what to copy, and setcap is named by
+// absolute path so that no PATH chooses another.
+TEST_F(TunTest, TheGrantGoesToThePrivilegedCopyNeverToTheUsersFile) {
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  async::blockOn(SingboxService::setTunPermission());
+  auto args = pkexecArgs();
+  ASSERT_TRUE(args);
+  ASSERT_EQ(args->size(), 8u);
+  EXPECT_EQ((*args)[0], "/bin/sh");
+  EXPECT_EQ((*args)[4].rfind("/", 0), 0u) << "setcap by absolute path: " << (*args)[4];
+  EXPECT_NE((*args)[4].find("setcap"), std::string::npos);
+  EXPECT_EQ((*args)[5], support + "/core") << "the user's program, only as the source of the copy";
+  EXPECT_EQ((*args)[6], privileged) << "the folder the copy goes to and the grant is made in";
+  EXPECT_EQ((*args)[7], bundledSha);
+  const auto grants = granted();
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].rfind(std::string(kCaps) + " " + privileged + "/", 0), 0u) << grants[0];
+  EXPECT_EQ(grants[0].substr(grants[0].size() - bundledSha.size()), bundledSha) << "the checked copy gets it";
+  EXPECT_EQ(grants[0].find(support), std::string::npos) << grants[0];
+  EXPECT_EQ(sha256Of(privileged + "/core"), bundledSha);
+  EXPECT_TRUE(SingboxService::tunGrantStanding());
+  EXPECT_EQ(fs::directory_iterator(privileged)->path(), privileged + "/core") << "no copy left behind";
+}
+
+// A program swapped into the user's folder after the client's own check: before the copy, the
+// copy's digest differs and nothing is granted; after it, the grant still goes to the copy.
+TEST_F(TunTest, AFileSwappedInTheUsersFolderGetsNoCapability) {
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  setenv("SWAP_BEFORE", impostor.c_str(), 1);
+  try {
+    async::blockOn(SingboxService::setTunPermission());
+    FAIL() << "granted to a swapped program";
+  } catch (const SingboxError& e) {
+    EXPECT_EQ(e.key(), "singbox.permission_failed");
+    EXPECT_NE(std::string(e.what()).find("the copy differs from the bundled core program"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(granted(), std::vector<std::string>{}) << "setcap never ran";
+  EXPECT_FALSE(fs::exists(privileged + "/core"));
+  EXPECT_FALSE(SingboxService::tunGrantStanding());
+  EXPECT_TRUE(fs::is_empty(privileged)) << "the refused copy is gone";
+
+  unsetenv("SWAP_BEFORE");
+  fs::copy_file(assets + "/singbox/sing-box", support + "/core", fs::copy_options::overwrite_existing);
+  forget();
+  setenv("SWAP_AT_GRANT", impostor.c_str(), 1);
+  async::blockOn(SingboxService::setTunPermission());
+  const auto grants = granted();
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].rfind(std::string(kCaps) + " " + privileged + "/", 0), 0u) << grants[0];
+  EXPECT_EQ(grants[0].substr(grants[0].size() - bundledSha.size()), bundledSha);
+  EXPECT_EQ(sha256Of(support + "/core"), sha256Of(impostor)) << "the swap happened";
+  EXPECT_EQ(sha256Of(privileged + "/core"), bundledSha);
+}
 
 TEST_F(TunTest, NoGrantWithoutTheBundledProgramToCompareWith) {
   setenv("PKEXEC_ANSWER", "granted", 1);
@@ -255,16 +330,43 @@ TEST_F(TunTest, NoGrantWithoutTheBundledProgramToCompareWith) {
   EXPECT_FALSE(pkexecArgs()) << "the prompt never appears";
 }
 
-TEST_F(TunTest, ClearingThePermissionAsksToRemoveItAndNeverFails) {
-  for (const char* answer : {"granted", "dismissed", "broken"}) {
+// The enhanced mode runs the privileged copy; without it, a TUN start fails rather than run a
+// program that lacks the capabilities.
+TEST_F(TunTest, TheEnhancedModeRunsThePrivilegedCopy) {
+  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(nodes(), true)), SingboxError);
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  async::blockOn(SingboxService::setTunPermission());
+  async::blockOn(SingboxService::connectWithNodes(nodes(), true));
+  const std::string cmdline = "/proc/" + std::to_string(SingboxService::pid()) + "/cmdline";
+  std::ifstream in(cmdline, std::ios::binary);
+  std::string program;
+  std::getline(in, program, '\0');
+  EXPECT_EQ(program, privileged + "/core");
+  async::blockOn(SingboxService::stop());
+  SingboxService::tunEnabled = false;
+  async::blockOn(SingboxService::connectWithNodes(nodes(), false));
+  std::ifstream plain("/proc/" + std::to_string(SingboxService::pid()) + "/cmdline", std::ios::binary);
+  std::getline(plain, program, '\0');
+  EXPECT_EQ(program, support + "/core");
+}
+
+TEST_F(TunTest, ClearingThePermissionRemovesTheCopyAndNeverFails) {
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  async::blockOn(SingboxService::setTunPermission());
+  for (const char* answer : {"dismissed", "broken", "granted"}) {
     setenv("PKEXEC_ANSWER", answer, 1);
-    fs::remove(stubs + "/pkexec.args");
-    EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission())) << answer;
+    forget();
+    EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission("left over"))) << answer;
     auto args = pkexecArgs();
     ASSERT_TRUE(args) << answer;
-    EXPECT_EQ(args->rfind("/", 0), 0u) << "setcap by absolute path: " << *args;
-    EXPECT_NE(args->find("setcap -r " + support + "/core"), std::string::npos) << *args;
+    ASSERT_EQ(args->size(), 7u) << answer;
+    EXPECT_EQ((*args)[4].rfind("/", 0), 0u) << "setcap by absolute path";
+    EXPECT_EQ((*args)[5], privileged + "/core") << "only the privileged copy is touched";
+    EXPECT_EQ((*args)[6], "left over") << "the reason, shown in the prompt";
+    EXPECT_EQ(SingboxService::tunGrantStanding(), std::string(answer) != "granted") << answer;
   }
+  EXPECT_EQ(granted(), std::vector<std::string>{"-r " + privileged + "/core " + bundledSha});
+  EXPECT_TRUE(fs::exists(support + "/core")) << "the user's program stays";
   // No pkexec at all: still quiet.
   setenv("PATH", "/nonexistent", 1);
   EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission()));

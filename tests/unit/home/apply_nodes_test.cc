@@ -171,6 +171,45 @@ TEST_F(ApplyNodes, DecisionTable) {
   }
 }
 
+// An exit or a crash with the enhanced mode on leaves its grant standing; the first start of the
+// page leaves the mode off and takes the grant back, with one prompt whose reason is shown.
+TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
+  const struct {
+    const char* name;
+    bool rememberTun, standing;
+    int removals;
+  } cases[] = {
+      {"crash with the mode on", true, true, 1},
+      {"mode remembered off, grant still there", false, true, 1},
+      {"nothing standing", true, false, 0},
+  };
+  const std::string why = "home.tun_grant_left_over";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshCase();
+    FakeEngine eng;
+    FakePanel pan;
+    HomeController ctl(eng, pan);
+    if (c.rememberTun) async::blockOn(prefs::Store::instance().setBool("desktop_tun_on", true));
+    eng.grantStanding = c.standing;
+    EXPECT_EQ(run(ctl._queueApplyNodes(twoNodes(), subscription())), nullptr);
+    EXPECT_EQ(eng.count("revoke: " + why), c.removals);
+    EXPECT_EQ(eng.count("revoke"), 0) << "no removal without its reason";
+    EXPECT_EQ(toastTexts(ToastKind::info), c.removals ? std::vector<std::string>{why} : std::vector<std::string>{});
+    ASSERT_EQ(eng.connects.size(), 1u);
+    EXPECT_FALSE(eng.connects[0].tun);
+  }
+  // Later applications of the same page ask nothing more.
+  freshCase();
+  FakeEngine eng;
+  FakePanel pan;
+  HomeController ctl(eng, pan);
+  eng.grantStanding = true;
+  EXPECT_EQ(run(ctl._queueApplyNodes(twoNodes(), subscription())), nullptr);
+  EXPECT_EQ(run(ctl._queueApplyNodes(NodeList{twoNodes()[0]}, subscription())), nullptr);
+  EXPECT_EQ(eng.count("revoke: " + why), 1);
+}
+
 TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
   startedCore();
   state().systemProxyOn = true;

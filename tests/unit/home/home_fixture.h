@@ -80,6 +80,7 @@ class FakeEngine : public HomeEngine {
   bool running = false;
   bool wanted = false;
   bool tun = false;
+  bool grantStanding = false;
   int port = 12450;
   // After a successful start the process dies at once (the watchdog's case).
   bool dieAfterStart = false;
@@ -172,10 +173,11 @@ class FakeEngine : public HomeEngine {
     if (tunPermissionTakes.count()) co_await async::sleep(tunPermissionTakes);
     if (tunPermissionFailure) std::rethrow_exception(tunPermissionFailure);
   }
-  async::Task<void> clearTunPermission() override {
-    steps.push_back("revoke");
+  async::Task<void> clearTunPermission(std::string why) override {
+    steps.push_back(why.empty() ? "revoke" : "revoke: " + why);
     co_return;
   }
+  bool tunGrantStanding() override { return grantStanding; }
   bool tunEnabled() const override { return tun; }
   void setTunEnabled(bool on) override { tun = on; }
   int mixedPort() const override { return port; }

@@ -1,0 +1,98 @@
+#include "client/services/singbox/tun_grant.h"
+
+#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app_info/app_info.h"
+
+namespace client::tun_grant {
+namespace {
+
+// Run as root by the prompt, with the paths and the digest as its arguments, never as part of
+// its text. The digest is checked on the copy, in a folder nobody else can write, so what gets
+// the capabilities is what was checked; the copy is moved into place only once it holds them.
+constexpr const char* kGrantScript =
+    "set -eu\n"
+    "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+    "setcap=$1 src=$2 dir=$3 want=$4\n"
+    "umask 022\n"
+    "[ -d \"$dir\" ] || mkdir -p -m 0755 \"$dir\"\n"
+    "if [ -L \"$dir\" ] || [ \"$(stat -c %u \"$dir\")\" != \"$(id -u)\" ]; then\n"
+    "  echo 'the privileged folder belongs to somebody else' >&2; exit 3\n"
+    "fi\n"
+    "chmod 0755 \"$dir\"\n"
+    "tmp=$(mktemp \"$dir/.core.XXXXXX\")\n"
+    "trap 'rm -f \"$tmp\"' EXIT\n"
+    "cat < \"$src\" > \"$tmp\"\n"
+    "chmod 0755 \"$tmp\"\n"
+    "got=$(sha256sum < \"$tmp\")\n"
+    "if [ \"${got%% *}\" != \"$want\" ]; then\n"
+    "  echo 'the copy differs from the bundled core program' >&2; exit 4\n"
+    "fi\n"
+    "\"$setcap\" cap_net_admin,cap_net_bind_service,cap_dac_read_search+ep \"$tmp\"\n"
+    "mv -f \"$tmp\" \"$dir/core\"\n"
+    "trap - EXIT\n";
+
+// The third argument is the reason, for the prompt to show; the script never reads it.
+constexpr const char* kRevokeScript =
+    "set -eu\n"
+    "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+    "setcap=$1 core=$2\n"
+    "[ -e \"$core\" ] || [ -L \"$core\" ] || exit 0\n"
+    "\"$setcap\" -r \"$core\" 2>/dev/null || true\n"
+    "rm -f \"$core\"\n";
+
+std::optional<std::string>& folderOverride() {
+  static std::optional<std::string> dir;
+  return dir;
+}
+
+// Root runs setcap: it is named by absolute path so that no PATH chooses another.
+std::string setcapPath() {
+  for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap", "/usr/bin/setcap"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return "/usr/sbin/setcap";
+}
+
+async::Task<proc::RunResult> prompt(std::vector<std::string> argv) {
+  proc::RunOptions options;
+  options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time
+  co_return co_await proc::run(std::move(argv), options);
+}
+
+}  // namespace
+
+std::string privilegedDir() {
+  if (folderOverride()) return *folderOverride();
+  const auto& section = app_info::section("enhanced_mode");
+  if (auto it = section.find("privileged_dir"); it != section.end() && it->is_string() && !it->get<std::string>().empty()) {
+    return it->get<std::string>();
+  }
+  return "/var/lib/" + app_info::applicationId();
+}
+
+std::string privilegedCore() { return privilegedDir() + "/core"; }
+
+bool standing() {
+  struct stat info {};
+  return ::lstat(privilegedCore().c_str(), &info) == 0;
+}
+
+async::Task<proc::RunResult> grant(std::string source, std::string digest) {
+  std::vector<std::string> argv{"pkexec", "/bin/sh", "-c", kGrantScript, "sh", setcapPath(), source, privilegedDir(), digest};
+  co_return co_await prompt(std::move(argv));
+}
+
+async::Task<proc::RunResult> revoke(std::string why) {
+  std::vector<std::string> argv{"pkexec", "/bin/sh", "-c", kRevokeScript, "sh", setcapPath(), privilegedCore(), why};
+  co_return co_await prompt(std::move(argv));
+}
+
+namespace detail {
+void useFolder(std::optional<std::string> dir) { folderOverride() = std::move(dir); }
+}  // namespace detail
+
+}  // namespace client::tun_grant
