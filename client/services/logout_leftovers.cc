@@ -13,8 +13,10 @@
 #include "client/services/file_util.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
+#include "client/services/singbox/singbox_binary.h"
 #include "platform/async/cancel.h"
 #include "platform/async/failure.h"
+#include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
 
 namespace client {
@@ -70,6 +72,27 @@ async::Task<bool> removeSignedInData() {
   if (failure) {
     appLogger.w("[API] the stored token could not be removed: " + async::describe(failure));
     complete = false;
+  }
+  // What came from the panel for this account: its node names (offered to the next account as
+  // chain-proxy detours), the node it chose and the last core configuration with the nodes'
+  // credentials. The user's own rules, chain proxies and settings stay.
+  const std::string config = SingboxBinary::configPath();
+  if (g_file_test(config.c_str(), G_FILE_TEST_EXISTS) && g_remove(config.c_str()) != 0) {
+    appLogger.w("[API] the last core configuration could not be removed");
+    complete = false;
+  }
+  for (const char* key : {"cached_node_tags", "selected_node"}) {
+    try {
+      co_await prefs::Store::instance().remove(key);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    async::rethrowIfCancelled(failure);
+    if (failure) {
+      appLogger.w(std::string("[API] ") + key + " could not be removed: " + async::describe(failure));
+      complete = false;
+      failure = nullptr;
+    }
   }
   co_return complete;
 }

@@ -17,8 +17,9 @@ struct LogoutIncomplete : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Removes the stored token and the offline cache, each tried whatever the other did; true when
-// nothing of them is left on disk. Never fails; what could not be removed is logged.
+// Removes the stored token, the offline cache and what else came from the panel for the account
+// (node tags, the chosen node, the last core configuration), each tried whatever the others did;
+// true when nothing of them is left on disk. Never fails; what could not be removed is logged.
 async::Task<bool> removeSignedInData();
 
 // Records that a logout left something behind; never fails.

@@ -12,6 +12,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
+#include "client/services/request.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
@@ -32,6 +33,11 @@ using OrderedJson = nlohmann::ordered_json;
 async::SerialQueue& changes() {
   static async::SerialQueue queue;
   return queue;
+}
+
+std::uint64_t& sessionCount() {
+  static std::uint64_t count = 0;
+  return count;
 }
 
 std::string sha256Hex(const std::string& text) {
@@ -80,11 +86,16 @@ void logFailure(const char* what, const std::exception& e) {
   appLogger.w(std::string("[OfflineCache] ") + what + " failed: " + e.what());
 }
 
-async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe) {
+async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
   if (nodes.empty()) co_return;
+  if (owner.session != sessionCount()) {
+    appLogger.d("[OfflineCache] save of an ended session dropped");
+    co_return;
+  }
   try {
     OrderedJson record = OrderedJson::object();
     record["v"] = 1;
+    record["owner"] = owner.account;
     record["subscribe"] = OrderedJson(subscribe);
     record["nodes"] = OrderedJson::array();
     for (auto& node : nodes) record["nodes"].push_back(std::move(node).toJson());
@@ -144,16 +155,25 @@ async::Task<bool> clearNow() {
 }
 
 // Built outside any coroutine: the queue keeps the callable.
-std::function<async::Task<void>()> saveStep(NodeList nodes, nlohmann::json subscribe) {
-  return [nodes = std::move(nodes), subscribe = std::move(subscribe)]() { return saveNow(nodes, subscribe); };
+std::function<async::Task<void>()> saveStep(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+  return [nodes = std::move(nodes), subscribe = std::move(subscribe), owner = std::move(owner)]() {
+    return saveNow(nodes, subscribe, owner);
+  };
 }
 
 // The decrypted record, or none when its shape is not that of a cache record. A text that is
 // not JSON is a failure; its content never reaches the log.
-std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string& plain) {
+std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string& plain, const std::string& account) {
   const OrderedJson record = OrderedJson::parse(plain, nullptr, false);
   if (record.is_discarded()) throw std::runtime_error("the cache is not JSON (" + std::to_string(plain.size()) + " bytes)");
   if (!record.is_object()) return std::nullopt;
+  // Another sign-in's subscription and node credentials are never handed to this one.
+  const auto owner = record.find("owner");
+  const std::string recorded = owner != record.end() && owner->is_string() ? owner->get<std::string>() : std::string();
+  if (recorded != account) {
+    appLogger.i("[OfflineCache] the cache belongs to another sign-in, not used");
+    return std::nullopt;
+  }
   const auto subscribe = record.find("subscribe");
   const auto nodes = record.find("nodes");
   if (subscribe == record.end() || !subscribe->is_object()) return std::nullopt;
@@ -179,9 +199,18 @@ std::string OfflineCache::_file() { return prefs::supportDir() + "/" + kFileName
 
 async::Task<std::string> OfflineCache::_key() { return localCacheKey(); }
 
-async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe) {
-  return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe)));
+async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, std::optional<SnapshotOwner> owner) {
+  return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe), owner ? *owner : currentOwner()));
 }
+
+SnapshotOwner OfflineCache::currentOwner() {
+  SnapshotOwner owner;
+  owner.session = sessionCount();
+  if (const auto& token = panelState().currentAuthToken) owner.account = sha256Hex("snapshot-owner:" + *token);
+  return owner;
+}
+
+void OfflineCache::endSession() { ++sessionCount(); }
 
 async::Task<void> OfflineCache::clear() {
   auto clearing = clearCompletely();
@@ -190,7 +219,8 @@ async::Task<void> OfflineCache::clear() {
 
 async::Task<bool> OfflineCache::clearCompletely() { return changes().run<bool>([] { return clearNow(); }); }
 
-async::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::optional<std::string> account) {
+  if (!account) account = currentOwner().account;
   try {
     const std::string path = _file();
     if (!fileExists(path)) co_return std::nullopt;
@@ -199,7 +229,7 @@ async::Task<std::optional<OfflineSnapshot>> OfflineCache::load() {
     std::string key = co_await std::move(keying);
     auto opening = CryptoHelper::decryptLocalAsync(std::move(sealed), std::move(key));
     const std::string plain = co_await std::move(opening);
-    auto record = readRecord(plain);
+    auto record = readRecord(plain, *account);
     if (!record) co_return std::nullopt;
     std::chrono::sys_time<std::chrono::milliseconds> savedAt;
     if (auto millis = prefs::Store::instance().getInt(kSavedAtKey)) {

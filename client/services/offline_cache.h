@@ -3,6 +3,7 @@
 // start can begin with them before the panel answers and the client can keep working while the
 // panel cannot be reached.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,13 @@ class OfflineSnapshot {
       : subscribe(std::move(subscribe)), nodes(std::move(nodes)), savedAt(savedAt) {}
 };
 
+// Whose a snapshot is: the session (counted by logouts) its data was fetched in, and a digest
+// of that sign-in's token, never the token or the account's e-mail itself.
+struct SnapshotOwner {
+  std::uint64_t session = 0;
+  std::string account;  // empty: nobody signed in
+};
+
 class OfflineCache {
  public:
   static constexpr const char* kFileName = "offline_cache.json";
@@ -34,10 +42,17 @@ class OfflineCache {
   static constexpr const char* kSavedAtKey = "offline_cache_saved_at";
 
   // Never fails. An empty node list leaves the cache as it is; unchanged content only renews
-  // the saved time.
-  static async::Task<void> save(NodeList nodes, nlohmann::json subscribe);
-  // None when there is no usable cache; never fails.
-  static async::Task<std::optional<OfflineSnapshot>> load();
+  // the saved time. A save for a session that a logout has ended since is dropped, decided in
+  // the queue that the logout's clear also runs in, so nothing of it lands after the clear.
+  // No owner: the one signed in now.
+  static async::Task<void> save(NodeList nodes, nlohmann::json subscribe, std::optional<SnapshotOwner> owner = {});
+  // None when there is no usable cache, or when it is not the account's (no account: the one
+  // signed in now); never fails.
+  static async::Task<std::optional<OfflineSnapshot>> load(std::optional<std::string> account = {});
+  // The sign-in now and its session.
+  static SnapshotOwner currentOwner();
+  // Ends the session for the saves under way; a logout calls it before it clears.
+  static void endSession();
   // Never fails.
   static async::Task<void> clear();
   // The same, answering whether nothing of the cache (file and its preference keys) is left on

@@ -70,6 +70,8 @@ async::Task<void> logout() {
   // Whatever stays on disk: one failed removal must not keep the others from running, and
   // the next start must not open the dashboard with a token the user logged out of.
   panelState().currentAuthToken.reset();
+  // Before the clear is queued: a snapshot save of this session still under way is dropped.
+  OfflineCache::endSession();
   const bool complete = co_await removeSignedInData();
   panelState().offlineMode = false;
   if (!complete) {

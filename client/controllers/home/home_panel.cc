@@ -46,8 +46,10 @@ async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
   co_return HomeSnapshot{std::move(snapshot->subscribe), std::move(snapshot->nodes), snapshot->savedAt};
 }
 
-async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe) {
-  return OfflineCache::save(std::move(nodes), std::move(subscribe));
+SnapshotOwner PanelHomeServices::snapshotOwner() { return OfflineCache::currentOwner(); }
+
+async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+  return OfflineCache::save(std::move(nodes), std::move(subscribe), std::move(owner));
 }
 
 async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clear(); }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/controllers/home/home_page_state.h"
+#include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_record.h"
 #include "platform/async/task.h"
@@ -44,9 +45,11 @@ class HomePanel {
   // The user-facing text of a failure, `fallback` when it has none.
   virtual std::string errorMessage(std::exception_ptr error, const std::string& fallback) = 0;
 
-  // Offline cache; none of these fail.
+  // Offline cache; none of these fail. A load gives only the signed-in account's snapshot; a
+  // save is the owner's, taken when its fetch began, and is dropped once that session ended.
+  virtual SnapshotOwner snapshotOwner() = 0;
   virtual async::Task<std::optional<HomeSnapshot>> loadSnapshot() = 0;
-  virtual async::Task<void> saveSnapshot(NodeList nodes, nlohmann::json subscribe) = 0;
+  virtual async::Task<void> saveSnapshot(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) = 0;
   virtual async::Task<void> clearSnapshot() = 0;
   virtual std::string formatSavedTime(HomePageState::SavedTime time) = 0;
 
@@ -71,7 +74,8 @@ class PanelHomeServices : public HomePanel {
   bool isServerUnreachable(std::exception_ptr error) override;
   std::string errorMessage(std::exception_ptr error, const std::string& fallback) override;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override;
-  async::Task<void> saveSnapshot(NodeList nodes, nlohmann::json subscribe) override;
+  SnapshotOwner snapshotOwner() override;
+  async::Task<void> saveSnapshot(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) override;
   async::Task<void> clearSnapshot() override;
   std::string formatSavedTime(HomePageState::SavedTime time) override;
   async::Task<std::optional<IpLocation>> fetchIpLocation(int port) override;

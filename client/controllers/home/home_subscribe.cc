@@ -95,6 +95,9 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     preload = _scope.start(_preloadSnapshot());
   }
 
+  // What this fetch brings belongs to the sign-in it began in: nothing of it is kept once a
+  // logout (or a session expiry) has cleared that sign-in's data.
+  const SnapshotOwner owner = _panel.snapshotOwner();
   std::exception_ptr failure;
   try {
     auto payload = co_await _panel.getSubscribe();
@@ -124,6 +127,8 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
       }
       if (nodeFailure) {
         home::rethrowIfCancelled(nodeFailure);
+        // The session has ended: nothing more is fetched, kept or applied for it.
+        if (_panel.isSessionExpiredError(nodeFailure)) std::rethrow_exception(nodeFailure);
         appLogger.w("[Home] parse subscription nodes failed: " +
                     withoutUrl(withoutUrl(async::describe(nodeFailure), full), url));
         // Keep what the core runs with rather than disturb it.
@@ -135,7 +140,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
       auto joining = preload->join();
       co_await joining;
     }
-    if (!shown()) co_return;
+    if (!shown() || _panel.snapshotOwner().session != owner.session) co_return;
 
     _s.subscribeData = subscribe;
     _s.loading = false;
@@ -150,6 +155,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     // Reading the list, tagging it, saving it and building the configuration from it each take
     // a while for a long list: each in a turn of its own.
     co_await async::nextTurn();
+    if (_panel.snapshotOwner().session != owner.session) co_return;
     if (!nodes.empty()) {
       try {
         _spawn(prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes)),
@@ -163,7 +169,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     if (!subscribe.planId || subscribe.isExpired() || subscribe.usagePercent() >= 1.0) {
       _spawn(_panel.clearSnapshot(), "home clear offline cache");
     } else {
-      _spawn(_panel.saveSnapshot(nodes, *payload), "home save offline cache");
+      _spawn(_panel.saveSnapshot(nodes, *payload, owner), "home save offline cache");
     }
     co_await async::nextTurn();
     co_await _queueApplyNodes(std::move(nodes), std::move(subscribe));

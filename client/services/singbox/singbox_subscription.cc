@@ -13,6 +13,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
 #include "client/services/request.h"
+#include "client/services/session_state.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_source_config.h"
 #include "client/services/singbox/protocols/any_tls.h"
@@ -254,15 +255,19 @@ std::string shown(const PanelServerRecord& record, const char* key) {
 async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, std::string uuid) {
   NodeList native;
   std::optional<std::string> failure;
+  std::exception_ptr nativeFailure;
   try {
     native = co_await _fetchNativeNodes(uuid);
   } catch (const async::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
     failure = error.what();
+    nativeFailure = std::current_exception();
   } catch (...) {
     failure = "unknown failure";
   }
+  // An ended session is not a failure to work around: its subscription link is not fetched.
+  if (nativeFailure && isSessionExpiredError(nativeFailure)) std::rethrow_exception(nativeFailure);
   if (!failure && !native.empty()) {
     appLogger.d("[节点获取] 原生接口返回 " + std::to_string(native.size()) + " 个节点");
     co_return _applyNameFilter(std::move(native));

@@ -165,14 +165,19 @@ class HomeEndToEnd : public testing::Test {
     return ui_testing::find<T>(*window, name);
   }
 
-  // Signs in with the demo account and waits until the home page has its core running.
-  void signInUntilCoreRuns() {
+  // Opens the sign-in screen and submits the demo account's credentials.
+  void submitSignIn() {
     navigator->push(screens.signIn());
     window->show();
     ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
     ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
     ui_testing::typeText(find<Gtk::Entry>("password"), kPassword);
     ui_testing::click(find("auth-submit"));
+  }
+
+  // Signs in with the demo account and waits until the home page has its core running.
+  void signInUntilCoreRuns() {
+    ASSERT_NO_FATAL_FAILURE(submitSignIn());
     ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
     ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
         << home->controller().state().statusText;

@@ -3,6 +3,9 @@
 // (gsettings on its keyfile backend) at the core's mixed port, a request through that port
 // reaches a local server, and turning the tile off clears the setting again. Logging out from
 // the settings page undoes it all.
+#include "client/services/session_state.h"
+#include "client/services/log_buffer.h"
+#include "client/services/offline_cache.h"
 #include "home_e2e_fixture.h"
 
 namespace {
@@ -11,6 +14,7 @@ using namespace std::chrono_literals;
 using home_e2e::HomeEndToEnd;
 using home_e2e::gsettingsGet;
 using home_e2e::screenshotPath;
+namespace fs = std::filesystem;
 
 TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThroughIt) {
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
@@ -78,6 +82,56 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
   EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
   ui_testing::pumpUntil([] { return false; }, 500ms);
   EXPECT_EQ(navigator->depth(), 1u);
+}
+
+// A 401 on the server list while the home page fetches the nodes of a fresh sign-in ends the
+// session: its logout clears, and nothing fetched for that session (the subscription link, the
+// snapshot, the node names) is fetched or written after it.
+TEST_F(HomeEndToEnd, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) {
+  client::installSessionHandling();
+  bool handled = false;
+  client::panelState().sessionExpiredHandler = [&] {
+    handled = true;
+    navigator->replaceAll(screens.signIn());
+  };
+  panel->setFault("user/server/fetch", demo::Fault::withStatus(401, R"({"message":"expired"})"));
+  ASSERT_NO_FATAL_FAILURE(submitSignIn());
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return handled; }, 20s)) << "the session ends";
+  home = nullptr;
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 10s));
+  // Whatever was asked of the cache before has run once this empty save has.
+  async::blockOn(client::OfflineCache::save({}, {}));
+  EXPECT_FALSE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
+  auto& store = prefs::Store::instance();
+  for (const char* key : {client::OfflineCache::kHashKey, "cached_node_tags", "selected_node", "auth_token"}) {
+    EXPECT_FALSE(store.contains(key)) << key;
+  }
+  for (const auto& entry : panel->journal()) {
+    EXPECT_NE(entry.path, "/sub") << "the subscription link is not fetched with an ended session's token";
+  }
+  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(std::string())));
+  client::panelState().sessionExpiredHandler = nullptr;
+}
+
+// A snapshot left by another sign-in (a logout that could not clear it, an older program) is
+// never applied: the fetched subscription starts the core, and no cached node reaches it.
+TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
+  client::panelState().currentAuthToken = "token of another account";
+  const auto stranger = client::NodeRecord::make("vless", "Stranger's node", "stranger.example", 443,
+                                                 "6e3c9a1a-1b2c-4d5e-8f90-123456789abc", {});
+  async::blockOn(client::OfflineCache::save({stranger}, nlohmann::json{{"plan_id", 1}, {"expired_at", 4102444800},
+                                                                      {"transfer_enable", 1 << 30}, {"u", 0}, {"d", 0}}));
+  ASSERT_TRUE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
+  client::panelState().currentAuthToken.reset();
+  client::LogBuffer::instance().clear();
+  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  for (const auto& entry : client::LogBuffer::instance().entries()) {
+    EXPECT_EQ(entry.message.find("[Home] preloaded"), std::string::npos) << entry.message;
+  }
+  for (const auto& node : home->controller().state().nodeList) EXPECT_NE(node.text(client::NodeRecord::Field::name), "Stranger's node");
+  const auto tags = prefs::Store::instance().getStringList("cached_node_tags");
+  ASSERT_TRUE(tags);
+  for (const auto& tag : *tags) EXPECT_EQ(tag.find("Stranger"), std::string::npos) << tag;
 }
 
 }  // namespace

@@ -187,12 +187,11 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     freshCase();
-    FakeEngine eng;
-    FakePanel pan;
-    HomeController ctl(eng, pan);
+    HomeRig rig;
+    auto& eng = rig.engine;
     if (c.rememberTun) async::blockOn(prefs::Store::instance().setBool("desktop_tun_on", true));
     eng.grantStanding = c.standing;
-    EXPECT_EQ(run(ctl._queueApplyNodes(twoNodes(), subscription())), nullptr);
+    EXPECT_EQ(run(rig.controller._queueApplyNodes(twoNodes(), subscription())), nullptr);
     EXPECT_EQ(eng.count("revoke: " + why), c.removals);
     EXPECT_EQ(eng.count("revoke"), 0) << "no removal without its reason";
     EXPECT_EQ(toastTexts(ToastKind::info), c.removals ? std::vector<std::string>{why} : std::vector<std::string>{});
@@ -201,13 +200,11 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
   }
   // Later applications of the same page ask nothing more.
   freshCase();
-  FakeEngine eng;
-  FakePanel pan;
-  HomeController ctl(eng, pan);
-  eng.grantStanding = true;
-  EXPECT_EQ(run(ctl._queueApplyNodes(twoNodes(), subscription())), nullptr);
-  EXPECT_EQ(run(ctl._queueApplyNodes(NodeList{twoNodes()[0]}, subscription())), nullptr);
-  EXPECT_EQ(eng.count("revoke: " + why), 1);
+  HomeRig rig;
+  rig.engine.grantStanding = true;
+  EXPECT_EQ(run(rig.controller._queueApplyNodes(twoNodes(), subscription())), nullptr);
+  EXPECT_EQ(run(rig.controller._queueApplyNodes(NodeList{twoNodes()[0]}, subscription())), nullptr);
+  EXPECT_EQ(rig.engine.count("revoke: " + why), 1);
 }
 
 TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {

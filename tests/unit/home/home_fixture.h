@@ -251,6 +251,8 @@ class FakePanel : public HomePanel {
   std::optional<HomeSnapshot> snapshot;
   Ms snapshotTakes{0};
   int saves = 0, clears = 0;
+  SnapshotOwner owner{0, "account"};
+  std::vector<std::uint64_t> savedFor;  // the session each save was for
   std::optional<IpLocation> location;
   std::vector<int> locationPorts;
   std::vector<std::string> updateChecks;
@@ -314,8 +316,10 @@ class FakePanel : public HomePanel {
     if (snapshotTakes.count()) co_await async::sleep(snapshotTakes);
     co_return snapshot;
   }
-  async::Task<void> saveSnapshot(NodeList, nlohmann::json) override {
+  SnapshotOwner snapshotOwner() override { return owner; }
+  async::Task<void> saveSnapshot(NodeList, nlohmann::json, SnapshotOwner from) override {
     ++saves;
+    savedFor.push_back(from.session);
     co_return;
   }
   async::Task<void> clearSnapshot() override {
@@ -341,6 +345,13 @@ inline async::Task<void> capture(async::Task<void> task, bool* done, std::except
   }
   *done = true;
 }
+
+// A controller of its own with fresh fakes, for one row of a table.
+struct HomeRig {
+  FakeEngine engine;
+  FakePanel panel;
+  HomeController controller{engine, panel};
+};
 
 class HomeTest : public testing::Test {
  protected:

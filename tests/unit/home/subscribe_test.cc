@@ -244,6 +244,27 @@ TEST_F(Subscribe, NodeSourceFailureReappliesTheCurrentNodesWithoutAReload) {
   EXPECT_EQ(lines[0].find("secret"), std::string::npos) << "the subscription token never reaches the log";
 }
 
+// A fetch outlived by its session keeps nothing: a logout while the nodes were being fetched
+// (the session count moved on), or the node fetch itself ending the session.
+TEST_F(Subscribe, AFetchWhoseSessionEndedKeepsAndAppliesNothing) {
+  const struct {
+    const char* name;
+    bool expiredOnNodes;
+  } cases[] = {{"logout during the node fetch", false}, {"session expiry on the node fetch", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshCase();
+    HomeRig rig;
+    auto& pan = rig.panel;
+    if (c.expiredOnNodes) pan.nodesFailure = std::make_exception_ptr(SessionExpired());
+    else pan.onNodesFetched = [&] { ++pan.owner.session; };
+    EXPECT_EQ(run(rig.controller._fetchSubscribe()), nullptr);
+    EXPECT_EQ(pan.saves, 0);
+    EXPECT_TRUE(rig.engine.connects.empty());
+    EXPECT_FALSE(prefs::Store::instance().contains("cached_node_tags"));
+  }
+}
+
 TEST_F(Subscribe, PlanWithoutUseClearsTheOfflineCache) {
   panel.payload = subscribeJson(1, kFuture, 1000);
   run(controller->_fetchSubscribe());

@@ -10,6 +10,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/offline_cache.h"
+#include "client/services/request.h"
 #include "platform/async/clock.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -171,6 +172,38 @@ TEST_F(OfflineCacheTest, RecordShapes) {
   }
 }
 
+// A snapshot is the sign-in's it was fetched for: another token's load gets nothing, and nothing
+// saved for a session that a logout has ended stays, whether it was asked for before the
+// logout's clear or after it.
+TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSavesNothing) {
+  auto& panel = client::panelState();
+  panel.currentAuthToken = "token-A";
+  const auto a = OfflineCache::currentOwner();
+  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1")));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load()));
+  EXPECT_EQ(fileText().find("token-A"), std::string::npos);
+  panel.currentAuthToken = "token-B";
+  EXPECT_FALSE(async::blockOn(OfflineCache::load())) << "another sign-in's snapshot";
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(std::string()))) << "nobody's";
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(a.account)));
+  const auto b = OfflineCache::currentOwner();
+  EXPECT_NE(a.account, b.account);
+
+  async::blockOn(OfflineCache::clear());
+  async::Scope scope;
+  // The save waits for the save before it; the logout ends the session meanwhile and clears.
+  scope.spawn(OfflineCache::save(nodes(3), subscribe("first"), b));
+  scope.spawn(OfflineCache::save(nodes(1), subscribe("late"), b));
+  OfflineCache::endSession();
+  async::blockOn(OfflineCache::clear());
+  async::blockOn(OfflineCache::save({}, {}));  // the queue has run everything before it
+  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kHashKey));
+  async::blockOn(OfflineCache::save(nodes(1), subscribe("later"), b));
+  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS)) << "asked for after the logout";
+  panel.currentAuthToken.reset();
+}
+
 // Records a parser makes are kept in a form of their own; any other shape a cache holds (an
 // older program's, or one edited by hand) must be written back byte for byte all the same.
 TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
@@ -192,7 +225,8 @@ TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
   g_remove(OfflineCache::_file().c_str());
   async::blockOn(OfflineCache::save(std::move(snapshot->nodes), snapshot->subscribe));
   const std::string key = async::blockOn(client::localCacheKey());
-  EXPECT_EQ(client::CryptoHelper::decryptLocal(fileText(), key), record);
+  // The record now names its owner (nobody is signed in here).
+  EXPECT_EQ(client::CryptoHelper::decryptLocal(fileText(), key), R"({"v":1,"owner":"",)" + record.substr(7));
 }
 
 TEST_F(OfflineCacheTest, UndecryptableFileLoadsAsNoneAndStays) {

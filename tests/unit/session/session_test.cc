@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+#include "client/services/singbox/singbox_binary.h"
 #include <gtest/gtest.h>
 
 #include "client/services/crypto_helper.h"
@@ -446,6 +449,47 @@ TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
   EXPECT_FALSE(client::panelState().currentAuthToken);
   EXPECT_FALSE(prefs::Store::instance().contains("auth_token"));
   EXPECT_FALSE(async::blockOn(client::OfflineCache::load()));
+}
+
+// What came from the panel for the account goes with it; what the user made stays.
+TEST_F(SessionTest, LogoutRemovesThePanelsDataForTheAccountAndKeepsTheUsersOwn) {
+  signIn("tok");
+  auto& store = prefs::Store::instance();
+  async::blockOn(store.setStringList("cached_node_tags", {"HK 01", "JP 02"}));
+  async::blockOn(store.setString("selected_node", "HK 01"));
+  async::blockOn(store.setString("custom_routing_rules", "[]"));
+  async::blockOn(store.setString("custom_chain_proxies", "[]"));
+  async::blockOn(store.setString("clash_mode", "global"));
+  async::blockOn(store.setInt("mixed_port", 12455));
+  const std::string config = client::SingboxBinary::configPath();
+  std::ofstream(config) << "sealed configuration";
+  async::blockOn(client::logout());
+  EXPECT_FALSE(store.contains("cached_node_tags"));
+  EXPECT_FALSE(store.contains("selected_node"));
+  EXPECT_FALSE(std::filesystem::exists(config));
+  for (const char* kept : {"custom_routing_rules", "custom_chain_proxies", "clash_mode", "mixed_port"}) {
+    EXPECT_TRUE(store.contains(kept)) << kept;
+  }
+}
+
+// A stored token that does not decrypt (damaged, or sealed under another key) is no token: the
+// client opens the sign-in screen rather than send it, or anything made of it, to the panel.
+TEST_F(SessionTest, AStoredTokenThatFailsToDecryptReadsAsNoToken) {
+  const std::string key = async::blockOn(client::localCacheKey());
+  const std::string cases[] = {
+      "f1:AAAAgarbage",
+      "f1:" + std::string(24, 'A'),
+      client::CryptoHelper::encryptLocal("tok", key + "-other"),
+  };
+  for (const auto& stored : cases) {
+    client::resetPanelClientForTests();
+    async::blockOn(prefs::Store::instance().setString("auth_token", stored));
+    EXPECT_EQ(async::blockOn(client::getAuthToken()), std::nullopt) << stored;
+    EXPECT_FALSE(client::panelState().currentAuthToken) << stored;
+  }
+  client::resetPanelClientForTests();
+  async::blockOn(prefs::Store::instance().setString("auth_token", client::CryptoHelper::encryptLocal("tok", key)));
+  EXPECT_EQ(async::blockOn(client::getAuthToken()), "tok");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class StockPanelServices : public PanelHomeServices {
  public:
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
-  async::Task<void> saveSnapshot(NodeList, nlohmann::json) override { co_return; }
+  SnapshotOwner snapshotOwner() override { return {}; }
+  async::Task<void> saveSnapshot(NodeList, nlohmann::json, SnapshotOwner) override { co_return; }
   async::Task<void> clearSnapshot() override { co_return; }
   async::Task<std::optional<IpLocation>> fetchIpLocation(int) override { co_return std::nullopt; }
   async::Task<void> checkForUpdate(std::string) override { co_return; }
