@@ -203,7 +203,10 @@ class TunTest : public EngineTest {
     fs::create_directories(assets + "/singbox");
     fs::copy_file(support + "/core", assets + "/singbox/sing-box");
     setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
-    privileged = test_env::freshDir("privileged") + "/app";
+    const std::string above = test_env::freshDir("privileged");
+    fs::permissions(above, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    privileged = above + "/app";
     tun_grant::detail::useFolder(privileged);
     bundledSha = sha256Of(assets + "/singbox/sing-box");
     impostor = test_env::freshDir("impostor") + "/core";
@@ -316,6 +319,26 @@ TEST_F(TunTest, AFileSwappedInTheUsersFolderGetsNoCapability) {
   EXPECT_EQ(grants[0].substr(grants[0].size() - bundledSha.size()), bundledSha);
   EXPECT_EQ(sha256Of(support + "/core"), sha256Of(impostor)) << "the swap happened";
   EXPECT_EQ(sha256Of(privileged + "/core"), bundledSha);
+}
+
+// A folder above the privileged one that others may write lets them rename it away and put
+// their own in its place after the check: the step refuses, and nothing is granted.
+TEST_F(TunTest, NoGrantInAFolderOthersCanReplace) {
+  setenv("PKEXEC_ANSWER", "granted", 1);
+  const std::string above = fs::path(privileged).parent_path();
+  fs::permissions(above, fs::perms::all);
+  try {
+    async::blockOn(SingboxService::setTunPermission());
+    FAIL() << "granted below a folder anybody may write";
+  } catch (const SingboxError& e) {
+    EXPECT_EQ(e.key(), "singbox.permission_failed");
+    EXPECT_NE(std::string(e.what()).find("writable by others"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(granted(), std::vector<std::string>{});
+  EXPECT_FALSE(SingboxService::tunGrantStanding());
+  fs::permissions(above, fs::perms::all | fs::perms::sticky_bit);  // like /tmp: names stay their owners'
+  async::blockOn(SingboxService::setTunPermission());
+  EXPECT_TRUE(SingboxService::tunGrantStanding());
 }
 
 TEST_F(TunTest, NoGrantWithoutTheBundledProgramToCompareWith) {
