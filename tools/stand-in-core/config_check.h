@@ -12,9 +12,12 @@ namespace standin {
 class ConfigCheck {
  public:
   // The core's reason for refusing the text, or none when it is accepted. `file` names the
-  // configuration in messages.
-  static std::optional<std::string> checkText(const std::string& text, const std::string& file);
-  static std::optional<std::string> checkFile(const std::string& path);
+  // configuration in messages. An outbound tagged `refused` is refused too, for a reason of the
+  // core's own that no client can know beforehand.
+  static std::optional<std::string> checkText(const std::string& text, const std::string& file,
+                                              const std::optional<std::string>& refused = std::nullopt);
+  static std::optional<std::string> checkFile(const std::string& path,
+                                              const std::optional<std::string>& refused = std::nullopt);
 
   // Throws ConfigError; for callers that already hold the parsed document.
   static void checkDocument(const Json& document, const std::string& file);

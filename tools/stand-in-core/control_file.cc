@@ -32,6 +32,7 @@ ControlFile ControlFile::load() {
   if (!control.is_object()) return result;
   result.checkError = textMember(control, "check_error");
   result.launchError = textMember(control, "launch_error");
+  result.refusedOutbound = textMember(control, "refuse_outbound");
   if (auto it = control.find("crash_after_ms"); it != control.end() && it->is_number_integer())
     result.crashAfterMs = it->get<int>();
   if (auto it = control.find("ignore_signals"); it != control.end() && it->is_array()) {
