@@ -37,6 +37,7 @@ bool oneOf(std::string_view value, const std::array<std::string_view, N>& allowe
 }
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Decoded length of base64 text (URL-safe when asked; padded or not), or none.
 std::optional<std::size_t> base64Length(std::string_view text, bool urlSafe) {
@@ -69,7 +70,8 @@ bool isPortRange(std::string_view text) {
   auto colon = text.find(':');
   if (colon == std::string_view::npos) return false;
   auto number = [](std::string_view digits) -> std::optional<long> {
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isdigit)) return std::nullopt;
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isDigit))
+      return std::nullopt;
     return std::stol(std::string(digits));
   };
   auto first = number(text.substr(0, colon));
@@ -88,13 +90,15 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-// A member the core reads as text: its text, "" when absent.
-std::string text(const Json& object, std::string_view key, std::string_view where = {}) {
+// A member the core reads as text: its text, "" when absent. Lives as long as the outbound.
+std::string_view text(const Json& object, std::string_view key, std::string_view where = {}) {
   const Json* value = member(object, key);
   if (!value) return {};
   if (!value->is_string()) refuse(std::string(where) + std::string(key) + " is not a text");
-  return value->get<std::string>();
+  return value->get_ref<const std::string&>();
 }
+
+std::string operator+(const char* lead, std::string_view value) { return std::string(lead).append(value); }
 
 // A text or a list of texts.
 void texts(const Json& object, std::string_view key, std::string_view where) {
@@ -118,13 +122,14 @@ const Json* object(const Json& outbound, std::string_view key) {
 }
 
 void checkServer(const Json& outbound) {
-  std::string server = text(outbound, "server");
+  std::string_view server = text(outbound, "server");
   if (server.empty()) refuse("missing server address");
   if (!OutboundCheck::isServerAddress(server)) refuse("invalid server address: " + server);
   if (const Json* ports = member(outbound, "server_ports")) {
     texts(outbound, "server_ports", "");
     for (const auto& range : ports->is_array() ? *ports : Json::array({*ports})) {
-      if (!isPortRange(range.get<std::string>())) refuse("invalid port range: " + range.get<std::string>());
+      const auto& text = range.get_ref<const std::string&>();
+      if (!isPortRange(text)) refuse("invalid port range: " + text);
     }
     return;
   }
@@ -146,31 +151,31 @@ void checkTls(const Json& outbound, bool required) {
   if (const Json* utls = member(*tls, "utls")) {
     if (!utls->is_object()) refuse("tls.utls is not an object");
     utlsOn = flag(*utls, "enabled", "tls.utls.");
-    std::string fingerprint = text(*utls, "fingerprint", "tls.utls.");
+    std::string_view fingerprint = text(*utls, "fingerprint", "tls.utls.");
     if (utlsOn && !oneOf(fingerprint, kFingerprints)) refuse("unknown uTLS fingerprint: " + fingerprint);
   }
   if (const Json* reality = member(*tls, "reality")) {
     if (!reality->is_object()) refuse("tls.reality is not an object");
     if (!flag(*reality, "enabled", "tls.reality.")) return;
     if (!utlsOn) refuse("uTLS is required by reality client");
-    std::string key = text(*reality, "public_key", "tls.reality.");
-    auto keyLength = key.find('=') == std::string::npos ? base64Length(key, true) : std::nullopt;
+    std::string_view key = text(*reality, "public_key", "tls.reality.");
+    auto keyLength = key.find('=') == std::string_view::npos ? base64Length(key, true) : std::nullopt;
     if (!keyLength || *keyLength != 32) refuse("decode public_key: invalid key");
-    std::string id = text(*reality, "short_id", "tls.reality.");
+    std::string_view id = text(*reality, "short_id", "tls.reality.");
     if (id.size() > 16 || id.size() % 2 || !std::all_of(id.begin(), id.end(), isHex))
       refuse("decode short_id: invalid short id");
   }
 }
 
 void checkPath(const Json& transport, bool grpc) {
-  std::string path = text(transport, "path", "transport.");
+  std::string_view path = text(transport, "path", "transport.");
   if (!grpc && !path.empty() && path.front() != '/') refuse("transport path must begin with /: " + path);
 }
 
 void checkTransport(const Json& outbound) {
   const Json* transport = object(outbound, "transport");
   if (!transport) return;
-  std::string type = text(*transport, "type", "transport.");
+  std::string_view type = text(*transport, "type", "transport.");
   if (type == "ws") {
     checkPath(*transport, false);
   } else if (type == "grpc") {
@@ -191,8 +196,8 @@ void checkTransport(const Json& outbound) {
 }
 
 // What is wrong with the key of a 2022 method (never the key itself), or none.
-std::optional<std::string> shadowsocksKeyProblem(const std::string& method, std::string_view password) {
-  if (method.rfind("2022-", 0) != 0) {
+std::optional<std::string> shadowsocksKeyProblem(std::string_view method, std::string_view password) {
+  if (method.substr(0, 5) != "2022-") {
     if (method != "none" && password.empty()) return "missing password";
     return std::nullopt;
   }
@@ -210,7 +215,7 @@ std::optional<std::string> shadowsocksKeyProblem(const std::string& method, std:
 
 void judge(const Json& outbound) {
   if (!outbound.is_object()) refuse("not an object");
-  const std::string type = text(outbound, "type");
+  const std::string_view type = text(outbound, "type");
   text(outbound, "tag");
   text(outbound, "domain_resolver");
   checkServer(outbound);
@@ -219,9 +224,9 @@ void judge(const Json& outbound) {
     if (!isUuid(text(outbound, "uuid"))) refuse("parse uuid: invalid UUID");
   }
   if (type == "vless") {
-    std::string flow = text(outbound, "flow");
+    std::string_view flow = text(outbound, "flow");
     if (!oneOf(flow, kFlows)) refuse("unsupported flow: " + flow);
-    std::string encoding = text(outbound, "packet_encoding");
+    std::string_view encoding = text(outbound, "packet_encoding");
     if (!oneOf(encoding, kPacketEncodings)) refuse("unknown packet encoding: " + encoding);
     checkTls(outbound, false);
     checkTransport(outbound);
@@ -230,7 +235,7 @@ void judge(const Json& outbound) {
     if (alterId && (!alterId->is_number_integer() || alterId->get<std::int64_t>() < 0 ||
                     alterId->get<std::int64_t>() > 2147483647))
       refuse("invalid alter_id");
-    std::string security = text(outbound, "security");
+    std::string_view security = text(outbound, "security");
     if (member(outbound, "security") && !oneOf(security, kVmessSecurity)) refuse("unknown security type: " + security);
     checkTls(outbound, false);
     checkTransport(outbound);
@@ -239,22 +244,22 @@ void judge(const Json& outbound) {
     checkTls(outbound, true);
     checkTransport(outbound);
   } else if (type == "shadowsocks") {
-    std::string method = text(outbound, "method");
+    std::string_view method = text(outbound, "method");
     if (!oneOf(method, kShadowsocksMethods)) refuse("unknown method: " + method);
     if (auto problem = shadowsocksKeyProblem(method, text(outbound, "password"))) refuse(*problem);
-    std::string plugin = text(outbound, "plugin");
+    std::string_view plugin = text(outbound, "plugin");
     if (!oneOf(plugin, kPlugins)) refuse("plugin not found: " + plugin);
     text(outbound, "plugin_opts");
   } else if (type == "hysteria2") {
     if (const Json* obfs = object(outbound, "obfs")) {
-      std::string obfsType = text(*obfs, "type", "obfs.");
+      std::string_view obfsType = text(*obfs, "type", "obfs.");
       if (!oneOf(obfsType, kObfsTypes)) refuse("unknown obfs type: " + obfsType);
       text(*obfs, "password", "obfs.");
     }
     checkTls(outbound, true);
   } else if (type == "socks" || type == "http") {
     text(outbound, "username");
-    std::string version = text(outbound, "version");
+    std::string_view version = text(outbound, "version");
     if (member(outbound, "version") && !oneOf(version, kSocksVersions)) refuse("unknown socks version: " + version);
   } else {
     refuse("unknown outbound type: " + type);
@@ -273,15 +278,15 @@ std::optional<std::string> OutboundCheck::problem(const Json& outbound) {
 }
 
 bool OutboundCheck::isServerAddress(std::string_view text) {
-  if (text.empty() || text.size() > 253) return false;
+  if (text.empty() || text.size() > 253 || text.find('\0') != std::string_view::npos) return false;
+  // A host name, or an IPv4 address, which reads as one too; else an IPv6 address.
+  bool hostName = text.front() != '.' && text.find("..") == std::string_view::npos &&
+                  std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                    return c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_';
+                  });
+  if (hostName) return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
   const std::string copy(text);
-  if (async::GRef<GInetAddress>(g_inet_address_new_from_string(copy.c_str()))) return true;
-  if (!g_utf8_validate(copy.data(), static_cast<gssize>(copy.size()), nullptr)) return false;
-  for (unsigned char c : copy) {
-    bool allowed = c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_';
-    if (!allowed) return false;
-  }
-  return copy.front() != '.' && copy.find("..") == std::string::npos;
+  return async::GRef<GInetAddress>(g_inet_address_new_from_string(copy.c_str())) != nullptr;
 }
 
 }  // namespace client
