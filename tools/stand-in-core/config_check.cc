@@ -438,7 +438,7 @@ void ConfigCheck::checkDocument(const Json& document, const std::string& file) {
 }
 
 std::optional<std::string> ConfigCheck::checkText(const std::string& text, const std::string& file,
-                                                  const std::optional<std::string>& refused) {
+                                                  const std::set<std::string>& refused) {
   Json document;
   try {
     document = Json::parse(text);
@@ -455,18 +455,18 @@ std::optional<std::string> ConfigCheck::checkText(const std::string& text, const
   } catch (const ConfigError& error) {
     return std::string(error.what());
   }
-  if (refused) {
+  if (!refused.empty()) {
     const Json& outbounds = array(document, "outbounds");
     for (std::size_t i = 0; i < outbounds.size(); ++i) {
       auto tag = outbounds[i].find("tag");
-      if (tag != outbounds[i].end() && *tag == *refused)
+      if (tag != outbounds[i].end() && tag->is_string() && refused.count(tag->get<std::string>()))
         return "initialize " + at("outbound", i) + ": create client: not supported by this build";
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> ConfigCheck::checkFile(const std::string& path, const std::optional<std::string>& refused) {
+std::optional<std::string> ConfigCheck::checkFile(const std::string& path, const std::set<std::string>& refused) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "read config at " + path + ": open " + path + ": " + englishError(errno);
   std::ostringstream contents;

@@ -202,10 +202,11 @@ TEST(StandinCheck, AcceptsTheCoresFingerprintsAndHttpUpgrade) {
 
 TEST(StandinCheck, RefusesTheOutboundItIsToldToByItsPlace) {
   const Json doc = validDocument(false);
-  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json", std::string("Tokyo JP 02")),
+  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json", {"Tokyo JP 02", "Plain 04"}),
             "initialize outbound[" + std::to_string(outboundIndex(doc, "Tokyo JP 02")) +
-                "]: create client: not supported by this build");
-  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json", std::string("Ghost")), std::nullopt);
+                "]: create client: not supported by this build")
+      << "the first of them in the document";
+  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json", {"Ghost"}), std::nullopt);
 }
 
 TEST(StandinCheck, RefusesTextThatIsNotJson) {

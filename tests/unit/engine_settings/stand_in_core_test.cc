@@ -260,6 +260,34 @@ TEST_F(StandInCore, ACoreRefusingOneNodeByNameRunsTheOthers) {
   EXPECT_NE(std::find(restarted.begin(), restarted.end(), "香港 2"), restarted.end());
 }
 
+TEST_F(StandInCore, NodesRefusedByNameAreLeftOutEightTimesAtMost) {
+  NodeList many;
+  for (int i = 0; i < 10; ++i) {
+    NodeRecord node = nodes().front();
+    node["name"] = "N" + std::to_string(i);
+    many.push_back(node);
+  }
+  auto refuse = [&](int count) {
+    Json tags = Json::array();
+    for (int i = 0; i < count; ++i) tags.push_back("N" + std::to_string(i));
+    const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
+    std::ofstream(control) << Json{{"refuse_outbound", tags}}.dump();
+    setenv("STANDIN_CONTROL", control.c_str(), 1);
+  };
+  refuse(8);
+  async::blockOn(SingboxService::connectWithNodes(many));
+  EXPECT_TRUE(SingboxService::isRunning());
+  const auto members = selectorMembers();
+  EXPECT_EQ(std::count_if(members.begin(), members.end(), [](const std::string& tag) { return tag[0] == 'N'; }), 2);
+  async::blockOn(SingboxService::stop());
+
+  // A core refusing node after node refuses something else: the start fails as it did.
+  refuse(9);
+  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(many)), SingboxConfigException);
+  unsetenv("STANDIN_CONTROL");
+  EXPECT_FALSE(SingboxService::isRunning());
+}
+
 TEST_F(StandInCore, ARefusalNamingNoNodeStillFailsTheStart) {
   const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
   std::ofstream(control) << R"({"check_error":"initialize router: default outbound not found: x"})";
