@@ -279,6 +279,8 @@ std::optional<std::string> SingboxConfigBuilder::_writeOutboundFromNode(const No
     return fallback.text();
   };
   std::string server = textOf(Field::address, options.member("address"));
+  // vmess records keep an IPv6 host in its link brackets; the core takes the bare address.
+  if (server.size() > 2 && server.front() == '[' && server.back() == ']') server = server.substr(1, server.size() - 2);
   std::int64_t port = 443;
   if (node.has(Field::port)) {
     port = node.port().value_or(443);

@@ -181,6 +181,8 @@ TEST(RefusedValues, ABadNodeIsLeftOutAndTheOthersRun) {
       {"XBoard vless h2 hosts", From::xboard,
        R"({"type":"vless","host":"ok.example","port":443,"name":"Kept","protocol_settings":{"network":"h2","network_settings":{"host":["a.example","b.example"]}}})",
        "", "/transport/host", Json::array({"a.example", "b.example"})},
+      {"V2Board vmess IPv6 host: the bare address", From::v2board,
+       R"({"type":"vmess","host":"2001:db8::5","port":443,"name":"Kept"})", "", "/server", "2001:db8::5"},
       {"V2Board hysteria port list", From::v2board,
        R"({"type":"hysteria2","host":"ok.example","port":[443,8443],"name":"Kept"})", "", "/server_ports",
        Json::array({"443:443", "8443:8443"})},
