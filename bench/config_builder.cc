@@ -17,7 +17,8 @@ client::NodeList makeNodes(int count) {
   for (int i = 0; i < count; ++i) {
     // Every tenth name repeats, so the unique-tag suffixing is exercised too.
     std::string name = std::string(regions[i % 6]) + " " + std::to_string(i % 10 == 9 ? i - 1 : i);
-    Json raw = {{"security", "reality"}, {"sni", "www.example.com"}, {"fp", "chrome"},
+    // Trojan carries no REALITY: such a node would be left out of the document.
+    Json raw = {{"security", i % 2 ? "reality" : "tls"}, {"sni", "www.example.com"}, {"fp", "chrome"},
                 {"pbk", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"}, {"sid", "6ba85179"}, {"net", "ws"},
                 {"path", "/p"}, {"host", "cdn.example.org"}};
     nodes.push_back(client::NodeRecord::fromJson(Json{{"protocol", i % 2 ? "vless" : "trojan"}, {"name", name},

@@ -187,7 +187,7 @@ std::string shareLink(const DemoNode& node, const std::string& uuid) {
 }
 
 std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& account, bool base64Body,
-                             bool stock) {
+                             bool stock, const std::vector<std::string>& extraLinks) {
   const std::string nowhere = std::string(kNodeHost) + ":1";
   int64_t left = account.transferEnable - account.u - account.d;
   std::string text = ssLink(account.uuid, nowhere, "剩余流量：" + formatGb(left > 0 ? left : 0)) + "\n";
@@ -198,6 +198,7 @@ std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& 
   text += ssLink(account.uuid, nowhere,
                  "套餐到期：" + (account.expiredAt ? formatDate(*account.expiredAt) : std::string("长期有效"))) + "\n";
   for (const auto& node : nodes) text += shareLink(node, account.uuid) + "\n";
+  for (const auto& link : extraLinks) text += link + "\n";
   return base64Body ? base64(text) : text;
 }
 

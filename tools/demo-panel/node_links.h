@@ -17,7 +17,8 @@ std::string shareLink(const DemoNode& node, const std::string& uuid);
 // expiry; the stock panels word the reset row their own way), then one link per node; base64 of
 // the whole when asked.
 std::string subscriptionText(const std::vector<DemoNode>& nodes, const Account& account, bool base64,
-                             bool stock = false);
+                             bool stock = false,
+                             const std::vector<std::string>& extraLinks = {});
 
 // The server list of the flavour; V2Board and XiaoV2Board share the V2Board shape. The V2Board
 // list also carries one record the client cannot use (a version 1 hysteria node). Stock V2Board

@@ -78,6 +78,8 @@ class PanelState {
   std::vector<PaymentMethod> paymentMethods;
   std::vector<Notice> notices;
   std::vector<DemoNode> nodes;
+  // Share links the subscription text carries as they are, after the demo nodes' own.
+  std::vector<std::string> extraLinks;
   bool withdrawClosed = false;
   std::vector<std::string> withdrawMethods;
   Json siteConfig = Json::object();

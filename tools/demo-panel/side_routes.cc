@@ -79,7 +79,8 @@ RawReply SideRoutes::subscription(const SideRequest& r, const std::string& token
   if (!account) return {unknownStatus, "text/plain; charset=utf-8", unknownStatus == 403 ? "forbidden\n" : "not found\n"};
   bool encoded = _base64Subscription;
   if (auto e = r.query.find("encoding"); e != r.query.end()) encoded = e->second != "plain";
-  RawReply reply{200, "text/plain; charset=utf-8", subscriptionText(_context.state.nodes, *account, encoded, _context.stock)};
+  RawReply reply{200, "text/plain; charset=utf-8", subscriptionText(_context.state.nodes, *account, encoded, _context.stock,
+                                                                           _context.state.extraLinks)};
   std::string info = "upload=" + std::to_string(account->u) + "; download=" + std::to_string(account->d) +
                      "; total=" + std::to_string(account->transferEnable) +
                      "; expire=" + std::to_string(account->expiredAt.value_or(0));

@@ -51,7 +51,7 @@ std::string CommandLine::fatalLine(const std::string& message, bool colour) { re
 
 std::optional<std::string> CommandLine::validate(const std::string& path, const ControlFile& control) {
   if (control.checkError) return control.checkError;
-  return ConfigCheck::checkFile(path);
+  return ConfigCheck::checkFile(path, control.refusedOutbounds);
 }
 
 int CommandLine::run(const std::vector<std::string>& args, std::ostream& err, bool colour) {

@@ -77,8 +77,22 @@ constexpr std::array<std::string_view, 2> kFlows{"", "xtls-rprx-vision"};
 constexpr std::array<std::string_view, 3> kPacketEncodings{"", "packetaddr", "xudp"};
 constexpr std::array<std::string_view, 6> kVmessSecurity{"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305",
                                                          "aes-128-ctr"};
-constexpr std::array<std::string_view, 11> kFingerprints{"",       "chrome", "firefox", "edge",   "safari", "360",
-                                                         "qq",     "ios",    "android", "random", "randomized"};
+constexpr std::array<std::string_view, 16> kFingerprints{"",
+                                                         "chrome",
+                                                         "firefox",
+                                                         "edge",
+                                                         "safari",
+                                                         "360",
+                                                         "qq",
+                                                         "ios",
+                                                         "android",
+                                                         "random",
+                                                         "randomized",
+                                                         "chrome_psk",
+                                                         "chrome_psk_shuffle",
+                                                         "chrome_padding_psk_shuffle",
+                                                         "chrome_pq",
+                                                         "chrome_pq_psk"};
 constexpr std::array<std::string_view, 3> kPlugins{"", "obfs-local", "v2ray-plugin"};
 constexpr std::array<std::string_view, 3> kSocksVersions{"4", "4a", "5"};
 constexpr std::array<std::string_view, 9> kSniffProtocols{"http", "tls", "quic", "stun", "dns", "bittorrent", "dtls",
@@ -249,6 +263,7 @@ class Checker {
       fail(where + ": unknown uTLS fingerprint: " + text(utls, "fingerprint"));
     const Json& reality = section(tls, "reality");
     if (reality.value("enabled", false)) {
+      if (!utls.value("enabled", false)) fail(where + ": uTLS is required by reality client");
       if (!isRealityPublicKey(text(reality, "public_key"))) fail(where + ": decode public_key: invalid key");
       if (!isRealityShortId(text(reality, "short_id"))) fail(where + ": decode short_id: invalid short id");
     }
@@ -422,7 +437,8 @@ void ConfigCheck::checkDocument(const Json& document, const std::string& file) {
   Checker(document).run();
 }
 
-std::optional<std::string> ConfigCheck::checkText(const std::string& text, const std::string& file) {
+std::optional<std::string> ConfigCheck::checkText(const std::string& text, const std::string& file,
+                                                  const std::set<std::string>& refused) {
   Json document;
   try {
     document = Json::parse(text);
@@ -439,15 +455,23 @@ std::optional<std::string> ConfigCheck::checkText(const std::string& text, const
   } catch (const ConfigError& error) {
     return std::string(error.what());
   }
+  if (!refused.empty()) {
+    const Json& outbounds = array(document, "outbounds");
+    for (std::size_t i = 0; i < outbounds.size(); ++i) {
+      auto tag = outbounds[i].find("tag");
+      if (tag != outbounds[i].end() && tag->is_string() && refused.count(tag->get<std::string>()))
+        return "initialize " + at("outbound", i) + ": create client: not supported by this build";
+    }
+  }
   return std::nullopt;
 }
 
-std::optional<std::string> ConfigCheck::checkFile(const std::string& path) {
+std::optional<std::string> ConfigCheck::checkFile(const std::string& path, const std::set<std::string>& refused) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "read config at " + path + ": open " + path + ": " + englishError(errno);
   std::ostringstream contents;
   contents << in.rdbuf();
-  return checkText(contents.str(), path);
+  return checkText(contents.str(), path, refused);
 }
 
 }  // namespace standin

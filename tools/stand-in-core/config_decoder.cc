@@ -150,6 +150,8 @@ Shape transportShape(const Walker& walker) {
     if (type == "ws") return {kType, {"path", Kind::String}, {"headers", Kind::HeaderMap}};
     if (type == "grpc") return {kType, {"service_name", Kind::String}};
     if (type == "http") return {kType, {"host", Kind::Listable}, {"path", Kind::String}};
+    if (type == "httpupgrade")
+      return {kType, {"host", Kind::String}, {"path", Kind::String}, {"headers", Kind::HeaderMap}};
     if (type.empty()) walker.fail(path, "missing transport type");
     walker.fail(path, "unknown transport type: " + type);
   };

@@ -32,6 +32,11 @@ ControlFile ControlFile::load() {
   if (!control.is_object()) return result;
   result.checkError = textMember(control, "check_error");
   result.launchError = textMember(control, "launch_error");
+  if (auto it = control.find("refuse_outbound"); it != control.end()) {
+    for (const auto& tag : it->is_array() ? *it : Json::array({*it})) {
+      if (tag.is_string()) result.refusedOutbounds.insert(tag.get<std::string>());
+    }
+  }
   if (auto it = control.find("crash_after_ms"); it != control.end() && it->is_number_integer())
     result.crashAfterMs = it->get<int>();
   if (auto it = control.find("ignore_signals"); it != control.end() && it->is_array()) {

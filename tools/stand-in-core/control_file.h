@@ -5,6 +5,9 @@
 // Control members (all optional):
 //   "check_error": text      – check and run refuse every configuration with this message
 //   "launch_error": text     – run fails after the check with this message (exit 1)
+//   "refuse_outbound": tag or [tag, ...] – check and run refuse the first outbound of these
+//                              tags, naming it by its place as the core does
+//                              ("initialize outbound[N]: ...")
 //   "crash_after_ms": n      – run exits with code 2 n ms after it has started
 //   "ignore_signals": [...]  – of "SIGINT", "SIGTERM", "SIGHUP"
 //   "delays": {tag: ms}      – delay test answers; a negative value answers a failed test
@@ -25,6 +28,7 @@ namespace standin {
 struct ControlFile {
   std::optional<std::string> checkError;
   std::optional<std::string> launchError;
+  std::set<std::string> refusedOutbounds;
   std::optional<int> crashAfterMs;
   std::set<std::string> ignoredSignals;
   std::map<std::string, int> delays;

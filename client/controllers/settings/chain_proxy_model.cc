@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "client/config.h"
-#include "client/controllers/settings/settings_text.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/outbound_check.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 
@@ -98,8 +98,9 @@ bool ChainProxyEditor::save(const ChainProxyFields& fields) {
     problem = "chain.name_empty";
   } else if (server.empty()) {
     problem = "chain.server_empty";
-  } else if (server.find("://") != std::string::npos || server.find('/') != std::string::npos ||
-             settings_text::containsSpace(server)) {
+  } else if (!OutboundCheck::isServerAddress(server)) {
+    // What the core takes as a server: anything else would make it refuse the whole
+    // configuration, every node with it.
     problem = "chain.server_invalid";
   } else if (port < 1 || port > 65535) {
     problem = "chain.port_invalid";

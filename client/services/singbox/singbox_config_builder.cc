@@ -1,5 +1,7 @@
 #include "client/services/singbox/singbox_config_builder.h"
 
+#include "client/services/app_logger.h"
+#include "client/services/outside_text.h"
 #include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_tags.h"
@@ -36,11 +38,28 @@ const std::string& SingboxConfigBuilder::connectivityTestUrl() {
 }
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& inputs) {
+  return build(inputs).text;
+}
+
+SingboxConfig SingboxConfigBuilder::build(const SingboxConfigInputs& inputs) {
   // Malformed UTF-8 from a node name must not throw halfway through a core start: the writer
   // replaces it as the library's dump does.
   PrettyJsonWriter out;
-  _writeSingboxConfigForNodes(inputs, out);
-  return out.take();
+  SingboxConfig config = _writeSingboxConfigForNodes(inputs, out);
+  config.text = out.take();
+  return config;
+}
+
+std::optional<std::size_t> SingboxConfig::nodeAt(std::size_t outbound) const {
+  if (outbound < firstNodeOutbound || outbound - firstNodeOutbound >= writtenNodes.size()) return std::nullopt;
+  return writtenNodes[outbound - firstNodeOutbound];
+}
+
+void SingboxConfigBuilder::logLeftOut(const std::vector<LeftOutEntry>& leftOut) {
+  for (const auto& entry : leftOut) {
+    appLogger.w(std::string("[SingboxConfig] ") + (entry.chainProxy ? "chain proxy" : "node") + " \"" +
+                forLog(entry.name) + "\" left out: " + forLog(entry.reason));
+  }
 }
 
 SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(const SingboxConfigInputs& inputs) {
@@ -49,9 +68,28 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(con
   return out.take();
 }
 
-void SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in, ConfigWriter& out) {
+SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in, ConfigWriter& out) {
   const auto& settings = CoreConfigSettings::instance();
-  const std::vector<std::string> tags = NodeTags::nodeTags(in.nodes);
+  // Tags are those of the whole list, so that a node keeps its tag (and the user's choice of it)
+  // whether or not another one is left out.
+  const std::vector<std::string> allTags = NodeTags::nodeTags(in.nodes);
+  SingboxConfig result;
+  std::vector<std::string_view> tags;
+  tags.reserve(allTags.size());
+  for (std::size_t i = 0; i < in.nodes.size(); ++i) {
+    std::optional<std::string> problem;
+    if (in.refusedNodes.count(i)) {
+      problem = "refused by the core's check";
+    } else {
+      problem = _nodeProblem(in.nodes[i], allTags[i]);
+    }
+    if (problem) {
+      result.leftOut.push_back({false, i, allTags[i], std::move(*problem)});
+      continue;
+    }
+    result.writtenNodes.push_back(i);
+    tags.push_back(allTags[i]);
+  }
 
   // The members of each region row in node order; rows without members are not written.
   std::vector<std::string_view> regionTags;
@@ -75,11 +113,11 @@ void SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs
   // Only chain proxies look names up here: a long list is not copied into a set for nothing.
   std::set<std::string> detourCandidates;
   if (!in.chainProxies.empty()) {
-    detourCandidates.insert(tags.begin(), tags.end());
+    for (auto tag : tags) detourCandidates.emplace(tag);
     detourCandidates.emplace(outbound_tag::autoSelect);
     for (auto tag : regionTags) detourCandidates.emplace(tag);
   }
-  auto [chainOutbounds, chainTags] = _buildChainProxyOutbounds(in.chainProxies, detourCandidates);
+  auto [chainOutbounds, chainTags] = _buildChainProxyOutbounds(in.chainProxies, detourCandidates, &result.leftOut);
 
   out.beginObject();
   out.object("log");
@@ -145,13 +183,15 @@ void SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs
   writeUrlTestGroup(out, outbound_tag::autoSelect, tags, true);
   for (std::size_t i = 0; i < regionTags.size(); ++i) writeUrlTestGroup(out, regionTags[i], regionMembers[i], false);
   for (const auto& chain : chainOutbounds) out.copy(chain);
-  for (std::size_t i = 0; i < in.nodes.size(); ++i) _writeOutboundFromNode(in.nodes[i], tags[i], out);
+  result.firstNodeOutbound = 2 + regionTags.size() + chainOutbounds.size();
+  for (std::size_t i : result.writtenNodes) _writeOutboundFromNode(in.nodes[i], allTags[i], out);
   writePlainOutbound(out, outbound_tag::direct);
   writePlainOutbound(out, outbound_tag::block);
   out.end();
 
   out.copy("route", _buildRoute(in.tun, in.routingRules, in.dataDir));
   out.end();
+  return result;
 }
 
 }  // namespace client

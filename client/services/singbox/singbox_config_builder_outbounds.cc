@@ -1,8 +1,10 @@
 // Node record → core outbound. Link formats name the same option differently, so every value
-// falls back through its alternative keys and ends in a default: the conversion never fails,
-// and whatever it copies unchanged is left for the core's check to judge.
+// falls back through its alternative keys and ends in a default. What is copied unchanged is
+// judged before the document is written (OutboundCheck): a node the core would refuse is left
+// out alone, and so is one whose security the conversion cannot carry.
 #include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/json_text.h"
+#include "client/services/singbox/outbound_check.h"
 #include "client/services/singbox/protocols/hysteria2.h"
 #include "client/services/singbox/text_forms.h"
 #include "client/services/singbox/singbox_config_builder.h"
@@ -37,6 +39,11 @@ class Option {
     if (!_flat) return jt::isTrue(_json);
     const auto* flag = std::get_if<bool>(_flat);
     return flag ? *flag : jt::isTrue(std::get_if<Json>(_flat));
+  }
+  bool isText() const {
+    if (!_flat) return _json && _json->is_string();
+    const auto* json = std::get_if<Json>(_flat);
+    return std::holds_alternative<std::string>(*_flat) || (json && json->is_string());
   }
   bool isArray() const {
     if (!_flat) return _json && _json->is_array();
@@ -120,11 +127,12 @@ void copyOr(ConfigWriter& out, std::string_view key, const Option& value, std::s
   }
 }
 
-void writeUtls(ConfigWriter& out, const Options& options) {
+// A REALITY client needs uTLS on: without a fingerprint of its own it takes chrome's.
+void writeUtls(ConfigWriter& out, const Options& options, bool reality) {
   const Option fp = options.member("fp");
   out.object("utls");
-  out.flag("enabled", hasText(fp));
-  copyOr(out, "fingerprint", fp, "chrome");
+  out.flag("enabled", reality || hasText(fp));
+  copyOr(out, "fingerprint", reality && !hasText(fp) ? Option() : fp, "chrome");
   out.end();
 }
 
@@ -136,7 +144,22 @@ void writeReality(ConfigWriter& out, const Options& options) {
   out.end();
 }
 
-// A host list stays as it is; a single host becomes a list of one.
+// The pieces of a host text that names several hosts joined by ",", as panels write a list.
+std::vector<std::string> hostPieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::string_view rest = text;
+  while (true) {
+    auto comma = rest.find(',');
+    std::string piece = jt::trim(rest.substr(0, comma));
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return pieces;
+}
+
+// A host list stays as it is; a single host becomes a list of one, and a text of hosts joined by
+// "," the list of them.
 void writeHostList(ConfigWriter& out, const Option& host) {
   out.key("host");
   if (host.isArray()) {
@@ -144,8 +167,27 @@ void writeHostList(ConfigWriter& out, const Option& host) {
     return;
   }
   out.beginArray();
-  host.copy(out);
+  if (host.isText() && host.text().find(',') != std::string::npos) {
+    for (const auto& piece : hostPieces(host.text())) out.text(piece);
+  } else {
+    host.copy(out);
+  }
   out.end();
+}
+
+// The host that stands in for a missing server name: the first of a list or of a joined text.
+void copyServerNameHost(ConfigWriter& out, const Option& host) {
+  if (host.isText() && host.text().find(',') != std::string::npos) {
+    auto pieces = hostPieces(host.text());
+    out.text(pieces.empty() ? std::string() : pieces.front());
+    return;
+  }
+  const Json value = host.json();
+  if (value.is_array() && !value.empty()) {
+    out.copy(value.front());
+    return;
+  }
+  host.copy(out);
 }
 
 // The member "transport" when the options ask for one, else nothing.
@@ -176,13 +218,21 @@ void writeTransport(const Options& options, ConfigWriter& out) {
     if (host) writeHostList(out, host);
     copyOr(out, "path", path, "/");
     out.end();
+  } else if (network == "httpupgrade") {
+    out.object("transport");
+    out.text("type", "httpupgrade");
+    copyOr(out, "path", path, "/");
+    if (hasText(host)) {
+      out.key("host");
+      host.copy(out);
+    }
+    out.end();
   } else if (network == "tcp" && textEquals(options.member("type"), "http")) {
     out.object("transport");
     out.text("type", "http");
     if (hasText(host)) {
-      if (host.isArray()) {
-        out.key("host");
-        host.copy(out);
+      if (host.isArray() || host.isText()) {
+        writeHostList(out, host);
       } else {
         out.array("host");
         out.text(host.text());
@@ -194,6 +244,15 @@ void writeTransport(const Options& options, ConfigWriter& out) {
   }
 }
 
+// The security values each protocol knows; any other is not sent at all rather than sent
+// without the protection it asked for.
+bool knownSecurity(std::string_view protocol, const Option& security) {
+  if (!security || !security.isText()) return true;
+  const std::string value = security.text();
+  if (protocol == "trojan") return value.empty() || value == "tls";
+  return value.empty() || value == "none" || value == "tls" || value == "reality";
+}
+
 }  // namespace
 
 SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const NodeRecord& node, const std::string& tag) {
@@ -202,7 +261,14 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const No
   return out.take();
 }
 
-void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const std::string& tag, ConfigWriter& out) {
+std::optional<std::string> SingboxConfigBuilder::_nodeProblem(const NodeRecord& node, const std::string& tag) {
+  JsonTreeWriter out;
+  if (auto problem = _writeOutboundFromNode(node, tag, out)) return problem;
+  return OutboundCheck::problem(out.take());
+}
+
+std::optional<std::string> SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const std::string& tag,
+                                                                        ConfigWriter& out) {
   using Field = NodeRecord::Field;
   const Options options(node);
 
@@ -213,6 +279,8 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     return fallback.text();
   };
   std::string server = textOf(Field::address, options.member("address"));
+  // vmess records keep an IPv6 host in its link brackets; the core takes the bare address.
+  if (server.size() > 2 && server.front() == '[' && server.back() == ']') server = server.substr(1, server.size() - 2);
   std::int64_t port = 443;
   if (node.has(Field::port)) {
     port = node.port().value_or(443);
@@ -250,7 +318,7 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     out.flag("insecure", options.member("insecure").isTrue() || options.member("skip-cert-verify").isTrue());
     out.end();
     out.end();
-    return;
+    return std::nullopt;
   }
 
   out.number("server_port", port);
@@ -264,6 +332,7 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
       flow.copy(out);
     }
     const Option security = options.firstOf({"security", "tls", "security_type"});
+    if (!knownSecurity(protocol, security)) return "unsupported security: " + security.text();
     bool isReality = textEquals(security, "reality");
     if (textEquals(security, "tls") || isReality || options.member("tls").isTrue()) {
       out.object("tls");
@@ -271,7 +340,7 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
       copyOr(out, "server_name", options.member("sni"), server);
       out.flag("insecure",
                options.member("allowInsecure").isTrue() || options.member("skip-cert-verify").isTrue());
-      writeUtls(out, options);
+      writeUtls(out, options, isReality);
       if (isReality) writeReality(out, options);
       out.end();
     }
@@ -292,13 +361,22 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     if (textEquals(tlsFlag, "tls") || tlsFlag.isTrue() || textEquals(options.member("security"), "tls")) {
       out.object("tls");
       out.flag("enabled", true);
-      copyOr(out, "server_name", options.firstOf({"sni", "host"}), server);
+      out.key("server_name");
+      if (const Option sni = options.member("sni")) {
+        sni.copy(out);
+      } else if (const Option host = options.member("host")) {
+        copyServerNameHost(out, host);
+      } else {
+        out.text(server);
+      }
       out.flag("insecure", options.member("allowInsecure").isTrue());
       out.end();
     }
     writeTransport(options, out);
   } else if (protocol == "trojan" || protocol == "anytls") {
     bool anytls = protocol == "anytls";
+    if (!anytls && !knownSecurity(protocol, options.member("security")))
+      return "unsupported security: " + options.member("security").text();
     copyOr(out, "password", options.member("password"), anytls ? std::string_view() : std::string_view(id));
     out.text("domain_resolver", "dns-local");
     out.object("tls");
@@ -307,8 +385,9 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     out.flag("insecure", options.member(anytls ? "insecure" : "allowInsecure").isTrue());
     if (anytls) {
       out.texts("alpn", std::initializer_list<std::string_view>{"h2", "http/1.1"});
-      writeUtls(out, options);
-      if (textEquals(options.member("security"), "reality")) writeReality(out, options);
+      const bool reality = textEquals(options.member("security"), "reality");
+      writeUtls(out, options, reality);
+      if (reality) writeReality(out, options);
     }
     out.end();
     writeTransport(options, out);
@@ -324,6 +403,7 @@ void SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const 
     }
   }
   out.end();
+  return std::nullopt;
 }
 
 }  // namespace client

@@ -5,6 +5,7 @@
 #include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/outbound_check.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/text_forms.h"
 
@@ -197,10 +198,12 @@ std::vector<SingboxConfigBuilder::Json> SingboxConfigBuilder::_buildCustomRouteR
 }
 
 std::pair<std::vector<SingboxConfigBuilder::Json>, std::vector<std::string>> SingboxConfigBuilder::_buildChainProxyOutbounds(
-    const std::vector<Json>& entries, const std::set<std::string>& detourCandidates) {
+    const std::vector<Json>& entries, const std::set<std::string>& detourCandidates,
+    std::vector<LeftOutEntry>* leftOut) {
   std::vector<Json> outbounds;
   std::vector<std::string> tags;
-  for (const auto& entry : entries) {
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const Json& entry = entries[index];
     if (isDisabled(entry)) continue;
     std::string name = jt::trim(jt::text(entry, "name"));
     std::string host = jt::trim(jt::text(entry, "server"));
@@ -227,6 +230,12 @@ std::pair<std::vector<SingboxConfigBuilder::Json>, std::vector<std::string>> Sin
     if (!username.empty()) outbound["username"] = username;
     if (!password.empty()) outbound["password"] = password;
     outbound["detour"] = detour;
+    // The user's own entry is held to the core's rules like any node: one the core would refuse
+    // must not stop the nodes.
+    if (auto problem = OutboundCheck::problem(outbound)) {
+      if (leftOut) leftOut->push_back({true, index, name, *problem});
+      continue;
+    }
     outbounds.push_back(std::move(outbound));
     tags.push_back(std::move(name));
   }

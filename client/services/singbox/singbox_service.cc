@@ -137,8 +137,9 @@ async::Task<BuildInputs> gatherBuildInputs() {
   co_return in;
 }
 
-std::string buildConfig(const NodeList& nodes, const BuildInputs& in, const std::optional<std::string>& cachePath,
-                        int apiPort, bool tun, int mixed, bool withUserConfig) {
+SingboxConfig buildConfig(const NodeList& nodes, const BuildInputs& in, const std::optional<std::string>& cachePath,
+                          int apiPort, bool tun, int mixed, bool withUserConfig,
+                          const std::set<std::size_t>& refusedNodes) {
   SingboxConfigInputs inputs;
   inputs.nodes = nodes;
   inputs.allowLan = in.allowLan;
@@ -151,7 +152,8 @@ std::string buildConfig(const NodeList& nodes, const BuildInputs& in, const std:
   inputs.dataDir = in.dataDir;
   inputs.showRegionGroups = in.showRegionGroups;
   inputs.clashApiSecret = state().clashSecret;
-  return SingboxConfigBuilder::buildConfigForNodes(inputs);
+  inputs.refusedNodes = refusedNodes;
+  return SingboxConfigBuilder::build(inputs);
 }
 
 CoreProcess::~CoreProcess() = default;
@@ -265,10 +267,10 @@ async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentP
   BuildInputs inputs = co_await gatherBuildInputs();
   std::string cache = co_await SingboxService::_prepareCacheFile();
   s.clashSecret = SingboxClashApi::newSecret();
-  std::string configJson = buildConfig(nodes, inputs, cache, api, enableTun, mixed);
-  co_await SingboxService::checkConfig(configJson);
+  CheckedConfig checked = co_await buildCheckedConfig(nodes, inputs, cache, api, enableTun, mixed);
+  throwIfRejected(checked);
   SingboxService::tunEnabled = enableTun;
-  co_await SingboxService::startWithConfig(configJson);
+  co_await SingboxService::startWithConfig(std::move(checked.text));
   co_await abandonIfStopped();
   TrafficMonitor::start();
 }

@@ -29,18 +29,13 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
   s.lastNodes = nodes;
   const int api = clashApiPort();
   BuildInputs inputs = co_await gatherBuildInputs();
-  std::string configJson = buildConfig(nodes, inputs, s.cachePath, api, tun, SingboxService::mixedPort);
-  std::exception_ptr rejection;
-  try {
-    co_await SingboxService::checkConfig(configJson);
-  } catch (const SingboxConfigException&) {
-    rejection = std::current_exception();
-  }
-  if (rejection) {
+  CheckedConfig checked = co_await buildCheckedConfig(nodes, inputs, s.cachePath, api, tun, SingboxService::mixedPort);
+  if (checked.rejection) {
     // The running core keeps serving its old nodes; a restart must start with them too.
     s.lastNodes = previousNodes;
-    std::rethrow_exception(rejection);
+    throwIfRejected(checked);
   }
+  const std::string configJson = std::move(checked.text);
   if (!s.tmpConfigPath) throw singboxError("singbox.reload_no_config");
   // The running core keeps its secret: the control API must keep answering our calls.
   writeFlushed(*s.tmpConfigPath, configJson);
@@ -83,31 +78,35 @@ async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
   co_await SingboxService::connectWithNodes(nodes, tun, false);
 }
 
-async::Task<void> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
+// Answers the nodes the check refused by name, which the start leaves out too.
+async::Task<std::set<std::size_t>> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
   using namespace singbox_detail;
   BuildInputs inputs = co_await gatherBuildInputs();
   auto& s = state();
-  std::string withUser = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, true);
-  std::optional<std::string> rejection = co_await SingboxService::_runConfigCheck(withUser);
-  if (!rejection) co_return;
-  appLogger.e("[SingboxService] 核心拒载配置: " + forLog(*rejection));
+  CheckedConfig withUser = co_await buildCheckedConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed);
+  if (!withUser.rejection) co_return withUser.refusedNodes;
+  const std::string rejection = *withUser.rejection;
+  appLogger.e("[SingboxService] 核心拒载配置: " + forLog(rejection));
   bool suspected = false;
   if (!inputs.routingRules.empty() || !inputs.chainProxies.empty()) {
-    std::string without = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, false);
+    std::string without = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, false,
+                                      withUser.refusedNodes)
+                              .text;
     std::optional<std::string> second = co_await SingboxService::_runConfigCheck(without);
     suspected = !second.has_value();
   }
-  throw SingboxConfigException(*rejection, suspected);
+  throw SingboxConfigException(rejection, suspected);
 }
 
-async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api) {
+async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api, std::set<std::size_t> refusedNodes) {
   using namespace singbox_detail;
   SingboxService::mixedPort = mixed;
   SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
   BuildInputs inputs = co_await gatherBuildInputs();
   std::string cache = co_await SingboxService::_prepareCacheFile();
   state().clashSecret = SingboxClashApi::newSecret();
-  std::string configJson = buildConfig(nodes, inputs, cache, api, SingboxService::tunEnabled, mixed);
+  std::string configJson =
+      buildConfig(nodes, inputs, cache, api, SingboxService::tunEnabled, mixed, true, refusedNodes).text;
   co_await SingboxService::startWithConfig(configJson);
   co_await abandonIfStopped();
   appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(mixed) +
@@ -126,10 +125,10 @@ async::Task<bool> restartWork(std::optional<int> inboundPort) {
   std::exception_ptr failure;
   std::string failureText;
   try {
-    co_await precheckDesktopConfig(nodes, mixed, api);
+    std::set<std::size_t> refused = co_await precheckDesktopConfig(nodes, mixed, api);
     co_await SingboxService::stop();
     s.wantRunning = true;
-    co_await startWithFixedPorts(nodes, mixed, api);
+    co_await startWithFixedPorts(nodes, mixed, api, std::move(refused));
     if (portChanged && s.systemProxySetByUs) co_await SingboxService::setSystemProxy();
     if (SingboxService::onCoreRestarted) SingboxService::onCoreRestarted();
     co_return true;

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "client/services/singbox/node_record.h"
+#include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_service.h"
 #include "platform/async/event.h"
 #include "platform/async/scope.h"
@@ -63,8 +65,28 @@ struct BuildInputs {
   bool showRegionGroups = true;
 };
 async::Task<BuildInputs> gatherBuildInputs();
-std::string buildConfig(const NodeList& nodes, const BuildInputs& inputs, const std::optional<std::string>& cachePath,
-                        int clashApiPort, bool tun, int mixedPort, bool withUserConfig = true);
+// `refusedNodes`: positions of nodes the core's check refused by name, left out.
+SingboxConfig buildConfig(const NodeList& nodes, const BuildInputs& inputs, const std::optional<std::string>& cachePath,
+                          int clashApiPort, bool tun, int mixedPort, bool withUserConfig = true,
+                          const std::set<std::size_t>& refusedNodes = {});
+
+// A configuration the core's check has judged.
+struct CheckedConfig {
+  std::string text;
+  // The nodes the check refused by name, left out of `text`.
+  std::set<std::size_t> refusedNodes;
+  // The check's refusal that leaving out nodes did not answer; none when accepted.
+  std::optional<std::string> rejection;
+};
+// Builds the configuration and has the core check it. A refusal that names a node's outbound
+// leaves that node out and checks again, a bounded number of times; what the document leaves out
+// is logged once, on the last build.
+async::Task<CheckedConfig> buildCheckedConfig(NodeList nodes, BuildInputs inputs, std::optional<std::string> cachePath,
+                                              int clashApiPort, bool tun, int mixedPort, bool withUserConfig = true);
+// The rejection as SingboxConfigException (with its error line), when there is one.
+void throwIfRejected(const CheckedConfig& checked);
+// The position among "outbounds" that a refusal of the core names, if it names one.
+std::optional<std::size_t> namedOutbound(const std::string& rejection);
 
 // Port read back from clashApiAddress: the text after the last ":", else 12440.
 int clashApiPort();

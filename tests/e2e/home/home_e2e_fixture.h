@@ -183,6 +183,17 @@ class HomeEndToEnd : public testing::Test {
         << home->controller().state().statusText;
   }
 
+  // The local server's "/hello", asked through an HTTP proxy on a loopback port.
+  http::Response helloThrough(int port) {
+    http::ClientOptions options;
+    options.proxy = http::Proxy::localHttp(static_cast<uint16_t>(port));
+    http::Client through(std::move(options));
+    http::Request request;
+    request.path = web->url() + "/hello";
+    request.responseType = http::ResponseType::text;
+    return async::blockOn(through.send(request));
+  }
+
   // Set before SetUp runs to give the panel and the client another prefix.
   std::string apiPrefix = "/api/v1";
   demo::Flavour flavour = demo::Flavour::V2Board;

@@ -43,13 +43,7 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy.https", "port"), std::to_string(port));
 
   // A request through the desktop's proxy reaches the local server.
-  http::ClientOptions options;
-  options.proxy = http::Proxy::localHttp(static_cast<uint16_t>(port));
-  http::Client through(std::move(options));
-  http::Request request;
-  request.path = web->url() + "/hello";
-  request.responseType = http::ResponseType::text;
-  http::Response answer = async::blockOn(through.send(request));
+  http::Response answer = helloThrough(port);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body.get<std::string>(), "hello through the core");
 

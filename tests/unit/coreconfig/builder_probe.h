@@ -1,5 +1,6 @@
 #pragma once
 // Reaches the builder's private steps so the tables can test one conversion at a time.
+#include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/singbox_config_builder.h"
 
 namespace client {
@@ -9,6 +10,12 @@ struct SingboxConfigBuilderProbe {
   static Json document(const SingboxConfigInputs& inputs) { return SingboxConfigBuilder::_buildSingboxConfigForNodes(inputs); }
   static Json outbound(const NodeRecord& node, const std::string& tag) {
     return SingboxConfigBuilder::_buildOutboundFromNode(node, tag);
+  }
+  // The same outbound written as text, as the document writes the nodes it keeps.
+  static std::string outboundText(const NodeRecord& node, const std::string& tag) {
+    PrettyJsonWriter out;
+    SingboxConfigBuilder::_writeOutboundFromNode(node, tag, out);
+    return out.take();
   }
   static std::vector<Json> routeRules(const std::vector<Json>& rules) {
     return SingboxConfigBuilder::_buildCustomRouteRules(rules);

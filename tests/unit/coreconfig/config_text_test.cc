@@ -42,10 +42,18 @@ TEST(ConfigText, EachNodeOutboundIsTheOneInTheDocument) {
   const auto inputs = coreconfig_test::awkwardInputs();
   const Json doc = Probe::document(inputs);
   const auto& outbounds = doc["outbounds"];
-  // The selector, the automatic group and the region groups come first; direct and block last.
-  const std::size_t first = outbounds.size() - 2 - inputs.nodes.size();
+  const auto built = SingboxConfigBuilder::build(inputs);
+  ASSERT_FALSE(built.writtenNodes.empty());
+  for (std::size_t k = 0; k < built.writtenNodes.size(); ++k) {
+    const Json& written = outbounds[built.firstNodeOutbound + k];
+    EXPECT_EQ(Probe::outbound(inputs.nodes[built.writtenNodes[k]], written["tag"].get<std::string>()), written)
+        << "node " << built.writtenNodes[k];
+  }
+  // Most awkward nodes hold a value the core refuses and stay out of the document: their text
+  // is still the dump of their value.
   for (std::size_t i = 0; i < inputs.nodes.size(); ++i) {
-    const Json& written = outbounds[first + i];
-    EXPECT_EQ(Probe::outbound(inputs.nodes[i], written["tag"].get<std::string>()), written) << "node " << i;
+    EXPECT_EQ(Probe::outboundText(inputs.nodes[i], "T"),
+              Probe::outbound(inputs.nodes[i], "T").dump(2, ' ', false, Json::error_handler_t::replace))
+        << "node " << i;
   }
 }

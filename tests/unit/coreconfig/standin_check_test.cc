@@ -131,6 +131,8 @@ TEST(StandinCheck, RefusesEachClassOfFault) {
        init(vless) + ": decode short_id: invalid short id"},
       {"utls fingerprint", [&](Json& d) { d["outbounds"][vless]["tls"]["utls"]["fingerprint"] = "netscape"; },
        init(vless) + ": unknown uTLS fingerprint: netscape"},
+      {"reality without utls", [&](Json& d) { d["outbounds"][vless]["tls"]["utls"]["enabled"] = false; },
+       init(vless) + ": uTLS is required by reality client"},
       {"flow", [&](Json& d) { d["outbounds"][vless]["flow"] = "xtls-rprx-direct"; },
        init(vless) + ": unsupported flow: xtls-rprx-direct"},
       {"hysteria2 port range", [&](Json& d) { d["outbounds"][hy2]["server_ports"][0] = "30000:20000"; },
@@ -179,6 +181,32 @@ TEST(StandinCheck, RefusesEachClassOfFault) {
     for (const char* secret : {"not-a-uuid-secret", "pass word!", "3f2504e0", "hy-secret", "0123456789abcdef", "987654"})
       EXPECT_EQ(message->find(secret), std::string::npos) << c.what;
   }
+}
+
+TEST(StandinCheck, AcceptsTheCoresFingerprintsAndHttpUpgrade) {
+  const Json base = validDocument(false);
+  const std::size_t vless = outboundIndex(base, "HK 01");
+  for (const char* fingerprint : {"chrome", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random",
+                                  "randomized", "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle",
+                                  "chrome_pq", "chrome_pq_psk"}) {
+    Json doc = base;
+    doc["outbounds"][vless]["tls"]["utls"]["fingerprint"] = fingerprint;
+    EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json"), std::nullopt) << fingerprint;
+  }
+  Json doc = base;
+  doc["outbounds"][vless]["transport"] = Json{{"type", "httpupgrade"}, {"path", "/u"}, {"host", "h.example"}};
+  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json"), std::nullopt);
+  doc["outbounds"][vless]["transport"]["host"] = Json::array({"h.example"});
+  EXPECT_NE(ConfigCheck::checkText(doc.dump(2), "config.json"), std::nullopt) << "one host, as the core reads it";
+}
+
+TEST(StandinCheck, RefusesTheOutboundItIsToldToByItsPlace) {
+  const Json doc = validDocument(false);
+  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json", {"Tokyo JP 02", "Plain 04"}),
+            "initialize outbound[" + std::to_string(outboundIndex(doc, "Tokyo JP 02")) +
+                "]: create client: not supported by this build")
+      << "the first of them in the document";
+  EXPECT_EQ(ConfigCheck::checkText(doc.dump(2), "config.json", {"Ghost"}), std::nullopt);
 }
 
 TEST(StandinCheck, RefusesTextThatIsNotJson) {

@@ -308,6 +308,10 @@ TEST_F(ChainProxies, ChecksInTheirOrder) {
       {fields("a", "two words"), "chain.server_invalid"},
       {fields("a", "host/path"), "chain.server_invalid"},
       {fields("a", "host/path", "0"), "chain.server_invalid"},
+      // What the core refuses as a server would stop every node with it.
+      {fields("a", "proxy\"}1"), "chain.server_invalid"},
+      {fields("a", "host:1080"), "chain.server_invalid"},
+      {fields("a", ".host"), "chain.server_invalid"},
       {fields("a", "host", "0"), "chain.port_invalid"},
       {fields("a", "host", "65536"), "chain.port_invalid"},
       {fields("a", "host", "socks"), "chain.port_invalid"},

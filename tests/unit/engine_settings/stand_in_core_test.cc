@@ -12,7 +12,10 @@
 #include "client/controllers/settings/proxy_settings_model.h"
 #include "client/controllers/settings/routing_mode_switch.h"
 #include "client/controllers/settings/routing_rules_model.h"
+#include "client/services/log_buffer.h"
+#include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
+#include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_timings.h"
@@ -215,6 +218,94 @@ TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), wanted);
   EXPECT_EQ(page.listeningAddress(), "127.0.0.1:" + std::to_string(wanted));
   EXPECT_FALSE(SingboxService::isPortFree(wanted)) << "the core listens there now";
+}
+
+// Tags of the selector's members, as the running core answers them.
+std::vector<std::string> selectorMembers() {
+  auto info = async::blockOn(SingboxClashApi::fetchGroupInfo("节点选择"));
+  std::vector<std::string> members;
+  if (info && info->contains("all")) {
+    for (const auto& tag : (*info)["all"]) members.push_back(tag.get<std::string>());
+  }
+  return members;
+}
+
+bool logged(const std::string& part) {
+  for (const auto& entry : LogBuffer::instance().entries()) {
+    if (entry.message.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(StandInCore, ACoreRefusingOneNodeByNameRunsTheOthers) {
+  // A refusal the client's own checks do not know, naming the node by its place.
+  const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
+  std::ofstream(control) << R"({"refuse_outbound":"香港 2"})";
+  setenv("STANDIN_CONTROL", control.c_str(), 1);
+  LogBuffer::instance().clear();
+  startCore();
+  unsetenv("STANDIN_CONTROL");
+  const auto members = selectorMembers();
+  EXPECT_NE(std::find(members.begin(), members.end(), "香港 1"), members.end());
+  EXPECT_EQ(std::find(members.begin(), members.end(), "香港 2"), members.end()) << "only what the core runs";
+  EXPECT_TRUE(logged("core refused node \"香港 2\", leaving it out and checking again"));
+
+  // A restart carries the same refusal through its own check.
+  std::ofstream(control) << R"({"refuse_outbound":"香港 1"})";
+  setenv("STANDIN_CONTROL", control.c_str(), 1);
+  EXPECT_TRUE(async::blockOn(SingboxService::restartCore()));
+  unsetenv("STANDIN_CONTROL");
+  const auto restarted = selectorMembers();
+  EXPECT_EQ(std::find(restarted.begin(), restarted.end(), "香港 1"), restarted.end());
+  EXPECT_NE(std::find(restarted.begin(), restarted.end(), "香港 2"), restarted.end());
+}
+
+TEST_F(StandInCore, NodesRefusedByNameAreLeftOutEightTimesAtMost) {
+  NodeList many;
+  for (int i = 0; i < 10; ++i) {
+    NodeRecord node = nodes().front();
+    node["name"] = "N" + std::to_string(i);
+    many.push_back(node);
+  }
+  auto refuse = [&](int count) {
+    Json tags = Json::array();
+    for (int i = 0; i < count; ++i) tags.push_back("N" + std::to_string(i));
+    const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
+    std::ofstream(control) << Json{{"refuse_outbound", tags}}.dump();
+    setenv("STANDIN_CONTROL", control.c_str(), 1);
+  };
+  refuse(8);
+  async::blockOn(SingboxService::connectWithNodes(many));
+  EXPECT_TRUE(SingboxService::isRunning());
+  const auto members = selectorMembers();
+  EXPECT_EQ(std::count_if(members.begin(), members.end(), [](const std::string& tag) { return tag[0] == 'N'; }), 2);
+  async::blockOn(SingboxService::stop());
+
+  // A core refusing node after node refuses something else: the start fails as it did.
+  refuse(9);
+  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(many)), SingboxConfigException);
+  unsetenv("STANDIN_CONTROL");
+  EXPECT_FALSE(SingboxService::isRunning());
+}
+
+TEST_F(StandInCore, ARefusalNamingNoNodeStillFailsTheStart) {
+  const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
+  std::ofstream(control) << R"({"check_error":"initialize router: default outbound not found: x"})";
+  setenv("STANDIN_CONTROL", control.c_str(), 1);
+  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(nodes())), SingboxConfigException);
+  unsetenv("STANDIN_CONTROL");
+  EXPECT_FALSE(SingboxService::isRunning());
+}
+
+TEST_F(StandInCore, AStoredChainProxyTheCoreRefusesIsLeftOutWithAWarning) {
+  // Taken by an editor that did not check the server yet.
+  async::blockOn(ChainProxyStore::save({{"typed", "socks", "proxy\"}1", 1080, "", "", "自动选择（推荐）", true}}));
+  LogBuffer::instance().clear();
+  startCore();
+  const auto members = selectorMembers();
+  EXPECT_EQ(std::find(members.begin(), members.end(), "typed"), members.end());
+  EXPECT_NE(std::find(members.begin(), members.end(), "香港 1"), members.end());
+  EXPECT_TRUE(logged("chain proxy \"typed\" left out: invalid server address"));
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ TEST(Hysteria2Links, Table) {
        R"({"rawConfig":{"mport":"<absent>"}})"},
       {"a port list", "hy2://pw@h.example?mport=443,8443-8450",
        R"({"rawConfig":{"mport":"443,8443-8450"}})"},
-      {"a hop range reaching port 0", "hy2://pw@h.example?mport=0-100", nullptr},
-      {"a hop port above 65535", "hy2://pw@h.example?mport=443,70000", nullptr},
+      {"a hop range the core refuses is kept for the conversion to judge", "hy2://pw@h.example?mport=30000-20000",
+       R"({"rawConfig":{"mport":"30000-20000"}})"},
       {"a port range in the authority", "hysteria2://pw@h.example:443-445", nullptr},
       {"no password", "hy2://@h.example", nullptr},
   });

@@ -233,8 +233,11 @@ TEST(V2BoardRecords, Hysteria) {
           {"obfs without a password is left out",
            R"({"type":"hysteria2","host":"h","port":443,"obfs":"salamander"})",
            R"({"rawConfig":{"obfs":"<absent>"}})"},
-          {"a hop range beyond the port numbers",
-           R"({"type":"hysteria2","host":"h","port":"443,60000-70000"})", nullptr},
+          {"a hop range beyond the port numbers is kept for the conversion to judge",
+           R"({"type":"hysteria2","host":"h","port":"443,60000-70000"})",
+           R"({"port":443,"rawConfig":{"mport":"443,60000-70000"}})"},
+          {"a port list", R"({"type":"hysteria2","host":"h","port":[443,"8443"]})",
+           R"({"port":443,"rawConfig":{"mport":"443,8443"}})"},
       },
       viaV2Board);
 }
@@ -357,8 +360,11 @@ TEST(XboardRecords, Protocols) {
            R"({"type":"hysteria2","host":"h","port":443,"protocol_settings":{
                "obfs":{"open":false,"password":"op"}}})",
            R"({"rawConfig":{"obfs":"<absent>","obfs_password":null,"insecure":false,"mport":"<absent>"}})"},
-          {"hysteria2 port range in port is unreadable",
-           R"({"type":"hysteria2","host":"h","port":"20000-30000"})", nullptr},
+          {"hysteria2 port range in port: its first port, and the range as the hops",
+           R"({"type":"hysteria2","host":"h","port":"20000-30000"})",
+           R"({"port":20000,"rawConfig":{"mport":"20000-30000"}})"},
+          {"hysteria2 port list in port", R"({"type":"hysteria2","host":"h","port":[443,8443]})",
+           R"({"port":443,"rawConfig":{"mport":"443,8443"}})"},
           {"shadowsocks 2022 uses the password unchanged",
            R"({"type":"shadowsocks","host":"s","port":8388,"password":"a2V5MQ==:a2V5Mg==",
                "protocol_settings":{"cipher":"2022-blake3-aes-128-gcm"}})",

@@ -28,14 +28,9 @@ std::optional<NodeRecord> Hysteria2::parseUri(std::string_view link) {
     raw.addText("obfs_password", uri->takeText("obfs-password"));
     if (auto* mport = uri->find("mport")) {
       auto trimmed = std::string(trimText(*mport));
-      if (!trimmed.empty()) {
-        // A hop range outside the port numbers would make the core refuse the whole
-        // configuration, not just this node.
-        for (auto [first, last] : _portRanges(trimmed)) {
-          if (first < 1 || first > 65535 || last < 1 || last > 65535) return std::nullopt;
-        }
-        raw.add("mport", std::move(trimmed));
-      }
+      // Hop ranges the core refuses (an end outside the port numbers, a reversed range) leave
+      // the node out when the configuration is written, with a warning that names it.
+      if (!trimmed.empty()) raw.add("mport", std::move(trimmed));
     }
     return NodeRecord::make("hysteria2", std::move(uri->name), std::move(uri->address), uri->port, std::nullopt,
                        std::move(raw));
@@ -75,6 +70,33 @@ std::vector<std::string> Hysteria2::serverPortRanges(const json& value) {
   return out;
 }
 
+namespace {
+
+// A panel's hysteria port: a number, a text ("443", "20000-30000,40000") or a list of ports,
+// read as its ports joined by ",".
+std::string portText(const PanelServerRecord& record) {
+  const json* port = P::member(record, "port");
+  if (!port || !port->is_array()) return P::recordPort(record);
+  std::string joined;
+  for (const auto& item : *port) joined += (joined.empty() ? "" : ",") + json_text::text(item);
+  return joined;
+}
+
+// The link's own port, the first of the list, and whether the text names more than one.
+struct LinkPort {
+  std::string first;
+  bool hopping = false;
+};
+
+LinkPort linkPort(const std::string& text) {
+  auto comma = text.find(',');
+  std::string first = text.substr(0, comma);
+  bool hopping = comma != std::string::npos || first.find('-') != std::string::npos;
+  return {first.substr(0, first.find('-')), hopping};
+}
+
+}  // namespace
+
 std::optional<std::string> Hysteria2::buildUri(const std::string& uuid,
                                                const PanelServerRecord& record) {
   if (NodeSourceConfig::xboardRecords()) return _buildUriXboard(uuid, record);
@@ -88,11 +110,8 @@ std::optional<std::string> Hysteria2::_buildUriV2Board(const std::string& uuid,
     if (!version || *version == 1) return std::nullopt;
   }
   json tls = P::nestedMap(record, {"tls_settings", "tlsSettings"}).value_or(json::object());
-  auto portText = P::recordPort(record);
-  auto comma = portText.find(',');
-  std::string first = portText.substr(0, comma);
-  bool hopping = comma != std::string::npos || first.find('-') != std::string::npos;
-  first = first.substr(0, first.find('-'));
+  const std::string ports = portText(record);
+  const auto [first, hopping] = linkPort(ports);
 
   auto insecureValue =
       P::coalesce({P::member(record, "insecure"), P::member(tls, "allow_insecure")}, 0);
@@ -109,7 +128,7 @@ std::optional<std::string> Hysteria2::_buildUriV2Board(const std::string& uuid,
     link += "&obfs=" + P::encodeComponent(obfs) +
             "&obfs-password=" + P::encodeComponent(P::text(record, "obfs_password"));
   }
-  if (hopping) link += "&mport=" + P::encodeComponent(P::text(record, "mport", portText));
+  if (hopping) link += "&mport=" + P::encodeComponent(P::text(record, "mport", ports));
   return link + "#" + P::recordName(record);
 }
 
@@ -124,11 +143,17 @@ std::string Hysteria2::_buildUriXboard(const std::string& uuid, const PanelServe
     query["obfs"] = "salamander";
     if (auto* password = P::member(obfs, "password")) query["obfs-password"] = *password;
   }
-  if (auto* ports = P::member(record, "ports"); ports && !json_text::text(*ports).empty())
+  // A port list or range in `port` itself gives its first port to the link and the whole to
+  // the hops, unless `ports` names them.
+  const std::string portList = portText(record);
+  const LinkPort port = linkPort(portList);
+  if (auto* ports = P::member(record, "ports"); ports && !json_text::text(*ports).empty()) {
     query["mport"] = *ports;
+  } else if (port.hopping) {
+    query["mport"] = portList;
+  }
   return "hysteria2://" + P::encodeComponent(XboardHelpers::credential(uuid, record)) + "@" +
-         P::recordHost(record) + ":" + P::recordPort(record) + "?" + P::buildQuery(query) + "#" +
-         P::recordName(record);
+         P::recordHost(record) + ":" + port.first + "?" + P::buildQuery(query) + "#" + P::recordName(record);
 }
 
 }  // namespace client

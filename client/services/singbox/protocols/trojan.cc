@@ -13,11 +13,13 @@ std::optional<NodeRecord> Trojan::parseUri(std::string_view link) {
   try {
     auto uri = ProtoUtils::readUriLink(link);
     if (!uri) return std::nullopt;
-    NodeOptions raw(7);
+    NodeOptions raw(8);
     raw.add("password", std::move(uri->user));
     raw.addText("sni", uri->takeText("sni"));
     raw.add("type", uri->takeText("type").value_or("tcp"));
     uri->takeInto(raw, {"host", "path", "serviceName"});
+    // Kept only when given: a security the conversion cannot carry leaves the node out.
+    if (uri->find("security")) raw.addText("security", uri->takeText("security"));
     // Only these two spellings: trojan links in the wild use "insecure" for other things.
     auto* insecure = uri->find("allowInsecure");
     raw.add("allowInsecure", insecure && (*insecure == "1" || *insecure == "true"));
