@@ -384,22 +384,21 @@ TEST_P(LateAnswer, AnswersNothingOnceItsScreenHasGone) {
   const size_t reloads = c.reload ? requestsTo(c.reload) : 0;
   // The answer comes while the sheet or the page still slides out (on the page's clock, which
   // stands still until the end of the test): before the rule, that was the window in which a
-  // screen already gone still toasted and reloaded. The delay leaves a slow machine the time to
-  // take the Back press first.
-  env->panel->setFault(c.route, demo::Fault::delayed(1500ms));
+  // screen already gone still toasted and reloaded. The panel keeps the request until the screen
+  // has gone.
+  env->panel->setFault(c.route, demo::Fault::held());
   c.send(*this);
-  // The panel journals a request once it answers: give it the time to arrive there first.
-  ui_testing::pumpUntil([] { return false; }, 150ms);
-  ASSERT_EQ(requestsTo(c.route), 0u);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return env->panel->heldRequests(c.route) == 1; }));
   if (c.leavePage) {
     click("page-back");
     ASSERT_TRUE(waitForTop("dashboard"));
   } else {
     ASSERT_TRUE(host->dismissTopSheet());
   }
-  // The request was out: the panel answers it after its delay, on real time.
+  env->panel->releaseHeld();
   EXPECT_TRUE(ui_testing::pumpUntil([&] { return requestsTo(c.route) == 1; }));
-  ui_testing::pumpUntil([] { return false; }, 200ms);
+  // A request sent after that answer left the panel ends after it would have reached the screen.
+  async::blockOn(client::apiClient().get("user/info"));
   advance(400ms);
   ui_testing::pumpPending();
   EXPECT_FALSE(hasToast(ToastKind::success, tr(c.toastKey)));

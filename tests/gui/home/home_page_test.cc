@@ -243,6 +243,7 @@ TEST_F(ScaledHomeView, TheBannersAndTheDotsSmallGapsFollowTheInterfaceScale) {
 }
 
 TEST_F(ScaledHomeView, TheNoticeSheetsInsetsAndDarkColour) {
+  ui::Theme::instance().setScale(1.5);
   ui::Theme::instance().setDark(true);
   panel->noticesPayload = nlohmann::json::array({notice(1, "Maintenance", "Tonight from 22:00.")});
   open();
@@ -254,8 +255,8 @@ TEST_F(ScaledHomeView, TheNoticeSheetsInsetsAndDarkColour) {
   ui_testing::layout(*window);
   const Gdk::Rectangle handle = placeIn(ui_testing::find(frame, "app-sheet-handle"), frame);
   const Gdk::Rectangle body = placeIn(ui_testing::find(frame, "notice-sheet-scroll"), frame);
-  EXPECT_EQ(handle.get_y(), 12) << "12 above the handle";
-  EXPECT_EQ(frame.get_allocated_height() - (body.get_y() + body.get_height()), 16) << "16 below the body";
+  EXPECT_EQ(handle.get_y(), 18) << "12 above the handle, at 1.5";
+  EXPECT_EQ(frame.get_allocated_height() - (body.get_y() + body.get_height()), 24) << "16 below the body, at 1.5";
   const GdkRGBA bg = backgroundOf(frame);
   EXPECT_EQ(std::lround(bg.red * 255), 0x1B);
   EXPECT_EQ(std::lround(bg.green * 255), 0x24);

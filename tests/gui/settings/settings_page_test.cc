@@ -9,6 +9,7 @@
 #include "client/screens/settings/segmented_control.h"
 #include "client/screens/settings/traffic_log_page.h"
 #include "client/services/app_logger.h"
+#include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
 #include "client/services/window_control.h"
 #include "platform/l10n/l10n.h"
@@ -112,6 +113,35 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   EXPECT_FALSE(prefs::Store::instance().getDouble("ui_scale"));
   client::setMainWindow(nullptr);
   client::UiScale::resetForTests();
+}
+
+// Each segment of the theme picker, pressed, chooses its mode, stores it for the next start and
+// shows as chosen; a mode chosen elsewhere shows too.
+TEST_F(SettingsPageTest, TheThemePickerChoosesStoresAndShowsTheMode) {
+  using client::ThemeMode;
+  using client::ThemePrefs;
+  async::blockOn(ThemePrefs::set(ThemeMode::system));
+  openSettings();
+  auto& picker = find<client::SegmentedControl>("settings-theme-picker");
+  EXPECT_EQ(picker.selected(), 0);
+  struct Case {
+    int segment;
+    ThemeMode mode;
+    const char* stored;
+  };
+  for (const Case& c : {Case{2, ThemeMode::dark, "dark"}, Case{1, ThemeMode::light, "light"},
+                        Case{0, ThemeMode::system, "system"}}) {
+    SCOPED_TRACE(c.stored);
+    const double width = picker.get_allocated_width();
+    ui_testing::click(picker, {width * (2 * c.segment + 1) / 6, picker.get_allocated_height() / 2.0});
+    EXPECT_TRUE(ui_testing::pumpUntil([&] { return prefs::Store::instance().getString("theme_mode") == c.stored; }));
+    EXPECT_EQ(ThemePrefs::themeNotifier.value(), c.mode);
+    EXPECT_EQ(picker.selected(), c.segment);
+  }
+  ThemePrefs::themeNotifier.set(ThemeMode::dark);
+  ui_testing::pumpPending();
+  EXPECT_EQ(picker.selected(), 2);
+  async::blockOn(ThemePrefs::set(ThemeMode::system));
 }
 
 TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {

@@ -208,9 +208,13 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   // No system-proxy plug-in is connected here, but no proxy was ever set: nothing to clear.
   EXPECT_EQ(report->find("FAILED"), std::string::npos) << *report;
 
+  LogBuffer::instance().clear();
   async::blockOn(SingboxService::logLastExitReport());
+  EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
   EXPECT_FALSE(prefs::Store::instance().getString("last_exit_report"));
+  // The next start finds nothing to tell.
   async::blockOn(SingboxService::logLastExitReport());
+  EXPECT_EQ(logLinesWith("last exit cleanup"), 1);
 }
 
 TEST_F(EngineTest, ExitWithACoreThatNeverStopsStaysWithinItsLimit) {

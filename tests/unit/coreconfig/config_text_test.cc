@@ -2,6 +2,7 @@
 // every outbound kind and every awkward text or number, whichever way either is produced.
 #include <gtest/gtest.h>
 
+#include "client/services/singbox/node_tags.h"
 #include "tests/unit/coreconfig/builder_probe.h"
 #include "tests/unit/coreconfig/config_inputs.h"
 
@@ -38,14 +39,20 @@ TEST(ConfigText, IsTheDumpOfTheDocumentValue) {
 }
 
 TEST(ConfigText, EachNodeOutboundIsTheOneInTheDocument) {
-  // The probe's single outbound and the document's agree, so the outbound tables test the text.
+  // The core reads the text: each node's outbound in it, under the node's own tag, is what the
+  // one-node conversion gives, so that the outbound tables hold for what is written.
   const auto inputs = coreconfig_test::awkwardInputs();
-  const Json doc = Probe::document(inputs);
-  const auto& outbounds = doc["outbounds"];
+  const Json text = Json::parse(SingboxConfigBuilder::buildConfigForNodes(inputs));
+  const auto& outbounds = text["outbounds"];
+  const std::vector<std::string> tags = client::NodeTags::nodeTags(inputs.nodes);
+  ASSERT_EQ(tags.size(), inputs.nodes.size());
   // The selector, the automatic group and the region groups come first; direct and block last.
+  ASSERT_GE(outbounds.size(), 2 + inputs.nodes.size());
   const std::size_t first = outbounds.size() - 2 - inputs.nodes.size();
   for (std::size_t i = 0; i < inputs.nodes.size(); ++i) {
-    const Json& written = outbounds[first + i];
-    EXPECT_EQ(Probe::outbound(inputs.nodes[i], written["tag"].get<std::string>()), written) << "node " << i;
+    // Malformed UTF-8 reaches the text replaced, as the library's dump replaces it.
+    const Json expected =
+        Json::parse(Probe::outbound(inputs.nodes[i], tags[i]).dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(outbounds[first + i], expected) << "node " << i;
   }
 }
