@@ -89,8 +89,7 @@ TEST_F(ChangePassword, AnAnswerAfterTheSheetClosedShowsNothing) {
   env->panel->releaseHeld();
   ASSERT_TRUE(async::pumpUntil([&] { return env->calls("user/changePassword").size() == 1; }));
   EXPECT_EQ(accountPassword(), "new-password-1") << "the panel did change it";
-  // A request sent after that answer left the panel ends after it would have reached the model.
-  async::blockOn(client::apiClient().get("user/info"));
+  env->roundTrip();
   EXPECT_EQ(closes, 0);
   EXPECT_TRUE(toasts(ToastKind::success).empty());
   EXPECT_TRUE(toasts(ToastKind::error).empty());
