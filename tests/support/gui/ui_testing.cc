@@ -5,8 +5,8 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
-
 namespace ui_testing {
+
 void pumpPending() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
