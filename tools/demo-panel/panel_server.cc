@@ -1,6 +1,7 @@
 #include "tools/demo-panel/panel_server.h"
 
 #include <glib.h>
+#include <algorithm>
 #include <libsoup/soup.h>
 
 #include <map>
@@ -128,6 +129,12 @@ Fault Fault::delayed(std::chrono::milliseconds delay) {
   return f;
 }
 
+Fault Fault::held() {
+  Fault f;
+  f.hold = true;
+  return f;
+}
+
 Fault Fault::dropped() {
   Fault f;
   f.kind = Kind::Drop;
@@ -197,7 +204,7 @@ struct PanelServer::Impl {
       fault = takeFault(route.value_or(p.path));
       if (!fault && route) fault = takeFault(kEveryApiRoute);
     }
-    if (fault && fault->delay.count() > 0) {
+    if (fault && (fault->hold || fault->delay.count() > 0)) {
       delay(msg, std::move(p), *fault);
       return;
     }
@@ -223,7 +230,17 @@ struct PanelServer::Impl {
     soup_server_message_pause(msg);
     auto* d = new Delayed{this, static_cast<SoupServerMessage*>(g_object_ref(msg)), std::move(p), fault};
     d->fault.delay = std::chrono::milliseconds(0);
-    GSource* source = g_timeout_source_new(static_cast<guint>(fault.delay.count()));
+    d->fault.hold = false;
+    if (fault.hold) {
+      std::lock_guard<std::mutex> lock(mutex);
+      held.emplace_back(apiRoute(d->pending.path).value_or(d->pending.path), d);
+      return;
+    }
+    answerAfter(d, fault.delay);
+  }
+
+  void answerAfter(Delayed* d, std::chrono::milliseconds delay) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
@@ -240,6 +257,16 @@ struct PanelServer::Impl {
         });
     g_source_attach(source, ctx.get());
     g_source_unref(source);
+  }
+
+  // Called from any thread: the answers go out on the server's own loop.
+  void releaseHeld() {
+    std::vector<std::pair<std::string, Delayed*>> out;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      out.swap(held);
+    }
+    for (auto& [route, d] : out) answerAfter(d, std::chrono::milliseconds(0));
   }
 
   // Answers the request; true when the connection was taken away instead (a dropped request).
@@ -419,6 +446,7 @@ struct PanelServer::Impl {
   PanelState state;
   Journal journal;
   std::map<std::string, Fault> faults;
+  std::vector<std::pair<std::string, Delayed*>> held;  // by route, in the order they came
   PanelContext context;
   RouteTable routes;
   std::unique_ptr<SideRoutes> side;
@@ -538,6 +566,8 @@ void PanelServer::stop() {
   g_source_unref(quit);
   i.thread.join();
   g_main_context_push_thread_default(i.ctx.get());
+  // Held answers go out (or fail on a closed connection) rather than leak.
+  i.releaseHeld();
   soup_server_disconnect(i.server.get());
   i.server.reset();
   while (g_main_context_iteration(i.ctx.get(), FALSE)) {
@@ -575,6 +605,14 @@ void PanelServer::setFault(const std::string& route, Fault fault) {
   std::lock_guard<std::mutex> lock(_impl->mutex);
   _impl->faults[route] = std::move(fault);
 }
+
+std::size_t PanelServer::heldRequests(const std::string& route) const {
+  std::lock_guard<std::mutex> lock(_impl->mutex);
+  return static_cast<std::size_t>(std::count_if(_impl->held.begin(), _impl->held.end(),
+                                                [&](const auto& h) { return h.first == route; }));
+}
+
+void PanelServer::releaseHeld() { _impl->releaseHeld(); }
 
 void PanelServer::clearFaults() {
   std::lock_guard<std::mutex> lock(_impl->mutex);

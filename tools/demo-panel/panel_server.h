@@ -39,12 +39,16 @@ struct Fault {
   int status = 500;
   std::string body;                     // Status: sent as it stands
   std::chrono::milliseconds delay{0};   // waited before answering, whatever the kind
+  bool hold = false;                    // answered only once releaseHeld() is called
   int times = -1;                       // how many requests it shapes; -1 for all
 
   static Fault withStatus(int status, std::string body = {});
   static Fault html403();
   static Fault nonJson();
   static Fault delayed(std::chrono::milliseconds delay);
+  // The request is kept unanswered until the test lets it go: a test that must act while a
+  // request is out (close its screen, say) waits for heldRequests() instead of for a time.
+  static Fault held();
   static Fault dropped();
 };
 
@@ -93,6 +97,10 @@ class PanelServer {
   void clearJournal();
 
   void setFault(const std::string& route, Fault fault);
+  // Requests to the route kept unanswered by a held fault, and their release (answered as the
+  // route would answer them, and journaled then).
+  std::size_t heldRequests(const std::string& route) const;
+  void releaseHeld();
   void clearFaults();
   void setBase64Subscription(bool on);
 

@@ -15,15 +15,6 @@ using namespace std::chrono_literals;
 using faults_test::ProgramDirs;
 using faults_test::ProgramRun;
 
-bool samePicture(GdkPixbuf* a, GdkPixbuf* b) {
-  if (!a || !b || gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) ||
-      gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
-      gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b)) {
-    return false;
-  }
-  return std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), gdk_pixbuf_get_byte_length(a)) == 0;
-}
-
 class LaunchedHome : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<const char*> {};
 
 TEST_P(LaunchedHome, TheSignedInHomePageIsPaintedAllOver) {
@@ -42,21 +33,15 @@ TEST_P(LaunchedHome, TheSignedInHomePageIsPaintedAllOver) {
   ProgramRun program(ProgramDirs{std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_CONFIG_HOME")});
   ASSERT_TRUE(program.waitForOutput("[Startup] signed in")) << program.output();
   ASSERT_TRUE(program.waitForOutput("[Startup] leftover core check after the first screen")) << program.output();
-  // The home page has come when two looks a moment apart show the same picture.
-  GdkPixbuf* picture = nullptr;
-  for (int look = 0; look < 40; ++look) {
-    ui_testing::pumpUntil([] { return false; }, 400ms);
-    GdkPixbuf* next = real_input::programPicture(program.pid());
-    const bool still = samePicture(picture, next);
-    if (picture) g_object_unref(picture);
-    picture = next;
-    if (still) break;
-  }
+  // The home page has come when two looks in a row show the same picture, painted all over (a
+  // picture with a hole that stays is the failure below, once the limit has passed).
+  real_input::Picture picture = real_input::stillPicture(
+      [&] { return real_input::programPicture(program.pid()); },
+      [](GdkPixbuf* shown) { return sweeps::unpaintedRegions(shown).empty(); }, 20s);
   ASSERT_TRUE(picture) << "the program shows no window\n" << program.output();
   const std::string path = home_e2e::screenshotPath(std::string("launched_home_") + GetParam());
-  gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
-  const auto regions = sweeps::unpaintedRegions(picture);
-  g_object_unref(picture);
+  gdk_pixbuf_save(picture.get(), path.c_str(), "png", nullptr, nullptr);
+  const auto regions = sweeps::unpaintedRegions(picture.get());
   EXPECT_TRUE(regions.empty()) << GetParam() << " scheme, picture " << path << sweeps::joined(regions);
   EXPECT_EQ(program.terminate(), 0) << program.output();
 }

@@ -2,6 +2,7 @@
 // core still runs, and preference and cache files damaged on disk. Start-up must clean up after
 // the old process and reach its first screen.
 #include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -36,9 +37,9 @@ TEST_F(HomeEndToEnd, DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled) {
   const char* report = std::getenv(kHolderReport);
   if (!report) GTEST_SKIP() << "run by ClientKilledWithTheSystemProxyOn";
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  ui_testing::click(find("home-tile-system-proxy"));
+  real_input::click(find("home-tile-system-proxy"));
   const int port = client::SingboxService::mixedPort;
-  ASSERT_TRUE(ui_testing::pumpUntil(
+  ASSERT_TRUE(async::pumpUntil(
       [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy.socks", "port") == std::to_string(port); }, 10s));
   nlohmann::json where{{"home", std::getenv("HOME")},
                        {"data", std::getenv("XDG_DATA_HOME")},
@@ -50,7 +51,8 @@ TEST_F(HomeEndToEnd, DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled) {
     out << where.dump();
   }
   fs::rename(std::string(report) + ".part", report);
-  ui_testing::pumpUntil([] { return false; }, 120s);
+  // The test that started this copy kills it; should that test go first, this copy goes too.
+  async::pumpUntil([parent = ::getppid()] { return ::getppid() != parent; }, 120s);
   FAIL() << "not killed";
 }
 

@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using home_e2e::HomeEndToEnd;
 
-void settle(std::chrono::milliseconds time = 400ms) { ui_testing::pumpUntil([] { return false; }, time); }
 
 std::string throughProxy(int port, const std::string& url) {
   http::ClientOptions options;
@@ -55,11 +54,11 @@ TEST_F(HomeEndToEnd, ACoreKilledOrStoppedIsRevivedByTheWatchdogAndCarriesTraffic
     const int restarts = state.coreRestarts;
     ASSERT_GT(pid, 0);
     ::kill(pid, c.signal);
-    ASSERT_TRUE(ui_testing::pumpUntil(
+    ASSERT_TRUE(async::pumpUntil(
         [&] { return client::SingboxService::isRunning(true) && client::SingboxService::pid() != pid; }, c.within))
         << state.statusText;
     EXPECT_EQ(state.coreRestarts, restarts + 1);
-    EXPECT_TRUE(ui_testing::pumpUntil([&] { return state.coreRunning; }, 20s));
+    EXPECT_TRUE(async::pumpUntil([&] { return state.coreRunning; }, 20s));
     EXPECT_EQ(throughProxy(client::SingboxService::mixedPort, web->url() + "/hello"), "hello through the core");
   }
 }
@@ -80,7 +79,7 @@ TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   EXPECT_FALSE(home->controller().state().nodeList.empty());
   std::optional<client::OfflineSnapshot> snapshot;
-  EXPECT_TRUE(ui_testing::pumpUntil(
+  EXPECT_TRUE(async::pumpUntil(
       [&] {
         snapshot = async::blockOn(client::OfflineCache::load());
         return snapshot.has_value();
@@ -128,26 +127,26 @@ void answerGarbageEverywhere(demo::PanelServer& panel, const demo::Fault& fault)
 TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash) {
   navigator->push(screens.signIn());
   window->show();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
-  ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
-  ui_testing::typeText(find<Gtk::Entry>("password"), home_e2e::kPassword);
+  ASSERT_TRUE(async::pumpUntil([&] { return window->get_mapped(); }));
+  real_input::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
+  real_input::typeText(find<Gtk::Entry>("password"), home_e2e::kPassword);
   for (const auto& garbage : garbageKinds()) {
     SCOPED_TRACE(garbage.name);
     answerGarbageEverywhere(*panel, garbage.fault);
     auth_test::DemoPanelClient::takeToasts();
-    ui_testing::click(find("auth-submit"));
+    real_input::click(find("auth-submit"));
     std::vector<std::string> toasts;
-    EXPECT_TRUE(ui_testing::pumpUntil([&] { return !(toasts = auth_test::DemoPanelClient::takeToasts()).empty(); }, 15s));
-    settle();
+    // The failure's toast is the end of the attempt.
+    EXPECT_TRUE(async::pumpUntil([&] { return !(toasts = auth_test::DemoPanelClient::takeToasts()).empty(); }, 15s));
     EXPECT_EQ(home, nullptr) << "signed in on garbage";
     EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
   }
 
   panel->clearFaults();
   auth_test::DemoPanelClient::takeToasts();
-  ui_testing::click(find("auth-submit"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "signs in once the panel is sound";
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s));
+  real_input::click(find("auth-submit"));
+  ASSERT_TRUE(async::pumpUntil([&] { return home != nullptr; }, 15s)) << "signs in once the panel is sound";
+  ASSERT_TRUE(async::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s));
   const auto nodes = home->controller().state().nodeList;
 
   for (const auto& garbage : garbageKinds()) {
@@ -156,11 +155,10 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     panel->clearJournal();
     home->controller().tapRetry();
     for (const char* tab : {"tab-1", "tab-2", "tab-0"}) {
-      ui_testing::click(find(tab));
-      settle(300ms);
+      real_input::click(find(tab));
     }
-    EXPECT_TRUE(ui_testing::pumpUntil([&] { return !panel->journal().empty(); }, 10s));
-    settle(800ms);
+    EXPECT_TRUE(async::pumpUntil(
+        [&] { return !panel->journal("user/getSubscribe").empty() && !home->controller().state().refreshSpinning; }, 10s));
     // The garbage reached the client and changed nothing it runs on.
     EXPECT_TRUE(client::SingboxService::isRunning());
     EXPECT_EQ(home->controller().state().nodeList, nodes);
@@ -221,24 +219,28 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   ASSERT_EQ(secrets.size(), 5u) << url;
 
   // Connect, look at the other pages, and take one failure that is logged.
-  ui_testing::click(find("home-tile-system-proxy"));
-  ASSERT_TRUE(ui_testing::pumpUntil(
+  real_input::click(find("home-tile-system-proxy"));
+  ASSERT_TRUE(async::pumpUntil(
       [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
   panel->setFault("user/getSubscribe", demo::Fault::withStatus(500, R"({"message": "boom"})"));
   home->controller().tapRetry();
-  settle(1500ms);
+  ASSERT_TRUE(async::pumpUntil([&] {
+    for (const auto& entry : client::LogBuffer::instance().entries()) {
+      if (entry.message.find("[Home] fetch subscribe info failed") != std::string::npos) return true;
+    }
+    return false;
+  }, 10s)) << "the failure was logged";
   panel->clearFaults();
-  for (const char* tab : {"tab-1", "tab-2"}) {
-    ui_testing::click(find(tab));
-    settle(600ms);
-  }
-  ui_testing::click(find("settings-logout"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
-  settle(300ms);
-  ui_testing::click(find("settings-logout-confirm"));
+  for (const char* tab : {"tab-1", "tab-2"}) real_input::click(find(tab));
+  real_input::click(find("settings-logout"));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
+  real_input::click(find("settings-logout-confirm"));
   home = nullptr;
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
-  settle(1000ms);
+  ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
+  // The logout's last steps are logged: the core gone and the desktop's proxy off.
+  ASSERT_TRUE(async::pumpUntil([&] {
+    return !client::SingboxService::isRunning() && home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'none'";
+  }, 15s));
 
   const std::string output = capture.release();
   const std::string exported = client::LogBuffer::instance().exportText();

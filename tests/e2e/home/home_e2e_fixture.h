@@ -169,17 +169,17 @@ class HomeEndToEnd : public testing::Test {
   void submitSignIn() {
     navigator->push(screens.signIn());
     window->show();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
-    ui_testing::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
-    ui_testing::typeText(find<Gtk::Entry>("password"), kPassword);
-    ui_testing::click(find("auth-submit"));
+    ASSERT_TRUE(async::pumpUntil([&] { return window->get_mapped(); }));
+    real_input::typeText(find<Gtk::Entry>("email"), demo::kDemoEmail);
+    real_input::typeText(find<Gtk::Entry>("password"), kPassword);
+    real_input::click(find("auth-submit"));
   }
 
   // Signs in with the demo account and waits until the home page has its core running.
   void signInUntilCoreRuns() {
     ASSERT_NO_FATAL_FAILURE(submitSignIn());
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
+    ASSERT_TRUE(async::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
+    ASSERT_TRUE(async::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
         << home->controller().state().statusText;
   }
 

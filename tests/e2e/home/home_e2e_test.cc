@@ -32,10 +32,10 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
   }
 
   // System proxy on from the connect card.
-  ui_testing::click(find("home-tile-system-proxy"));
+  real_input::click(find("home-tile-system-proxy"));
   const int port = client::SingboxService::mixedPort;
   // The three kinds are set one after another; the socks one comes last.
-  ASSERT_TRUE(ui_testing::pumpUntil(
+  ASSERT_TRUE(async::pumpUntil(
       [&] { return gsettingsGet("org.gnome.system.proxy.socks", "port") == std::to_string(port); }, 10s));
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'manual'");
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy.http", "host"), "'127.0.0.1'");
@@ -47,35 +47,31 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body.get<std::string>(), "hello through the core");
 
-  ui_testing::pumpUntil([] { return false; }, 500ms);
-  ui_testing::snapshot(*window, screenshotPath("home_page_e2e"));
+  real_input::savePicture(*window, screenshotPath("home_page_e2e"));
 
-  ui_testing::click(find("home-tile-system-proxy"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'none'"; }, 10s));
+  real_input::click(find("home-tile-system-proxy"));
+  ASSERT_TRUE(async::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'none'"; }, 10s));
   EXPECT_FALSE(home->controller().state().systemProxyOn);
 }
 
 TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShowsSignIn) {
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  ui_testing::click(find("home-tile-system-proxy"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
+  real_input::click(find("home-tile-system-proxy"));
+  ASSERT_TRUE(async::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
   ASSERT_TRUE(client::SingboxService::isRunning());
 
-  ui_testing::click(find("tab-2"));
-  ui_testing::pumpUntil([] { return false; }, 300ms);
-  ui_testing::click(find("settings-logout"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
-  ui_testing::pumpUntil([] { return false; }, 300ms);
-  ui_testing::click(find("settings-logout-confirm"));
+  real_input::click(find("tab-2"));
+  real_input::click(find("settings-logout"));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "settings-logout-confirm"); }, 5s));
+  real_input::click(find("settings-logout-confirm"));
   home = nullptr;
 
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
+  ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
   EXPECT_FALSE(client::SingboxService::isRunning());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
-  ui_testing::pumpUntil([] { return false; }, 500ms);
-  EXPECT_EQ(navigator->depth(), 1u);
+  EXPECT_TRUE(async::pumpUntil([&] { return navigator->depth() == 1u; }));
 }
 
 // A 401 on the server list while the home page fetches the nodes of a fresh sign-in ends the
@@ -90,9 +86,9 @@ TEST_F(HomeEndToEnd, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) 
   };
   panel->setFault("user/server/fetch", demo::Fault::withStatus(401, R"({"message":"expired"})"));
   ASSERT_NO_FATAL_FAILURE(submitSignIn());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return handled; }, 20s)) << "the session ends";
+  ASSERT_TRUE(async::pumpUntil([&] { return handled; }, 20s)) << "the session ends";
   home = nullptr;
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 10s));
+  ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 10s));
   // Whatever was asked of the cache before has run once this empty save has.
   async::blockOn(client::OfflineCache::save({}, {}));
   EXPECT_FALSE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));

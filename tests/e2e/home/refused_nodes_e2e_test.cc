@@ -63,7 +63,7 @@ TEST_F(HomeEndToEnd, NodesTheCoreRefusesAreLeftOutAndTheGoodOnesCarryTraffic) {
   });
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   const auto& state = home->controller().state();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !state.selectorNodes.empty(); }, 30s));
+  ASSERT_TRUE(async::pumpUntil([&] { return !state.selectorNodes.empty(); }, 30s));
 
   // The node list is the core's selector: every good node, no refused one.
   const auto& shown = state.selectorNodes;

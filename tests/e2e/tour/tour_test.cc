@@ -118,13 +118,13 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     }
     return ui_testing::find<T>(*window, name);
   }
-  void tap(const std::string& name) { ui_testing::click(at(name)); }
+  void tap(const std::string& name) { real_input::click(at(name)); }
   // Into the field, everything in it selected, and the new text typed over it.
   void type(const std::string& name, const std::string& text) {
     Gtk::Entry& entry = at<Gtk::Entry>(name);
-    ui_testing::click(entry);
+    real_input::click(entry);
     real_input::pressKey(entry, GDK_KEY_a, GDK_CONTROL_MASK);
-    ui_testing::typeText(entry, text);
+    real_input::typeText(entry, text);
   }
   std::string text(const std::string& name) { return at<Gtk::Label>(name).get_text(); }
   bool shown(const std::string& name) {
@@ -134,7 +134,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   }
   std::string top() const { return navigator->top() ? navigator->top()->name() : ""; }
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return ui_testing::pumpUntil(done, limit);
+    return async::pumpUntil(done, limit);
   }
   // For what follows one of the client's own pauses of a few seconds: time jumps ahead while
   // nothing else is going on.
@@ -164,15 +164,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   // tap on it before that is lost.
   bool waitSheet(std::size_t count, const std::string& content) {
     if (!waitSheets(count) || !waitShown(content)) return false;
-    int lastY = -1000000;
-    return waitFor([&] {
-      int x = 0, y = 0;
-      at(content).translate_coordinates(*window, 0, 0, x, y);
-      const bool settled = y == lastY;
-      lastY = y;
-      if (!settled) ui_testing::pumpUntil([] { return false; }, 50ms);
-      return settled;
-    });
+    real_input::waitSettled(at(content));
+    return true;
   }
   // The requests the panel received on a route, with the answers it gave.
   std::vector<demo::JournalEntry> asked(const std::string& route) const { return panel->journal(route); }
@@ -186,7 +179,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   // own.
   void shot(const std::string& step) {
     ui_testing::layout(*window);
-    ui_testing::pumpUntil([] { return false; }, 350ms);
+    // A sheet sliding away and a fading toast are over once two frames in a row look the same.
+    real_input::stillPicture([&] { return real_input::screenPicture(*window); });
     char number[16];
     std::snprintf(number, sizeof number, "%02d", ++shots);
     const std::string path = shotDir + "/tour_" + mode() + "_" + number + "_" + step + ".png";
@@ -313,7 +307,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_EQ(picker.selectedIndex(), 0);
     const double segment = (client::ModePickerRules::inset + 1.5 * client::ModePickerRules::segmentWidth) *
                            ui::Theme::instance().scale();
-    ui_testing::click(picker, {segment, picker.get_allocated_height() / 2.0});
+    real_input::click(picker, {segment, picker.get_allocated_height() / 2.0});
     ASSERT_TRUE(waitFor([&] {
       auto core = async::blockOn(client::SingboxClashApi::fetchClashConfig());
       return core && core->value("mode", "") == "global";
@@ -419,7 +413,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       return "";
     }
     shot("plans");
-    ui_testing::click(ui_testing::find(at("plan-card-1"), "plan-card-buy"));
+    real_input::click(ui_testing::find(at("plan-card-1"), "plan-card-buy"));
     if (!waitSheets(1) || !waitShown("buy-coupon")) {
       ADD_FAILURE() << "no buy sheet";
       return "";
@@ -556,8 +550,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     tap("tickets-add");
     ASSERT_TRUE(waitSheet(1, "ticket-subject"));
     type("ticket-subject", subject);
-    ui_testing::click(at<Gtk::TextView>("ticket-content"));
-    real_input::typeText(at<Gtk::TextView>("ticket-content"), "The Japanese nodes are slow after 20:00.");
+    real_input::click(at<Gtk::TextView>("ticket-content"));
+    real_input::typeText(at<Gtk::TextView>("ticket-content"), "The Japanese nodes are slow after 20:00.", real_input::Reach::asItIs);
     shot("ticket_new");
     tap("ticket-create-submit");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("ticket.submit")));
@@ -591,7 +585,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitShown("sessions-card-1"));
     EXPECT_TRUE(shown("sessions-current-badge"));
     shot("sessions");
-    ui_testing::drag(at("sessions-swipe-1"), -300, 0);
+    real_input::drag(at("sessions-swipe-1"), -300, 0);
     ASSERT_TRUE(waitSheet(1, "sessions-remove-confirm"));
     tap("sessions-remove-confirm");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("sessions.removed")));

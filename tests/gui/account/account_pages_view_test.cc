@@ -33,7 +33,7 @@ class AccountWindow : public settings_gui::SettingsWindow {
     click(row);
     ASSERT_TRUE(waitForTop(page));
     advance(300ms);
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(loaded); })) << loaded;
+    ASSERT_TRUE(async::pumpUntil([&] { return shown(loaded); })) << loaded;
   }
   size_t requestsTo(const std::string& route) { return env->panel->journal(route).size(); }
   size_t sheets() { return host->openSheets(); }
@@ -88,8 +88,8 @@ TEST_F(AccountWindow, ALongTicketSubjectLeavesTheWindowItsWidth) {
   const int width = window->get_allocated_width();
   click("tickets-card-" + ticketCard(subject));
   ASSERT_TRUE(waitForTop("ticket"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-0"); }));
-  ui_testing::snapshot(*window, screenshotPath("ticket_long_subject"));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-message-0"); }));
+  real_input::savePicture(*window, screenshotPath("ticket_long_subject"));
   EXPECT_EQ(window->get_allocated_width(), width);
   auto& reply = find("ticket-reply");
   int x = 0, y = 0;
@@ -107,7 +107,7 @@ TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOn
 
   click("tickets-card-" + open);
   ASSERT_TRUE(waitForTop("ticket"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-1"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-message-1"); }));
   auto* page = dynamic_cast<client::TicketDetailPage*>(navigator->top());
   ASSERT_TRUE(page);
   EXPECT_EQ(find<Gtk::Label>("page-title").get_text(), "节点连接很慢");
@@ -124,7 +124,7 @@ TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOn
   });
   env->panel->addStaffReply(ticketId, "Please try the Tokyo line now.");
   advance(5s);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-2"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-message-2"); }));
   EXPECT_EQ(text("ticket-message-text-2"), "Please try the Tokyo line now.");
   EXPECT_EQ(find("ticket-message-2").get_halign(), Gtk::ALIGN_START);
   // The list follows the new message to its end.
@@ -138,18 +138,18 @@ TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOn
   click("ticket-send");
   ui_testing::pumpPending();
   EXPECT_EQ(requestsTo("user/ticket/reply"), 0u);
-  ui_testing::replaceText(entry("ticket-reply"), "Thanks, it works.");
-  ui_testing::pressKey(entry("ticket-reply"), GDK_KEY_Return);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-3"); }));
+  real_input::replaceText(entry("ticket-reply"), "Thanks, it works.");
+  real_input::pressKey(entry("ticket-reply"), GDK_KEY_Return);
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-message-3"); }));
   EXPECT_EQ(env->panel->journal("user/ticket/reply")[0].body, (json{{"id", ticketId}, {"message", "Thanks, it works."}}));
   EXPECT_EQ(entry("ticket-reply").get_text(), "");
   EXPECT_EQ(find("ticket-message-3").get_halign(), Gtk::ALIGN_END);
 
   click("page-back");
   ASSERT_TRUE(waitForTop("tickets"));
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return requestsTo("user/ticket/fetch") > listLoads + 1; }));
+  EXPECT_TRUE(async::pumpUntil([&] { return requestsTo("user/ticket/fetch") > listLoads + 1; }));
   // Gone with the page: its poll asks no more.
-  ui_testing::pumpUntil([&] { return shown("tickets-card-0"); });
+  async::pumpUntil([&] { return shown("tickets-card-0"); });
   const size_t asked = requestsTo("user/ticket/fetch");
   advance(11s);
   ui_testing::pumpPending();
@@ -160,21 +160,21 @@ TEST_F(AccountWindow, ClosingATicketLeavesTheConversationAndAClosedOneTakesNoRep
   openFromSettings("settings-row-tickets", "tickets", "tickets-card-1");
   click("tickets-card-" + ticketCard("发票申请"));
   ASSERT_TRUE(waitForTop("ticket"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-closed-note"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-closed-note"); }));
   EXPECT_FALSE(shown("ticket-reply"));
   EXPECT_FALSE(shown("ticket-close"));
   click("page-back");
   ASSERT_TRUE(waitForTop("tickets"));
 
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("tickets-card-1"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("tickets-card-1"); }));
   click("tickets-card-" + ticketCard("节点连接很慢"));
   ASSERT_TRUE(waitForTop("ticket"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-close"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-close"); }));
   click("ticket-close");
   ASSERT_TRUE(waitForTop("tickets"));
   EXPECT_TRUE(hasToast(ToastKind::success, tr("ticket.status_closed")));
   // Back on the list, which reloads: both are closed now.
-  ASSERT_TRUE(ui_testing::pumpUntil([&] {
+  ASSERT_TRUE(async::pumpUntil([&] {
     return shown("tickets-badge-1") && text("tickets-badge-0") == tr("ticket.status_closed") &&
            text("tickets-badge-1") == tr("ticket.status_closed");
   }));
@@ -190,8 +190,8 @@ TEST_F(AccountWindow, ANewTicketNeedsBothFieldsAndJoinsTheList) {
   click("ticket-create-submit");
   EXPECT_TRUE(waitForToast(ToastKind::error, tr("auth.fill_all_fields")));
   EXPECT_EQ(requestsTo("user/ticket/save"), 0u);
-  ui_testing::click(find<Gtk::TextView>("ticket-content"));
-  real_input::typeText(find<Gtk::TextView>("ticket-content"), "  I was charged twice.  ");
+  real_input::click(find<Gtk::TextView>("ticket-content"));
+  real_input::typeText(find<Gtk::TextView>("ticket-content"), "  I was charged twice.  ", real_input::Reach::asItIs);
   // The panel takes one open ticket at a time: its refusal leaves the sheet as it was.
   click("ticket-create-submit");
   ASSERT_TRUE(waitForToast(ToastKind::error, "存在未关闭的工单"));
@@ -207,7 +207,7 @@ TEST_F(AccountWindow, ANewTicketNeedsBothFieldsAndJoinsTheList) {
             (json{{"subject", "Refund"}, {"level", 0}, {"message", "I was charged twice."}}));
   advance(300ms);
   EXPECT_EQ(sheets(), 0u);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("tickets-card-2"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("tickets-card-2"); }));
 }
 
 // ---- active sessions ----
@@ -233,23 +233,23 @@ TEST_F(AccountWindow, TheCurrentSessionLeadsAndAnotherIsEndedBySwipeAndConfirmat
 
   // A short swipe springs back and asks nothing.
   auto& swipe = find<client::SwipeToRemove>("sessions-swipe-1");
-  ui_testing::drag(swipe, -60, 0);
+  real_input::drag(swipe, -60, 0);
   advance(300ms);
   EXPECT_EQ(sheets(), 0u);
   EXPECT_EQ(swipe.offset(), 0);
 
   // Dismissing the confirmation sends nothing and brings the card back.
-  ui_testing::drag(swipe, -300, 0);
+  real_input::drag(swipe, -300, 0);
   advance(300ms);
   ASSERT_EQ(sheets(), 1u);
   EXPECT_EQ(text("sessions-remove-title"), tr("sessions.remove_title"));
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   ui_testing::pumpPending();
   EXPECT_EQ(requestsTo("user/removeActiveSession"), 0u);
   EXPECT_EQ(swipe.offset(), 0);
 
-  ui_testing::drag(find("sessions-swipe-1"), -300, 0);
+  real_input::drag(find("sessions-swipe-1"), -300, 0);
   advance(300ms);
   ASSERT_EQ(sheets(), 1u);
   click("sessions-remove-confirm");
@@ -269,7 +269,7 @@ TEST_F(AccountWindow, AFailedSessionLoadShowsTheMessageAndRetries) {
   EXPECT_EQ(text("sessions-error"), "Sessions are offline");
   env->panel->clearFaults();
   click("sessions-retry");
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return shown("sessions-card-0"); }));
+  EXPECT_TRUE(async::pumpUntil([&] { return shown("sessions-card-0"); }));
 }
 
 // ---- invitation ----
@@ -289,18 +289,18 @@ TEST_F(AccountWindow, TransferTakesWholeYuanUpToTheBalanceAndReloads) {
   for (const char* refused : {"", "0", "-5", "abc", "13"}) {
     SCOPED_TRACE(refused);
     auth_test::DemoPanelClient::takeToasts();
-    ui_testing::replaceText(entry("transfer-amount"), refused);
+    real_input::replaceText(entry("transfer-amount"), refused);
     click("transfer-confirm");
     EXPECT_TRUE(waitForToast(ToastKind::error, tr("invite.transfer_amount")));
   }
   EXPECT_EQ(requestsTo("user/transfer"), 0u);
-  ui_testing::replaceText(entry("transfer-amount"), " 12 ");
+  real_input::replaceText(entry("transfer-amount"), " 12 ");
   click("transfer-confirm");
   ASSERT_TRUE(waitForToast(ToastKind::success, tr("invite.transfer_success")));
   EXPECT_EQ(env->panel->journal("user/transfer")[0].body, (json{{"transfer_amount", 1200}}));
   advance(300ms);
   EXPECT_EQ(sheets(), 0u);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return requestsTo("user/invite/fetch") > loads && shown("invite-balance"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return requestsTo("user/invite/fetch") > loads && shown("invite-balance"); }));
   EXPECT_EQ(text("invite-balance"), "\u00A50.50");
 }
 
@@ -327,7 +327,7 @@ TEST_F(AccountWindow, AWithdrawalNeedsAMethodAndAnAccountAndIsRefusedWhenSwitche
   ASSERT_TRUE(page);
   const size_t loads = requestsTo("user/comm/config");
   page->model().open();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return requestsTo("user/comm/config") > loads && shown("invite-withdraw"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return requestsTo("user/comm/config") > loads && shown("invite-withdraw"); }));
   click("invite-withdraw");
   EXPECT_TRUE(waitForToast(ToastKind::info, tr("invite.withdraw")));
   advance(300ms);
@@ -363,7 +363,7 @@ class LateAnswer : public AccountWindow, public testing::WithParamInterface<Late
   }
   void removeTheOtherSession() {
     // The current session cannot be swiped: the other one can, wherever it is listed.
-    ui_testing::drag(find(ui_testing::exists(*window, "sessions-swipe-1") ? "sessions-swipe-1" : "sessions-swipe-0"),
+    real_input::drag(find(ui_testing::exists(*window, "sessions-swipe-1") ? "sessions-swipe-1" : "sessions-swipe-0"),
                      -300, 0);
     advance(300ms);
     ASSERT_EQ(sheets(), 1u);
@@ -384,22 +384,20 @@ TEST_P(LateAnswer, AnswersNothingOnceItsScreenHasGone) {
   const size_t reloads = c.reload ? requestsTo(c.reload) : 0;
   // The answer comes while the sheet or the page still slides out (on the page's clock, which
   // stands still until the end of the test): before the rule, that was the window in which a
-  // screen already gone still toasted and reloaded. The delay leaves a slow machine the time to
-  // take the Back press first.
-  env->panel->setFault(c.route, demo::Fault::delayed(1500ms));
+  // screen already gone still toasted and reloaded. The panel keeps the request until the screen
+  // has gone.
+  env->panel->setFault(c.route, demo::Fault::held());
   c.send(*this);
-  // The panel journals a request once it answers: give it the time to arrive there first.
-  ui_testing::pumpUntil([] { return false; }, 150ms);
-  ASSERT_EQ(requestsTo(c.route), 0u);
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->heldRequests(c.route) == 1; }));
   if (c.leavePage) {
     click("page-back");
     ASSERT_TRUE(waitForTop("dashboard"));
   } else {
     ASSERT_TRUE(host->dismissTopSheet());
   }
-  // The request was out: the panel answers it after its delay, on real time.
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return requestsTo(c.route) == 1; }));
-  ui_testing::pumpUntil([] { return false; }, 200ms);
+  env->panel->releaseHeld();
+  EXPECT_TRUE(async::pumpUntil([&] { return requestsTo(c.route) == 1; }));
+  env->roundTrip();
   advance(400ms);
   ui_testing::pumpPending();
   EXPECT_FALSE(hasToast(ToastKind::success, tr(c.toastKey)));
@@ -470,7 +468,7 @@ class LanguageSwitch : public AccountWindow, public testing::WithParamInterface<
   void tap(const std::string& name) { click(name); }
   void tapTicket(const std::string& subject) { click("tickets-card-" + ticketCard(subject)); }
   void swipeAway(const std::string& name) {
-    ui_testing::drag(find(name), -300, 0);
+    real_input::drag(find(name), -300, 0);
     advance(300ms);  // the card slides out on the page's clock
   }
 };
@@ -492,7 +490,7 @@ TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
   openFromSettings(c.row, c.page, c.loaded);
   if (c.act) {
     c.act(*this);
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(c.shownAfter); })) << c.shownAfter;
+    ASSERT_TRUE(async::pumpUntil([&] { return shown(c.shownAfter); })) << c.shownAfter;
     advance(300ms);  // a page or sheet slides in
   }
   EXPECT_THAT(languageRoundTrip(), testing::IsEmpty());

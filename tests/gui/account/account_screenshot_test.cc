@@ -48,7 +48,7 @@ class AccountShots : public settings_gui::SettingsWindow, public ::testing::With
     ASSERT_TRUE(waitForTop(page));
     advance(300ms);
   }
-  void waitShown(const std::string& name) { ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(name); })) << name; }
+  void waitShown(const std::string& name) { ASSERT_TRUE(async::pumpUntil([&] { return shown(name); })) << name; }
 };
 
 TEST_P(AccountShots, TheInvitationPageAndItsSheets) {
@@ -58,17 +58,17 @@ TEST_P(AccountShots, TheInvitationPageAndItsSheets) {
   shotOf("invite");
   click("invite-transfer");
   advance(300ms);
-  ui_testing::replaceText(entry("transfer-amount"), "10");
+  real_input::replaceText(entry("transfer-amount"), "10");
   shotOf("transfer_sheet");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
   click("invite-withdraw");
   advance(300ms);
   click("withdraw-method-0");
   advance(200ms);
-  ui_testing::replaceText(entry("withdraw-account"), "alice@example.com");
+  real_input::replaceText(entry("withdraw-account"), "alice@example.com");
   shotOf("withdraw_sheet");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
   back();
   if (dark()) return;
@@ -108,10 +108,10 @@ TEST_P(AccountShots, TheTicketListTheNewTicketSheetAndTheConversation) {
   advance(300ms);
   if (!dark()) shotOf("new_ticket_sheet_empty");
   type("ticket-subject", "Invoice for March");
-  ui_testing::click(find<Gtk::TextView>("ticket-content"));
-  real_input::typeText(find<Gtk::TextView>("ticket-content"), "Could you send the invoice for the March order?");
+  real_input::click(find<Gtk::TextView>("ticket-content"));
+  real_input::typeText(find<Gtk::TextView>("ticket-content"), "Could you send the invoice for the March order?", real_input::Reach::asItIs);
   shotOf("new_ticket_sheet");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
   // Newest first: the open ticket is the older one.
   click("tickets-card-1");
@@ -168,10 +168,10 @@ TEST_P(AccountShots, TheSessionsPageAndTheRemovalSheet) {
   openRow("settings-row-sessions", "sessions");
   waitShown("sessions-card-4");
   shotOf("sessions");
-  ui_testing::drag(find("sessions-swipe-1"), -300, 0);
+  real_input::drag(find("sessions-swipe-1"), -300, 0);
   advance(300ms);
   shotOf("session_removal_sheet");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   back();
   if (dark()) return;

@@ -73,14 +73,14 @@ class AuthWindow : public WindowFixture {
     return ui_testing::find<T>(*window, name);
   }
   Gtk::Entry& entry(const std::string& name) { return find<Gtk::Entry>(name); }
-  void type(const std::string& name, const std::string& text) { ui_testing::typeText(entry(name), text); }
-  void click(const std::string& name) { ui_testing::click(find(name)); }
+  void type(const std::string& name, const std::string& text) { real_input::typeText(entry(name), text); }
+  void click(const std::string& name) { real_input::click(find(name)); }
   std::string topName() const { return navigator->top() ? navigator->top()->name() : ""; }
   bool waitForTop(const std::string& name) {
-    return ui_testing::pumpUntil([&] { return topName() == name; });
+    return async::pumpUntil([&] { return topName() == name; });
   }
   bool waitForToast(client::ToastKind kind, const std::string& text) {
-    return ui_testing::pumpUntil([&] {
+    return async::pumpUntil([&] {
       for (const auto& t : auth_test::DemoPanelClient::toastsOf(kind)) {
         if (t == text) return true;
       }

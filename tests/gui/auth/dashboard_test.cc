@@ -108,7 +108,7 @@ TEST_F(Dashboard, TabsKeepTheirPagesAliveAndCallTheHomeHooks) {
 
   // The pages go with the dashboard.
   navigator->replaceAll(screens.signIn());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return counts.homesGone == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return counts.homesGone == 1; }));
 }
 
 }  // namespace

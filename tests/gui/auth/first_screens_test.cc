@@ -39,7 +39,7 @@ class StartupScreens : public testing::Test {
     window->show();
   }
   bool shows(const std::string& page) {
-    return ui_testing::pumpUntil([&] {
+    return async::pumpUntil([&] {
       return app->navigator().depth() == 1 && app->navigator().top()->name() == page;
     });
   }

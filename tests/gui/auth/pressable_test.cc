@@ -19,7 +19,7 @@ class PressableTest : public WindowFixture {
     p.add(label);
     window->add(p);
     window->show_all();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return p.get_mapped(); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return p.get_mapped(); }));
     ui_testing::layout(*window);
   }
   void SetUp() override {
@@ -36,7 +36,7 @@ class PressableTest : public WindowFixture {
   }
   void press(Gtk::Widget& w, GdkEventType type) {
     if (type == GDK_BUTTON_PRESS) {
-      real_input::press(w);
+      real_input::press(w, {}, real_input::Reach::asItIs);
     } else {
       real_input::release(w);
     }

@@ -36,22 +36,22 @@ TEST_F(RegisterAndReset, RegistrationWithACodeAForcedInviteAndADomainList) {
 
   // The domain picker marks the domain in use; a tap picks another.
   click("suffix-chip");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 1; }));
   advance(300ms);
   EXPECT_TRUE(ui_testing::exists(*window, "suffix-check-0"));
   EXPECT_FALSE(ui_testing::exists(*window, "suffix-check-1"));
   click("suffix-row-1");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return suffix.get_text() == "@demo.test"; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return suffix.get_text() == "@demo.test"; }));
   advance(300ms);
   EXPECT_EQ(host->openSheets(), 0u);
 
   // The code, then the 60 s cooldown on the button.
   type("email", "alice");
-  ui_testing::click(sendButton());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return sendButton().get_label() == "60s"; }));
+  real_input::click(sendButton());
+  ASSERT_TRUE(async::pumpUntil([&] { return sendButton().get_label() == "60s"; }));
   EXPECT_FALSE(sendButton().is_sensitive());
   EXPECT_TRUE(waitForToast(ToastKind::success, tr("auth.code_sent")));
-  ui_testing::click(sendButton());
+  real_input::click(sendButton());
   clock->advance(1s);
   EXPECT_EQ(sendButton().get_label(), "59s");
   clock->advance(58s);
@@ -69,7 +69,7 @@ TEST_F(RegisterAndReset, RegistrationWithACodeAForcedInviteAndADomainList) {
   type("password", "password-1");
   type("confirm-password", "password-1");
   type("invite-code", inviteCode());
-  ui_testing::pressKey(entry("invite-code"), GDK_KEY_Return);
+  real_input::pressKey(entry("invite-code"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("dashboard"));
   // Signed in: the dashboard is the only screen.
   EXPECT_EQ(navigator->depth(), 1u);
@@ -96,18 +96,18 @@ TEST_F(RegisterAndReset, PasswordResetThenSignInWithTheNewPassword) {
   click("forgot-link");
   ASSERT_TRUE(waitForTop("forgot-password"));
   type("email", demo::kDemoEmail);
-  ui_testing::click(sendButton());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return env->panel->lastEmailCode(demo::kDemoEmail).has_value(); }));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return sendButton().get_label() == "60s"; }));
+  real_input::click(sendButton());
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->lastEmailCode(demo::kDemoEmail).has_value(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return sendButton().get_label() == "60s"; }));
   type("code", " " + *env->panel->lastEmailCode(demo::kDemoEmail) + " ");
   type("password", "brand-new-1");
   type("confirm-password", "brand-new-1 ");
-  ui_testing::pressKey(entry("confirm-password"), GDK_KEY_Return);
+  real_input::pressKey(entry("confirm-password"), GDK_KEY_Return);
   EXPECT_TRUE(waitForToast(ToastKind::error, tr("auth.password_mismatch")));
   EXPECT_TRUE(env->calls("passport/auth/forget").empty());
 
-  ui_testing::replaceText(entry("confirm-password"), "brand-new-1");
-  ui_testing::pressKey(entry("confirm-password"), GDK_KEY_Return);
+  real_input::replaceText(entry("confirm-password"), "brand-new-1");
+  real_input::pressKey(entry("confirm-password"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("login"));
   EXPECT_TRUE(waitForToast(ToastKind::success, tr("auth.password_reset_ok")));
 

@@ -28,12 +28,9 @@ class Screenshots : public auth_gui::AuthWindow, public ::testing::WithParamInte
     std::string path = auth_gui::screenshotPath(screen + (GetParam() ? "_dark" : "_light"));
     advance(300ms);
     // Read back from the screen: an off-screen drawing leaves out the windows of overlay
-    // children such as the tab bar. Real time for the frames to be drawn and for the page
-    // stack's own 200 ms cross-fade to end, so the picture holds one page only.
-    ui_testing::layout(*window);
-    ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(600));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    // children such as the tab bar. The page stack's cross-fade ends first, so that the picture
+    // holds one page only.
+    real_input::savePicture(*window, path);
     return path;
   }
 };

@@ -55,7 +55,7 @@ class AppSheets : public auth_gui::AuthWindow {
     ASSERT_EQ(host->openSheets(), 1u);
   }
   bool answered() {
-    bool done = ui_testing::pumpUntil([&] { return answer.has_value(); });
+    bool done = async::pumpUntil([&] { return answer.has_value(); });
     advance(300ms);
     return done && host->openSheets() == 0;
   }
@@ -67,22 +67,22 @@ class AppSheets : public auth_gui::AuthWindow {
 
 TEST_F(AppSheets, DismissedByTheScrimByDraggingAndByEscapeAnswerNone) {
   open();
-  ui_testing::click(ui_testing::find(*window, "sheet-scrim"));
+  real_input::click(ui_testing::find(*window, "sheet-scrim"));
   ASSERT_TRUE(answered());
   EXPECT_EQ(*answer, std::nullopt);
 
   open();
-  ui_testing::drag(frame(), 0, frame().get_allocated_height() * 0.6);
+  real_input::drag(frame(), 0, frame().get_allocated_height() * 0.6);
   ASSERT_TRUE(answered());
   EXPECT_EQ(*answer, std::nullopt);
 
   open();
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   ASSERT_TRUE(answered());
   EXPECT_EQ(*answer, std::nullopt);
 
   open();
-  ui_testing::click(ui_testing::find(*window, "sheet-yes"));
+  real_input::click(ui_testing::find(*window, "sheet-yes"));
   ASSERT_TRUE(answered());
   EXPECT_EQ(*answer, std::optional<bool>(true));
 }
@@ -98,7 +98,7 @@ TEST_F(AppSheets, TheClientsLookAndATallSheetScrollsWithinItsShare) {
   EXPECT_LE(body.get_allocated_height(), static_cast<int>(window->get_allocated_height() * 0.85) + 1);
   auto adjustment = body.get_vadjustment();
   EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size());
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   ASSERT_TRUE(answered());
 }
 
@@ -125,8 +125,8 @@ TEST(ScrollShadowView, FadesShowWhereThereIsMoreToScroll) {
   auto shadow = std::make_unique<client::ScrollShadow>(list, ui::Color::fromArgb(0xFFFFFFFF));
   window.add(*shadow);
   window.show();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shadow->get_mapped(); }));
-  ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(async::pumpUntil([&] { return shadow->get_mapped(); }));
+  real_input::waitPainted(*shadow);
   // Shorter than the view: no fade at all.
   EXPECT_EQ(shadow->topOpacity.value(), 0.0);
   EXPECT_EQ(shadow->bottomOpacity.value(), 0.0);

@@ -28,7 +28,7 @@ TEST_F(SignInScreen, StoresTheTokenAndOpensTheDashboardAfterARouteSearch) {
   type("email", " demo@example.com ");
   type("password", kPassword);
   // Enter in the password field signs in.
-  ui_testing::pressKey(entry("password"), GDK_KEY_Return);
+  real_input::pressKey(entry("password"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_FALSE(navigator->pop());
@@ -68,7 +68,7 @@ TEST_F(SignInScreen, ASecondSubmitWhileOneRunsSendsOnce) {
   EXPECT_FALSE(submit.is_sensitive());
   EXPECT_TRUE(find<Gtk::Spinner>("auth-submit-spinner").get_mapped());
   click("auth-submit");
-  ui_testing::pressKey(entry("password"), GDK_KEY_Return);
+  real_input::pressKey(entry("password"), GDK_KEY_Return);
   ASSERT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(env->calls("passport/auth/login").size(), 1u);
 }
@@ -81,7 +81,7 @@ TEST_F(SignInScreen, ThePasswordEyeShowsAndHidesTheText) {
   auto& eye = find("password-eye");
   auto& icon = find<Gtk::Image>("password-eye-icon");
   EXPECT_EQ(icon.get_icon_name(), "view-conceal-symbolic");
-  ui_testing::click(eye);
+  real_input::click(eye);
   EXPECT_TRUE(password.get_visibility());
   EXPECT_EQ(icon.get_icon_name(), "view-reveal-symbolic");
   // A redraw of the page keeps the choice.
@@ -89,7 +89,7 @@ TEST_F(SignInScreen, ThePasswordEyeShowsAndHidesTheText) {
   window->queue_draw();
   ui_testing::pumpPending();
   EXPECT_TRUE(password.get_visibility());
-  ui_testing::click(eye);
+  real_input::click(eye);
   EXPECT_FALSE(password.get_visibility());
 }
 

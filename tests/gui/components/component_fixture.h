@@ -11,7 +11,7 @@ class Components : public WindowFixture {
     box.pack_start(w, Gtk::PACK_SHRINK);
     window->add(box);
     window->show_all();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return w.get_mapped(); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return w.get_mapped(); }));
     ui_testing::layout(*window);
   }
   // A bare window: no navigator in the way.
@@ -29,7 +29,7 @@ class Components : public WindowFixture {
     async::setClock(nullptr);
   }
   // A click at (x, y) of the widget.
-  void release(Gtk::Widget& w, double x, double y) { real_input::click(w, {x, y}); }
+  void release(Gtk::Widget& w, double x, double y) { real_input::click(w, {x, y}, real_input::Reach::asItIs); }
 
   Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
 };

@@ -93,7 +93,7 @@ TEST_F(Components, SignalBarsScanOnceWhileTestingAndRestAfterwards) {
   ui_testing::pumpPending();
   EXPECT_FALSE(bars.scanning());
   bars.show();
-  ui_testing::pumpUntil([&] { return bars.get_mapped(); });
+  async::pumpUntil([&] { return bars.get_mapped(); });
   EXPECT_TRUE(bars.scanning());
 }
 

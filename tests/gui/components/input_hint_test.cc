@@ -40,10 +40,7 @@ int inkPixels(GdkPixbuf* picture) {
 int inkOnScreen(Gtk::Widget& field, const std::string& picture) {
   real_input::waitPainted(field);
   real_input::savePicture(field, picture);
-  GdkPixbuf* shown = real_input::screenPicture(field);
-  const int ink = inkPixels(shown);
-  g_object_unref(shown);
-  return ink;
+  return inkPixels(real_input::screenPicture(field).get());
 }
 
 class InputHint : public Components {};
@@ -69,16 +66,16 @@ TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
     column.pack_start(field, Gtk::PACK_SHRINK);
     put(column);
     // The pointer rests on the other control, so that no hover look differs between pictures.
-    real_input::click(elsewhere);
+    real_input::click(elsewhere, {}, real_input::Reach::asItIs);
     const int unfocused = inkOnScreen(field, screenshotPath(std::string("input_hint_unfocused_") + c.name));
-    real_input::click(field.entry());
+    real_input::click(field.entry(), {}, real_input::Reach::asItIs);
     ASSERT_TRUE(field.entry().has_focus()) << c.name;
     real_input::hover(elsewhere);
     const int focused = inkOnScreen(field, screenshotPath(std::string("input_hint_focused_") + c.name));
     EXPECT_GT(unfocused, 100) << c.name << ": the hint when not focused";
     EXPECT_GE(focused, unfocused * 8 / 10) << c.name << ": the hint while focused";
     // Typed text takes the hint's place.
-    real_input::typeText(field.entry(), "X");
+    real_input::typeText(field.entry(), "X", real_input::Reach::asItIs);
     EXPECT_EQ(field.text(), "X") << c.name;
     window->remove();
     box.remove(column);

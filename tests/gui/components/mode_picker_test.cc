@@ -22,7 +22,7 @@ TEST_F(Components, ModePickerSelectsTapsAndSlides) {
   EXPECT_DOUBLE_EQ(picker.thumbOffset(), 3 + 76);
   const double f = ui::Theme::instance().scale();
   EXPECT_EQ(picker.get_allocated_width(), int(std::ceil(158 * f)));
-  ui_testing::snapshot(*window, screenshotPath("mode_picker"));
+  real_input::savePicture(*window, screenshotPath("mode_picker"));
 
   // A tap on the highlighted segment still reports it; one on the other reports that.
   release(picker, (3 + 76 + 30) * f, 10 * f);

@@ -31,7 +31,7 @@ TEST_F(Components, RichContentDrawsEachKindAndEscapesTheOperatorsText) {
   put(view);
   EXPECT_EQ(richTexts(view), (std::vector<std::string>{"不限速", "<b>Netflix</b>"})) << "shown as written";
   EXPECT_TRUE(view.labels()[1]->get_style_context()->has_class("unsupported"));
-  ui_testing::snapshot(*window, screenshotPath("rich_content_features"));
+  real_input::savePicture(*window, screenshotPath("rich_content_features"));
 
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"   ", {}},

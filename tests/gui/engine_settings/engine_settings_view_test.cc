@@ -102,7 +102,7 @@ class EngineSettingsView : public WindowFixture {
   }
   void shot(const std::string& name) {
     settle(100ms);
-    ui_testing::snapshot(*window, screenshotPath(name));
+    real_input::savePicture(*window, screenshotPath(name));
   }
   template <class T = Gtk::Widget>
   T& find(const std::string& name) {
@@ -112,23 +112,23 @@ class EngineSettingsView : public WindowFixture {
     return ui_testing::exists(*window, name) && find(name).is_visible() && find(name).get_child_visible();
   }
   void type(const std::string& entry, const std::string& text) {
-    ui_testing::replaceText(find<Gtk::Entry>(entry), text);
+    real_input::replaceText(find<Gtk::Entry>(entry), text);
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
   // On a list editor whose widgets are named after `prefix`: adds an entry (`fill` fills its
   // editor), opens it again and deletes it there, which closes the sheet and empties the list.
   void addThenDeleteTheOnlyEntry(const std::string& prefix, const std::function<void()>& fill) {
-    ui_testing::click(find(prefix + "-empty-add"));
+    real_input::click(find(prefix + "-empty-add"));
     settle();
     EXPECT_FALSE(ui_testing::exists(*window, prefix + "-delete")) << "a new entry has nothing to delete";
     fill();
-    ui_testing::click(find(prefix + "-save"));
+    real_input::click(find(prefix + "-save"));
     settle();
     ASSERT_EQ(host->openSheets(), 0u);
-    ui_testing::click(find(prefix + "-row-0"));
+    real_input::click(find(prefix + "-row-0"));
     settle();
     ASSERT_EQ(host->openSheets(), 1u);
-    ui_testing::click(find(prefix + "-delete"));
+    real_input::click(find(prefix + "-delete"));
     settle();
     EXPECT_EQ(host->openSheets(), 0u);
     EXPECT_TRUE(visible(prefix + "-empty"));
@@ -146,14 +146,14 @@ TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBa
   EXPECT_FALSE(visible("routing-banner"));
   shot("routing_rules_empty");
 
-  ui_testing::click(find("routing-empty-add"));
+  real_input::click(find("routing-empty-add"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
   EXPECT_FALSE(visible("routing-pick")) << "no picker for domains";
-  ui_testing::click(find("routing-type-domain_suffix"));
-  ui_testing::click(find("routing-action-block"));
+  real_input::click(find("routing-type-domain_suffix"));
+  real_input::click(find("routing-action-block"));
   type("routing-value", "ads.example:443");
-  ui_testing::click(find("routing-save"));
+  real_input::click(find("routing-save"));
   settle();
   EXPECT_EQ(host->openSheets(), 1u) << "a refused value keeps the sheet open";
   EXPECT_EQ(shownToasts.back(), l10n::tr("routing.value_invalid_domain", {"ads.example:443"}));
@@ -161,7 +161,7 @@ TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBa
   EXPECT_TRUE(find("routing-type-domain_suffix").get_style_context()->has_class("selected"));
   EXPECT_FALSE(find("routing-type-domain").get_style_context()->has_class("selected"));
   shot("routing_rule_editor");
-  ui_testing::click(find("routing-save"));
+  real_input::click(find("routing-save"));
   settle();
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(text("routing-row-title-0"), "ads.example, tracker.example") << "no comment: the value";
@@ -175,25 +175,25 @@ TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBa
   });
   page.openEditor();
   settle();
-  ui_testing::click(find("routing-type-process_name"));
+  real_input::click(find("routing-type-process_name"));
   EXPECT_TRUE(visible("routing-pick"));
-  ui_testing::click(find("routing-pick"));
+  real_input::click(find("routing-pick"));
   settle();
   ASSERT_EQ(host->openSheets(), 2u) << "the picker over the editor";
-  ui_testing::click(find("picker-row-steam"));
+  real_input::click(find("picker-row-steam"));
   settle();
-  ui_testing::click(find("picker-done"));
+  real_input::click(find("picker-done"));
   settle();
   EXPECT_EQ(find<Gtk::Entry>("routing-value").get_text(), "steam");
   type("routing-comment", "Games go direct");
-  ui_testing::click(find("routing-action-direct"));
-  ui_testing::click(find("routing-save"));
+  real_input::click(find("routing-action-direct"));
+  real_input::click(find("routing-save"));
   settle();
   EXPECT_EQ(text("routing-row-title-1"), "Games go direct");
   EXPECT_FALSE(visible("routing-banner")) << "no core: nothing to apply";
 
   engine.running = true;
-  ui_testing::click(find<Gtk::Switch>("routing-row-switch-0"));
+  real_input::click(find<Gtk::Switch>("routing-row-switch-0"));
   settle(4s);  // the earlier toast has gone
   EXPECT_TRUE(visible("routing-banner"));
   EXPECT_FALSE(page.model().rules()[0].enabled);
@@ -233,7 +233,7 @@ TEST_F(EngineSettingsView, TheProcessPickerLoadsFiltersAndAnswersTheTickedValues
   settle(1s);
   EXPECT_FALSE(visible("picker-loading"));
   EXPECT_TRUE(visible("picker-row-notrunning")) << "a value of the rule that does not run is offered";
-  ui_testing::click(find("picker-row-bash"));
+  real_input::click(find("picker-row-bash"));
   settle(100ms);
   EXPECT_EQ(text("picker-count"), l10n::tr("routing.picker_selected", {"3"}));
   shot("app_picker");
@@ -244,7 +244,7 @@ TEST_F(EngineSettingsView, TheProcessPickerLoadsFiltersAndAnswersTheTickedValues
   type("picker-search", "MAIL");
   settle(100ms);
   EXPECT_TRUE(visible("picker-row-com.example.mail"));
-  ui_testing::click(find("picker-done"));
+  real_input::click(find("picker-done"));
   settle();
   ASSERT_TRUE(answer);
   ASSERT_TRUE(*answer);
@@ -285,7 +285,7 @@ TEST_F(EngineSettingsView, TheProcessPickerBuildsRowsAsTheyScrollIntoView) {
   while (list && !dynamic_cast<Gtk::ScrolledWindow*>(list)) list = list->get_parent();
   ASSERT_NE(list, nullptr);
   for (int turn = 0; turn < 100 && built() == first; ++turn) {
-    ui_testing::wheel(*list, 5);
+    real_input::scroll(*list, 5);
     settle(50ms);
   }
   EXPECT_GT(built(), first) << "scrolling down builds the next rows";
@@ -296,7 +296,7 @@ TEST_F(EngineSettingsView, TheProcessPickerBuildsRowsAsTheyScrollIntoView) {
   EXPECT_LE(built(), 100u) << "a key of the filter rebuilds only the first rows";
   EXPECT_TRUE(visible("picker-row-proc-11000"));
   EXPECT_FALSE(ui_testing::exists(*window, "picker-row-proc-10000"));
-  ui_testing::click(find("picker-cancel"));
+  real_input::click(find("picker-cancel"));
   settle();
 }
 
@@ -305,21 +305,21 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));
   EXPECT_TRUE(visible("chain-empty"));
   shot("chain_proxies_empty");
-  ui_testing::click(find("chain-empty-add"));
+  real_input::click(find("chain-empty-add"));
   settle();
   type("chain-name", "Office");
   type("chain-server", "proxy.example");
   type("chain-port", "3128");
-  ui_testing::click(find("chain-type-http"));
-  ui_testing::click(find("chain-detour-selector"));
+  real_input::click(find("chain-type-http"));
+  real_input::click(find("chain-detour-selector"));
   settle();
   ASSERT_EQ(host->openSheets(), 2u);
   shot("chain_proxy_detours");
-  ui_testing::click(find("chain-detour-1"));
+  real_input::click(find("chain-detour-1"));
   settle();
   EXPECT_EQ(text("chain-detour"), "香港优选");
   shot("chain_proxy_editor");
-  ui_testing::click(find("chain-save"));
+  real_input::click(find("chain-save"));
   settle();
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(text("chain-row-title-0"), "Office");
@@ -330,11 +330,11 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   EXPECT_EQ(stored[0].port, 3128);
 
   engine.running = true;
-  ui_testing::click(find<Gtk::Switch>("chain-row-switch-0"));
+  real_input::click(find<Gtk::Switch>("chain-row-switch-0"));
   settle();
   EXPECT_TRUE(visible("chain-banner"));
   shot("chain_proxies_pending");
-  ui_testing::click(find("chain-apply"));
+  real_input::click(find("chain-apply"));
   settle();
   EXPECT_FALSE(visible("chain-banner"));
   EXPECT_EQ(shownToasts.back(), tr("chain.applied"));
@@ -344,7 +344,7 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
 TEST_F(EngineSettingsView, DeletingARoutingRuleFromItsEditorEmptiesTheList) {
   auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
   addThenDeleteTheOnlyEntry("routing", [&] {
-    ui_testing::click(find("routing-type-domain_suffix"));
+    real_input::click(find("routing-type-domain_suffix"));
     type("routing-value", "ads.example");
   });
   EXPECT_TRUE(page.model().rules().empty());
@@ -375,11 +375,11 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
   EXPECT_EQ(text("proxy-ruleset-date"), l10n::tr("ruleset.date", {"2025-03-07"}));
   shot("proxy_settings");
 
-  ui_testing::click(find("proxy-edit-port"));
+  real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
   type("mixed-port-input", "80");
-  ui_testing::click(find("mixed-port-save"));
+  real_input::click(find("mixed-port-save"));
   settle();
   EXPECT_EQ(shownToasts.back(), tr("settings.mixed_port_invalid"));
   EXPECT_EQ(host->openSheets(), 1u);
@@ -393,7 +393,7 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
     save.translate_coordinates(*window, 0, save.get_allocated_height(), x, y);
     EXPECT_LE(y, window->get_allocated_height()) << "the save button is cut at the window's edge";
   }
-  ui_testing::click(find("mixed-port-save"));
+  real_input::click(find("mixed-port-save"));
   settle();
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
@@ -402,7 +402,7 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
 
   // The port's toast lies over the switch until it goes.
   advance(4s);
-  ui_testing::click(find<Gtk::Switch>("proxy-allow-lan"));
+  real_input::click(find<Gtk::Switch>("proxy-allow-lan"));
   settle();
   EXPECT_EQ(text("proxy-address"), "127.0.0.1:30000");
   EXPECT_EQ(shownToasts.back(), tr("settings.lan_disabled"));
@@ -428,7 +428,7 @@ class PortSheetInLocale : public EngineSettingsView, public testing::WithParamIn
 TEST_P(PortSheetInLocale, AWrappedDescriptionGrowsTheSheetAndItsSaveButtonStaysInTheWindow) {
   async::blockOn(l10n::setLocale(*l10n::parseLocale(GetParam())));
   open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
-  ui_testing::click(find("proxy-edit-port"));
+  real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
   Gtk::Label* description = nullptr;
@@ -443,7 +443,7 @@ TEST_P(PortSheetInLocale, AWrappedDescriptionGrowsTheSheetAndItsSaveButtonStaysI
   save.translate_coordinates(*window, 0, save.get_allocated_height(), x, y);
   EXPECT_LE(y, window->get_allocated_height()) << "the save button is cut at the window's edge";
   type("mixed-port-input", "30000");
-  ui_testing::click(save);
+  real_input::click(save);
   settle();
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
@@ -462,15 +462,15 @@ TEST_F(EngineSettingsView, APortSheetDismissedWhileTheCoreMovesShowsNothingButTh
   engine.running = true;
   engine.applyTakes = 2s;
   open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
-  ui_testing::click(find("proxy-edit-port"));
+  real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
   type("mixed-port-input", "30000");
-  ui_testing::click(find("mixed-port-save"));
+  real_input::click(find("mixed-port-save"));
   settle(100ms);
   ASSERT_EQ(engine.appliedPorts, (std::vector<std::optional<int>>{30000}));
   shownToasts.clear();
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   settle();
   EXPECT_EQ(host->openSheets(), 0u);
   settle(2s);
@@ -484,7 +484,7 @@ TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
   EXPECT_TRUE(visible("proxy-not-running"));
   EXPECT_FALSE(visible("proxy-address"));
   engine.ruleSetTakes = 2s;
-  ui_testing::click(find("proxy-ruleset"));
+  real_input::click(find("proxy-ruleset"));
   settle(300ms);
   EXPECT_TRUE(visible("proxy-ruleset-busy"));
   shot("proxy_settings_not_running");
@@ -506,13 +506,13 @@ TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) 
   shot("routing_mode_card");
   {
     const double x = (client::ModePickerRules::inset + 1.5 * client::ModePickerRules::segmentWidth) * ui::Theme::instance().scale();
-    ui_testing::click(card.picker(), {x, card.picker().get_allocated_height() / 2.0});
+    real_input::click(card.picker(), {x, card.picker().get_allocated_height() / 2.0});
   }
   settle();
   EXPECT_EQ(card.modes().mode(), "global");
   EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
   EXPECT_EQ(card.picker().selectedIndex(), 1);
-  ui_testing::click(find("routing-mode-advanced"));
+  real_input::click(find("routing-mode-advanced"));
   settle();
   EXPECT_EQ(pushed, std::vector<std::string>{"proxy-settings"});
 }
@@ -560,14 +560,14 @@ struct ExpiryCase {
 class EditorAtExpiry : public EngineSettingsView, public testing::WithParamInterface<ExpiryCase> {
  public:
   void fillIn(const std::string& entry, const std::string& text) { type(entry, text); }
-  void tap(const std::string& name) { ui_testing::click(find(name)); }
+  void tap(const std::string& name) { real_input::click(find(name)); }
   // A press where the Save button still shows while its sheet slides away; a sheet already off
   // screen takes none.
   void pressSaveIfShown(const std::string& name) {
     Gtk::Widget* save = ui::findWidgetOrNull(*window, name);
     if (!save) return;
     try {
-      real_input::click(*save);
+      real_input::click(*save, {}, real_input::Reach::asItIs);
     } catch (const std::runtime_error&) {
     }
   }
@@ -577,7 +577,7 @@ TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
   const ExpiryCase& c = GetParam();
   engine.running = true;
   open(c.page(engine));
-  ui_testing::click(find(c.openEditor));
+  real_input::click(find(c.openEditor));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
   c.fill(*this);
@@ -636,7 +636,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Whether the screen shows a frame round the widget: its outermost pixels differ from those a
 // few pixels in, halfway down each side.
 static bool framed(Gtk::Widget& widget) {
-  g_autoptr(GdkPixbuf) picture = real_input::screenPicture(widget);
+  const real_input::Picture shown = real_input::screenPicture(widget);
+  GdkPixbuf* picture = shown.get();
   const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
   const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
   const guchar* pixels = gdk_pixbuf_read_pixels(picture);
@@ -705,7 +706,7 @@ TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
       break;
   }
   for (const auto& name : c.presses) {
-    ui_testing::click(find(name));
+    real_input::click(find(name));
     settle();
   }
   EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { settle(100ms); }), testing::IsEmpty());

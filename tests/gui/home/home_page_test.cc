@@ -87,7 +87,7 @@ TEST_F(HomeView, TilesTakeTapsOnlyWhileTheCoreRuns) {
   EXPECT_EQ(text("home-tile-system-proxy-value"), tr("common.disabled"));
   // Opening without a running core clears a desktop proxy left behind; a tap adds nothing.
   EXPECT_EQ(engine->steps, std::vector<std::string>{"clear proxy"});
-  ui_testing::click(proxy);
+  real_input::click(proxy);
   advance(100ms);
   EXPECT_EQ(engine->steps, std::vector<std::string>{"clear proxy"});
 
@@ -95,14 +95,14 @@ TEST_F(HomeView, TilesTakeTapsOnlyWhileTheCoreRuns) {
   ASSERT_TRUE(page->controller().state().coreRunning);
   EXPECT_TRUE(proxy.active());
   EXPECT_TRUE(tun.active());
-  ui_testing::click(proxy);
+  real_input::click(proxy);
   advance(100ms);
   EXPECT_EQ(engine->steps, (std::vector<std::string>{"clear proxy", "set proxy"}));
   EXPECT_TRUE(proxy.isActive());
   EXPECT_EQ(text("home-tile-system-proxy-value"), tr("common.enabled"));
   EXPECT_EQ(text("home-tile-enhanced-mode-value"), tr("common.disabled"));
   EXPECT_FALSE(find("home-offline-banner-tap").get_visible());
-  ui_testing::snapshot(*window, screenshotPath("home_page_core_running"));
+  real_input::savePicture(*window, screenshotPath("home_page_core_running"));
 }
 
 TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
@@ -116,7 +116,7 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   EXPECT_EQ(text("home-offline-title"), tr("offline.banner_title"));
   const int before = panel->initApiCalls;
   auto& button = find<Gtk::Button>("home-reconnect-button");
-  ui_testing::click(button);
+  real_input::click(button);
   advance(100ms);
   EXPECT_TRUE(find<Gtk::Spinner>("home-reconnect-spinner").get_visible());
   EXPECT_FALSE(button.get_visible());
@@ -124,15 +124,15 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   advance(4s);
   EXPECT_EQ(panel->initApiCalls, before + 1);
   EXPECT_TRUE(button.get_visible());
-  ui_testing::snapshot(*window, screenshotPath("home_page_offline"));
+  real_input::savePicture(*window, screenshotPath("home_page_offline"));
 
   // The banner itself opens the sheet, whose button reconnects too.
-  ui_testing::click(find("home-offline-banner-tap"));
+  real_input::click(find("home-offline-banner-tap"));
   advance(400ms);
   ASSERT_EQ(host->openSheets(), 1u);
   EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "home-offline-sheet-body").get_text(),
             l10n::tr("offline.sheet_body", {"2026-01-01 08:00"}));
-  ui_testing::click(ui_testing::find(*window, "home-offline-sheet-reconnect"));
+  real_input::click(ui_testing::find(*window, "home-offline-sheet-reconnect"));
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   advance(4s);
@@ -151,7 +151,7 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   EXPECT_NEAR(card.get_opacity(), 0.5, 0.01);
   EXPECT_EQ(text("home-node-main"), tr("home.starting_engine")) << "the controller's status line";
   EXPECT_FALSE(find("home-node-bars").get_visible());
-  ui_testing::click(card);
+  real_input::click(card);
   advance(500ms);
   EXPECT_EQ(host->openSheets(), 0u) << "taps are swallowed while the core is not running";
 
@@ -159,7 +159,7 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   ASSERT_TRUE(page->controller().state().coreRunning);
   EXPECT_TRUE(find("home-node-spinner").get_visible());
   EXPECT_EQ(text("home-node-main"), tr("home.fetching_nodes"));
-  ui_testing::click(card);
+  real_input::click(card);
   advance(500ms);
   EXPECT_EQ(host->openSheets(), 0u) << "nothing to choose from yet";
 
@@ -169,13 +169,13 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   EXPECT_TRUE(find("home-node-bars").get_visible());
   EXPECT_EQ(text("home-node-caption"), autoTag);
   EXPECT_EQ(text("home-node-main"), "now of " + autoTag);
-  ui_testing::click(card);
+  real_input::click(card);
   advance(400ms);
   ASSERT_EQ(host->openSheets(), 1u);
   ASSERT_TRUE(page->nodeSelector());
   EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "node-sheet-count").get_text(), "4");
-  ui_testing::snapshot(*window, screenshotPath("home_node_selector_fake"));
-  ui_testing::click(ui_testing::find(*window, "node-row:日本 02"));
+  real_input::savePicture(*window, screenshotPath("home_node_selector_fake"));
+  real_input::click(ui_testing::find(*window, "node-row:日本 02"));
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(page->controller().state().currentNode, "日本 02");
@@ -189,7 +189,7 @@ TEST_F(HomeView, ASelectorTakenDownWithTheWindowsSheetsIsForgottenByThePage) {
   open();
   advance(3s);
   ASSERT_FALSE(page->controller().state().selectorNodes.empty());
-  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  real_input::click(find<client::NodeCard>("home-node-card"));
   advance(400ms);
   ASSERT_TRUE(page->nodeSelector());
   host.reset();
@@ -243,19 +243,20 @@ TEST_F(ScaledHomeView, TheBannersAndTheDotsSmallGapsFollowTheInterfaceScale) {
 }
 
 TEST_F(ScaledHomeView, TheNoticeSheetsInsetsAndDarkColour) {
+  ui::Theme::instance().setScale(1.5);
   ui::Theme::instance().setDark(true);
   panel->noticesPayload = nlohmann::json::array({notice(1, "Maintenance", "Tonight from 22:00.")});
   open();
   advance(500ms);
-  ui_testing::click(find("notice-page:0"));
+  real_input::click(find("notice-page:0"));
   advance(600ms);
   ASSERT_EQ(host->openSheets(), 1u);
   auto& frame = ui_testing::find(*window, "sheet:notice");
   ui_testing::layout(*window);
   const Gdk::Rectangle handle = placeIn(ui_testing::find(frame, "app-sheet-handle"), frame);
   const Gdk::Rectangle body = placeIn(ui_testing::find(frame, "notice-sheet-scroll"), frame);
-  EXPECT_EQ(handle.get_y(), 12) << "12 above the handle";
-  EXPECT_EQ(frame.get_allocated_height() - (body.get_y() + body.get_height()), 16) << "16 below the body";
+  EXPECT_EQ(handle.get_y(), 18) << "12 above the handle, at 1.5";
+  EXPECT_EQ(frame.get_allocated_height() - (body.get_y() + body.get_height()), 24) << "16 below the body, at 1.5";
   const GdkRGBA bg = backgroundOf(frame);
   EXPECT_EQ(std::lround(bg.red * 255), 0x1B);
   EXPECT_EQ(std::lround(bg.green * 255), 0x24);
@@ -268,7 +269,7 @@ TEST_F(ScaledHomeView, TheNodeSelectorKeepsTwelveScaledBelowItsLastRow) {
   open();
   advance(3s);
   ASSERT_FALSE(page->controller().state().selectorNodes.empty());
-  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  real_input::click(find<client::NodeCard>("home-node-card"));
   advance(600ms);
   ASSERT_TRUE(page->nodeSelector());
   auto& frame = ui_testing::find(*window, "sheet:node-selector");
@@ -314,7 +315,7 @@ TEST_F(HomeView, WorldMapShowsTheExitOnlyWhileRoutedThroughTheCore) {
   ASSERT_TRUE(page->controller().state().coreRunning);
   EXPECT_FALSE(map.dots()->inputs().hasLocation()) << "no mode routes traffic yet";
 
-  ui_testing::click(find<client::ModeTile>("home-tile-system-proxy"));
+  real_input::click(find<client::ModeTile>("home-tile-system-proxy"));
   advance(100ms);
   ASSERT_TRUE(page->controller().state().systemProxyOn);
   ASSERT_TRUE(page->controller().state().ipLocation);
@@ -326,10 +327,10 @@ TEST_F(HomeView, WorldMapShowsTheExitOnlyWhileRoutedThroughTheCore) {
   advance(1300ms);
   EXPECT_NEAR(map.dots()->currentCamera().longitude, 139.6917, 1e-9);
   EXPECT_TRUE(map.dots()->pulsing());
-  ui_testing::snapshot(*window, screenshotPath("home_page_world_map"));
+  real_input::savePicture(*window, screenshotPath("home_page_world_map"));
 
   // The proxy goes off: the location leaves the map.
-  ui_testing::click(find<client::ModeTile>("home-tile-system-proxy"));
+  real_input::click(find<client::ModeTile>("home-tile-system-proxy"));
   advance(100ms);
   EXPECT_FALSE(map.dots()->inputs().hasLocation());
   EXPECT_FALSE(map.dots()->pulsing());
@@ -386,7 +387,7 @@ TEST_F(HomeOnDashboard, AReplaceAllStopsTheWatchdogAndAReconnectUnderWayAtOnce) 
   // The panel can be reached again, and the core has died: a reconnect would toast and fetch, the
   // watchdog would start the core again.
   panel->route = "https://panel.test";
-  ui_testing::click(find<Gtk::Button>("home-reconnect-button"));
+  real_input::click(find<Gtk::Button>("home-reconnect-button"));
   advance(100ms);
   ASSERT_TRUE(page->controller().state().reconnecting);
   engine->running = false;
@@ -429,11 +430,11 @@ TEST_F(HomeView, DelayAnswersAfterTheSelectorWasDismissedChangeNothing) {
   advance(8s);
   ASSERT_FALSE(page->controller().state().selectorNodes.empty());
   ASSERT_EQ(page->controller().state().latencies.at("日本 02"), 100);
-  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  real_input::click(find<client::NodeCard>("home-node-card"));
   advance(400ms);
   client::NodeSelectorSheet* selector = page->nodeSelector();
   ASSERT_TRUE(selector);
-  ui_testing::click(ui_testing::find(*window, "node-speed-test"));
+  real_input::click(ui_testing::find(*window, "node-speed-test"));
   advance(500ms);
   ASSERT_TRUE(selector->model().state().testing);
   const auto latencies = page->controller().state().latencies;
@@ -441,7 +442,7 @@ TEST_F(HomeView, DelayAnswersAfterTheSelectorWasDismissedChangeNothing) {
   const auto seen = selector->model().state().latencies;
   EXPECT_EQ(seen.at("香港 01"), 300) << "the first answer came in";
 
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   // In one step, while the sheet still slides out: the other tests and the group read answer.
   clock->advance(6s);
   ui_testing::pumpPending();
@@ -474,7 +475,7 @@ TEST_P(HomeSheetLanguage, NoTextStaysInTheOldLanguage) {
   }
   open();
   advance(4s);
-  ui_testing::click(find(GetParam().press));
+  real_input::click(find(GetParam().press));
   advance(600ms);
   ASSERT_TRUE(ui_testing::exists(*window, "sheet:" + GetParam().sheet));
   EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { ui_testing::layout(*window); }), testing::IsEmpty());

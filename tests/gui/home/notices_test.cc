@@ -47,12 +47,12 @@ class HomeNotices : public auth_gui::AuthWindow {
     page = home.get();
     navigator->push(std::make_unique<NoticesHomeOnly>(std::move(home)));
     showWindow();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return page->controller().state().notices.size() == 3; }));
+    ASSERT_TRUE(async::pumpUntil([&] { return page->controller().state().notices.size() == 3; }));
     ASSERT_TRUE(framesUntil([&] { return carousel().pagerAttached(); }));
   }
   // Frames go by in virtual time while the panel answers in real time.
   bool framesUntil(const std::function<bool()>& done) {
-    return ui_testing::pumpUntil([&] {
+    return async::pumpUntil([&] {
       advance(16ms);
       return done();
     });
@@ -65,14 +65,10 @@ class HomeNotices : public auth_gui::AuthWindow {
   client::NoticeCarousel& carousel() { return page->noticeCarousel(); }
   int index() const { return page->controller().state().noticeIndex; }
   std::string label(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
-  // Lets sheets slide and frames draw in real time, then takes the window as the X server shows it.
+  // Lets sheets slide, then takes the window as the X server shows it, its transitions over.
   void shot(const std::string& name) {
     advance(400ms);
-    ui_testing::layout(*window);
-    ui_testing::pumpUntil([] { return false; }, 500ms);
-    const std::string path = auth_gui::screenshotPath(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    real_input::savePicture(*window, auth_gui::screenshotPath(name));
   }
   client::RichContentView& sheetBody() { return ui_testing::find<client::RichContentView>(*window, "notice-sheet-body"); }
   std::vector<std::string> bodyTexts() {
@@ -97,7 +93,7 @@ TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
   ui::Theme::instance().setDark(false);
 
   ASSERT_EQ(host->openSheets(), 1u);
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   const auto seen = prefs::Store::instance().getStringList("popup_notices_seen");
@@ -106,15 +102,16 @@ TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
 
   // The next fetch, and the next start, leave it closed.
   page->controller().scope().spawn(page->controller()._fetchNotices());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return env->calls("user/notice/fetch").size() == 2; }));
-  ui_testing::pumpUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(async::pumpUntil([&] { return env->calls("user/notice/fetch").size() == 2; }));
+  env->roundTrip();
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   navigator->pop();
   page = nullptr;
   ui_testing::pumpPending();
   open();
-  ui_testing::pumpUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(async::pumpUntil([&] { return env->calls("user/notice/fetch").size() == 3; }));
+  env->roundTrip();
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
 }
@@ -140,10 +137,10 @@ TEST_F(HomeNotices, TheCarouselTurnsEveryFourSecondsAndHoldsStillUnderThePointer
 
   // The pointer on the strip.
   auto& strip = find("notice-strip");
-  ui_testing::hover(strip, true);
+  real_input::hover(strip);
   advance(12s);
   EXPECT_EQ(index(), 1);
-  ui_testing::hover(strip, false);
+  real_input::leave(strip);
   advance(2900ms);
   EXPECT_EQ(index(), 1) << "still within the 3 s after the pointer left";
   advance(4100ms);
@@ -151,14 +148,14 @@ TEST_F(HomeNotices, TheCarouselTurnsEveryFourSecondsAndHoldsStillUnderThePointer
 
   // A press held on a page.
   auto& pageWidget = find("notice-page:2");
-  ui_testing::press(pageWidget);
+  real_input::press(pageWidget);
   advance(12s);
   EXPECT_EQ(index(), 2);
-  ui_testing::release(pageWidget);
+  real_input::release(pageWidget);
   advance(7100ms);
   EXPECT_EQ(index(), 0);
   EXPECT_EQ(host->openSheets(), 1u) << "the press and release were a tap on the third notice";
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   ui::Theme::instance().setDark(true);
   advance(500ms);
   shot("notice_carousel_dark");
@@ -172,12 +169,12 @@ TEST_F(HomeNotices, ATapOpensTheNoticesMarkupAndADotTurnsToItsPage) {
   // Three dots of 3 + width + 3: the first long (16), so the second's slot starts 22 in.
   const double ui = ui::Theme::instance().scale();
   const double start = (dots.get_allocated_width() / ui - (3 * 6 + 16 + 2 * 5)) / 2;
-  real_input::click(dots, {(start + 27) * ui, 6 * ui});
+  real_input::click(dots, {(start + 27) * ui, 6 * ui}, real_input::Reach::asItIs);
   advance(400ms);
   ASSERT_EQ(index(), 1);
   EXPECT_NEAR(carousel().offsetInPages(), 1.0, 0.01);
 
-  ui_testing::click(find("notice-page:1"));
+  real_input::click(find("notice-page:1"));
   ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
   EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "notice-sheet-title").get_text(), "维护通知");
   EXPECT_EQ(sheetBody().document().kind, client::RichKind::markdown);
@@ -209,7 +206,7 @@ TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
 
   swipe(1.5);
   advance(500ms);
-  ui_testing::click(find("notice-page:1"));
+  real_input::click(find("notice-page:1"));
   ASSERT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
   EXPECT_FALSE(ui_testing::exists(*window, "notice-sheet-title")) << "no title row for a blank title";
   EXPECT_EQ(sheetBody().document().kind, client::RichKind::markdown);
@@ -223,16 +220,16 @@ TEST_F(HomeNotices, DraggingTheStripSidewaysTurnsThePageAndOpensNoNotice) {
   page->controller().pauseNoticeTimer();
   auto& strip = find("notice-strip");
   ASSERT_EQ(index(), 0);
-  ui_testing::drag(find("notice-page:0"), -strip.get_allocated_width() / 3.0, 0);
+  real_input::drag(find("notice-page:0"), -strip.get_allocated_width() / 3.0, 0);
   advance(500ms);
   EXPECT_EQ(host->openSheets(), 0u) << "the drag opened the notice";
   EXPECT_EQ(index(), 1);
-  ui_testing::drag(find("notice-page:1"), strip.get_allocated_width() / 3.0, 4);
+  real_input::drag(find("notice-page:1"), strip.get_allocated_width() / 3.0, 4);
   advance(500ms);
   EXPECT_EQ(host->openSheets(), 0u);
   EXPECT_EQ(index(), 0);
   // A press that shakes by a pixel or two is still a tap.
-  ui_testing::drag(find("notice-page:0"), 2, 1);
+  real_input::drag(find("notice-page:0"), 2, 1);
   EXPECT_TRUE(framesUntil([&] { return host->openSheets() == 1; }));
 }
 

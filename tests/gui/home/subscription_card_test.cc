@@ -110,13 +110,15 @@ class DemoHome : public WindowFixture {
     page = nullptr;
     engine = nullptr;
     navigator->replace(std::make_unique<BlankPage>());
-    ui_testing::pumpUntil([] { return false; }, 600ms);
+    // Gone once its transition is over.
+    real_input::waitTransitions(*window);
+    ui_testing::pumpPending();
   }
   const client::HomePageState& state() { return page->controller().state(); }
   // The panel answers in real time, timers move in virtual time.
   bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     auto last = std::chrono::steady_clock::now();
-    return ui_testing::pumpUntil(
+    return async::pumpUntil(
         [&] {
           const auto now = std::chrono::steady_clock::now();
           const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
@@ -150,10 +152,8 @@ class DemoHome : public WindowFixture {
   std::string shot(const std::string& name) {
     auth_test::DemoPanelClient::takeToasts();
     advance(400ms);
-    ui_testing::layout(*window);
-    ui_testing::pumpUntil([] { return false; }, 300ms);
     const std::string path = screenshotPath(name);
-    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    real_input::savePicture(*window, path);
     return path;
   }
   // A first visit online leaves the offline snapshot behind; then the panel fails as an
@@ -168,7 +168,7 @@ class DemoHome : public WindowFixture {
   }
   void resizeTo(int width, int height, client::HomeLayout expected) {
     window->resize(width, height);
-    ASSERT_TRUE(ui_testing::pumpUntil([&] {
+    ASSERT_TRUE(async::pumpUntil([&] {
       advance(16ms);
       return page->layout() == expected;
     })) << width << "x" << height;
@@ -213,7 +213,7 @@ TEST_F(DemoHome, TheRefreshIconTurnsWhileTheRefetchRunsAndComesBackToRest) {
   env->panel->setFault("user/getSubscribe", demo::Fault::delayed(1500ms));
   withDemoAccount([](demo::Account& a) { a.u += 10 * kGiB; });
   const auto calls = env->calls("user/getSubscribe").size();
-  ui_testing::click(find("home-subscribe-refresh"));
+  real_input::click(find("home-subscribe-refresh"));
   advance(350ms);
   EXPECT_TRUE(icon.turning());
   EXPECT_GT(icon.turn(), 0.0) << "the arrow moves on the frame clock";
@@ -239,8 +239,8 @@ TEST_F(DemoHome, TheLastDayAndNearlyUsedTrafficOfferRenewAndResetThroughTheBuySh
   EXPECT_EQ(text("home-subscribe-reset-label"), en("home.reset_traffic"));
   EXPECT_EQ(text("home-subscribe-renew-label"), en("home.renew_plan"));
   shot("home_subscription_card_buttons");
-  ui_testing::click(find("home-subscribe-reset"));
-  ui_testing::click(find("home-subscribe-renew"));
+  real_input::click(find("home-subscribe-reset"));
+  real_input::click(find("home-subscribe-renew"));
   advance(100ms);
   ASSERT_EQ(buySheet->calls.size(), 2u);
   EXPECT_EQ(buySheet->calls[0].plan, "入门套餐 Starter");
@@ -263,7 +263,7 @@ TEST_F(DemoHome, WithoutABuySheetRenewLeadsToThePlansTab) {
   ASSERT_TRUE(loaded());
   ASSERT_TRUE(shown("home-subscribe-renew"));
   EXPECT_FALSE(shown("home-subscribe-reset"));
-  ui_testing::click(find("home-subscribe-renew"));
+  real_input::click(find("home-subscribe-renew"));
   advance(100ms);
   EXPECT_EQ(goPurchase, 1);
 }
@@ -277,7 +277,7 @@ TEST_F(DemoHome, AFirstFetchThatFailsShowsItsTextWithARetry) {
   EXPECT_EQ(text("home-subscribe-retry-label"), en("common.retry"));
   shot("home_subscription_card_error");
   env->panel->clearFaults();
-  ui_testing::click(find("home-subscribe-retry"));
+  real_input::click(find("home-subscribe-retry"));
   ASSERT_TRUE(loaded());
   EXPECT_EQ(variant(), "plan");
 }
@@ -305,7 +305,7 @@ TEST_F(DemoHome, NoPlanInvitesToBuyAndAlreadyPurchasedRefetchesOnce) {
   EXPECT_EQ(variant(), "noplan");
   EXPECT_EQ(text("home-subscribe-no-plan-title"), en("home.no_subscription"));
   EXPECT_EQ(text("home-subscribe-no-plan-hint"), en("home.buy_to_start"));
-  ui_testing::click(find("home-subscribe-buy-now"));
+  real_input::click(find("home-subscribe-buy-now"));
   advance(50ms);
   EXPECT_EQ(goPurchase, 1);
 
@@ -313,7 +313,7 @@ TEST_F(DemoHome, NoPlanInvitesToBuyAndAlreadyPurchasedRefetchesOnce) {
   env->panel->setFault("user/getSubscribe", demo::Fault::delayed(1000ms));
   const auto calls = env->calls("user/getSubscribe").size();
   auto& purchased = find<Gtk::Button>("home-subscribe-already-purchased");
-  ui_testing::click(purchased);
+  real_input::click(purchased);
   advance(100ms);
   EXPECT_TRUE(find<Gtk::Spinner>("home-subscribe-already-purchased-spinner").get_visible());
   // No second tap while it refreshes: the button takes none.
@@ -345,7 +345,7 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
 
   // The banner's own button tries at once and does not open the sheet; the panel still fails.
   auth_test::DemoPanelClient::takeToasts();
-  ui_testing::click(find("home-reconnect-button"));
+  real_input::click(find("home-reconnect-button"));
   advance(50ms);
   EXPECT_EQ(host->openSheets(), 0u);
   ASSERT_TRUE(until([&] { return !state().reconnecting; }));
@@ -358,14 +358,14 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
 
   // The rest of the banner opens the sheet; its button closes it and brings the client back.
   env->panel->clearFaults();
-  ui_testing::click(find("home-offline-banner-tap"));
+  real_input::click(find("home-offline-banner-tap"));
   advance(400ms);
   ASSERT_EQ(host->openSheets(), 1u);
   EXPECT_EQ(text("home-offline-sheet-title"), en("offline.banner_title"));
   EXPECT_EQ(text("home-offline-sheet-body"), l10n::tr("offline.sheet_body", {savedAt}));
   advance(1s);
   shot("home_offline_sheet");
-  ui_testing::click(find("home-offline-sheet-reconnect"));
+  real_input::click(find("home-offline-sheet-reconnect"));
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
   ASSERT_TRUE(until([&] { return !page->controller().offlineMode() && !state().reconnecting; }));
@@ -468,7 +468,7 @@ TEST_F(DemoHome, AfterAReconnectTheCarouselNeverShowsItsPagesSideBySide) {
       },
       false);
   env->panel->clearFaults();
-  ui_testing::click(find("home-reconnect-button"));
+  real_input::click(find("home-reconnect-button"));
   ASSERT_TRUE(until([&] { return !page->controller().offlineMode() && state().notices.size() == 3; }));
   ASSERT_TRUE(until([&] { return page->noticeCarousel().pagerAttached(); }));
   until([] { return false; }, 500ms);

@@ -80,19 +80,19 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
     showWindow();
     click("tab-1");
     ASSERT_TRUE(purchase);
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return !purchase->model().loading; }));
+    ASSERT_TRUE(async::pumpUntil([&] { return !purchase->model().loading; }));
     advance(300ms);
   }
   void answer(const std::string& route, int status, const std::string& body) {
     env->panel->setFault(route, demo::Fault::withStatus(status, body));
   }
   bool settled(const std::shared_ptr<client::OrderPaymentSteps>& steps) {
-    return ui_testing::pumpUntil([&] { return !steps->submitting && !steps->paying; });
+    return async::pumpUntil([&] { return !steps->submitting && !steps->paying; });
   }
   // The first plan's buy sheet on its yearly period with the demo's coupon checked, or null.
   std::shared_ptr<client::BuySheetModel> openYearWithCoupon() {
     openPlans();
-    ui_testing::click(purchase->cards()[0]->buyButton());
+    real_input::click(purchase->cards()[0]->buyButton());
     advance(300ms);
     auto model = opener->model;
     if (!model) return nullptr;
@@ -100,14 +100,14 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
     advance(50ms);
     type("buy-coupon", "DEMO10");
     click("buy-verify");
-    if (!ui_testing::pumpUntil([&] { return model->coupon.has_value(); })) return nullptr;
+    if (!async::pumpUntil([&] { return model->coupon.has_value(); })) return nullptr;
     advance(50ms);
     return model;
   }
   // The first plan's buy sheet, a year chosen and submitted: its payment step, or null.
   std::shared_ptr<client::OrderPaymentSteps> openPaymentStep() {
     openPlans();
-    ui_testing::click(purchase->cards()[0]->buyButton());
+    real_input::click(purchase->cards()[0]->buyButton());
     advance(300ms);
     auto steps = opener->model->steps;
     click("buy-period-year_price");
@@ -135,7 +135,7 @@ TEST_F(PurchaseWindow, CardsFollowTheFilterAndBuyTheCheapestPeriod) {
   EXPECT_EQ(purchase->cards()[0]->priceLabel().get_text(), "¥20");
 
   purchase->filter().tap(0);
-  ui_testing::click(purchase->cards()[1]->buyButton());
+  real_input::click(purchase->cards()[1]->buyButton());
   advance(300ms);
   EXPECT_EQ(opener->asked, std::vector<std::string>{"month_price 3000"});
   ASSERT_TRUE(opener->model);
@@ -167,7 +167,7 @@ TEST_F(PurchaseWindow, PayingByLinkClosesTheSheetAndOpensTheBrowser) {
   click("buy-method-1");
   advance(50ms);
   click("buy-pay");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !urls->opened.empty(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !urls->opened.empty(); }));
   EXPECT_EQ(urls->opened[0], env->panel->baseUrl() + "/demo/pay/" + *steps->tradeNo);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
@@ -185,9 +185,9 @@ TEST_F(PurchaseWindow, ThePaymentStepScrollsBelowAStillHandleAndStepIndicator) {
   const auto contentBefore = real_input::onScreen(content, {0, 0});
   real_input::scroll(content, 5);
   // The scrolled window glides there on the frame clock.
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return real_input::onScreen(content, {0, 0})[1] < contentBefore[1]; }))
+  EXPECT_TRUE(async::pumpUntil([&] { return real_input::onScreen(content, {0, 0})[1] < contentBefore[1]; }))
       << "the step's content scrolls";
-  ui_testing::pumpUntil([] { return false; }, 300ms);
+  real_input::waitSettled(content);
   EXPECT_EQ(real_input::onScreen(indicator, {0, 0})[1], indicatorBefore[1]) << "the step indicator moved";
   EXPECT_TRUE(real_input::visibleOnScreen(indicator)) << "the step indicator left the sheet";
 }
@@ -202,7 +202,7 @@ TEST_F(PurchaseWindow, ResetModeOffersTheTrafficResetAlone) {
   EXPECT_TRUE(ui_testing::exists(*window, "buy-period-reset_price"));
   EXPECT_FALSE(ui_testing::exists(*window, "buy-period-month_price"));
   click("buy-submit");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "buy-actual-amount"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "buy-actual-amount"); }));
   EXPECT_EQ(env->panel->journal("user/order/save").back().body,
             (nlohmann::json{{"plan_id", 1}, {"period", "reset_price"}}));
   shot("buy_sheet_reset_payment_light");
@@ -230,7 +230,7 @@ TEST_F(TopUpWindow, TheTopUpFieldKeepsFourDigitsAndTheButtonFollowsTheLimits) {
   EXPECT_EQ(amount.get_text(), "100");
   EXPECT_TRUE(find<Gtk::Button>("deposit-submit").get_sensitive());
   click("deposit-submit");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
   EXPECT_EQ(env->panel->journal("user/order/save").back().body.at("deposit_amount"), 10000);
 }
 
@@ -246,7 +246,7 @@ TEST_F(TopUpWindow, AFifthDigitIsRefusedWhereverItIsTyped) {
     amount.set_text("0050");
     amount.grab_focus();
     amount.set_position(cursor);
-    ui_testing::pressKey(amount, GDK_KEY_9);
+    real_input::pressKey(amount, GDK_KEY_9);
     advance(50ms);
     EXPECT_EQ(amount.get_text(), "0050");
     EXPECT_EQ(amount.get_position(), cursor);
@@ -254,7 +254,7 @@ TEST_F(TopUpWindow, AFifthDigitIsRefusedWhereverItIsTyped) {
   }
   amount.set_text("05");
   amount.set_position(1);
-  ui_testing::pressKey(amount, GDK_KEY_7);
+  real_input::pressKey(amount, GDK_KEY_7);
   advance(50ms);
   EXPECT_EQ(amount.get_text(), "075") << "a digit that fits goes where it was typed";
   EXPECT_EQ(amount.get_position(), 2);
@@ -296,7 +296,7 @@ TEST_F(PurchaseLanguage, TheTopUpSheetsStepsLeaveNoTextInTheOldLanguage) {
   advance(50ms);
   EXPECT_THAT(languageRoundTrip(), testing::IsEmpty()) << "the amount step";
   click("deposit-submit");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
   advance(50ms);
   EXPECT_THAT(languageRoundTrip(), testing::IsEmpty()) << "the payment step";
 }
@@ -315,17 +315,17 @@ TEST_P(PurchaseScreens, PlansAndTheBuySheetWithACoupon) {
   purchase->filter().tap(0);
   advance(300ms);
 
-  ui_testing::click(purchase->cards()[1]->buyButton());
+  real_input::click(purchase->cards()[1]->buyButton());
   advance(300ms);
   auto model = opener->model;
   type("buy-coupon", "PRO20");
   click("buy-verify");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return model->coupon.has_value(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return model->coupon.has_value(); }));
   shotOf("buy_sheet_coupon");
   click("buy-submit");
   ASSERT_TRUE(settled(model->steps));
   shotOf("buy_sheet_payment");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
 }
 
@@ -341,7 +341,7 @@ TEST_P(TopUpScreens, TheTopUpSheetAndItsPaymentStep) {
   click("deposit-preset-200");
   shotOf("deposit_sheet");
   click("deposit-submit");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "deposit-actual-amount"); }));
   shotOf("deposit_sheet_payment");
 }
 
@@ -355,7 +355,7 @@ TEST_P(PurchaseScreens, PlansPageLoadingErrorAndEmpty) {
   ASSERT_TRUE(purchase);
   EXPECT_TRUE(purchase->model().loading);
   shotOf("plans_loading");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !purchase->model().loading; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !purchase->model().loading; }));
 
   answer("user/plan/fetch", 500, R"({"message": "套餐服务维护中"})");
   async::blockOn(purchase->model().fetchPlans());

@@ -38,7 +38,7 @@ class Components : public WindowFixture {
     window->remove();
     window->add(w);
     window->show_all();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return w.get_mapped(); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return w.get_mapped(); }));
     ui_testing::layout(*window);
   }
   void SetUp() override {
@@ -61,12 +61,12 @@ TEST_F(Components, AnActionTileTakesNoTapsWhileLoading) {
   int taps = 0;
   client::SettingsActionTile tile("mail-send-symbolic", "Orders", [&] { ++taps; }, true);
   put(tile);
-  ui_testing::click(tile);
+  real_input::click(tile);
   EXPECT_EQ(taps, 0);
   EXPECT_FALSE(tile.active());
   tile.setLoading(false);
   EXPECT_TRUE(tile.active());
-  ui_testing::click(tile);
+  real_input::click(tile);
   EXPECT_EQ(taps, 1);
   EXPECT_EQ(tile.titleLabel().get_text(), "Orders");
 }

@@ -50,8 +50,13 @@ class LogPageView : public WindowFixture {
     Gtk::Widget& widget() override { return box; }
     Gtk::Box box;
   };
-  // Real frames, as the page meets them: layouts after the first draw included.
-  void frames() { ui_testing::pumpUntil([] { return false; }, 400ms); }
+  // Real frames, as the page meets them (layouts after the first draw included), until the newest
+  // row rests on screen.
+  void frames() {
+    real_input::waitTransitions(*window);
+    real_input::waitPainted(*window);
+    if (page && !rows().empty()) real_input::waitSettled(*rows().back());
+  }
   std::vector<Gtk::Widget*> rows() { return ui_testing::find<Gtk::Box>(page->widget(), "log-rows").get_children(); }
   Gtk::Label& message(Gtk::Widget* row) {
     return *dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::Box*>(row)->get_children().back());
@@ -123,7 +128,7 @@ TEST_F(LogPageView, TheWheelReachesTheOldestRecordAndTheListNeverJumps) {
     const auto [row, offset] = topRow();
     ASSERT_NE(row, nullptr);
     real_input::scroll(page->list(), -3);
-    ui_testing::pumpUntil([] { return false; }, 20ms);
+    real_input::waitSettled(*row);
     const double moved = row->get_allocation().get_y() - adj->get_value() - offset;
     ASSERT_GE(moved, 0) << "turn " << turns << " went down the list";
     ASSERT_LE(moved, adj->get_page_size() / 2) << "turn " << turns << " jumped: " << moved << " with " << rows().size() << " rows, at " << adj->get_value();

@@ -56,10 +56,10 @@ class OrderScreens : public settings_gui::SettingsWindow {
   client::OrdersPage& ordersPage() { return static_cast<client::OrdersPage&>(*navigator->top()); }
   client::OrderDetailPage& detailPage() { return static_cast<client::OrderDetailPage&>(*navigator->top()); }
   void openOrder(const std::string& tradeNo) {
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("orders-card-" + tradeNo); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return shown("orders-card-" + tradeNo); }));
     click("orders-card-" + tradeNo);
     ASSERT_TRUE(waitForTop("order-detail"));
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-status"); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return shown("order-status"); }));
   }
   size_t requestsTo(const std::string& route) { return env->panel->journal(route).size(); }
 };
@@ -75,11 +75,11 @@ TEST_F(OrderScreens, ThePendingOrderFollowsThePanelUntilPaidAndStopsAsking) {
   // The demo's first method adds ¥1.00 and 1 % (¥2.38); the instant one nothing.
   EXPECT_TRUE(shown("order-method-1"));
   click("order-method-2");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return text("order-pay-total") == auth_gui::tr("purchase.total") + "\uFF1A¥138.00"; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return text("order-pay-total") == auth_gui::tr("purchase.total") + "\uFF1A¥138.00"; }));
 
   env->panel->markOrderPaid(tradeNo);
   advance(5000ms);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-status") && text("order-status") == auth_gui::tr("orders.status_paid"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("order-status") && text("order-status") == auth_gui::tr("orders.status_paid"); }));
   EXPECT_FALSE(ui_testing::exists(*window, "order-pay"));
   EXPECT_FALSE(detailPage().model().polling());
   const size_t checks = requestsTo("user/order/check");
@@ -110,7 +110,7 @@ TEST_F(OrderScreens, BackOnAPendingOrderStopsItsPollAtOnce) {
   ASSERT_EQ(topName(), "orders");
   // In one step, while the page still slides out.
   clock->advance(5000ms);
-  EXPECT_FALSE(ui_testing::pumpUntil([&] { return requestsTo("user/order/check") > checks; }, 500ms));
+  EXPECT_FALSE(async::pumpUntil([&] { return requestsTo("user/order/check") > checks; }, 500ms));
   advance(400ms);
   EXPECT_EQ(requestsTo("user/order/check"), checks);
   EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
@@ -149,7 +149,7 @@ TEST_F(GiftCardScreen, ARedeemedCardClosesTheSheetAndReloadsTheBalance) {
   openSettings();
   const std::string before = text("settings-balance-value");
   click("settings-row-gift-card");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1 && shown("redeem-code"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 1 && shown("redeem-code"); }));
   advance(300ms);  // the sheet slides in
   click("redeem-submit");
   ASSERT_TRUE(waitForToast(client::ToastKind::error, auth_gui::tr("redeem.error_empty")));
@@ -158,13 +158,13 @@ TEST_F(GiftCardScreen, ARedeemedCardClosesTheSheetAndReloadsTheBalance) {
   ASSERT_TRUE(waitForToast(client::ToastKind::error, auth_gui::tr("redeem.error_expired")));
   EXPECT_EQ(host->openSheets(), 1u);
 
-  ui_testing::replaceText(entry("redeem-code"), " GIFT-BALANCE ");
+  real_input::replaceText(entry("redeem-code"), " GIFT-BALANCE ");
   click("redeem-submit");
   const std::string credited = l10n::fill(auth_gui::tr("redeem.success_balance"), {"10"});
   ASSERT_TRUE(waitForToast(client::ToastKind::success, credited));
   advance(400ms);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 0; }));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return text("settings-balance-value") != before; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 0; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return text("settings-balance-value") != before; }));
 }
 
 class OrderShots : public settings_gui::SettingsWindow, public ::testing::WithParamInterface<bool> {
@@ -195,12 +195,12 @@ TEST_P(OrderShots, ListsDetailsAndTheGiftCardSheet) {
   openSettings();
   click("settings-row-orders");
   ASSERT_TRUE(waitForTop("orders"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("orders-card-" + pending); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("orders-card-" + pending); }));
   shotOf("orders_list");
 
   click("orders-card-" + pending);
   ASSERT_TRUE(waitForTop("order-detail"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-pay"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("order-pay"); }));
   shotOf("order_detail_pending");
   auto* list = dynamic_cast<Gtk::ScrolledWindow*>(&find("order-list"));
   ASSERT_TRUE(list);
@@ -208,17 +208,17 @@ TEST_P(OrderShots, ListsDetailsAndTheGiftCardSheet) {
   shotOf("order_detail_pending_pay");
   env->panel->markOrderPaid(pending);
   advance(5000ms);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-status") && !ui_testing::exists(*window, "order-pay"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("order-status") && !ui_testing::exists(*window, "order-pay"); }));
   shotOf("order_detail_paid");
   back();
 
   env->panel->setFault("user/order/detail", demo::Fault::withStatus(500, R"({"message":"The order service is resting"})"));
   click("orders-card-" + pending);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return topName() == "order-detail" && shown("order-error"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return topName() == "order-detail" && shown("order-error"); }));
   shotOf("order_detail_error");
   env->panel->setFault("user/order/detail", demo::Fault::delayed(10min));
   click("order-retry");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("order-loading"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("order-loading"); }));
   shotOf("order_detail_loading");
   back();
   env->panel->clearFaults();
@@ -226,18 +226,18 @@ TEST_P(OrderShots, ListsDetailsAndTheGiftCardSheet) {
 
   env->panel->setFault("user/order/fetch", demo::Fault::withStatus(200, R"({"data":[]})"));
   click("settings-row-orders");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return topName() == "orders" && shown("orders-empty"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return topName() == "orders" && shown("orders-empty"); }));
   shotOf("orders_empty");
   back();
   env->panel->setFault("user/order/fetch", demo::Fault::withStatus(500, R"({"message":"The order service is resting"})"));
   click("settings-row-orders");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return topName() == "orders" && shown("orders-error"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return topName() == "orders" && shown("orders-error"); }));
   shotOf("orders_error");
   back();
   env->panel->clearFaults();
 
   click("settings-row-gift-card");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1 && shown("redeem-code"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 1 && shown("redeem-code"); }));
   type("redeem-code", "GIFT-PLAN");
   shotOf("gift_card_sheet");
 }
@@ -261,7 +261,7 @@ class OrderLanguage : public settings_gui::SettingsWindow, public ::testing::Wit
   }
   void tap(const std::string& name) { click(name); }
   void waitShown(const std::string& name) {
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(name); })) << name;
+    ASSERT_TRUE(async::pumpUntil([&] { return shown(name); })) << name;
     advance(300ms);  // a page or sheet slides in
   }
   void answer(const std::string& route, int status, const std::string& body) {

@@ -47,13 +47,13 @@ TEST_P(Screenshots, TheSettingsPageAndEverySheetAndPage) {
   click("settings-row-password");
   advance(300ms);
   shotOf("change_password_sheet");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
 
   click("settings-logout");
   advance(300ms);
   shotOf("logout_sheet");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   advance(300ms);
 
   click("settings-row-language");
@@ -80,12 +80,12 @@ TEST_P(Screenshots, TheSettingsPageAndEverySheetAndPage) {
   back();
   env->panel->setFault("user/stat/getTrafficLog", demo::Fault::withStatus(500, R"({"message":"Traffic statistics are offline"})"));
   click("settings-row-traffic-log");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-error"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("traffic-error"); }));
   shotOf("traffic_log_error");
   back();
   env->panel->clearFaults();
   click("settings-row-traffic-log");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-rate") || shown("traffic-empty"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("traffic-rate") || shown("traffic-empty"); }));
   shotOf("traffic_log");
 }
 

@@ -9,6 +9,7 @@
 #include "client/screens/settings/segmented_control.h"
 #include "client/screens/settings/traffic_log_page.h"
 #include "client/services/app_logger.h"
+#include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
 #include "client/services/window_control.h"
 #include "platform/l10n/l10n.h"
@@ -91,10 +92,10 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   auto& picker = find<client::SegmentedControl>("settings-scale-picker");
   EXPECT_EQ(picker.selected(), 0);
   picker.tap(3);  // 130%
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !control.sizes.empty(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !control.sizes.empty(); }));
   EXPECT_DOUBLE_EQ(control.sizes.back().width, 520);
   EXPECT_NEAR(control.sizes.back().height, 841.1, 1e-9);
-  EXPECT_TRUE(ui_testing::pumpUntil([&] {
+  EXPECT_TRUE(async::pumpUntil([&] {
     int w = 0, h = 0;
     window->get_size(w, h);
     return w == 520 && h == 841;
@@ -107,11 +108,40 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   ui_testing::pumpPending();
   EXPECT_EQ(control.sizes.size(), 1u);
   picker.tap(0);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return control.sizes.size() == 2; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return control.sizes.size() == 2; }));
   EXPECT_DOUBLE_EQ(control.sizes.back().width, 400);
   EXPECT_FALSE(prefs::Store::instance().getDouble("ui_scale"));
   client::setMainWindow(nullptr);
   client::UiScale::resetForTests();
+}
+
+// Each segment of the theme picker, pressed, chooses its mode, stores it for the next start and
+// shows as chosen; a mode chosen elsewhere shows too.
+TEST_F(SettingsPageTest, TheThemePickerChoosesStoresAndShowsTheMode) {
+  using client::ThemeMode;
+  using client::ThemePrefs;
+  async::blockOn(ThemePrefs::set(ThemeMode::system));
+  openSettings();
+  auto& picker = find<client::SegmentedControl>("settings-theme-picker");
+  EXPECT_EQ(picker.selected(), 0);
+  struct Case {
+    int segment;
+    ThemeMode mode;
+    const char* stored;
+  };
+  for (const Case& c : {Case{2, ThemeMode::dark, "dark"}, Case{1, ThemeMode::light, "light"},
+                        Case{0, ThemeMode::system, "system"}}) {
+    SCOPED_TRACE(c.stored);
+    const double width = picker.get_allocated_width();
+    real_input::click(picker, {width * (2 * c.segment + 1) / 6, picker.get_allocated_height() / 2.0});
+    EXPECT_TRUE(async::pumpUntil([&] { return prefs::Store::instance().getString("theme_mode") == c.stored; }));
+    EXPECT_EQ(ThemePrefs::themeNotifier.value(), c.mode);
+    EXPECT_EQ(picker.selected(), c.segment);
+  }
+  ThemePrefs::themeNotifier.set(ThemeMode::dark);
+  ui_testing::pumpPending();
+  EXPECT_EQ(picker.selected(), 2);
+  async::blockOn(ThemePrefs::set(ThemeMode::system));
 }
 
 TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
@@ -148,7 +178,7 @@ TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
   EXPECT_EQ(host->openSheets(), 1u);
   EXPECT_TRUE(find<Gtk::Button>("settings-change-password-submit").is_sensitive());
 
-  ui_testing::replaceText(entry("settings-old-password"), auth_test::kPassword);
+  real_input::replaceText(entry("settings-old-password"), auth_test::kPassword);
   click("settings-change-password-submit");
   ASSERT_TRUE(waitForToast(ToastKind::success, tr("settings.password_changed")));
   advance(300ms);
@@ -185,7 +215,7 @@ TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry)
   openSettings();
   click("settings-row-traffic-log");
   ASSERT_TRUE(waitForTop("traffic-log"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-upload"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("traffic-upload"); }));
   EXPECT_EQ(text("traffic-upload"), "1.50 KB");
   EXPECT_EQ(text("traffic-download"), "0.00 B");
   EXPECT_EQ(text("traffic-rate"), "1.00x");
@@ -195,13 +225,13 @@ TEST_F(SettingsPageTest, TheTrafficLogShowsOneCardPerRecordAndAFailureWithRetry)
   auto& page = dynamic_cast<client::TrafficLogPage&>(*navigator->top());
   page.model().open();
   EXPECT_TRUE(shown("traffic-loading"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-error"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("traffic-error"); }));
   EXPECT_EQ(text("traffic-error"), "stats offline");
   EXPECT_FALSE(shown("traffic-upload"));
 
   env->panel->setFault("user/stat/getTrafficLog", demo::Fault::withStatus(200, R"({"data":[]})"));
   click("traffic-retry");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("traffic-empty"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("traffic-empty"); }));
   EXPECT_EQ(text("traffic-empty"), tr("traffic.no_records"));
 }
 
@@ -237,13 +267,13 @@ TEST_F(XiaoPanel, ComingBackKeepsTheScrollPosition) {
     ASSERT_TRUE(real_input::scrollIntoView(find(v.row))) << v.row;
     const double before = adj->get_value();
     const int languageAt = screenY("settings-row-language"), rowAt = screenY(v.row);
-    real_input::click(find(v.row));
+    real_input::click(find(v.row), {}, real_input::Reach::asItIs);
     ASSERT_TRUE(waitForTop(v.page)) << v.row;
-    ui_testing::pumpUntil([] { return false; }, 600ms);
-    real_input::click(find("page-back"));
+    real_input::waitTransitions(*window);
+    real_input::click(find("page-back"), {}, real_input::Reach::asItIs);
     ASSERT_TRUE(waitForTop("dashboard")) << v.row;
     advance(500ms);
-    ui_testing::pumpUntil([] { return false; }, 600ms);
+    real_input::waitTransitions(*window);
     EXPECT_NEAR(adj->get_value(), before, 1) << "back from " << v.page;
     EXPECT_EQ(screenY("settings-row-language"), languageAt) << "back from " << v.page;
     // A press where the row was reaches that row.
@@ -279,19 +309,19 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
   env->panel->clearJournal();
   click("settings-deposit");
   EXPECT_EQ(deposits, 1);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !env->calls("user/info").empty(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !env->calls("user/info").empty(); }));
 
   // The reload keeps the switch untappable until it answers.
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return renewal.tappable() && !settings->model().loadingUser; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return renewal.tappable() && !settings->model().loadingUser; }));
   // The panel takes a moment, so that the saving state shows: the click returns only after
   // the program has handled it, and a loopback answer is as quick as that.
   demo::Fault slow = demo::Fault::delayed(300ms);
   slow.times = 1;
   env->panel->setFault("user/update", slow);
-  ui_testing::click(renewal);
+  real_input::click(renewal);
   EXPECT_TRUE(settings->model().savingAutoRenewal);
   EXPECT_FALSE(renewal.tappable());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !settings->model().savingAutoRenewal; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !settings->model().savingAutoRenewal; }));
   EXPECT_TRUE(renewal.on());
   auto updates = env->calls("user/update");
   ASSERT_EQ(updates.size(), 1u);
@@ -310,7 +340,7 @@ TEST_F(XiaoPanel, LoggingOutTearsTheDashboardDownQuietly) {
   click("settings-logout-confirm");
   ASSERT_TRUE(waitForTop("login"));
   advance(300ms);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !ui_testing::exists(*window, "settings-page"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !ui_testing::exists(*window, "settings-page"); }));
   EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
@@ -417,7 +447,7 @@ TEST_P(LanguageChangeOn, NoTextOfTheOpenScreenStaysInTheOldLanguage) {
                        demo::Fault::withStatus(200, R"({"data":[{"u":1536,"d":0,"record_at":0,"server_rate":"1.00"}]})"));
   openSettings();
   click(GetParam().press);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown(GetParam().shows); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown(GetParam().shows); }));
   advance(300ms);
   EXPECT_THAT(ui_testing::textsLeftByRoundTrip(*window, [&] { ui_testing::layout(*window); }), testing::IsEmpty());
 }

@@ -96,23 +96,20 @@ class SettingsWindow : public auth_gui::AuthWindow {
     showWindow();
     click("tab-2");
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return !settings->model().loadingUser; }));
+    ASSERT_TRUE(async::pumpUntil([&] { return !settings->model().loadingUser; }));
     advance(std::chrono::milliseconds(300));
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
   bool shown(const std::string& name) { return ui_testing::exists(*window, name) && find(name).is_visible(); }
 
-  // Real time for the frames to be drawn and the page stack's cross-fade to end, then the
-  // picture as the X server shows it (overlay children included).
+  // The page stack's cross-fade over, the picture as the X server shows it (overlay children
+  // included).
   std::string shot(const std::string& name) {
     // Toasts of earlier steps would cover the title bars.
     auth_test::DemoPanelClient::takeToasts();
     advance(std::chrono::milliseconds(400));
-    ui_testing::layout(*window);
-    ui_testing::pumpUntil([] { return false; }, std::chrono::milliseconds(600));
     std::string path = auth_gui::screenshotPath(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    test_gui::saveWindowPng(window->get_window()->gobj(), path);
+    real_input::savePicture(*window, path);
     return path;
   }
 

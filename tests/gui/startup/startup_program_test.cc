@@ -12,6 +12,7 @@
 
 #include "platform/async/run.h"
 #include "support/env/test_env.h"
+#include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 
 namespace {
@@ -89,8 +90,12 @@ TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) 
       },
       std::chrono::seconds(30));
   if (shown) {
-    // The error screen has replaced the loading screen; give the page transition its time.
-    async::pumpUntil([] { return false; }, std::chrono::milliseconds(800));
+    // The error screen has replaced the loading screen: the screen is still once the page
+    // transition is over.
+    real_input::stillPicture([root] {
+      return real_input::Picture(
+          gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+    });
     test_gui::saveWindowPng(root, screenshotPath("program_error_screen"));
     // The window is the design size at the automatic factor (1.0 on this screen) and centred.
     int w = gdk_window_get_width(root), h = gdk_window_get_height(root);

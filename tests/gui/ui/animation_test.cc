@@ -123,7 +123,7 @@ TEST_F(AnimationTiming, PaintersWorkInLogicalPixelsAtTheInterfaceScale) {
   ui_testing::layout(*window);
   EXPECT_EQ(dot.get_allocated_width(), 15);
   EXPECT_EQ(dot.get_allocated_height(), 30);
-  ui_testing::snapshot(*window, screenshotPath("painter"));
+  real_input::savePicture(*window, screenshotPath("painter"));
   EXPECT_NEAR(dot.paintedWidth, 10, 1e-9);
   EXPECT_NEAR(dot.paintedHeight, 20, 1e-9);
   client::UiScale::resetForTests();

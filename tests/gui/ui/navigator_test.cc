@@ -70,7 +70,7 @@ TEST_F(NavigatorLifecycle, PopDestroysThePageAndStopsItsScope) {
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_EQ(navigator->widget().get_visible_child_name(), "home");
   EXPECT_EQ(home.shown, 2);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return detail.destroyed == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return detail.destroyed == 1; }));
   EXPECT_FALSE(ui_testing::exists(*window, "detail"));
 
   // What the page was waiting for comes due after it has gone: nothing of it runs.
@@ -99,11 +99,11 @@ TEST_F(NavigatorLifecycle, ReplaceAndReplaceAllDestroyWhatLeaves) {
   showWindow();
   EXPECT_EQ(navigator->depth(), 2u);
   EXPECT_EQ(navigator->top()->name(), "c");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return b.destroyed == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return b.destroyed == 1; }));
   EXPECT_EQ(a.destroyed, 0);
 
   navigator->replaceAll(std::make_unique<TestPage>("d", d));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return a.destroyed == 1 && c.destroyed == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return a.destroyed == 1 && c.destroyed == 1; }));
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_EQ(navigator->widget().get_visible_child_name(), "d");
   EXPECT_EQ(d.destroyed, 0);
@@ -138,8 +138,8 @@ TEST_F(NavigatorLifecycle, APageMayCloseItselfFromItsOwnHandler) {
   navigator->push(std::make_unique<TestPage>("home", home));
   navigator->push(std::make_unique<SelfClosingPage>(self));
   showWindow();
-  ui_testing::click(ui_testing::find(*window, "self-close"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return self.destroyed == 1; }));
+  real_input::click(ui_testing::find(*window, "self-close"));
+  ASSERT_TRUE(async::pumpUntil([&] { return self.destroyed == 1; }));
   EXPECT_EQ(navigator->top()->name(), "home");
 }
 
@@ -215,7 +215,7 @@ TEST_P(LeavingPage, StopsItsModelsAndSheetsAtOnceAndTheSheetsGoFirst) {
   EXPECT_FALSE(modelRan);
   EXPECT_FALSE(sheetRan);
   EXPECT_FALSE(answered) << "the page's own coroutine stopped with it";
-  ASSERT_TRUE(ui_testing::pumpUntil([] { return g_goneOrder.size() == 2; }));
+  ASSERT_TRUE(async::pumpUntil([] { return g_goneOrder.size() == 2; }));
   EXPECT_EQ(g_goneOrder, (std::vector<std::string>{"sheet", "page"}));
 }
 
@@ -241,7 +241,7 @@ TEST_F(NavigatorLifecycle, AReplaceAllDismissesEverySheetFirst) {
   navigator->push(std::make_unique<TestPage>("next", next));
   navigator->replaceAll(std::make_unique<TestPage>("after", counters()));
   EXPECT_EQ(host->openSheets(), 0u);
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return answered; })) << "the opener hears of the dismissal";
+  EXPECT_TRUE(async::pumpUntil([&] { return answered; })) << "the opener hears of the dismissal";
   clock->advance(2000ms);
   ui_testing::pumpPending();
   EXPECT_FALSE(ran);
@@ -260,7 +260,7 @@ TEST_F(NavigatorLifecycle, ADismissedSheetStopsItsWorkAtTheDismissal) {
   clock->advance(150ms);
   ui_testing::pumpPending();
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return answered; }));
+  EXPECT_TRUE(async::pumpUntil([&] { return answered; }));
 }
 
 TEST_F(NavigatorLifecycle, TypedTextLandsAtTheCursor) {
@@ -275,8 +275,8 @@ TEST_F(NavigatorLifecycle, TypedTextLandsAtTheCursor) {
   auto& entry = ui_testing::find<Gtk::Entry>(*window, "email");
   int changes = 0;
   ui::ScopedConnection c(entry.signal_changed().connect([&] { ++changes; }));
-  ui_testing::typeText(entry, "user@");
-  ui_testing::typeText(entry, "example.test");
+  real_input::typeText(entry, "user@");
+  real_input::typeText(entry, "example.test");
   EXPECT_EQ(entry.get_text(), "user@example.test");
   EXPECT_EQ(changes, 17) << "one change for each key typed";
 }

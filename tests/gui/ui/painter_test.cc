@@ -57,7 +57,7 @@ void endEachShownOwner(const std::function<void(Gtk::Window&, std::unique_ptr<Gt
     auto container = c.make();
     window.add(*container);
     window.show_all();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return window.get_mapped(); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return window.get_mapped(); }));
     ui_testing::layout(window);
     ui_testing::ToolkitWarnings warnings;
     end(window, container);

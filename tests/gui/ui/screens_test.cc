@@ -65,7 +65,7 @@ TEST_F(Screens, LoadingScreenFollowsTheStatusKey) {
   // The line changed; the page did not.
   EXPECT_EQ(navigator->top(), shown);
   ui_testing::pumpPending();
-  ui_testing::snapshot(*window, screenshotPath("loading_screen"));
+  real_input::savePicture(*window, screenshotPath("loading_screen"));
 }
 
 TEST_F(Screens, ErrorScreenActions) {
@@ -80,15 +80,15 @@ TEST_F(Screens, ErrorScreenActions) {
                                                         actions, translate));
   showWindow();
   ui_testing::pumpPending();
-  ui_testing::snapshot(*window, screenshotPath("error_screen"));
+  real_input::savePicture(*window, screenshotPath("error_screen"));
 
-  ui_testing::click(ui_testing::find(*window, "error-retry"));
+  real_input::click(ui_testing::find(*window, "error-retry"));
   EXPECT_EQ(retries, 1);
 
   // Nothing to export: an info toast, and the clipboard keeps what it had.
   auto clipboard = Gtk::Clipboard::get();
   clipboard->set_text("before");
-  ui_testing::click(ui_testing::find(*window, "error-copy-log"));
+  real_input::click(ui_testing::find(*window, "error-copy-log"));
   auto onScreen = client::ToastCenter::instance().toasts();
   ASSERT_FALSE(onScreen.empty());
   EXPECT_EQ(onScreen.back().kind, client::ToastKind::info);
@@ -96,13 +96,13 @@ TEST_F(Screens, ErrorScreenActions) {
   EXPECT_EQ(clipboard->wait_for_text(), "before");
 
   log = "H4sIAAAAAAAA";
-  ui_testing::click(ui_testing::find(*window, "error-copy-log"));
+  real_input::click(ui_testing::find(*window, "error-copy-log"));
   onScreen = client::ToastCenter::instance().toasts();
   EXPECT_EQ(onScreen.back().kind, client::ToastKind::success);
   EXPECT_EQ(onScreen.back().message, "error_page.log_copied");
   EXPECT_EQ(clipboard->wait_for_text(), "H4sIAAAAAAAA");
 
-  ui_testing::click(ui_testing::find(*window, "error-close"));
+  real_input::click(ui_testing::find(*window, "error-close"));
   EXPECT_EQ(closes, 1);
 }
 
@@ -122,10 +122,10 @@ TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   EXPECT_EQ(y, 12);
   EXPECT_EQ(body.get_allocated_width(), host->get_allocated_width() - 40);
   EXPECT_NEAR(toast.get_opacity(), 1.0, 1e-6);
-  ui_testing::snapshot(*window, screenshotPath("toast_error"));
+  real_input::savePicture(*window, screenshotPath("toast_error"));
 
-  ui_testing::click(toast);
-  ui_testing::click(toast);  // the second tap lands while it leaves
+  real_input::click(toast);
+  real_input::click(toast);  // the second tap lands while it leaves
   advance(100ms);
   EXPECT_TRUE(ui_testing::exists(*window, name));
   advance(150ms);
@@ -184,7 +184,7 @@ TEST_F(Screens, CloseAppEndsTheProcessAtOnceWithCodeZero) {
                                                         translate));
   showWindow();
   auto& close = ui_testing::find(*window, "error-close");
-  EXPECT_EXIT(ui_testing::click(close), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(real_input::click(close), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ TEST_F(Screens, StartupFailureShowsTheErrorAndThenTheCrashLogPath) {
   EXPECT_TRUE(text.get_selectable());
   EXPECT_EQ(text.get_layout()->get_line_count(), 8);
   EXPECT_EQ(std::string(text.get_text()).substr(text.get_text().bytes() - 24), "line 8 of the failure…");
-  ui_testing::snapshot(*window, screenshotPath("startup_failure"));
+  real_input::savePicture(*window, screenshotPath("startup_failure"));
 }
 
 }  // namespace

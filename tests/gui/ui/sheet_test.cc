@@ -62,7 +62,7 @@ class BottomSheet : public WindowFixture {
 
   void expectGone() {
     advance(300ms);
-    ASSERT_TRUE(ui_testing::pumpUntil([] { return g_sheetsDestroyed == 1; }));
+    ASSERT_TRUE(async::pumpUntil([] { return g_sheetsDestroyed == 1; }));
     EXPECT_EQ(host->openSheets(), 0u);
     EXPECT_FALSE(ui_testing::exists(*window, "sheet:number"));
     EXPECT_FALSE(ui_testing::exists(*window, "sheet-scrim"));
@@ -83,36 +83,36 @@ TEST_F(BottomSheet, SlidesInToTheBottomEdgeAndGivesItsResult) {
   EXPECT_EQ(y + frame.get_allocated_height(), host->get_allocated_height());
   EXPECT_GE(frame.get_allocated_height(), 200);
 
-  ui_testing::click(ui_testing::find(*window, "sheet-ok"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  real_input::click(ui_testing::find(*window, "sheet-ok"));
+  ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, 42);
   expectGone();
 }
 
 TEST_F(BottomSheet, EscapeDismissesWithoutAResult) {
   open();
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  real_input::pressKey(*window, GDK_KEY_Escape);
+  ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
   expectGone();
 }
 
 TEST_F(BottomSheet, ATapOnTheScrimDismisses) {
   open();
-  ui_testing::click(ui_testing::find(*window, "sheet-scrim"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  real_input::click(ui_testing::find(*window, "sheet-scrim"));
+  ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
   expectGone();
 }
 
 TEST_F(BottomSheet, ClosingTwiceAnswersOnce) {
   open();
-  ui_testing::click(ui_testing::find(*window, "sheet-ok"));
+  real_input::click(ui_testing::find(*window, "sheet-ok"));
   // Escape and a scrim tap while it slides out: the first answer stands, and nothing else is
   // closed.
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
-  ui_testing::click(ui_testing::find(*window, "sheet-scrim"));
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  real_input::pressKey(*window, GDK_KEY_Escape);
+  real_input::click(ui_testing::find(*window, "sheet-scrim"));
+  ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, 42);
   expectGone();
 }
@@ -125,11 +125,11 @@ TEST_F(BottomSheet, TabStaysInsideTheSheet) {
   open();
   auto& ok = ui_testing::find(*window, "sheet-ok");
   for (int i = 0; i < 4; ++i) {
-    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    real_input::pressKey(*window, GDK_KEY_Tab);
     // The window's focus widget: without a window manager the window itself is never active.
     EXPECT_EQ(window->get_focus(), &ok) << "after tab " << i;
   }
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   expectGone();
   host->removeFloating(behind);
 }
@@ -138,7 +138,7 @@ TEST_F(BottomSheet, ADragDownDismissesAndAShortOneSnapsBack) {
   open();
   auto& frame = ui_testing::find(*window, "sheet:number");
   int height = frame.get_allocated_height();
-  ui_testing::drag(frame, 0, height * 0.1);
+  real_input::drag(frame, 0, height * 0.1);
   advance(300ms);
   EXPECT_FALSE(answer.has_value());
   EXPECT_EQ(host->openSheets(), 1u);
@@ -146,8 +146,8 @@ TEST_F(BottomSheet, ADragDownDismissesAndAShortOneSnapsBack) {
   ASSERT_TRUE(frame.translate_coordinates(*host, 0, 0, x, y));
   EXPECT_EQ(y + height, host->get_allocated_height());
 
-  ui_testing::drag(frame, 0, height * 0.6);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  real_input::drag(frame, 0, height * 0.6);
+  ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
   expectGone();
 }
@@ -155,8 +155,8 @@ TEST_F(BottomSheet, ADragDownDismissesAndAShortOneSnapsBack) {
 TEST_F(BottomSheet, DraggedRightOutItStillGoes) {
   open();
   auto& frame = ui_testing::find(*window, "sheet:number");
-  ui_testing::drag(frame, 0, frame.get_allocated_height() * 2.0);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); }));
+  real_input::drag(frame, 0, frame.get_allocated_height() * 2.0);
+  ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); }));
   expectGone();
 }
 

@@ -79,19 +79,19 @@ TEST_F(StartupAppView, LoadingThenTheErrorScreenWhenNoRouteAnswersThenRetry) {
   // Nothing but local work before the loading screen has been drawn.
   EXPECT_TRUE(fakeWindow.steps.empty());
   window->show();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return services.searches == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return services.searches == 1; }));
   auto& status = ui_testing::find<Gtk::Label>(*window, "loading-status");
   EXPECT_EQ(status.get_text(), "«app.connecting_server»");
-  ui_testing::snapshot(*window, screenshotPath("startup_loading"));
+  real_input::savePicture(*window, screenshotPath("startup_loading"));
 
   advance(3s);
   ASSERT_TRUE(ui_testing::exists(*window, "error-screen"));
   EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "error-message").get_text(),
             "«app.server_unreachable»");
-  ui_testing::snapshot(*window, screenshotPath("startup_error"));
+  real_input::savePicture(*window, screenshotPath("startup_error"));
 
   services.searchFinds = "https://b.test";
-  ui_testing::click(ui_testing::find(*window, "error-retry"));
+  real_input::click(ui_testing::find(*window, "error-retry"));
   ui_testing::layout(*window);
   EXPECT_TRUE(ui_testing::exists(*window, "loading-screen"));
   EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "loading-status").get_text(),
@@ -99,7 +99,7 @@ TEST_F(StartupAppView, LoadingThenTheErrorScreenWhenNoRouteAnswersThenRetry) {
   advance(3s);
   EXPECT_TRUE(ui_testing::exists(*window, "sign-in"));
   // The pages that left go once the page transition (real time) is over.
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return !ui_testing::exists(*window, "error-screen"); }));
+  EXPECT_TRUE(async::pumpUntil([&] { return !ui_testing::exists(*window, "error-screen"); }));
   EXPECT_FALSE(ui_testing::exists(*window, "loading-screen"));
 }
 
@@ -107,15 +107,15 @@ TEST_F(StartupAppView, SessionExpiryReplacesEveryPageBySignInWithAWarning) {
   services.token = "tok";
   makeApp();
   window->show();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "dashboard"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "dashboard"); }));
   app->navigator().push(std::make_unique<NamedPage>("orders"));
 
   async::Scope scope;
   scope.spawn(controller->handleSessionExpired());
-  ASSERT_TRUE(ui_testing::pumpUntil([&] {
+  ASSERT_TRUE(async::pumpUntil([&] {
     return app->navigator().depth() == 1 && app->navigator().top()->name() == "sign-in";
   }));
-  ASSERT_TRUE(ui_testing::pumpUntil([] { return !client::ToastCenter::instance().toasts().empty(); }));
+  ASSERT_TRUE(async::pumpUntil([] { return !client::ToastCenter::instance().toasts().empty(); }));
   auto toast = client::ToastCenter::instance().toasts().back();
   EXPECT_EQ(toast.kind, client::ToastKind::warning);
   EXPECT_EQ(toast.message, "«offline.session_expired»");
@@ -126,10 +126,10 @@ TEST_F(StartupAppView, TheLeftoverCoreCheckRunsOnceTheFirstScreenIsDrawn) {
   services.token = "tok";
   makeApp();
   window->show();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return ui_testing::exists(*window, "dashboard"); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return ui_testing::exists(*window, "dashboard"); }));
   EXPECT_EQ(services.holds, 1) << "core starts are held from the first screen on";
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return services.stops == 1; }));
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return services.startHold.done(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return services.stops == 1; }));
+  EXPECT_TRUE(async::pumpUntil([&] { return services.startHold.done(); }));
 }
 
 TEST_F(StartupAppView, TheThemeFollowsTheUsersChoice) {

@@ -30,7 +30,7 @@ TEST_F(ThemeReload, ScaleChangeReloadsTheStyleSheetWithEveryLengthMultiplied) {
   std::string css = theme.css();
   EXPECT_NE(css.find("min-height: 72px"), std::string::npos);
   EXPECT_NE(css.find("border-radius: 18px"), std::string::npos);
-  EXPECT_TRUE(ui_testing::pumpUntil([&] { return naturalHeight(button) >= 72; }));
+  EXPECT_TRUE(async::pumpUntil([&] { return naturalHeight(button) >= 72; }));
 
   // Registered sheets join the generated text and follow the scale too.
   theme.registerStyle("probe", [](const ui::StyleContext& s) {

@@ -45,7 +45,7 @@ class WindowFixture : public testing::Test {
 
   void showWindow() {
     window->show();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return window->get_mapped(); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return window->get_mapped(); }));
     ui_testing::layout(*window);
   }
 

@@ -52,7 +52,7 @@ class WorldMapTest : public Components {
   void put(Gtk::Widget& map) {
     window->add(map);
     window->show_all();
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return map.get_mapped(); }));
+    ASSERT_TRUE(async::pumpUntil([&] { return map.get_mapped(); }));
     ui_testing::layout(*window);
   }
   // Draws the window now (the frame clock draws on real time, not on the virtual clock).
@@ -109,7 +109,7 @@ TEST_F(WorldMapTest, DotMapFliesAndPulsesThreeTimes) {
   EXPECT_EQ(map.pulseCount(), 1);
   EXPECT_GT(map.pulseValue(), 0.4);
   draw();
-  ui_testing::snapshot(*window, screenshotPath("world_map_dots_light"));
+  real_input::savePicture(*window, screenshotPath("world_map_dots_light"));
 
   // A new location half way through the series moves the camera but does not restart it.
   const MapInputs osaka = place(34.69, 135.5, "Osaka", "Japan", true);
@@ -168,7 +168,7 @@ TEST_F(WorldMapTest, DotMapDarkWithActiveMarker) {
   EXPECT_FALSE(map.moving());
   advance(900ms);
   draw();
-  ui_testing::snapshot(*window, screenshotPath("world_map_dots_dark"));
+  real_input::savePicture(*window, screenshotPath("world_map_dots_dark"));
 }
 
 // A tile server on 127.0.0.1: grey PNG tiles drawn with cairo, one column slow and one failing.
@@ -250,7 +250,7 @@ TEST_F(WorldMapTest, TileMapLoadsTilesUsesParentsAndPulses) {
     TileLoader* loader = view.loader();
     return loader->inFlight() == 0 && loader->queued() == 0 && view.drawnTiles() > 0;
   };
-  ASSERT_TRUE(ui_testing::pumpUntil(settled));
+  ASSERT_TRUE(async::pumpUntil(settled));
   const int restingTiles = view.drawnTiles();
   EXPECT_EQ(view.placeholderTiles(), 0);
 
@@ -270,7 +270,7 @@ TEST_F(WorldMapTest, TileMapLoadsTilesUsesParentsAndPulses) {
     draw();
     return view.loader()->inFlight() == 1 && tiles.held.size() == 1 && view.loader()->queued() == 0;
   };
-  ASSERT_TRUE(ui_testing::pumpUntil(waiting)) << "in flight " << view.loader()->inFlight() << ", held "
+  ASSERT_TRUE(async::pumpUntil(waiting)) << "in flight " << view.loader()->inFlight() << ", held "
                                               << tiles.held.size() << ", queued " << view.loader()->queued()
                                               << ", served " << tiles.served;
   draw();
@@ -287,14 +287,14 @@ TEST_F(WorldMapTest, TileMapLoadsTilesUsesParentsAndPulses) {
   advance(900ms);
   EXPECT_EQ(map.pulseCount(), 1);
   draw();
-  ui_testing::snapshot(*window, screenshotPath("world_map_tiles_light"));
+  real_input::savePicture(*window, screenshotPath("world_map_tiles_light"));
   advance(4000ms);
   EXPECT_EQ(map.pulseCount(), 3);
   EXPECT_FALSE(map.pulsing());
 
   // The slow column arrives; the failed one keeps its stand-in.
   tiles.release();
-  ASSERT_TRUE(ui_testing::pumpUntil([&] {
+  ASSERT_TRUE(async::pumpUntil([&] {
     draw();
     return view.loader()->inFlight() == 0 && view.placeholderTiles() < placeholders;
   }));
@@ -315,13 +315,13 @@ TEST_F(WorldMapTest, TileMapFliesTheLongWayAndDrawsDark) {
   EXPECT_NEAR(map.view().camera().longitude, 0, 2) << "half way round the long way";
   advance(700ms);
   EXPECT_NEAR(map.view().camera().longitude, -170, 1e-9);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] {
+  ASSERT_TRUE(async::pumpUntil([&] {
     draw();
     return map.view().loader()->inFlight() == 0 && map.view().loader()->queued() == 0 && map.view().drawnTiles() > 0;
   }));
   advance(500ms);
   draw();
-  ui_testing::snapshot(*window, screenshotPath("world_map_tiles_dark"));
+  real_input::savePicture(*window, screenshotPath("world_map_tiles_dark"));
 }
 
 TEST_F(WorldMapTest, TileMapWithoutAServerShowsItsBackground) {

@@ -9,6 +9,8 @@
 
 #include <glib/gstdio.h>
 
+#include "platform/async/run.h"
+#include "platform/http/client.h"
 #include "support/env/test_env.h"
 
 namespace test_http {
@@ -149,8 +151,24 @@ int FakeHttpServer::hits(const std::string& path) const {
   return count;
 }
 
+namespace {
+constexpr const char* kRoundTripPath = "/_round_trip";
+}
+
+void FakeHttpServer::roundTrip() {
+  http::Client client(http::ClientOptions{});
+  http::Request request;
+  request.path = url() + kRoundTripPath;
+  request.responseType = http::ResponseType::text;
+  async::blockOn(client.send(request));
+}
+
 void FakeHttpServer::dispatch(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
   auto* server = static_cast<FakeHttpServer*>(self);
+  if (std::string(path) == kRoundTripPath) {
+    respond(message, 200, "text/plain", "");
+    return;
+  }
   SeenRequest seen;
   seen.method = soup_server_message_get_method(message);
   seen.path = path;

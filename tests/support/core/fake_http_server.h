@@ -55,6 +55,10 @@ class FakeHttpServer {
 
   const std::vector<SeenRequest>& requests() const { return _requests; }
   int hits(const std::string& path) const;
+  // Returns once a request sent now from this thread has its answer: a request the code under
+  // test sent before it has reached the server by then, and an answer the server gave before it
+  // has reached the code. The round trip itself is not among requests().
+  void roundTrip();
   SoupServer* server() const { return _server; }
 
   static void respond(SoupServerMessage* message, int status, const std::string& contentType,

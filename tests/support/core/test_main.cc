@@ -2,6 +2,7 @@
 // the same on every machine.
 #include <gtest/gtest.h>
 
+#include "platform/async/run.h"
 #include "support/env/test_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,10 +33,7 @@ bool poolWorkersRemain() {
 void letIdlePoolWorkersGo() {
   g_thread_pool_set_max_unused_threads(0);
   g_thread_pool_stop_unused_threads();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (poolWorkersRemain() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  async::pumpUntil([] { return !poolWorkersRemain(); }, std::chrono::seconds(3));
 }
 
 }  // namespace

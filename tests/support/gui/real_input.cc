@@ -10,8 +10,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+
+#include "platform/async/run.h"
+#include "support/gui/ui_testing.h"
 
 namespace real_input {
 namespace {
@@ -26,18 +31,6 @@ Display* xDisplay() {
 
 void pumpPending() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-}
-
-// Runs the loop until `done`, waking on events only; `limit` is a safety net for a hung test.
-bool iterateUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  bool expired = false;
-  guint timer = g_timeout_add(static_cast<guint>(limit.count()), [](gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
 }
 
 // Every event GDK hands out passes here first: the program still gets it, unless a press is
@@ -108,13 +101,13 @@ void focusWindow(GtkWidget* top) {
   XSetInputFocus(xDisplay(), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
   settle();
-  iterateUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }, 2s);
+  async::pumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }, 2s);
 }
 
 // Waits until the counter has moved past `before`.
 void awaitSeen(const long& counter, long before) {
   XFlush(xDisplay());
-  iterateUntil([&] { return counter > before; }, 2s);
+  async::pumpUntil([&] { return counter > before; }, 2s);
   pumpPending();
 }
 
@@ -233,7 +226,7 @@ void waitStill(GtkWidget* widget, const std::function<double()>& read) {
     w->last = now;
   }), &watch);
   gdk_frame_clock_begin_updating(clock);
-  iterateUntil([&] { return watch.still >= 3; }, 2s);
+  async::pumpUntil([&] { return watch.still >= 3; }, 2s);
   gdk_frame_clock_end_updating(clock);
   g_signal_handler_disconnect(clock, id);
 }
@@ -288,7 +281,49 @@ void leave(Gtk::Widget& widget) {
   moveTo(ox + width + 20 < screenWidth ? ox + width + 20 : ox - 20, oy + 10);
 }
 
-void press(Gtk::Widget& widget, Point at) {
+namespace {
+
+bool transitionRunning(GtkWidget* w) {
+  if (GTK_IS_STACK(w) && gtk_stack_get_transition_running(GTK_STACK(w))) return true;
+  bool running = false;
+  if (GTK_IS_CONTAINER(w)) {
+    gtk_container_forall(
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer data) {
+          auto* r = static_cast<bool*>(data);
+          if (!*r) *r = transitionRunning(child);
+        },
+        &running);
+  }
+  return running;
+}
+
+// A person sees a control before pressing it: a widget scrolled out of view is wheeled into it.
+void bringIntoView(Gtk::Widget& widget, Point at) {
+  // What a person sees: the page in place (its transition over) and laid out.
+  waitTransitions(widget);
+  ui_testing::layout(widget);
+  if (widget.get_mapped()) waitSettled(widget);
+  if (!scrollIntoView(widget)) {
+    throw std::runtime_error("\"" + nameOf(widget) + "\" cannot be brought into view");
+  }
+  // A sheet sliding away or a toast may still lie over it for a moment: a person waits for that
+  // (and presses anyway when it stays, as the test then shows).
+  async::pumpUntil([&] { return pressReaches(widget, at); }, 5s);
+}
+
+}  // namespace
+
+void waitTransitions(Gtk::Widget& widget) {
+  ui_testing::layout(widget);
+  if (GtkWidget* top = gtk_widget_get_toplevel(widget.gobj())) {
+    async::pumpUntil([&] { return !transitionRunning(top); }, 2s);
+  }
+  ui_testing::layout(widget);
+}
+
+void press(Gtk::Widget& widget, Point at, Reach reach) {
+  if (reach == Reach::intoView) bringIntoView(widget, at);
   auto p = aimAt(widget, at);
   moveTo(p[0], p[1]);
   button(1, true);
@@ -300,14 +335,20 @@ void release(Gtk::Widget& widget, Point at) {
   button(1, false);
 }
 
-void click(Gtk::Widget& widget, Point at) {
+void click(Gtk::Widget& widget, Point at, Reach reach) {
+  if (reach == Reach::intoView) bringIntoView(widget, at);
+  // A switch slides over on the frame clock and changes its state when it arrives.
+  GtkSwitch* toggle = reach == Reach::intoView && GTK_IS_SWITCH(widget.gobj()) ? GTK_SWITCH(widget.gobj()) : nullptr;
+  const bool before = toggle && gtk_switch_get_active(toggle);
   auto p = aimAt(widget, at);
   moveTo(p[0], p[1]);
   button(1, true);
   button(1, false);
+  if (toggle) async::pumpUntil([&] { return gtk_switch_get_active(toggle) != before; }, 2s);
 }
 
-void drag(Gtk::Widget& widget, double dx, double dy, Point from) {
+void drag(Gtk::Widget& widget, double dx, double dy, Point from, Reach reach) {
+  if (reach == Reach::intoView) bringIntoView(widget, from);
   auto p = aimAt(widget, from);
   moveTo(p[0], p[1]);
   button(1, true);
@@ -396,15 +437,26 @@ void pressKey(Gtk::Widget& widget, unsigned keyval, GdkModifierType modifiers) {
   for (auto c = held.rbegin(); c != held.rend(); ++c) key(*c, false);
   const long expected = before + static_cast<long>(held.size()) + 1;
   XFlush(dpy);
-  iterateUntil([&] { return seen.keyReleases >= expected; }, 2s);
+  async::pumpUntil([&] { return seen.keyReleases >= expected; }, 2s);
   pumpPending();
 }
 
-void typeText(Gtk::Widget& widget, const std::string& text) {
+void typeText(Gtk::Widget& widget, const std::string& text, Reach reach) {
+  if (reach == Reach::intoView && !widget.has_focus()) click(widget);
   for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c)) {
     const gunichar u = g_utf8_get_char(c);
     const unsigned keyval = u == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(u);
     pressKey(widget, keyval);
+  }
+}
+
+void replaceText(Gtk::Entry& entry, const std::string& text) {
+  if (!entry.has_focus()) click(entry);
+  pressKey(entry, GDK_KEY_a, GDK_CONTROL_MASK);
+  if (text.empty()) {
+    pressKey(entry, GDK_KEY_BackSpace);
+  } else {
+    typeText(entry, text, Reach::asItIs);
   }
 }
 
@@ -419,7 +471,7 @@ GtkWidget* pressTarget(Gtk::Widget& widget, Point at) {
   XTestFakeButtonEvent(xDisplay(), 3, True, CurrentTime);
   XTestFakeButtonEvent(xDisplay(), 3, False, CurrentTime);
   XFlush(xDisplay());
-  iterateUntil([] { return tap.releaseSeen; }, 2s);
+  async::pumpUntil([] { return tap.releaseSeen; }, 2s);
   pumpPending();
   tap.swallowButtons = false;
   GtkWidget* target = nullptr;
@@ -450,30 +502,57 @@ void waitPainted(Gtk::Widget& widget) {
   bool painted = false;
   gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
   gtk_widget_queue_draw(top);
-  iterateUntil([&] { return painted; }, 2s);
+  async::pumpUntil([&] { return painted; }, 2s);
   g_signal_handler_disconnect(clock, id);
   settle();
 }
 
-GdkPixbuf* screenPicture(Gtk::Widget& widget) {
+Picture screenPicture(Gtk::Widget& widget) {
   waitPainted(widget);
   auto origin = onScreen(widget, {0, 0});
   GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
-  GdkPixbuf* picture =
-      gdk_pixbuf_get_from_window(root, origin[0], origin[1], widget.get_allocated_width(), widget.get_allocated_height());
+  Picture picture(
+      gdk_pixbuf_get_from_window(root, origin[0], origin[1], widget.get_allocated_width(), widget.get_allocated_height()));
   if (!picture) throw std::runtime_error("cannot read the screen under \"" + nameOf(widget) + "\"");
   return picture;
 }
 
 void savePicture(Gtk::Widget& widget, const std::string& path) {
-  g_autoptr(GdkPixbuf) picture = screenPicture(widget);
+  // Page transitions run on the frame clock, in real time: the picture shows the page, not a
+  // blend.
+  waitTransitions(widget);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  Picture picture = screenPicture(widget);
   g_autoptr(GError) error = nullptr;
-  if (!gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr)) {
+  if (!gdk_pixbuf_save(picture.get(), path.c_str(), "png", &error, nullptr)) {
     throw std::runtime_error("cannot save " + path + ": " + (error ? error->message : "unknown error"));
   }
 }
 
-GdkPixbuf* programPicture(int pid) {
+bool samePicture(GdkPixbuf* a, GdkPixbuf* b) {
+  if (!a || !b || gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) ||
+      gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
+      gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b)) {
+    return false;
+  }
+  return std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), gdk_pixbuf_get_byte_length(a)) == 0;
+}
+
+Picture stillPicture(const std::function<Picture()>& take, const std::function<bool(GdkPixbuf*)>& also,
+                     std::chrono::milliseconds limit) {
+  Picture last;
+  async::pumpUntil(
+      [&] {
+        Picture next = take();
+        const bool still = samePicture(last.get(), next.get()) && (!also || also(next.get()));
+        last = std::move(next);
+        return still;
+      },
+      limit);
+  return last;
+}
+
+Picture programPicture(int pid) {
   Display* dpy = xDisplay();
   const Window root = DefaultRootWindow(dpy);
   const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
@@ -500,7 +579,7 @@ GdkPixbuf* programPicture(int pid) {
     picture = gdk_pixbuf_get_from_window(rootWindow, attributes.x, attributes.y, attributes.width, attributes.height);
   }
   if (children) XFree(children);
-  return picture;
+  return Picture(picture);
 }
 
 void paintRoot() {

@@ -174,10 +174,14 @@ Gtk::Widget& activeLayer(Gtk::Window& window) {
 std::vector<std::string> unreachedControls(Gtk::Window& window) {
   std::vector<GtkWidget*> controls;
   collect(activeLayer(window).gobj(), controls);
+  // A press runs the loop, in which a control may go (a toast's button, a sheet's last frame):
+  // each is held until the sweep is over, and one no longer on screen is passed over.
+  for (GtkWidget* control : controls) g_object_ref(control);
   std::vector<std::string> misses;
   controlCount = 0;
   hiddenCount = 0;
   for (GtkWidget* control : controls) {
+    if (gtk_widget_in_destruction(control) || !gtk_widget_get_mapped(control)) continue;
     Gtk::Widget& w = *Glib::wrap(control);
     if (!real_input::visibleOnScreen(w)) continue;
     ++controlCount;
@@ -195,6 +199,7 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
   }
   // The pointer leaves no hover behind on the picture of the next step.
   if (!controls.empty()) real_input::leave(window);
+  for (GtkWidget* control : controls) g_object_unref(control);
   return misses;
 }
 
@@ -202,9 +207,9 @@ int lastControlCount() { return controlCount; }
 int lastHiddenCount() { return hiddenCount; }
 
 std::vector<std::string> unpaintedRegions(Gtk::Window& window) {
-  g_autoptr(GdkPixbuf) picture = real_input::screenPicture(window);
+  const real_input::Picture picture = real_input::screenPicture(window);
   GtkWidget* w = GTK_WIDGET(window.gobj());
-  return scanPicture(picture, [w](int x, int y) { return describe(widgetAt(w, x, y)); });
+  return scanPicture(picture.get(), [w](int x, int y) { return describe(widgetAt(w, x, y)); });
 }
 
 std::vector<std::string> unpaintedRegions(GdkPixbuf* picture) { return scanPicture(picture, {}); }

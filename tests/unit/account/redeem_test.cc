@@ -213,13 +213,14 @@ TEST_F(RedeemSheet, AnAnswerAfterTheSheetWentShowsNothing) {
   RedeemSheetModel sheet(auth_test::keyAsText, [&] { ++closes; }, [&] { ++dones; });
   sheet.scope().follow(sheetScope);
   const std::string route = RedeemSheetModel::requestFor("V2Board", "GIFT-BALANCE").route;
-  env->panel->setFault(route, demo::Fault::delayed(std::chrono::milliseconds(200)));
+  env->panel->setFault(route, demo::Fault::held());
   sheet.submit("GIFT-BALANCE");
   EXPECT_TRUE(sheet.submitting);
-  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->journal(route).size() == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->heldRequests(route) == 1; }));
   sheetScope.stop();
-  async::pumpUntil([] { return false; }, std::chrono::milliseconds(400));
-  async::drainMainContext();
+  env->panel->releaseHeld();
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->journal(route).size() == 1; }));
+  env->roundTrip();
   EXPECT_EQ(dones, 0);
   EXPECT_EQ(closes, 0);
   EXPECT_TRUE(toasts(client::ToastKind::success).empty());

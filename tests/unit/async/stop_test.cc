@@ -112,7 +112,8 @@ TEST_P(StopTable, StopsTheSuspendedCoroutine) {
     if (c.pending == Pending::GioCall) {
       EXPECT_TRUE(async::pumpUntil([&] { return probe->gioCallbacks == 1; }));
     }
-    async::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    // Whatever was posted has had its turn.
+    async::drainMainContext();
     EXPECT_FALSE(probe->ranAfterSuspension);
     EXPECT_FALSE(probe->sawCancelled);
     // The frame waits for its scope to go; nothing new starts meanwhile.

@@ -12,6 +12,7 @@
 #include "client/services/request.h"
 #include "client/services/toast_center.h"
 #include "platform/async/clock.h"
+#include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
@@ -73,6 +74,9 @@ class DemoPanelClient {
   }
 
   std::vector<demo::JournalEntry> calls(const std::string& route) const { return panel->journal(route); }
+  // Returns once a request sent now has its answer: an answer the panel gave before it has
+  // reached the client by then, and a request the client sent before it has reached the panel.
+  void roundTrip() { async::blockOn(client::apiClient().get("guest/comm/config")); }
   std::vector<std::string> routes() const {
     std::vector<std::string> out;
     for (const auto& e : panel->journal()) out.push_back(e.route);

@@ -97,13 +97,18 @@ TEST_F(SignIn, EmptyFieldsSendNothing) {
 }
 
 TEST_F(SignIn, ASecondSubmitWhileOneRunsSendsOnce) {
-  env->panel->setFault("passport/auth/login", demo::Fault::delayed(std::chrono::milliseconds(200)));
+  demo::Fault holdFirst = demo::Fault::held();
+  holdFirst.times = 1;
+  env->panel->setFault("passport/auth/login", holdFirst);
   model->submit("demo@example.com", kPassword);
   EXPECT_TRUE(model->loading.value());
   model->submit("demo@example.com", kPassword);
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->heldRequests("passport/auth/login") == 1; }));
+  env->panel->releaseHeld();
   async::blockOn(model->handleLogin("demo@example.com", kPassword));
   ASSERT_TRUE(async::pumpUntil([&] { return dashboards > 0; }));
-  async::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  // A second request, had one gone out, is in the panel's journal by now.
+  env->roundTrip();
   EXPECT_EQ(env->calls("passport/auth/login").size(), 1u);
   EXPECT_EQ(dashboards, 1);
 }

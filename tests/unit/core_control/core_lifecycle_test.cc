@@ -15,6 +15,7 @@
 #include "core_fixture.h"
 #include "platform/async/event.h"
 #include "platform/async/time.h"
+#include "platform/async/virtual_clock.h"
 #include "platform/process/process.h"
 
 namespace core_lifecycle_test {
@@ -69,8 +70,7 @@ TEST_F(EngineTest, StartIsCountedWhenTheCoreIsAliveAfterTheProbeAndStopInterrupt
   std::string text((std::istreambuf_iterator<char>(stored)), {});
   EXPECT_EQ(text.find("\"outbounds\""), std::string::npos);
   EXPECT_FALSE(text.empty());
-  async::blockOn(async::sleep(std::chrono::milliseconds(600)));
-  EXPECT_FALSE(fs::exists(support + "/config.json.tmp"));
+  EXPECT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }));
   EXPECT_FALSE(SingboxService::coreMissing());
 
   async::blockOn(SingboxService::stop());
@@ -176,22 +176,25 @@ TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration)
   auto& t = singboxTimings();
   t.configCleanup = std::chrono::milliseconds(1500);
   async::blockOn(SingboxService::connectWithNodes(nodes()));
-  async::blockOn(async::sleep(std::chrono::milliseconds(700)));
+  const auto secondStart = std::chrono::steady_clock::now();
   async::blockOn(SingboxService::connectWithNodes(nodes(3), false, true));
-  // The first start's timer fires now; the second start's file must survive it.
-  async::blockOn(async::sleep(std::chrono::milliseconds(900)));
-  EXPECT_TRUE(fs::exists(support + "/config.json.tmp"));
-  async::blockOn(async::sleep(std::chrono::milliseconds(1200)));
-  EXPECT_FALSE(fs::exists(support + "/config.json.tmp"));
+  // The first start's clean-up comes while the second start's file is there and must leave it:
+  // the file goes with the second start's own, which cannot come before its delay has passed.
+  ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - secondStart, t.configCleanup)
+      << "the first start's clean-up took the second start's file";
 }
 
 TEST_F(EngineTest, ACleanUpScheduledBeforeAResetLeavesTheNextStartsConfigurationAlone) {
   async::blockOn(SingboxService::connectWithNodes(nodes()));
+  // Set after the earlier clean-up with the same delay, so it runs out after that one.
+  async::Scope scope;
+  auto earlierCleanUpDue = scope.start(async::sleep(singboxTimings().configCleanup));
   // What the next test finds: the service reset while this start's clean-up is still pending.
   SingboxService::resetForTests();
   singboxTimings().configCleanup = std::chrono::seconds(30);
   async::blockOn(SingboxService::connectWithNodes(nodes()));
-  async::blockOn(async::sleep(std::chrono::milliseconds(600)));
+  async::blockOn(earlierCleanUpDue.join());
   EXPECT_TRUE(fs::exists(support + "/config.json.tmp")) << "the earlier start's clean-up took it";
 }
 
@@ -208,9 +211,13 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   // No system-proxy plug-in is connected here, but no proxy was ever set: nothing to clear.
   EXPECT_EQ(report->find("FAILED"), std::string::npos) << *report;
 
+  LogBuffer::instance().clear();
   async::blockOn(SingboxService::logLastExitReport());
+  EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
   EXPECT_FALSE(prefs::Store::instance().getString("last_exit_report"));
+  // The next start finds nothing to tell.
   async::blockOn(SingboxService::logLastExitReport());
+  EXPECT_EQ(logLinesWith("last exit cleanup"), 1);
 }
 
 TEST_F(EngineTest, ExitWithACoreThatNeverStopsStaysWithinItsLimit) {
@@ -519,7 +526,9 @@ TEST_F(EngineTest, AStartAskedForDuringStartUpsLeftoverStopWaitsForItAndOutlives
   async::Shared<void> leftoverStop = scope.start(stopOnceReleased(&release));
   SingboxService::holdStartsUntil(leftoverStop);
   auto start = scope.start(SingboxService::connectWithNodes(nodes()));
-  async::blockOn(async::sleep(std::chrono::milliseconds(300)));
+  // The start has gone as far as it goes without the stop: no check, no launch.
+  async::drainMainContext();
+  EXPECT_FALSE(fs::exists(control + "/checks")) << "a check ran before the stop had";
   EXPECT_EQ(launches().size(), 1u) << "a core launched before the stop had run";
   EXPECT_FALSE(SingboxService::isRunning());
 

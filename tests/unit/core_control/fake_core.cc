@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
       if (previousChecks > 0) return 0;
       mode = "fail " + mode.substr(10);
     }
-    if (mode == "hang") ::sleep(60);
+    if (mode == "hang") {
+      ::alarm(60);
+      ::pause();
+    }
     if (mode.rfind("fail-if ", 0) == 0) {
       // "fail-if <text> <message>": refuse only configurations holding text.
       std::string rest = mode.substr(8);
@@ -145,8 +148,16 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr, "INFO[0000] sing-box started (%.3fs)\n", 0.0);
-  for (int i = 0; i < 600 && !g_stop; ++i) {
-    ::usleep(100 * 1000);
+  // Asleep until a signal comes; the alarm ends a core its test forgot after a minute. The
+  // signals are let in only inside sigsuspend, so none is missed between the check and the wait.
+  sigset_t blocked, waiting;
+  sigemptyset(&blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&blocked, sig);
+  sigprocmask(SIG_BLOCK, &blocked, &waiting);
+  std::signal(SIGALRM, onStop);
+  ::alarm(60);
+  while (!g_stop) {
+    sigsuspend(&waiting);
     if (g_hup) {
       g_hup = 0;
       if (control("run") == "die-on-hup") return 1;

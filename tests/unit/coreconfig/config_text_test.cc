@@ -2,6 +2,7 @@
 // every outbound kind and every awkward text or number, whichever way either is produced.
 #include <gtest/gtest.h>
 
+#include "client/services/singbox/node_tags.h"
 #include "tests/unit/coreconfig/builder_probe.h"
 #include "tests/unit/coreconfig/config_inputs.h"
 
@@ -38,16 +39,22 @@ TEST(ConfigText, IsTheDumpOfTheDocumentValue) {
 }
 
 TEST(ConfigText, EachNodeOutboundIsTheOneInTheDocument) {
-  // The probe's single outbound and the document's agree, so the outbound tables test the text.
+  // The core reads the text: each node's outbound in it, under the node's own tag, is what the
+  // one-node conversion gives, so that the outbound tables hold for what is written.
   const auto inputs = coreconfig_test::awkwardInputs();
-  const Json doc = Probe::document(inputs);
-  const auto& outbounds = doc["outbounds"];
   const auto built = SingboxConfigBuilder::build(inputs);
+  const Json text = Json::parse(built.text);
+  const auto& outbounds = text["outbounds"];
+  const std::vector<std::string> tags = client::NodeTags::nodeTags(inputs.nodes);
+  ASSERT_EQ(tags.size(), inputs.nodes.size());
   ASSERT_FALSE(built.writtenNodes.empty());
+  ASSERT_GE(outbounds.size(), built.firstNodeOutbound + built.writtenNodes.size());
   for (std::size_t k = 0; k < built.writtenNodes.size(); ++k) {
-    const Json& written = outbounds[built.firstNodeOutbound + k];
-    EXPECT_EQ(Probe::outbound(inputs.nodes[built.writtenNodes[k]], written["tag"].get<std::string>()), written)
-        << "node " << built.writtenNodes[k];
+    const std::size_t i = built.writtenNodes[k];
+    // Malformed UTF-8 reaches the text replaced, as the library's dump replaces it.
+    const Json expected =
+        Json::parse(Probe::outbound(inputs.nodes[i], tags[i]).dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(outbounds[built.firstNodeOutbound + k], expected) << "node " << i;
   }
   // Most awkward nodes hold a value the core refuses and stay out of the document: their text
   // is still the dump of their value.

@@ -1,6 +1,11 @@
 // The page around the controller: its set-up and the engine's two notifications, and the layout
 // factor of its cards.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "home_fixture.h"
+#include "platform/l10n/l10n.h"
 
 namespace client::home_test {
 namespace page_test {
@@ -10,6 +15,33 @@ using namespace std::chrono_literals;
 namespace {
 
 class Page : public HomeTest {};
+
+// Texts of the test's own for the keys it names, "{}" marks filled in as the program fills them;
+// once it goes, every key reads as itself again, as the other tests of this file expect.
+class OwnTexts {
+ public:
+  explicit OwnTexts(const nlohmann::json& texts) {
+    if (const char* was = std::getenv("CLIENT_ASSETS_DIR")) _was = was;
+    const std::string dir = test_env::freshDir("assets");
+    std::filesystem::create_directories(dir + "/translations");
+    _file = dir + "/translations/en.json";
+    use(texts);
+  }
+  ~OwnTexts() {
+    use(nlohmann::json::object());
+    if (_was) setenv("CLIENT_ASSETS_DIR", _was->c_str(), 1);
+    else unsetenv("CLIENT_ASSETS_DIR");
+  }
+
+ private:
+  void use(const nlohmann::json& texts) {
+    std::ofstream(_file) << texts.dump();
+    setenv("CLIENT_ASSETS_DIR", std::filesystem::path(_file).parent_path().parent_path().c_str(), 1);
+    async::blockOn(l10n::setLocale({"en", ""}));
+  }
+  std::string _file;
+  std::optional<std::string> _was;
+};
 
 TEST_F(Page, LayoutScaleFollowsTheShortestSideWithinLimits) {
   const std::pair<double, double> cases[] = {{320, 1.0}, {400, 1.0}, {430, 1.075}, {460, 1.15}, {900, 1.15}, {0, 1.0}};
@@ -27,12 +59,13 @@ TEST_F(Page, TheWindowHiddenPausesTheCarouselAndShownAgainResumesIt) {
 }
 
 TEST_F(Page, ATakenCustomPortIsToldOnceWantedPortFirst) {
+  OwnTexts texts(nlohmann::json{{"home.mixed_port_fallback", "wanted {} then {}"}});
   controller->start();
-  engine.fallback.set(MixedPortFallback{12460, 23000});
-  EXPECT_EQ(toastTexts(ToastKind::warning), std::vector<std::string>{"home.mixed_port_fallback"});
+  engine.fallback.set(MixedPortFallback{.actual = 23000, .wanted = 12460});
+  EXPECT_EQ(toastTexts(ToastKind::warning), std::vector<std::string>{"wanted 12460 then 23000"});
   EXPECT_FALSE(engine.fallback.value()) << "reset, so that it is told once";
   controller->close();
-  engine.fallback.set(MixedPortFallback{12461, 23000});
+  engine.fallback.set(MixedPortFallback{.actual = 23001, .wanted = 12461});
   EXPECT_EQ(toasts.size(), 1u) << "nothing once the page has closed";
   EXPECT_TRUE(engine.fallback.value());
 }

@@ -248,7 +248,6 @@ TEST_F(VirtualTime, SendLimitAgainstAPeerThatStopsReading) {
   async::Scope scope;
   auto outcome = http_test::startIn(scope, client.send(upload));
   ASSERT_TRUE(async::pumpUntil([&] { return listener.bytesRead() >= 16; }));
-  async::pumpUntil([] { return false; }, 50ms);  // let the writes fill the buffers
   clock->advance(10s);
   ASSERT_TRUE(async::pumpUntil([&] { return outcome->done; }));
   EXPECT_EQ(http_test::errorOf(outcome->error).kind, http::ErrorKind::sendTimeout);

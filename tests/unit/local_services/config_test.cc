@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/config.h"
 #include "client/services/base64.h"
@@ -76,25 +78,44 @@ TEST(Config, Switches) {
   EXPECT_FALSE(ConfigMap({{"api_encrypt", "false"}, {"api_secret", "s"}}).encryptsApiBodies());
 }
 
+// A deployment file of the sample's shape, kept as a fixture: the tree under test may be built
+// with any deployment (the demo's points everything at a loopback panel).
+nlohmann::ordered_json sampleDeployment() {
+  std::ifstream in(std::string(CLIENT_SOURCE_DIR) + "/tests/fixtures/deployment/sample_config.json");
+  return nlohmann::ordered_json::parse(in);
+}
+
+ScrambleTable tableOf(const std::string& hex) {
+  ScrambleTable table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return table;
+}
+
 TEST(Config, TheBuildsMapHasTheTwentyOneKeysInOrder) {
-  const auto& entries = config().entries();
   const char* keys[] = {"dns_api_list", "oss_api_list", "fallback_api", "title", "theme",
                         "crisp_id", "ua", "sub_suffix", "show_region_groups", "api_secret",
                         "update_url", "show_traffic_log", "api_prefix", "show_ticket",
                         "allow_create_ticket", "backend_type", "show_debug_log", "use_dot_map",
                         "node_filter", "api_encrypt", "website_url"};
-  ASSERT_EQ(entries.size(), std::size(keys));
-  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].first, keys[i]);
-  EXPECT_EQ(config()["dns_api_list"], "");
-  EXPECT_EQ(config()["node_filter"], "剩余流量|距离下次重置|套餐到期");
+  const auto deployment = sampleDeployment();
+  const ConfigMap sample =
+      buildConfig(deployment.at("config"), tableOf(deployment.at("secrets").at("config_scramble_table")));
+  // Whichever deployment this tree was built with, its map has the keys in that order.
+  for (const ConfigMap* map : {&config(), &sample}) {
+    std::vector<std::string> names;
+    for (const auto& entry : map->entries()) names.push_back(entry.first);
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(keys), std::end(keys)));
+  }
+  EXPECT_EQ(sample["dns_api_list"], "");
+  EXPECT_EQ(sample["node_filter"], "剩余流量|距离下次重置|套餐到期");
   // The scrambled sample values unscramble with the deployment's table.
-  for (const char* key : {"oss_api_list", "fallback_api", "crisp_id", "api_secret"}) {
-    auto value = config()[key];
+  EXPECT_EQ(sample["fallback_api"], "https://api.tallowbird.example");
+  for (const char* key : {"oss_api_list", "crisp_id", "api_secret"}) {
+    auto value = sample[key];
     ASSERT_TRUE(value) << key;
     EXPECT_FALSE(value->empty() || (*value)[0] == '~') << key;
   }
-  EXPECT_EQ(config()["fallback_api"]->rfind("https://", 0), 0u);
-  EXPECT_FALSE(config().encryptsApiBodies());
+  EXPECT_FALSE(sample.encryptsApiBodies());
 }
 
 TEST(Config, RemoteConfigMerges) {

@@ -48,9 +48,8 @@ class PrefsBackedStateTest : public testing::Test {
     fs::remove_all(file);
     fs::remove_all(file + ".corrupt");
   }
-  // The crash log's blocks once every scheduled write has had its turn.
+  // The crash log's blocks once every scheduled write (an idle turn of the loop) has had its turn.
   std::string crashLog() {
-    async::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     return test_env::readFile(dir + "/error.log");

@@ -92,10 +92,21 @@ TEST(SubscriptionText, EdgeTexts) {
 }
 
 TEST(SubscriptionText, EveryParsedNodeWritesAsJson) {
-  auto nodes = SingboxSubscription::parseNodesFromSubscriptionText(kPlain);
-  json array = nodes;
-  auto back = json::parse(array.dump());
-  EXPECT_EQ(back, array);
+  // The offline cache keeps the nodes as JSON text and reads them back: every node parsed from a
+  // subscription comes back the same record.
+  const std::string vmess = "vmess://" + ProtoUtils::base64(R"({"v":"2","ps":"V é","add":"v.example","port":"443",)"
+                                                            R"("id":"U","aid":"0","net":"ws","path":"/p","host":"h",)"
+                                                            R"("tls":"tls","sni":"s","extra":[1,{"k":null}]})");
+  const std::string reality =
+      "vless://u@r.example:8443?security=reality&sni=s&fp=chrome&pbk=K&sid=01&flow=xtls-rprx-vision&type=grpc"
+      "&serviceName=g&extra=%22q%22#R%20%F0%9F%9A%80";
+  auto nodes = SingboxSubscription::parseNodesFromSubscriptionText(kPlain + vmess + "\n" + reality + "\n");
+  ASSERT_EQ(nodes.size(), kPlainNames.size() + 2);
+  for (const auto& node : nodes) {
+    const auto back = client::NodeRecord::fromJson(json::parse(node.toJson().dump()));
+    EXPECT_EQ(back, node) << node.dump();
+    EXPECT_EQ(back.dump(), node.dump());
+  }
 }
 
 TEST(SubscriptionPreview, MasksCredentialsBeforeCutting) {

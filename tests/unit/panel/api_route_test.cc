@@ -93,10 +93,16 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   configure({{"oss_api_list", lists.url() + "/one.txt, " + lists.url() + "/two.txt," + lists.url() + "/bad.txt"},
              {"fallback_api", base + "/"}});
   panel->holdAnswers(kProbePath);  // the fallback's probe waits until every list has been read
+  client::LogBuffer::instance().clear();
   async::Scope scope;
   auto search = http_test::startIn(scope, client::initApi());
   ASSERT_TRUE(async::pumpUntil([&] { return lists.requests().size() == 3; }));
-  async::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  // Each list read is logged with the candidates it gave.
+  ASSERT_TRUE(async::pumpUntil([&] {
+    int read = 0;
+    for (const auto& e : client::LogBuffer::instance().entries()) read += e.message.find("[API] candidates: ") != std::string::npos;
+    return read == 3;
+  }));
   panel->releaseHeld(0, 200, "application/json", R"({"data":{"is_email_verify":0}})");
   ASSERT_TRUE(async::pumpUntil([&] { return search->done; }));
   EXPECT_EQ(search->value.value(), base);
@@ -285,7 +291,7 @@ TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
   ASSERT_TRUE(async::pumpUntil([&] { return search->done; }));
   EXPECT_EQ(search->value.value(), base);
   clock->advance(5s);
-  async::pumpUntil([] { return false; }, 50ms);
+  doh.roundTrip();
   EXPECT_EQ(doh.hits("/r4"), 0);  // the fifth never started
   EXPECT_EQ(held.size(), 4u);
 

@@ -149,6 +149,15 @@ bool tracedBy(pid_t pid, pid_t tracer) {
   return false;
 }
 
+// The state letter the kernel shows for the process ('Z' for a zombie), or 0 when it has gone.
+char processState(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[line.find_first_not_of(" \t", 6)];
+  }
+  return 0;
+}
+
 TEST(Process, AChildKilledWhileAnotherProcessTracesItEndsOnlyOnceReaped) {
   auto child = proc::Child::spawn({"sleep", "60"});
   const pid_t tracer = attachTracer(child->pid());
@@ -159,8 +168,9 @@ TEST(Process, AChildKilledWhileAnotherProcessTracesItEndsOnlyOnceReaped) {
     GTEST_SKIP() << "no ptrace here";
   }
   EXPECT_TRUE(child->signal(SIGKILL));
-  // Time for the exit watch to hear of it while the tracer still holds the zombie.
-  async::pumpUntil([] { return false; }, milliseconds(300));
+  // Dead and held by the tracer; whatever the exit watch heard of it has been handled.
+  ASSERT_TRUE(async::pumpUntil([&] { return processState(child->pid()) == 'Z'; }, seconds(10)));
+  async::drainMainContext();
   EXPECT_TRUE(child->running()) << "not reaped yet, so not ended";
   ::kill(tracer, SIGKILL);
   ::waitpid(tracer, nullptr, 0);

@@ -550,7 +550,7 @@ TEST_F(Ordering, OnlyTheNewestCouponAnswerCounts) {
     auto journal = env->panel->journal("user/coupon/check");
     return journal.size() == 2 && journal[0].status != 0 && journal[1].status != 0;
   }));
-  async::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  env->roundTrip();
   EXPECT_EQ(sheet.discountFen(), 700);
 
   // Typing while a check runs drops that check.
@@ -560,7 +560,8 @@ TEST_F(Ordering, OnlyTheNewestCouponAnswerCounts) {
   EXPECT_TRUE(sheet.checkingCoupon);
   sheet.setCouponText("PRO2");
   EXPECT_FALSE(sheet.checkingCoupon);
-  async::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->journal("user/coupon/check").size() == 3; }));
+  env->roundTrip();
   EXPECT_FALSE(sheet.coupon);
   EXPECT_FALSE(sheet.couponMessage);
 }

@@ -119,6 +119,7 @@ TEST_F(IpLocationTest, BodyThatNeverEndsIsCutOffByTheAnswerLimit) {
   struct Trickle {
     SoupServerMessage* message = nullptr;
     guint source = 0;
+    int sent = 0;
     ~Trickle() {
       if (source) g_source_remove(source);
       if (message) g_object_unref(message);
@@ -132,11 +133,12 @@ TEST_F(IpLocationTest, BodyThatNeverEndsIsCutOffByTheAnswerLimit) {
     soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_COPY, "{\"lat\":", 7);
     trickle.message = SOUP_SERVER_MESSAGE(g_object_ref(m));
     trickle.source = g_timeout_add(100, +[](gpointer data) -> gboolean {
-      auto* message = static_cast<SoupServerMessage*>(data);
-      soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_STATIC, " ", 1);
-      soup_server_message_unpause(message);
+      auto* t = static_cast<Trickle*>(data);
+      soup_message_body_append(soup_server_message_get_response_body(t->message), SOUP_MEMORY_STATIC, " ", 1);
+      soup_server_message_unpause(t->message);
+      ++t->sent;
       return G_SOURCE_CONTINUE;
-    }, m);
+    }, &trickle);
   });
   async::Scope scope;
   auto result = std::make_shared<std::optional<std::optional<IpLocation>>>();
@@ -145,7 +147,9 @@ TEST_F(IpLocationTest, BodyThatNeverEndsIsCutOffByTheAnswerLimit) {
     *out = co_await std::move(fetching);
   }(int(proxy.port()), result));
   ASSERT_TRUE(async::pumpUntil([&] { return proxy.hits("/json/") == 1; }));
-  async::pumpUntil([] { return false; }, 300ms);  // the head and a few bytes arrive
+  // The head and a few bytes are out, and the client has taken what came.
+  ASSERT_TRUE(async::pumpUntil([&] { return trickle.sent >= 2; }));
+  proxy.roundTrip();
   EXPECT_FALSE(result->has_value());
   clock->advance(IpLocationService::kAnswerLimit);
   ASSERT_TRUE(async::pumpUntil([&] { return result->has_value(); }));

@@ -28,8 +28,10 @@ class SessionTest : public panel_test::PanelTest {
     async::blockOn(client::saveAuthToken(token));
     client::panelState().activeApiBase = panel->url();
   }
-  void pump(std::chrono::milliseconds forHowLong) {
-    async::pumpUntil([] { return false; }, forHowLong);
+  // Until the work a request left running in the background (a session end, a confirmation)
+  // has ended.
+  void settleBackground() {
+    EXPECT_TRUE(async::pumpUntil([] { return client::sessionState().scope->pending() == 0; }));
   }
 
   int handlerRuns = 0;

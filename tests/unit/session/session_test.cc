@@ -137,7 +137,7 @@ TEST_F(SessionTest, ConfirmationTable) {
     if (r.expired) {
       ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
     }
-    pump(20ms);
+    settleBackground();
     const std::string row = std::to_string(r.config) + "/" + std::to_string(r.userInfo);
     EXPECT_EQ(error.response->status, 403) << row;  // the caller still gets its own failure
     EXPECT_EQ(client::isSessionExpiredError(error), r.expired) << row;
@@ -180,7 +180,7 @@ TEST_F(SessionTest, OnlyARefusalFromThePanelsOwnApiRouteEndsTheSession) {
     if (r.expired) {
       ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; })) << r.request;
     }
-    pump(20ms);
+    settleBackground();
     ASSERT_TRUE(error.response) << r.request;
     EXPECT_EQ(error.response->status, 401) << r.request;
     EXPECT_EQ(client::isSessionExpiredError(error), r.expired) << r.request;
@@ -205,7 +205,7 @@ TEST_F(SessionTest, FiveConcurrentAmbiguous403sShareOneConfirmation) {
     }
     // Every 403 is in before the confirmation gets its first answer.
     ASSERT_TRUE(async::pumpUntil([&] { return fresh.hits(path("user/order/save")) == 5 && fresh.held().size() == 1; }));
-    pump(100ms);
+    fresh.roundTrip();
     fresh.releaseHeld(0, 200, "application/json", R"({"data":{}})");
     ASSERT_TRUE(async::pumpUntil([&] {
       for (const auto& o : outcomes) {
@@ -216,7 +216,7 @@ TEST_F(SessionTest, FiveConcurrentAmbiguous403sShareOneConfirmation) {
     if (!alive) {
       ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
     }
-    pump(50ms);
+    settleBackground();
     EXPECT_EQ(fresh.hits(path("guest/comm/config")), 1);
     EXPECT_EQ(fresh.hits(path("user/info")), 1);
     for (const auto& o : outcomes) EXPECT_EQ(client::isSessionExpiredError(o->error), !alive);
@@ -244,7 +244,7 @@ TEST_F(SessionTest, LateAnswerWithTheOldTokenIsMarkedButRunsNoHandler) {
   async::blockOn(client::saveAuthToken("new"));
   panel->releaseHeld(1, 401, "application/json", R"({"message":"expired"})");
   ASSERT_TRUE(async::pumpUntil([&] { return late->done; }));
-  pump(50ms);
+  settleBackground();
   EXPECT_TRUE(client::isSessionExpiredError(late->error));
   EXPECT_EQ(handlerRuns, 1);
   EXPECT_EQ(client::panelState().currentAuthToken, "new");

@@ -35,10 +35,17 @@ TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
   EXPECT_FALSE(async::blockOn(client::chooseLanguage(start)));
   EXPECT_FALSE(prefs::Store::instance().getString("locale"));
 
-  l10n::Locale other = start.language == "vi" ? l10n::Locale{"en", ""} : l10n::Locale{"vi", ""};
-  EXPECT_TRUE(async::blockOn(client::chooseLanguage(other)));
-  EXPECT_EQ(prefs::Store::instance().getString("locale"), other.storedName());
-  EXPECT_EQ(l10n::currentLocale(), other);
+  // The choice is stored in the form the next start reads ("zh_HK"; "vi" without a country).
+  struct Case {
+    l10n::Locale locale;
+    const char* stored;
+  };
+  for (const Case& c : {Case{{"zh", "HK"}, "zh_HK"}, Case{{"vi", ""}, "vi"}}) {
+    if (c.locale == l10n::currentLocale()) continue;
+    EXPECT_TRUE(async::blockOn(client::chooseLanguage(c.locale)));
+    EXPECT_EQ(prefs::Store::instance().getString("locale"), c.stored);
+    EXPECT_EQ(l10n::currentLocale(), c.locale);
+  }
 }
 
 }  // namespace

@@ -78,19 +78,22 @@ TEST_F(ChangePassword, SuccessClosesTheSheetAndSendsThePasswordsAsTyped) {
 }
 
 TEST_F(ChangePassword, AnAnswerAfterTheSheetClosedShowsNothing) {
-  env->panel->setFault("user/changePassword", demo::Fault::delayed(std::chrono::milliseconds(200)));
+  env->panel->setFault("user/changePassword", demo::Fault::held());
   model->submit(auth_test::kPassword, "new-password-1", "new-password-1");
   EXPECT_TRUE(model->submitting.value());
   // A second press while it runs sends nothing more.
   model->submit(auth_test::kPassword, "new-password-1", "new-password-1");
+  // The sheet closes, and its model with it, while the panel has the request in hand.
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->heldRequests("user/changePassword") == 1; }));
   model.reset();
-  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
-  g_usleep(300 * 1000);
-  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  env->panel->releaseHeld();
+  ASSERT_TRUE(async::pumpUntil([&] { return env->calls("user/changePassword").size() == 1; }));
+  EXPECT_EQ(accountPassword(), "new-password-1") << "the panel did change it";
+  env->roundTrip();
   EXPECT_EQ(closes, 0);
   EXPECT_TRUE(toasts(ToastKind::success).empty());
   EXPECT_TRUE(toasts(ToastKind::error).empty());
-  EXPECT_LE(env->calls("user/changePassword").size(), 1u);
+  EXPECT_EQ(env->calls("user/changePassword").size(), 1u);
 }
 
 class TrafficLog : public settings_test::SignedIn {};

@@ -182,7 +182,7 @@ TEST_F(TileLoaderTest, GoingAwayWithTilesInFlight) {
     ASSERT_TRUE(async::pumpUntil([&] { return fake.held().size() == 1; }));
   }
   fake.releaseHeld(0, 200, "image/png", kPng);
-  async::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  fake.roundTrip();
   EXPECT_TRUE(loaded.empty()) << "nothing reaches a loader that is gone";
 }
 
