@@ -65,13 +65,8 @@ void makeKeyControl(Gtk::Widget& widget, KeyControl control) {
         if (!control.step || (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK))) return false;
         int delta = 0;
         const unsigned k = event->keyval;
-        if (control.horizontal) {
-          if (k == GDK_KEY_Left || k == GDK_KEY_KP_Left) delta = -1;
-          if (k == GDK_KEY_Right || k == GDK_KEY_KP_Right) delta = 1;
-        } else {
-          if (k == GDK_KEY_Up || k == GDK_KEY_KP_Up) delta = -1;
-          if (k == GDK_KEY_Down || k == GDK_KEY_KP_Down) delta = 1;
-        }
+        if (k == GDK_KEY_Left || k == GDK_KEY_KP_Left) delta = -1;
+        if (k == GDK_KEY_Right || k == GDK_KEY_KP_Right) delta = 1;
         if (delta == 0) return false;
         auto step = control.step;
         return step(delta);

@@ -14,11 +14,9 @@ namespace client {
 struct KeyControl {
   // Enter and Space; none leaves them to the toolkit.
   std::function<void()> activate;
-  // The arrow keys along the control (-1 back, +1 on); answers whether it moved, else the keys
+  // Left and Right along the control (-1 back, +1 on); answers whether it moved, else the keys
   // move the focus on as elsewhere.
   std::function<bool(int)> step;
-  // Left and Right step (a row of segments), or Up and Down (a column).
-  bool horizontal = true;
   // The ring round the whole widget; off for a control that draws its own round its face.
   bool ring = true;
 };

@@ -212,9 +212,33 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
 int lastControlCount() { return controlCount; }
 int lastHiddenCount() { return hiddenCount; }
 
+namespace {
+
+// Every scrolled window's place, so that a sweep that scrolled them as the focus went round
+// leaves the window as it found it.
+std::vector<std::pair<GtkAdjustment*, double>> scrollPlaces(GtkWidget* widget) {
+  std::vector<std::pair<GtkAdjustment*, double>> places;
+  std::vector<GtkWidget*> stack{widget};
+  while (!stack.empty()) {
+    GtkWidget* w = stack.back();
+    stack.pop_back();
+    if (GTK_IS_SCROLLED_WINDOW(w)) {
+      for (GtkAdjustment* a : {gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(w)),
+                               gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w))}) {
+        places.emplace_back(GTK_ADJUSTMENT(g_object_ref(a)), gtk_adjustment_get_value(a));
+      }
+    }
+    forEachChild(w, [&](GtkWidget* c) { stack.push_back(c); });
+  }
+  return places;
+}
+
+}  // namespace
+
 KeyboardSweep keyboardSweep(Gtk::Window& window) {
   KeyboardSweep result;
   GtkWindow* gtkWindow = window.gobj();
+  const auto places = scrollPlaces(GTK_WIDGET(gtkWindow));
   Gtk::Widget& layer = activeLayer(window);
   // Round the stops forward, from the focus nowhere; a stop seen twice ends the round (the
   // first one, or a loop that never comes back to it), and a bound ends a round gone astray.
@@ -255,8 +279,13 @@ KeyboardSweep keyboardSweep(Gtk::Window& window) {
       }
     }
   }
-  // The next step starts as a person would leave it: nothing focused.
+  // The next step starts as a person would leave it: nothing focused, nothing scrolled.
   window.unset_focus();
+  for (const auto& [adjustment, value] : places) {
+    gtk_adjustment_set_value(adjustment, value);
+    g_object_unref(adjustment);
+  }
+  real_input::waitSettled(window);
   return result;
 }
 
