@@ -89,6 +89,29 @@ void makeKeyControl(Gtk::Widget& widget, KeyControl control) {
       true);
 }
 
+void focusInOrder(Gtk::Container& container, std::vector<Gtk::Widget*> order) {
+  container.signal_focus().connect(
+      [&container, order = std::move(order)](Gtk::DirectionType direction) {
+        const bool forward = direction == Gtk::DIR_TAB_FORWARD;
+        if (!forward && direction != Gtk::DIR_TAB_BACKWARD) return false;
+        const int n = int(order.size());
+        Gtk::Widget* current = container.get_focus_child();
+        int at = forward ? 0 : n - 1;
+        for (int i = 0; i < n; ++i) {
+          if (order[i] == current) at = i;
+        }
+        for (int i = at; i >= 0 && i < n; i += forward ? 1 : -1) {
+          Gtk::Widget* child = order[i];
+          if (child->get_visible() && child->get_child_visible() && child->child_focus(direction)) return true;
+        }
+        // Nothing further here: the focus moves on beyond the container, not round it in the
+        // toolkit's own order.
+        g_signal_stop_emission_by_name(container.gobj(), "focus");
+        return false;
+      },
+      false);
+}
+
 void drawKeyFocus(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, double radius) {
   if (!gtk_widget_has_visible_focus(widget.gobj())) return;
   const double scale = ui::Theme::instance().scale();

@@ -5,8 +5,10 @@
 // screen reader can say.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <cairomm/context.h>
+#include <gtkmm/container.h>
 #include <gtkmm/widget.h>
 
 namespace client {
@@ -24,6 +26,10 @@ struct KeyControl {
 // Makes `widget` a focus stop driven by the keyboard as given. The ring is drawn over the
 // widget's own picture after its draw handler, so the widget's draw must not stop the emission.
 void makeKeyControl(Gtk::Widget& widget, KeyControl control);
+
+// Tab and Shift+Tab go through the children of `container` in the given order (reading order
+// where the toolkit's own would differ: a bar laid over the foot of a page comes after the page).
+void focusInOrder(Gtk::Container& container, std::vector<Gtk::Widget*> order);
 
 // Whether the key event is Enter or Space without Control or Alt held.
 bool isActivateKey(const GdkEventKey* event);

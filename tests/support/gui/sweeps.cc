@@ -245,6 +245,10 @@ KeyboardSweep keyboardSweep(Gtk::Window& window) {
   window.unset_focus();
   std::vector<GtkWidget*> stops;
   const int limit = 4 * int(reachedByPress.size()) + 40;
+  // Reading order: a stop never lies wholly above the one before it (where it stood when it had
+  // the focus: a list scrolls as the focus goes down it).
+  int lastTop = -1, lastBottom = -1;
+  GtkWidget* last = nullptr;
   for (int i = 0; i < limit; ++i) {
     real_input::pressKey(layer, GDK_KEY_Tab);
     GtkWidget* focus = gtk_window_get_focus(gtkWindow);
@@ -254,6 +258,18 @@ KeyboardSweep keyboardSweep(Gtk::Window& window) {
       break;
     }
     stops.push_back(focus);
+    int x = 0, top = 0;
+    if (gtk_widget_translate_coordinates(focus, GTK_WIDGET(gtkWindow), 0, 0, &x, &top)) {
+      const int bottom = top + gtk_widget_get_allocated_height(focus);
+      if (last && bottom <= lastTop) {
+        result.misses.push_back("Tab goes up from " + describe(last) + " (y " + std::to_string(lastTop) + ".." +
+                                std::to_string(lastBottom) + ") to " + describe(focus) + " (y " + std::to_string(top) +
+                                ".." + std::to_string(bottom) + "), against the reading order");
+      }
+      last = focus;
+      lastTop = top;
+      lastBottom = bottom;
+    }
   }
   result.stops = int(stops.size());
   for (GtkWidget* c : reachedByPress) {

@@ -27,8 +27,8 @@ int lastHiddenCount();
 // The keyboard beside the pointer: with the focus nowhere, Tab is pressed (real key presses)
 // until the focus comes round to the first stop again, then Shift+Tab as often. Answers one line
 // for each control the last unreachedControls call reached by a press that no Tab reached, for
-// each focus stop a screen reader has no name for, and when Shift+Tab does not go back over the
-// same stops in reverse.
+// each focus stop a screen reader has no name for, for each step of Tab that goes up against the
+// reading order, and when Shift+Tab does not go back over the same stops in reverse.
 struct KeyboardSweep {
   int byPointer = 0;  // controls a press reached
   int byTab = 0;      // of those, the ones Tab reached
