@@ -46,12 +46,14 @@ std::string baseStyle(const StyleContext& s) {
   css += "button.flat { color: inherit; }\n";
   css += "button.flat:hover { background-color: " + c.onSurface.withAlpha(0.08).css() + "; }\n";
   css += "button.flat:active { background-color: " + c.onSurface.withAlpha(0.12).css() + "; }\n";
-  // The keyboard focus: a ring in the primary colour just outside the control (clear of a
-  // primary-coloured button's own fill), drawn by the toolkit only while the window shows
-  // keyboard focus, never after a pointer press.
-  const std::string ring = "outline-style: solid; outline-width: " + s.px(2) + "; outline-offset: " + s.px(1) +
+  // The keyboard focus: a ring in the primary colour round the control with a gap of the page's
+  // colour between (so that it stands clear of a primary-coloured button's own fill), drawn by
+  // the toolkit only while the window shows keyboard focus, never after a pointer press.
+  const std::string ring = "outline-style: solid; outline-width: " + s.px(2) + "; outline-offset: " + s.px(2) +
                            "; -gtk-outline-radius: " + s.px(14) + "; outline-color: " + c.primary.css() + ";";
-  css += "button, switch, scale, combobox button, .key-focus { " + ring + " }\n";
+  css += "button, switch, scale, combobox button { " + ring + " }\n";
+  // Inside the frameless buttons: an arrow at the window's edge keeps all of its ring.
+  css += "button.flat { outline-offset: -" + s.px(2) + "; }\n";
   css += ".scrim { background-color: " + c.scrim.withAlpha(0.45).css() + "; }\n";
   css += ".bottom-sheet { background-color: " + c.surface.css() + "; border-radius: " +
          s.px(16) + " " + s.px(16) + " 0 0; padding-bottom: " + s.px(16) + "; }\n";

@@ -2,6 +2,8 @@
 // on Enter and Space and step on the arrow keys, a page goes back on Escape and Alt+Left, a
 // confirmation opens on its harmless choice, and the focus shows in the theme's colours only
 // once the keyboard is in use.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <gtkmm/button.h>
@@ -334,6 +336,9 @@ TEST_F(Keyboard, TheFocusShowsInThePrimaryColourAndOnlyForTheKeyboard) {
       window->unset_focus();
       ASSERT_TRUE(tabTo(w)) << what;
       g_autoptr(GdkPixbuf) keyed = around();
+      std::string picture = "keyboard_focus_" + kind.name + (dark ? "_dark" : "_light");
+      std::replace(picture.begin(), picture.end(), ' ', '_');
+      real_input::savePicture(page().column, screenshotPath(picture));
       EXPECT_GT(pixelsOf(keyed, primary), atRest + 2 * w.get_allocated_width()) << what << ": no ring in the primary colour";
     }
   }
