@@ -55,7 +55,9 @@ void makeKeyControl(Gtk::Widget& widget, KeyControl control) {
   const bool ring = control.ring;
   widget.add_events(Gdk::KEY_PRESS_MASK | Gdk::FOCUS_CHANGE_MASK);
   widget.signal_key_press_event().connect(
-      [control = std::move(control)](GdkEventKey* event) {
+      [&widget, control = std::move(control)](GdkEventKey* event) {
+        // Only its own focus: a key a control inside left unhandled is not for this one.
+        if (!widget.has_focus()) return false;
         if (isActivateKey(event) && control.activate) {
           // The action may rebuild or remove the control: call a copy.
           auto act = control.activate;

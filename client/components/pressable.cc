@@ -66,7 +66,8 @@ void Pressable::on_realize() {
 }
 
 bool Pressable::on_key_press_event(GdkEventKey* event) {
-  if (!active() || !isActivateKey(event)) return Gtk::EventBox::on_key_press_event(event);
+  // Only its own focus: a key a control inside left unhandled is no tap of the card.
+  if (!active() || !has_focus() || !isActivateKey(event)) return Gtk::EventBox::on_key_press_event(event);
   auto tap = _onTap;
   tap();
   return true;

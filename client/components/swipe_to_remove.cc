@@ -98,7 +98,7 @@ SwipeToRemove::SwipeToRemove(Gtk::Widget& row, std::function<void()> onSwiped)
   makeKeyControl(*this, {.activate = [this] { swipeAway(); }});
   signal_key_press_event().connect(
       [this](GdkEventKey* event) {
-        if (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete) return false;
+        if (!has_focus() || (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete)) return false;
         swipeAway();
         return true;
       },

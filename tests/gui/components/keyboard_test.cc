@@ -128,6 +128,24 @@ TEST_F(Keyboard, TabVisitsACardBeforeTheButtonInsideItAndShiftTabGoesBackTheSame
   EXPECT_EQ(focus(), &page().bar.backButton());
 }
 
+// Enter in a control inside a card that leaves the key alone (a selectable text) is no tap of
+// the card around it.
+TEST_F(Keyboard, AKeyInsideACardIsNoTapOfTheCard) {
+  int taps = 0;
+  client::Pressable card([&] { ++taps; });
+  Gtk::Label address("203.0.113.9");
+  address.set_selectable(true);
+  card.add(address);
+  add(card);
+  ASSERT_NO_FATAL_FAILURE(show());
+  ASSERT_TRUE(tabTo(card));
+  key(GDK_KEY_Tab);
+  ASSERT_EQ(focus(), &address);
+  key(GDK_KEY_Return);
+  key(GDK_KEY_space);
+  EXPECT_EQ(taps, 0);
+}
+
 TEST_F(Keyboard, PickersStepOnTheArrowKeys) {
   std::vector<std::string> picked;
   client::ModePicker* mode = client::buildModePicker(
