@@ -2,6 +2,9 @@
 
 #include <gtkmm/image.h>
 
+#include "client/components/key_control.h"
+#include "platform/l10n/l10n.h"
+#include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -44,6 +47,8 @@ AuthFormLayout::AuthFormLayout(Config config)
     _back.set_relief(Gtk::RELIEF_NONE);
     _back.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
     _back.set_valign(Gtk::ALIGN_CENTER);
+    ui::markBackControl(_back);
+    nameInLanguage(_back, [] { return l10n::tr("common.back"); });
     _back.signal_clicked().connect([this] {
       if (_config.onBack) {
         auto back = _config.onBack;

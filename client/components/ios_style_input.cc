@@ -3,6 +3,9 @@
 #include <vector>
 
 #include <gdkmm/cursor.h>
+
+#include "client/components/key_control.h"
+#include "platform/l10n/l10n.h"
 #include <gtkmm/container.h>
 
 #include "platform/ui/theme.h"
@@ -91,6 +94,14 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
   _entry.set_invisible_char(U'\u2022');
   _entry.signal_activate().connect([this] { onActivate(); });
   showHintWhileFocused(_entry);
+  // A screen reader says the hint, which is what the field asks for (it follows the language).
+  _entry.signal_focus_in_event().connect(
+      [this](GdkEventFocus*) {
+        setAccessibleName(_entry, _entry.get_placeholder_text());
+        return false;
+      },
+      false);
+  setAccessibleName(_entry, hint);
   pack_start(_entry, Gtk::PACK_EXPAND_WIDGET);
 
   if (_options.obscure) {
@@ -106,6 +117,8 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
       toggleObscured();
       return true;
     });
+    makeKeyControl(_eye, {.activate = [this] { toggleObscured(); }});
+    nameInLanguage(_eye, [this] { return l10n::tr(_obscured ? "common.show_password" : "common.hide_password"); });
     _eye.signal_realize().connect([this] {
       _eye.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
     });
@@ -125,6 +138,7 @@ void IosStyleInput::showObscured() {
   if (_options.obscure) {
     _eyeIcon.set_from_icon_name(_obscured ? "view-conceal-symbolic" : "view-reveal-symbolic",
                                 Gtk::ICON_SIZE_BUTTON);
+    setAccessibleName(_eye, l10n::tr(_obscured ? "common.show_password" : "common.hide_password"));
   }
 }
 

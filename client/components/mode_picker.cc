@@ -5,6 +5,7 @@
 #include <gdkmm/cursor.h>
 #include <pangomm/layout.h>
 
+#include "client/components/key_control.h"
 #include "client/components/line_icon.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
@@ -43,6 +44,14 @@ ModePicker::ModePicker(Translate translate) : _translate(std::move(translate)) {
   _tick = _thumb.signalValue().connect([this](double) { queue_draw(); });
   _themeChanged = ui::Theme::instance().signalChanged().connect([this] { resize(); });
   _thumb.setValue(1);
+  // The arrow keys move the choice along the segments, as a tap on the next one would.
+  makeKeyControl(*this, {.step = [this](int delta) {
+                           const int next = _index + delta;
+                           if (next < 0 || next >= int(_modes.size())) return false;
+                           tapSegment(next);
+                           return true;
+                         },
+                         .ring = false});
 }
 
 ModePicker::~ModePicker() = default;
@@ -70,6 +79,7 @@ void ModePicker::set(std::optional<std::string> currentMode, bool isDark, std::v
     _fromOffset = _toOffset = offsetOf(index);
   }
   set_opacity(_busy ? 0.6 : 1.0);
+  if (index >= 0 && index < int(_modes.size())) setAccessibleName(*this, R::segment(_modes[index], _translate).label);
   resize();
   queue_draw();
 }
@@ -145,6 +155,7 @@ bool ModePicker::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     text->show_in_cairo_context(cr);
   }
   cr->restore();
+  drawKeyFocus(*this, cr, R::height / 2);
   return true;
 }
 

@@ -1,5 +1,8 @@
 #include "client/components/page_title_bar.h"
 
+#include "client/components/key_control.h"
+#include "platform/l10n/l10n.h"
+#include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -30,6 +33,8 @@ PageTitleBar::PageTitleBar(const std::string& title, std::function<void()> onBac
   _back.set_relief(Gtk::RELIEF_NONE);
   _back.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
   _back.set_valign(Gtk::ALIGN_CENTER);
+  ui::markBackControl(_back);
+  nameInLanguage(_back, [] { return l10n::tr("common.back"); });
   _back.signal_clicked().connect([onBack = std::move(onBack)] {
     // The page may go with this tap: call a copy.
     auto fn = onBack;
@@ -57,6 +62,7 @@ Gtk::Button& PageTitleBar::addAction(const std::string& name, const std::string&
   button->set_relief(Gtk::RELIEF_NONE);
   button->set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
   button->set_tooltip_text(tooltip);
+  setAccessibleName(*button, tooltip);
   button->signal_clicked().connect([onTap = std::move(onTap)] {
     auto fn = onTap;
     if (fn) fn();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gdk/gdkkeysyms.h>
+
+#include "client/components/key_control.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -77,10 +80,7 @@ SwipeToRemove::SwipeToRemove(Gtk::Widget& row, std::function<void()> onSwiped)
     _tracking = false;
     const double width = get_allocated_width();
     if (width > 0 && _offset >= width * fullShare) {
-      slideTo(width, [this] {
-        auto swiped = _onSwiped;
-        if (swiped) swiped();
-      });
+      swipeAway();
     } else {
       slideTo(0, {});
     }
@@ -93,10 +93,28 @@ SwipeToRemove::SwipeToRemove(Gtk::Widget& row, std::function<void()> onSwiped)
     _afterSlide = nullptr;
     if (then) then();
   });
+  // Without a swipe: the focused row offers itself for removal on Delete, Enter or Space, and a
+  // screen reader says what the row shows.
+  makeKeyControl(*this, {.activate = [this] { swipeAway(); }});
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (!has_focus() || (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete)) return false;
+        swipeAway();
+        return true;
+      },
+      false);
+  nameInLanguage(*this, [this] { return shownTexts(_row); });
   show_all();
 }
 
 SwipeToRemove::~SwipeToRemove() = default;
+
+void SwipeToRemove::swipeAway() {
+  slideTo(std::max(1, get_allocated_width()), [this] {
+    auto swiped = _onSwiped;
+    if (swiped) swiped();
+  });
+}
 
 void SwipeToRemove::springBack() { slideTo(0, {}); }
 

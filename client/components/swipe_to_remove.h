@@ -15,7 +15,8 @@ namespace client {
 // A row that a swipe from its end edge toward its start (right to left) offers for removal: the
 // row follows the pointer over a panel in the error colour with a delete icon at its end. Let go
 // past `fullShare` of the width, the row slides out and `onSwiped` runs; the owner then either
-// drops the row or calls springBack(). Shorter swipes spring back at once.
+// drops the row or calls springBack(). Shorter swipes spring back at once. With the keyboard,
+// Delete (or Enter) on the focused row does what a full swipe does.
 class SwipeToRemove : public Gtk::EventBox {
  public:
   static constexpr double fullShare = 0.4;
@@ -25,6 +26,8 @@ class SwipeToRemove : public Gtk::EventBox {
   ~SwipeToRemove() override;
 
   void springBack();
+  // What a full swipe does: the row slides out, then `onSwiped` runs.
+  void swipeAway();
   // How far the row has moved toward the start, in device pixels.
   double offset() const { return _offset; }
 

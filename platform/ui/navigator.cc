@@ -1,5 +1,6 @@
 #include "platform/ui/navigator.h"
 
+#include <gtk/gtk.h>
 #include <glibmm/main.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -124,6 +125,34 @@ void Navigator::destroyLeft() {
     if (page->widget().get_parent() == &_stack) _stack.remove(page->widget());
   }
   left.clear();
+}
+
+namespace {
+
+GtkWidget* shownBackControl(GtkWidget* widget) {
+  if (!gtk_widget_get_mapped(widget)) return nullptr;
+  if (isBackControl(*Glib::wrap(widget))) return gtk_widget_is_sensitive(widget) ? widget : nullptr;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = shownBackControl(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+}  // namespace
+
+bool Navigator::goBack() {
+  Page* page = top();
+  if (!page) return false;
+  GtkWidget* control = shownBackControl(page->widget().gobj());
+  if (!control) return false;
+  // A button's activation waits a quarter second showing itself pressed: Back goes at once.
+  if (GTK_IS_BUTTON(control)) {
+    gtk_button_clicked(GTK_BUTTON(control));
+    return true;
+  }
+  return gtk_widget_activate(control);
 }
 
 }  // namespace ui

@@ -32,6 +32,10 @@ class Navigator : public sigc::trackable {
   // Replaces every page by this one.
   void replaceAll(std::unique_ptr<Page> page);
 
+  // Presses the top page's back control (see markBackControl) when it shows one that takes
+  // presses; false when there is none.
+  bool goBack();
+
   Page* top() const { return _pages.empty() ? nullptr : _pages.back().get(); }
   std::size_t depth() const { return _pages.size(); }
   const std::vector<std::unique_ptr<Page>>& pages() const { return _pages; }

@@ -131,6 +131,7 @@ void OverlayHost::attachToWindow() {
   if (!_window) return;
   _keyConnection =
       _window->signal_key_press_event().connect(sigc::mem_fun(*this, &OverlayHost::onKey), false);
+
   g_object_set_data(G_OBJECT(_window->gobj()), kHostKey, this);
 }
 
@@ -171,7 +172,11 @@ bool OverlayHost::dismissTopSheet() {
 }
 
 bool OverlayHost::onKey(GdkEventKey* event) {
-  if (event->keyval == GDK_KEY_Escape) return dismissTopSheet();
+  // Escape closes the top sheet, else it is Back on the page, as Alt+Left is (with no sheet over it).
+  if (event->keyval == GDK_KEY_Escape) return dismissTopSheet() || _navigator.goBack();
+  const bool altLeft = (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left) &&
+                       (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_MOD1_MASK;
+  if (altLeft) return openSheets() == 0 && _navigator.goBack();
   SheetSlot* top = nullptr;
   for (auto& slot : _sheets) {
     if (!slot->closing) top = slot.get();
@@ -260,7 +265,11 @@ async::Completion<std::optional<std::any>> OverlayHost::openSheet(
   add_overlay(s.frame);
   s.scrim.show();
   _sheets.push_back(std::move(slot));
-  if (!s.frame.child_focus(Gtk::DIR_TAB_FORWARD) && _window) _window->unset_focus();
+  if (Gtk::Widget* first = s.sheet->firstFocus(); first && first->get_can_focus() && first->is_sensitive()) {
+    first->grab_focus();
+  } else if (!s.frame.child_focus(Gtk::DIR_TAB_FORWARD) && _window) {
+    _window->unset_focus();
+  }
   s.slide.forward();
   return done;
 }

@@ -20,7 +20,7 @@ namespace ui {
 // The one layer above a window's navigator: modal bottom sheets (with a scrim, sliding in and
 // out, dismissed by a tap on the scrim, a drag down or Escape) and floating children such as
 // toasts, each its own overlay child placed by its own function. Children added later are
-// drawn above earlier ones.
+// drawn above earlier ones. With no sheet open, Escape and Alt+Left are the page's Back.
 //
 // A sheet belongs to the page it opened over: its scope follows the page's, it is dismissed when
 // that page leaves (every sheet is, before a replace-all), and it is destroyed before the page

@@ -10,6 +10,11 @@ namespace ui {
 
 class Navigator;
 
+// Marks the control that takes its page back (the arrow of its title bar): Escape and Alt+Left
+// on the page press it, so that whatever the page does on leaving runs as for a tap.
+void markBackControl(Gtk::Widget& control);
+bool isBackControl(Gtk::Widget& widget);
+
 // One screen on the navigator. A page owns its widgets and its Scope: the moment it leaves the
 // navigator its scope stops (and with it the scopes of its view-models and of the sheets it
 // opened, which follow it); the page itself is destroyed once its transition is over.
@@ -41,6 +46,11 @@ class Page {
 
  private:
   friend class Navigator;
+
+// Marks the control that takes its page back (the arrow of its title bar): Escape and Alt+Left
+// on the page press it, so that whatever the page does on leaving runs as for a tap.
+void markBackControl(Gtk::Widget& control);
+bool isBackControl(Gtk::Widget& widget);
   // Hard stop of everything the page started, before its widgets go.
   void stopScope() { _scope.reset(); }
 

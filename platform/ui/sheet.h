@@ -31,6 +31,10 @@ class SheetBase {
   // Closes without a result, as a tap on the scrim, Escape or a drag down do.
   void dismiss();
   bool closed() const { return _closed; }
+  // The control that has the keyboard focus when the sheet opens (a confirmation's harmless
+  // choice); none gives it to the first control.
+  void setFirstFocus(Gtk::Widget& widget) { _firstFocus = &widget; }
+  Gtk::Widget* firstFocus() const { return _firstFocus; }
 
  protected:
   void finishWith(std::any result);
@@ -42,6 +46,7 @@ class SheetBase {
   std::string _name;
   std::unique_ptr<async::Scope> _scope;
   bool _closed = false;
+  Gtk::Widget* _firstFocus = nullptr;
   std::function<void(std::optional<std::any>)> _onClose;
 };
 

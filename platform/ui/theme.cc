@@ -1,5 +1,6 @@
 #include "platform/ui/theme.h"
 
+#include <gtk/gtk.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -43,8 +44,16 @@ std::string baseStyle(const StyleContext& s) {
          "{ background-image: none; border-color: transparent; box-shadow: none; text-shadow: none; "
          "-gtk-icon-shadow: none; background-color: transparent; }\n";
   css += "button.flat { color: inherit; }\n";
-  css += "button.flat:hover, button.flat:focus { background-color: " + c.onSurface.withAlpha(0.08).css() + "; }\n";
+  css += "button.flat:hover { background-color: " + c.onSurface.withAlpha(0.08).css() + "; }\n";
   css += "button.flat:active { background-color: " + c.onSurface.withAlpha(0.12).css() + "; }\n";
+  // The keyboard focus: a ring in the primary colour round the control with a gap of the page's
+  // colour between (so that it stands clear of a primary-coloured button's own fill), drawn by
+  // the toolkit only while the window shows keyboard focus, never after a pointer press.
+  const std::string ring = "outline-style: solid; outline-width: " + s.px(2) + "; outline-offset: " + s.px(2) +
+                           "; -gtk-outline-radius: " + s.px(14) + "; outline-color: " + c.primary.css() + ";";
+  css += "button, switch, scale, combobox button { " + ring + " }\n";
+  // Inside the frameless buttons: an arrow at the window's edge keeps all of its ring.
+  css += "button.flat { outline-offset: -" + s.px(2) + "; }\n";
   css += ".scrim { background-color: " + c.scrim.withAlpha(0.45).css() + "; }\n";
   css += ".bottom-sheet { background-color: " + c.surface.css() + "; border-radius: " +
          s.px(16) + " " + s.px(16) + " 0 0; padding-bottom: " + s.px(16) + "; }\n";
@@ -52,6 +61,28 @@ std::string baseStyle(const StyleContext& s) {
          s.px(36) + "; min-height: " + s.px(4) + "; border-radius: " + s.px(2) +
          "; margin: " + s.px(8) + " 0; }\n";
   return css;
+}
+
+// The toolkit shows the keyboard focus from the first key on and keeps showing it after a press
+// of the pointer; the ring is for keyboard use only, so any press hides it again until the next
+// key.
+gboolean hideFocusOnPress(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 1) return TRUE;
+  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+  GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+  if (top && GTK_IS_WINDOW(top) && gtk_window_get_focus_visible(GTK_WINDOW(top))) {
+    gtk_window_set_focus_visible(GTK_WINDOW(top), FALSE);
+  }
+  return TRUE;
+}
+
+void watchPointerPresses() {
+  static const bool installed = [] {
+    g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0, hideFocusOnPress,
+                               nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace
@@ -120,6 +151,7 @@ std::string Theme::css() const {
 }
 
 void Theme::apply() {
+  watchPointerPresses();
   if (!_provider) {
     _provider = Gtk::CssProvider::create();
     auto screen = Gdk::Screen::get_default();

@@ -1,5 +1,6 @@
 #include "client/screens/dash/dashboard_screen.h"
 
+#include "client/components/key_control.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -82,6 +83,8 @@ DashboardScreen::DashboardScreen(Translate translate, DashboardPages pages, Page
   _localeChanged = l10n::onLocaleChanged([this] { setTexts(); });
   _bar.setChild(_barRow);
   _root.add_overlay(_bar);
+  // The bar lies over the foot of the page: the page's controls come first.
+  focusInOrder(_root, {&_stack, &_bar});
   _root.show_all();
 
   _tabs[0].selection->setValue(1);

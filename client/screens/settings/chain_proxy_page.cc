@@ -5,6 +5,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/key_control.h"
 #include "client/components/locale_texts.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
@@ -110,6 +111,7 @@ ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine)
   _root.get_style_context()->add_class("app-page");
   _texts.add("chain.title", [this](const std::string& title) { _bar.setTitle(title); });
   Gtk::Button& add = _bar.addAction("chain-add", "list-add-symbolic", "", [this] { openEditor(); });
+  nameInLanguage(add, [] { return l10n::tr("chain.add_title"); });
   _texts.add("chain.add_title", [&add](const std::string& tip) { add.set_tooltip_text(tip); });
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _body.packInto(_root);

@@ -2,6 +2,7 @@
 
 #include <gtkmm/button.h>
 
+#include "client/components/key_control.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
 
@@ -142,6 +143,8 @@ Gtk::Widget& EntryListBody::row(int index, const std::string& icon, Gtk::Widget&
   row->pack_start(*tap, Gtk::PACK_EXPAND_WIDGET);
   auto* toggle = Gtk::make_managed<Gtk::Switch>();
   toggle->set_name(_name + "-row-switch-" + n);
+  // The switch turns the entry its row shows on and off: a screen reader says the entry.
+  nameInLanguage(*toggle, [texts] { return shownTexts(*texts); });
   toggle->set_valign(Gtk::ALIGN_CENTER);
   toggle->set_active(enabled);
   toggle->property_active().signal_changed().connect([this, toggle, index] {

@@ -32,6 +32,8 @@ void build(AppSheet<bool>& sheet, const Translate& t) {
   cancel->signal_clicked().connect([&sheet] { sheet.close(false); });
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{title, text, confirm, cancel}) sheet.wrapper().append(*w);
   sheet.wrapper().show_all();
+  // Enter on the sheet as it opens keeps the user signed in.
+  sheet.setFirstFocus(*cancel);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "client/screens/settings/panel_list_page.h"
 
+#include "client/components/key_control.h"
 #include "client/components/locale_text.h"
 
 namespace client {
@@ -13,6 +14,8 @@ PanelListPage::PanelListPage(const std::string& name, const std::string& bodyNam
       _body(bodyName, _translate, std::move(refresh), std::move(retry), emptyKey) {
   own(_body.list().model().scope());
   followLocale(_bar.titleLabel(), _translate, titleKey);
+  // The list takes the focus for its scroll and refresh keys: a screen reader says the page.
+  nameInLanguage(_body.list(), [this, titleKey] { return _translate(titleKey); });
   _root.set_name(name + "-page");
   _root.get_style_context()->add_class("app-page");
   _root.pack_start(_bar, Gtk::PACK_SHRINK);

@@ -4,6 +4,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/key_control.h"
 #include "client/components/locale_texts.h"
 #include "client/screens/settings/chain_proxy_page.h"
 #include "client/screens/settings/engine_settings_widgets.h"
@@ -77,6 +78,7 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   auto* portLine = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   portLine->pack_start(_addressTap, Gtk::PACK_EXPAND_WIDGET);
   _editPort.set_name("proxy-edit-port");
+  nameInLanguage(_editPort, [] { return l10n::tr("settings.mixed_port"); });
   _editPort.set_relief(Gtk::RELIEF_NONE);
   _editPort.set_image_from_icon_name("document-edit-symbolic", Gtk::ICON_SIZE_BUTTON);
   _editPort.set_valign(Gtk::ALIGN_CENTER);
@@ -87,6 +89,7 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
   portRows->pack_start(rowDivider(), Gtk::PACK_SHRINK);
   auto& lanRow = row("network-workgroup-symbolic", "settings.allow_lan_connection", "settings.allow_lan_desc");
   _lan.set_name("proxy-allow-lan");
+  nameInLanguage(_lan, [] { return l10n::tr("settings.allow_lan_connection"); });
   _lan.set_valign(Gtk::ALIGN_CENTER);
   _lan.property_active().signal_changed().connect([this] {
     if (!_rendering) _model.setAllowLan(_lan.get_active());

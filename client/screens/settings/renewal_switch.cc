@@ -4,6 +4,7 @@
 
 #include <gdkmm/cursor.h>
 
+#include "client/components/key_control.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -50,6 +51,11 @@ RenewalSwitch::RenewalSwitch(std::function<void()> onTap) : _onTap(std::move(onT
   _knobTick = _knob.signalValue().connect([this](double) { _face->queue_draw(); });
   _spinTick = _spin.signalValue().connect([this](double) { _face->queue_draw(); });
   signal_realize().connect([this] { set(_on, _tappable, _saving); });
+  makeKeyControl(*this, {.activate = [this] {
+    if (!_tappable || !_onTap) return;
+    auto fn = _onTap;
+    fn();
+  }});
 }
 
 RenewalSwitch::~RenewalSwitch() = default;
@@ -61,6 +67,7 @@ void RenewalSwitch::set(bool on, bool tappable, bool saving) {
     else _knob.reverse();
   }
   _tappable = tappable;
+  set_can_focus(tappable);
   if (saving != _saving) {
     _saving = saving;
     if (saving) _spin.repeat();

@@ -5,6 +5,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/key_control.h"
 #include "client/components/locale_texts.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "platform/l10n/l10n.h"
@@ -77,6 +78,7 @@ RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine)
   _root.get_style_context()->add_class("app-page");
   _texts.add("routing.title", [this](const std::string& title) { _bar.setTitle(title); });
   Gtk::Button& add = _bar.addAction("routing-add", "list-add-symbolic", "", [this] { openEditor(); });
+  nameInLanguage(add, [] { return l10n::tr("routing.add_title"); });
   _texts.add("routing.add_title", [&add](const std::string& tip) { add.set_tooltip_text(tip); });
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
   _body.packInto(_root);
@@ -163,6 +165,8 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
         showType(v);
       });
       chips->add(chip);
+      // The chip is the stop, not the box's slot round it.
+      if (auto* slot = chip.get_parent()) slot->set_can_focus(false);
       v.typeChips.emplace_back(type, &chip);
     }
     column.pack_start(*chips, Gtk::PACK_SHRINK);

@@ -5,6 +5,7 @@
 #include <gdkmm/cursor.h>
 #include <pangomm/layout.h>
 
+#include "client/components/key_control.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -54,6 +55,13 @@ class SegmentedControl::Face : public ui::Painter {
       cr->move_to(endRoom + i * _owner._tabWidth, (height - lh) / 2);
       layout->show_in_cairo_context(cr);
     }
+    if (gtk_widget_has_visible_focus(GTK_WIDGET(_owner.gobj()))) {
+      const ui::Color ring = scheme.primary;
+      cr->set_source_rgba(ring.r, ring.g, ring.b, 1);
+      cr->set_line_width(2);
+      rounded(1, 1, width - 2, height - 2, 9);
+      cr->stroke();
+    }
   }
 
  private:
@@ -74,6 +82,21 @@ SegmentedControl::SegmentedControl(std::vector<std::string> labels, double tabWi
   _face->show();
   _anim.setValue(1);
   _tick = _anim.signalValue().connect([this](double) { _face->queue_draw(); });
+  // The arrow keys move the choice to the next segment that can be chosen.
+  makeKeyControl(*this, {.step = [this](int delta) {
+                           for (int i = _selected + delta; i >= 0 && i < int(_labels.size()); i += delta) {
+                             if (!segmentEnabled(i)) continue;
+                             tap(i);
+                             return true;
+                           }
+                           return false;
+                         },
+                         .ring = false});
+  nameSelected();
+}
+
+void SegmentedControl::nameSelected() {
+  if (_selected >= 0 && _selected < int(_labels.size())) setAccessibleName(*this, _labels[_selected]);
 }
 
 SegmentedControl::~SegmentedControl() = default;
@@ -84,11 +107,13 @@ void SegmentedControl::setSelected(int index) {
   _from = _from + (_to - _from) * t;
   _to = index;
   _selected = index;
+  nameSelected();
   _anim.forward(0.0);
 }
 
 void SegmentedControl::setLabels(std::vector<std::string> labels) {
   _labels = std::move(labels);
+  nameSelected();
   _face->queue_draw();
 }
 

@@ -40,6 +40,7 @@ class SegmentedControl : public Gtk::EventBox {
  private:
   class Face;
   int segmentAt(double x) const;
+  void nameSelected();
 
   std::vector<std::string> _labels;
   double _tabWidth;

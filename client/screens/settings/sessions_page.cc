@@ -59,6 +59,8 @@ void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::stri
   sheet.wrapper().append(remove);
   sheet.wrapper().append(cancel);
   sheet.wrapper().show_all();
+  // Enter on the sheet as it opens keeps the device signed in.
+  sheet.setFirstFocus(cancel);
 }
 
 }  // namespace

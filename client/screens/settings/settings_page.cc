@@ -4,6 +4,7 @@
 
 #include <gtkmm/separator.h>
 
+#include "client/components/key_control.h"
 #include "client/config.h"
 #include "client/controllers/settings/language_options.h"
 #include "client/screens/settings/change_password_sheet.h"
@@ -245,6 +246,7 @@ void SettingsPage::buildAccountCard() {
       case Row::autoRenewal: {
         _renewal = std::make_unique<RenewalSwitch>([this] { _model->tapAutoRenewal(); });
         _renewal->set_name("settings-auto-renewal-switch");
+        nameInLanguage(*_renewal, [this] { return _routes.translate("settings.auto_renewal"); });
         auto& r = controlRow("view-refresh-symbolic", "", *_renewal);
         r.set_name("settings-row-auto-renewal");
         bind(r.titleLabel(), "settings.auto_renewal");

@@ -5,6 +5,7 @@
 #include <glibmm/main.h>
 #include <pango/pango.h>
 
+#include "client/components/key_control.h"
 #include "client/components/line_height.h"
 #include "client/components/locale_text.h"
 #include "platform/ui/theme.h"
@@ -118,12 +119,14 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   followLocale(_reply, _translate, "ticket.reply", TextSlot::placeholder);
   _reply.set_activates_default(false);
   _reply.signal_activate().connect([this] { send(); });
+  nameInLanguage(_reply, [this] { return std::string(_reply.get_placeholder_text()); });
   _send.set_name("ticket-send");
   _send.get_style_context()->add_class("ticket-send");
   _send.set_image_from_icon_name("mail-send-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
   _send.set_relief(Gtk::RELIEF_NONE);
   _send.set_valign(Gtk::ALIGN_CENTER);
   _send.signal_clicked().connect([this] { send(); });
+  nameInLanguage(_send, [this] { return _translate("ticket.send"); });
   _sending.set_name("ticket-sending");
   _sending.get_style_context()->add_class("ticket-send-area");
   _sending.set_no_show_all(true);

@@ -5,6 +5,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
+#include "client/components/key_control.h"
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/app_card.h"
 #include "client/components/ios_style_input.h"
@@ -63,6 +64,7 @@ class ContentField : public Gtk::Box {
     _view.set_name(name);
     _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     _view.set_accepts_tab(false);
+    nameInLanguage(_view, [this] { return std::string(_hint.get_text()); });
     _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     _scroll.add(_view);
     followLocale(_hint, std::move(hint));

@@ -190,6 +190,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     auth_test::DemoPanelClient::takeToasts();
     waitFor([] { return client::ToastCenter::instance().toasts().empty(); }, 3s);
     sweep(std::string(number) + "_" + step, path);
+    keyboardRound(std::string(number) + "_" + step);
     languageRoundTrip(step);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("[tour] %s %s %s at %.1f s\n", mode().c_str(), number, step.c_str(), elapsed.count() / 1000.0);
@@ -223,6 +224,31 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       }
     }
     sweepTable += row + " |\n";
+  }
+
+  // The keyboard beside the pointer, in the light and the dark scheme: Tab from the first
+  // control reaches every control a press reaches, each with a name a screen reader can say,
+  // and Shift+Tab goes back the same way.
+  void keyboardRound(const std::string& step) {
+    std::string row = "| " + step;
+    for (const bool dark : {false, true}) {
+      if (dark) {
+        ui::Theme::instance().setDark(true);
+        ui_testing::layout(*window);
+      }
+      // The press sweep of this scheme names the controls the keyboard must reach.
+      sweeps::unreachedControls(*window);
+      const sweeps::KeyboardSweep keys = sweeps::keyboardSweep(*window);
+      EXPECT_TRUE(keys.misses.empty()) << "step " << step << ", " << (dark ? "dark" : "light")
+                                       << " scheme: the keyboard falls short:" << sweeps::joined(keys.misses);
+      row += " | " + std::to_string(keys.byTab) + "/" + std::to_string(keys.byPointer) + " | " +
+             std::to_string(keys.stops);
+      if (dark) {
+        ui::Theme::instance().setDark(false);
+        ui_testing::layout(*window);
+      }
+    }
+    keyboardTable += row + " |\n";
   }
 
   // A switch of language on any step of the tour leaves no text of the window (every page and
@@ -637,6 +663,9 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   // Steps by the sweeps' results: controls reached of those pressed, and the paint check, in
   // the light and the dark scheme.
   std::string sweepTable;
+  // Steps by the keyboard sweep: controls Tab reached of those a press reached, and the focus
+  // stops Tab went round, in the light and the dark scheme.
+  std::string keyboardTable;
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -667,6 +696,10 @@ TEST_P(Tour, EveryScreenFromSignInToSignOut) {
                             "|---|---|---|---|---|\n" + sweepTable;
   std::ofstream(shotDir + "/tour_" + mode() + "_sweeps.md") << table;
   std::printf("[tour] %s sweeps:\n%s", mode().c_str(), table.c_str());
+  const std::string keys = "| step | light: reached by Tab / by pointer | light: focus stops | dark: reached by Tab / by pointer | dark: focus stops |\n"
+                           "|---|---|---|---|---|\n" + keyboardTable;
+  std::ofstream(shotDir + "/tour_" + mode() + "_keyboard.md") << keys;
+  std::printf("[tour] %s keyboard sweep:\n%s", mode().c_str(), keys.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, Tour,

@@ -4,6 +4,7 @@
 #include <gtkmm/stack.h>
 
 #include "auth_window.h"
+#include "client/components/key_control.h"
 #include "client/screens/dash/dashboard_screen.h"
 
 namespace dashboard_test {
@@ -66,6 +67,30 @@ class Dashboard : public AuthWindow {
   Counts counts;
   FakeHome* home = nullptr;
 };
+
+// Without a pointer: Tab reaches the tab bar, the arrow keys move along it and Enter or Space
+// opens the tab in focus; each tab says its label to a screen reader.
+TEST_F(Dashboard, TheTabBarWorksByKeyboard) {
+  open();
+  window->unset_focus();
+  Gtk::Widget& first = find("tab-0");
+  for (int i = 0; i < 10 && window->get_focus() != &first; ++i) ui_testing::pressKey(*window, GDK_KEY_Tab);
+  ASSERT_EQ(window->get_focus(), &first) << "Tab never reaches the tab bar";
+  EXPECT_EQ(client::accessibleName(first), find<Gtk::Label>("tab-label-0").get_text());
+  ui_testing::pressKey(*window, GDK_KEY_Right);
+  EXPECT_EQ(window->get_focus(), &find("tab-1"));
+  ui_testing::pressKey(*window, GDK_KEY_Return);
+  advance(250ms);
+  EXPECT_EQ(shownPage(), "tab-page-1");
+  ui_testing::pressKey(*window, GDK_KEY_Right);
+  EXPECT_EQ(window->get_focus(), &find("tab-2"));
+  ui_testing::pressKey(*window, GDK_KEY_space);
+  advance(250ms);
+  EXPECT_EQ(shownPage(), "tab-page-2");
+  ui_testing::pressKey(*window, GDK_KEY_Left);
+  ui_testing::pressKey(*window, GDK_KEY_Left);
+  EXPECT_EQ(window->get_focus(), &first);
+}
 
 TEST_F(Dashboard, TabsKeepTheirPagesAliveAndCallTheHomeHooks) {
   open();

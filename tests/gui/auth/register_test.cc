@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "auth_window.h"
+#include "support/gui/real_input.h"
 #include "platform/async/run.h"
 
 namespace register_test {
@@ -22,6 +25,46 @@ class RegisterAndReset : public AuthWindow {
     return code;
   }
 };
+
+// Without a pointer: Tab reaches the domain chip and every password field's eye, Enter opens
+// the domain picker, and Escape leaves registration and password reset for the sign-in screen.
+TEST_F(RegisterAndReset, TheKeyboardReachesTheDomainChipAndTheEyesAndEscapeGoesBack) {
+  env->setSite(1, 0, nlohmann::json::array({"example.org", "demo.test"}));
+  openSignIn();
+  click("register-link");
+  ASSERT_TRUE(waitForTop("register"));
+  // The sign-in screen takes no keys once the page has slid over it.
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !navigator->widget().get_transition_running(); }));
+  ui_testing::layout(*window);
+  window->unset_focus();
+  std::vector<std::string> stops;
+  for (int i = 0; i < 30; ++i) {
+    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    Gtk::Widget* focus = window->get_focus();
+    if (!focus) continue;
+    if (!stops.empty() && focus->get_name() == stops.front()) break;
+    stops.push_back(focus->get_name());
+  }
+  std::string round;
+  for (const auto& s : stops) round += " " + s;
+  for (const char* stop : {"suffix-chip", "password-eye"}) {
+    EXPECT_NE(std::find(stops.begin(), stops.end(), stop), stops.end()) << stop << " is no Tab stop:" << round;
+  }
+  find("suffix-chip").grab_focus();
+  ui_testing::pressKey(*window, GDK_KEY_Return);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1; }));
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 0; }));
+  EXPECT_EQ(navigator->top()->name(), "register");
+  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  ASSERT_TRUE(waitForTop("login"));
+  click("forgot-link");
+  ASSERT_TRUE(waitForTop("forgot-password"));
+  ui_testing::pressKey(*window, GDK_KEY_Left);
+  EXPECT_EQ(navigator->top()->name(), "forgot-password");
+  real_input::pressKey(*window, GDK_KEY_Left, GDK_MOD1_MASK);
+  ASSERT_TRUE(waitForTop("login"));
+}
 
 TEST_F(RegisterAndReset, RegistrationWithACodeAForcedInviteAndADomainList) {
   env->setSite(1, 1, nlohmann::json::array({"example.org", "demo.test"}));

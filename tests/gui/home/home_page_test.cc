@@ -182,6 +182,30 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   EXPECT_EQ(engine->switches.back(), "日本 02");
 }
 
+// Without a pointer: Tab reaches the node card, Enter opens the selector, the arrow keys move
+// down its rows and Enter picks the row in focus.
+TEST_F(HomeView, ANodeIsPickedByKeyboard) {
+  const std::string autoTag = "自动选择（推荐）";
+  engine->groupInfo = nlohmann::json{{"now", autoTag}, {"all", {autoTag, "香港 01", "日本 02"}}};
+  open();
+  advance(8s);
+  ASSERT_FALSE(page->controller().state().selectorNodes.empty());
+  auto& card = find<client::NodeCard>("home-node-card");
+  window->unset_focus();
+  for (int i = 0; i < 20 && window->get_focus() != &card; ++i) ui_testing::pressKey(*window, GDK_KEY_Tab);
+  ASSERT_EQ(window->get_focus(), &card) << "Tab never reaches the node card";
+  ui_testing::pressKey(*window, GDK_KEY_Return);
+  advance(400ms);
+  ASSERT_EQ(host->openSheets(), 1u);
+  Gtk::Widget& target = ui_testing::find(*window, "node-row:日本 02");
+  for (int i = 0; i < 10 && window->get_focus() != &target; ++i) ui_testing::pressKey(*window, GDK_KEY_Down);
+  ASSERT_EQ(window->get_focus(), &target) << "Down never reaches the row";
+  ui_testing::pressKey(*window, GDK_KEY_Return);
+  advance(400ms);
+  EXPECT_EQ(host->openSheets(), 0u);
+  EXPECT_EQ(page->controller().state().currentNode, "日本 02");
+}
+
 // The program's window takes its sheets down before its pages: a page that still pointed at the
 // selector which went with them would touch it once more as it goes.
 TEST_F(HomeView, ASelectorTakenDownWithTheWindowsSheetsIsForgottenByThePage) {

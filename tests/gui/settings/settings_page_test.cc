@@ -188,6 +188,30 @@ TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
   EXPECT_TRUE(async::blockOn(client::getAuthToken()));
 }
 
+// Without a pointer: Tab goes down the whole page, each control scrolled into sight as it takes
+// the focus, to the logout button at its end, which Enter presses.
+TEST_F(SettingsPageTest, TabGoesDownThePageShowingEachControlToTheLogout) {
+  openSettings();
+  Gtk::Widget& logout = find("settings-logout");
+  window->unset_focus();
+  std::vector<std::string> outOfSight, stops;
+  for (int i = 0; i < 60 && window->get_focus() != &logout; ++i) {
+    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    advance(100ms);
+    Gtk::Widget* focus = window->get_focus();
+    if (!focus) continue;
+    stops.push_back(focus->get_name());
+    if (!real_input::visibleOnScreen(*focus)) outOfSight.push_back(focus->get_name());
+  }
+  ASSERT_EQ(window->get_focus(), &logout) << "Tab never reaches the logout button";
+  EXPECT_THAT(stops, testing::IsSupersetOf({"settings-row-sessions", "settings-row-password", "settings-theme-picker",
+                                            "settings-scale-picker", "settings-logout"}));
+  EXPECT_THAT(outOfSight, testing::IsEmpty()) << "controls that took the focus out of sight";
+  ui_testing::pressKey(*window, GDK_KEY_Return);
+  advance(300ms);
+  EXPECT_EQ(host->openSheets(), 1u);
+}
+
 TEST_F(SettingsPageTest, LogoutAsksFirstThenShowsOnlyTheSignInScreen) {
   openSettings();
   click("settings-logout");

@@ -14,6 +14,13 @@ namespace {
 
 int controlCount = 0;
 int hiddenCount = 0;
+// The controls the last press sweep reached, held for the keyboard sweep that follows it.
+std::vector<GtkWidget*> reachedByPress;
+
+void forgetReached() {
+  for (GtkWidget* w : reachedByPress) g_object_unref(w);
+  reachedByPress.clear();
+}
 
 template <class F>
 void forEachChild(GtkWidget* widget, F&& f) {
@@ -180,12 +187,16 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
   std::vector<std::string> misses;
   controlCount = 0;
   hiddenCount = 0;
+  forgetReached();
   for (GtkWidget* control : controls) {
     if (gtk_widget_in_destruction(control) || !gtk_widget_get_mapped(control)) continue;
     Gtk::Widget& w = *Glib::wrap(control);
     if (!real_input::visibleOnScreen(w)) continue;
     ++controlCount;
-    if (real_input::pressReaches(w)) continue;
+    if (real_input::pressReaches(w)) {
+      reachedByPress.push_back(GTK_WIDGET(g_object_ref(control)));
+      continue;
+    }
     GtkWidget* target = real_input::pressTarget(w);
     // Under a bar or a card drawn over it (a list's end under the tab bar), a control is out of
     // sight, as a person sees; a press taken by something around the control that draws
@@ -205,6 +216,99 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
 
 int lastControlCount() { return controlCount; }
 int lastHiddenCount() { return hiddenCount; }
+
+namespace {
+
+// Every scrolled window's place, so that a sweep that scrolled them as the focus went round
+// leaves the window as it found it.
+std::vector<std::pair<GtkAdjustment*, double>> scrollPlaces(GtkWidget* widget) {
+  std::vector<std::pair<GtkAdjustment*, double>> places;
+  std::vector<GtkWidget*> stack{widget};
+  while (!stack.empty()) {
+    GtkWidget* w = stack.back();
+    stack.pop_back();
+    if (GTK_IS_SCROLLED_WINDOW(w)) {
+      for (GtkAdjustment* a : {gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(w)),
+                               gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w))}) {
+        places.emplace_back(GTK_ADJUSTMENT(g_object_ref(a)), gtk_adjustment_get_value(a));
+      }
+    }
+    forEachChild(w, [&](GtkWidget* c) { stack.push_back(c); });
+  }
+  return places;
+}
+
+}  // namespace
+
+KeyboardSweep keyboardSweep(Gtk::Window& window) {
+  KeyboardSweep result;
+  GtkWindow* gtkWindow = window.gobj();
+  const auto places = scrollPlaces(GTK_WIDGET(gtkWindow));
+  Gtk::Widget& layer = activeLayer(window);
+  // Round the stops forward, from the focus nowhere; a stop seen twice ends the round (the
+  // first one, or a loop that never comes back to it), and a bound ends a round gone astray.
+  window.unset_focus();
+  std::vector<GtkWidget*> stops;
+  const int limit = 4 * int(reachedByPress.size()) + 40;
+  // Reading order: a stop never lies wholly above the one before it (where it stood when it had
+  // the focus: a list scrolls as the focus goes down it).
+  int lastTop = -1, lastBottom = -1;
+  GtkWidget* last = nullptr;
+  for (int i = 0; i < limit; ++i) {
+    real_input::pressKey(layer, GDK_KEY_Tab);
+    GtkWidget* focus = gtk_window_get_focus(gtkWindow);
+    if (!focus) continue;
+    if (std::find(stops.begin(), stops.end(), focus) != stops.end()) {
+      if (focus != stops.front()) result.misses.push_back("Tab goes round a loop that does not come back to the first stop, at " + describe(focus));
+      break;
+    }
+    stops.push_back(focus);
+    int x = 0, top = 0;
+    if (gtk_widget_translate_coordinates(focus, GTK_WIDGET(gtkWindow), 0, 0, &x, &top)) {
+      const int bottom = top + gtk_widget_get_allocated_height(focus);
+      if (last && bottom <= lastTop) {
+        result.misses.push_back("Tab goes up from " + describe(last) + " (y " + std::to_string(lastTop) + ".." +
+                                std::to_string(lastBottom) + ") to " + describe(focus) + " (y " + std::to_string(top) +
+                                ".." + std::to_string(bottom) + "), against the reading order");
+      }
+      last = focus;
+      lastTop = top;
+      lastBottom = bottom;
+    }
+  }
+  result.stops = int(stops.size());
+  for (GtkWidget* c : reachedByPress) {
+    ++result.byPointer;
+    const bool reached = std::any_of(stops.begin(), stops.end(), [c](GtkWidget* f) {
+      return f == c || gtk_widget_is_ancestor(f, c);
+    });
+    if (reached) ++result.byTab;
+    else result.misses.push_back(describe(c) + " takes a press but Tab never reaches it");
+  }
+  for (GtkWidget* stop : stops) {
+    const char* name = atk_object_get_name(gtk_widget_get_accessible(stop));
+    if (!name || !*name) result.misses.push_back(describe(stop) + " takes the focus but has no name a screen reader can say");
+  }
+  // Back round: Shift+Tab from the first stop visits the same stops in reverse.
+  if (!stops.empty() && gtk_window_get_focus(gtkWindow) == stops.front()) {
+    for (std::size_t i = stops.size(); i-- > 0;) {
+      real_input::pressKey(layer, GDK_KEY_Tab, GDK_SHIFT_MASK);
+      GtkWidget* focus = gtk_window_get_focus(gtkWindow);
+      if (focus != stops[i]) {
+        result.misses.push_back("Shift+Tab goes to " + describe(focus) + " where Tab came from " + describe(stops[i]));
+        break;
+      }
+    }
+  }
+  // The next step starts as a person would leave it: nothing focused, nothing scrolled.
+  window.unset_focus();
+  for (const auto& [adjustment, value] : places) {
+    gtk_adjustment_set_value(adjustment, value);
+    g_object_unref(adjustment);
+  }
+  real_input::waitSettled(window);
+  return result;
+}
 
 std::vector<std::string> unpaintedRegions(Gtk::Window& window) {
   const real_input::Picture picture = real_input::screenPicture(window);

@@ -24,6 +24,19 @@ std::vector<std::string> unreachedControls(Gtk::Window& window);
 int lastControlCount();
 int lastHiddenCount();
 
+// The keyboard beside the pointer: with the focus nowhere, Tab is pressed (real key presses)
+// until the focus comes round to the first stop again, then Shift+Tab as often. Answers one line
+// for each control the last unreachedControls call reached by a press that no Tab reached, for
+// each focus stop a screen reader has no name for, for each step of Tab that goes up against the
+// reading order, and when Shift+Tab does not go back over the same stops in reverse.
+struct KeyboardSweep {
+  int byPointer = 0;  // controls a press reached
+  int byTab = 0;      // of those, the ones Tab reached
+  int stops = 0;      // focus stops Tab went round
+  std::vector<std::string> misses;
+};
+KeyboardSweep keyboardSweep(Gtk::Window& window);
+
 // What the screen shows of the window: areas left unpainted (the root colour shows through)
 // and blocks of pure black, which no screen of the program draws; one line each, naming the
 // region and the widget under it. Empty when the window is painted all over.

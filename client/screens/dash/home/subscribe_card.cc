@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/l10n/l10n.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -133,6 +134,7 @@ void SubscribeCard::buildNoPlan() {
 void SubscribeCard::buildPlan() {
   home_card::singleLine(_planName, "home-subscribe-plan-name");
   _refresh.set_name("home-subscribe-refresh");
+  _refresh.setSpokenName(l10n::tr("common.refresh"));
   _refresh.set_valign(Gtk::ALIGN_CENTER);
   _refresh.setOnTap([this] {
     if (_actions.retry) _actions.retry();

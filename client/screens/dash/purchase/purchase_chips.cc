@@ -67,7 +67,11 @@ Gtk::Widget& addChip(Gtk::FlowBox& row, const std::string& name, TextSource text
   }
   tap->add(*face);
   row.add(*tap);
-  if (auto* slot = tap->get_parent()) slot->get_style_context()->add_class("purchase-chip-slot");
+  if (auto* slot = tap->get_parent()) {
+    slot->get_style_context()->add_class("purchase-chip-slot");
+    // The chip is the stop, not the box's slot round it.
+    slot->set_can_focus(false);
+  }
   tap->show_all();
   return *face;
 }
