@@ -271,35 +271,35 @@ TEST_F(AccountWindow, AnotherSessionIsEndedByKeyboard) {
   auto laptopId = client::SessionsModel::currentSessionIdFromToken(laptop);
   ASSERT_TRUE(laptopId);
   openFromSettings("settings-row-sessions", "sessions", "sessions-swipe-1");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !navigator->widget().get_transition_running(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !navigator->widget().get_transition_running(); }));
   Gtk::Widget& row = find("sessions-swipe-1");
   window->unset_focus();
   bool reached = false;
   for (int i = 0; i < 20 && !reached; ++i) {
-    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    real_input::pressKey(*window, GDK_KEY_Tab);
     reached = window->get_focus() == &row;
   }
   ASSERT_TRUE(reached) << "Tab never reaches the card";
   EXPECT_NE(client::accessibleName(row).find("macOS"), std::string::npos) << client::accessibleName(row);
-  ui_testing::pressKey(*window, GDK_KEY_Delete);
+  real_input::pressKey(*window, GDK_KEY_Delete);
   advance(300ms);
   ASSERT_EQ(sheets(), 1u);
   ASSERT_TRUE(window->get_focus());
   EXPECT_EQ(window->get_focus()->get_name(), "sessions-remove-cancel");
-  ui_testing::pressKey(*window, GDK_KEY_Return);
+  real_input::pressKey(*window, GDK_KEY_Return);
   advance(400ms);
   ui_testing::pumpPending();
   EXPECT_EQ(requestsTo("user/removeActiveSession"), 0u);
   ASSERT_TRUE(shown("sessions-swipe-1"));
 
   find("sessions-swipe-1").grab_focus();
-  ui_testing::pressKey(*window, GDK_KEY_Return);
+  real_input::pressKey(*window, GDK_KEY_Return);
   advance(300ms);
   ASSERT_EQ(sheets(), 1u);
   real_input::pressKey(*window, GDK_KEY_Tab, GDK_SHIFT_MASK);
   ASSERT_TRUE(window->get_focus());
   EXPECT_EQ(window->get_focus()->get_name(), "sessions-remove-confirm");
-  ui_testing::pressKey(*window, GDK_KEY_Return);
+  real_input::pressKey(*window, GDK_KEY_Return);
   ASSERT_TRUE(waitForToast(ToastKind::success, tr("sessions.removed")));
   EXPECT_EQ(env->panel->journal("user/removeActiveSession")[0].body, (json{{"session_id", *laptopId}}));
 }

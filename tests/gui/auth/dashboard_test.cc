@@ -74,21 +74,21 @@ TEST_F(Dashboard, TheTabBarWorksByKeyboard) {
   open();
   window->unset_focus();
   Gtk::Widget& first = find("tab-0");
-  for (int i = 0; i < 10 && window->get_focus() != &first; ++i) ui_testing::pressKey(*window, GDK_KEY_Tab);
+  for (int i = 0; i < 10 && window->get_focus() != &first; ++i) real_input::pressKey(*window, GDK_KEY_Tab);
   ASSERT_EQ(window->get_focus(), &first) << "Tab never reaches the tab bar";
   EXPECT_EQ(client::accessibleName(first), find<Gtk::Label>("tab-label-0").get_text());
-  ui_testing::pressKey(*window, GDK_KEY_Right);
+  real_input::pressKey(*window, GDK_KEY_Right);
   EXPECT_EQ(window->get_focus(), &find("tab-1"));
-  ui_testing::pressKey(*window, GDK_KEY_Return);
+  real_input::pressKey(*window, GDK_KEY_Return);
   advance(250ms);
   EXPECT_EQ(shownPage(), "tab-page-1");
-  ui_testing::pressKey(*window, GDK_KEY_Right);
+  real_input::pressKey(*window, GDK_KEY_Right);
   EXPECT_EQ(window->get_focus(), &find("tab-2"));
-  ui_testing::pressKey(*window, GDK_KEY_space);
+  real_input::pressKey(*window, GDK_KEY_space);
   advance(250ms);
   EXPECT_EQ(shownPage(), "tab-page-2");
-  ui_testing::pressKey(*window, GDK_KEY_Left);
-  ui_testing::pressKey(*window, GDK_KEY_Left);
+  real_input::pressKey(*window, GDK_KEY_Left);
+  real_input::pressKey(*window, GDK_KEY_Left);
   EXPECT_EQ(window->get_focus(), &first);
 }
 

@@ -34,12 +34,12 @@ TEST_F(RegisterAndReset, TheKeyboardReachesTheDomainChipAndTheEyesAndEscapeGoesB
   click("register-link");
   ASSERT_TRUE(waitForTop("register"));
   // The sign-in screen takes no keys once the page has slid over it.
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return !navigator->widget().get_transition_running(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return !navigator->widget().get_transition_running(); }));
   ui_testing::layout(*window);
   window->unset_focus();
   std::vector<std::string> stops;
   for (int i = 0; i < 30; ++i) {
-    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    real_input::pressKey(*window, GDK_KEY_Tab);
     Gtk::Widget* focus = window->get_focus();
     if (!focus) continue;
     if (!stops.empty() && focus->get_name() == stops.front()) break;
@@ -51,16 +51,16 @@ TEST_F(RegisterAndReset, TheKeyboardReachesTheDomainChipAndTheEyesAndEscapeGoesB
     EXPECT_NE(std::find(stops.begin(), stops.end(), stop), stops.end()) << stop << " is no Tab stop:" << round;
   }
   find("suffix-chip").grab_focus();
-  ui_testing::pressKey(*window, GDK_KEY_Return);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1; }));
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 0; }));
+  real_input::pressKey(*window, GDK_KEY_Return);
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 1; }));
+  real_input::pressKey(*window, GDK_KEY_Escape);
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 0; }));
   EXPECT_EQ(navigator->top()->name(), "register");
-  ui_testing::pressKey(*window, GDK_KEY_Escape);
+  real_input::pressKey(*window, GDK_KEY_Escape);
   ASSERT_TRUE(waitForTop("login"));
   click("forgot-link");
   ASSERT_TRUE(waitForTop("forgot-password"));
-  ui_testing::pressKey(*window, GDK_KEY_Left);
+  real_input::pressKey(*window, GDK_KEY_Left);
   EXPECT_EQ(navigator->top()->name(), "forgot-password");
   real_input::pressKey(*window, GDK_KEY_Left, GDK_MOD1_MASK);
   ASSERT_TRUE(waitForTop("login"));

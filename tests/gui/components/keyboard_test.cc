@@ -221,11 +221,11 @@ TEST_F(Keyboard, EscapeAndAltLeftArePageBackAndEscapeClosesASheetFirst) {
   async::Scope scope;
   const client::Translate t = [](const std::string& k) { return l10n::tr(k); };
   scope.spawn(ask(client::confirmLogoutSheet(navigator->top()->widget(), t), &answer, &done), "ask");
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 1; }));
   key(GDK_KEY_Left, GDK_MOD1_MASK);
   EXPECT_EQ(host->openSheets(), 1u);
   key(GDK_KEY_Escape);
-  ASSERT_TRUE(ui_testing::pumpUntil([&] { return done; }));
+  ASSERT_TRUE(async::pumpUntil([&] { return done; }));
   EXPECT_EQ(answer, false);
   EXPECT_EQ(navigator->top()->name(), "second");
 }
@@ -250,12 +250,12 @@ TEST_F(Keyboard, AConfirmationOpensWithTheFocusOnItsHarmlessChoice) {
     };
     async::Scope scope;
     scope.spawn(ask(c.open(navigator->top()->widget()), &answer), "ask");
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return host->openSheets() == 1; })) << c.harmless;
+    ASSERT_TRUE(async::pumpUntil([&] { return host->openSheets() == 1; })) << c.harmless;
     advance(ui::OverlayHost::sheetEnter + 50ms);
     ASSERT_TRUE(focus()) << c.harmless;
     EXPECT_EQ(focus()->get_name(), c.harmless);
     key(GDK_KEY_Return);
-    ASSERT_TRUE(ui_testing::pumpUntil([&] { return answer.has_value(); })) << c.harmless;
+    ASSERT_TRUE(async::pumpUntil([&] { return answer.has_value(); })) << c.harmless;
     EXPECT_EQ(answer, false) << c.harmless;
     advance(ui::OverlayHost::sheetExit + 50ms);
   }
@@ -330,34 +330,34 @@ TEST_F(Keyboard, TheFocusShowsInThePrimaryColourAndOnlyForTheKeyboard) {
       // The ring lies round the control: the picture takes a margin of the area around it.
       auto around = [&] {
         real_input::waitPainted(w);
-        g_autoptr(GdkPixbuf) shot = real_input::screenPicture(page().column);
+        const real_input::Picture shot = real_input::screenPicture(page().column);
         int x = 0, y = 0;
         w.translate_coordinates(page().column, 0, 0, x, y);
         const int m = 4;
-        g_autoptr(GdkPixbuf) part = gdk_pixbuf_new_subpixbuf(
-            shot, std::max(0, x - m), std::max(0, y - m),
-            std::min(gdk_pixbuf_get_width(shot) - std::max(0, x - m), w.get_allocated_width() + 2 * m),
-            std::min(gdk_pixbuf_get_height(shot) - std::max(0, y - m), w.get_allocated_height() + 2 * m));
-        return GDK_PIXBUF(g_object_ref(part));
+        // A sub-picture shares the whole picture's pixels and holds a reference to it.
+        return real_input::Picture(gdk_pixbuf_new_subpixbuf(
+            shot.get(), std::max(0, x - m), std::max(0, y - m),
+            std::min(gdk_pixbuf_get_width(shot.get()) - std::max(0, x - m), w.get_allocated_width() + 2 * m),
+            std::min(gdk_pixbuf_get_height(shot.get()) - std::max(0, y - m), w.get_allocated_height() + 2 * m)));
       };
       window->unset_focus();
       real_input::leave(*window);
-      g_autoptr(GdkPixbuf) rest = around();
-      const int atRest = pixelsOf(rest, primary);
+      const real_input::Picture rest = around();
+      const int atRest = pixelsOf(rest.get(), primary);
       // A pointer press on it (no tap here does anything: the back arrow's page is the last)
       // leaves the picture as it was, after keys had been used.
-      ui_testing::click(w);
+      real_input::click(w);
       real_input::leave(*window);
       advance(200ms);
-      g_autoptr(GdkPixbuf) pressed = around();
-      EXPECT_EQ(differingPixels(pressed, rest), 0) << what << ": a pointer press leaves a focus mark";
+      const real_input::Picture pressed = around();
+      EXPECT_EQ(differingPixels(pressed.get(), rest.get()), 0) << what << ": a pointer press leaves a focus mark";
       window->unset_focus();
       ASSERT_TRUE(tabTo(w)) << what;
-      g_autoptr(GdkPixbuf) keyed = around();
+      const real_input::Picture keyed = around();
       std::string picture = "keyboard_focus_" + kind.name + (dark ? "_dark" : "_light");
       std::replace(picture.begin(), picture.end(), ' ', '_');
       real_input::savePicture(page().column, screenshotPath(picture));
-      EXPECT_GT(pixelsOf(keyed, primary), atRest + 2 * w.get_allocated_width()) << what << ": no ring in the primary colour";
+      EXPECT_GT(pixelsOf(keyed.get(), primary), atRest + 2 * w.get_allocated_width()) << what << ": no ring in the primary colour";
     }
   }
 }

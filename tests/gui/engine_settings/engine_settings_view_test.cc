@@ -348,7 +348,7 @@ TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPic
   auto tabTo = [&](const std::string& name) {
     Gtk::Widget& target = find(name);
     for (int i = 0; i < 40; ++i) {
-      ui_testing::pressKey(*window, GDK_KEY_Tab);
+      real_input::pressKey(*window, GDK_KEY_Tab);
       if (window->get_focus() == &target) return true;
     }
     return false;
@@ -358,36 +358,36 @@ TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPic
     if (prefix == "routing") made = std::make_unique<client::RoutingRulesPage>(tr, engine);
     else made = std::make_unique<client::ChainProxyPage>(tr, engine);
     open(std::move(made));
-    ui_testing::click(find(prefix + "-empty-add"));
+    real_input::click(find(prefix + "-empty-add"));
     settle();
     if (prefix == "routing") {
-      ui_testing::click(find("routing-type-domain_suffix"));
+      real_input::click(find("routing-type-domain_suffix"));
       type("routing-value", "ads.example");
     } else {
       type("chain-name", "Office");
       type("chain-server", "proxy.example");
       type("chain-port", "3128");
     }
-    ui_testing::click(find(prefix + "-save"));
+    real_input::click(find(prefix + "-save"));
     settle();
     ASSERT_EQ(host->openSheets(), 0u) << prefix;
     window->unset_focus();
     ASSERT_TRUE(tabTo(prefix + "-row-0")) << prefix << ": Tab never reaches the stored entry";
-    ui_testing::pressKey(*window, GDK_KEY_Return);
+    real_input::pressKey(*window, GDK_KEY_Return);
     settle();
     ASSERT_EQ(host->openSheets(), 1u) << prefix << ": Enter opens no editor";
     if (prefix == "chain") {
       ASSERT_TRUE(tabTo("chain-detour-selector")) << "Tab never reaches the detour picker";
-      ui_testing::pressKey(*window, GDK_KEY_space);
+      real_input::pressKey(*window, GDK_KEY_space);
       settle();
       EXPECT_EQ(host->openSheets(), 2u) << "Space opens no detour list";
-      ui_testing::pressKey(*window, GDK_KEY_Escape);
+      real_input::pressKey(*window, GDK_KEY_Escape);
       settle();
     }
-    ui_testing::pressKey(*window, GDK_KEY_Escape);
+    real_input::pressKey(*window, GDK_KEY_Escape);
     settle();
     EXPECT_EQ(host->openSheets(), 0u) << prefix;
-    ui_testing::pressKey(*window, GDK_KEY_Escape);
+    real_input::pressKey(*window, GDK_KEY_Escape);
     settle();
     navigator->pop();
     settle();

@@ -196,7 +196,7 @@ TEST_F(SettingsPageTest, TabGoesDownThePageShowingEachControlToTheLogout) {
   window->unset_focus();
   std::vector<std::string> outOfSight, stops;
   for (int i = 0; i < 60 && window->get_focus() != &logout; ++i) {
-    ui_testing::pressKey(*window, GDK_KEY_Tab);
+    real_input::pressKey(*window, GDK_KEY_Tab);
     advance(100ms);
     Gtk::Widget* focus = window->get_focus();
     if (!focus) continue;
@@ -207,7 +207,7 @@ TEST_F(SettingsPageTest, TabGoesDownThePageShowingEachControlToTheLogout) {
   EXPECT_THAT(stops, testing::IsSupersetOf({"settings-row-sessions", "settings-row-password", "settings-theme-picker",
                                             "settings-scale-picker", "settings-logout"}));
   EXPECT_THAT(outOfSight, testing::IsEmpty()) << "controls that took the focus out of sight";
-  ui_testing::pressKey(*window, GDK_KEY_Return);
+  real_input::pressKey(*window, GDK_KEY_Return);
   advance(300ms);
   EXPECT_EQ(host->openSheets(), 1u);
 }
