@@ -100,6 +100,10 @@ bool isPortFree(int port) {
   if (port < 1 || port > 65535) return false;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // As the core binds its listeners: connections of an earlier core still in TIME_WAIT do not
+  // keep it from the port, so they must not make the port look taken either.
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

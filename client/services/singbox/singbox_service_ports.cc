@@ -141,9 +141,15 @@ async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
   if (!isRunning()) co_return false;
   int target = port.value_or(kDefaultMixedPort);
   if (target == mixedPort) co_return true;
-  bool restarted = co_await restartCore(_findFreePort(target));
+  const int free = _findFreePort(target);
+  bool restarted = co_await restartCore(free);
   if (!restarted) throw std::logic_error("restart failed");
-  co_return true;
+  if (mixedPort == target) co_return true;
+  // The asked port was taken: the core runs on another one, which the user must be told.
+  appLogger.w("[SingboxService] mixed port " + std::to_string(target) + " is taken by another program, using " +
+              std::to_string(mixedPort) + " for this run");
+  mixedPortFallback.set(MixedPortFallback{mixedPort, target});
+  co_return false;
 }
 
 async::Task<std::vector<int>> SingboxService::_killUnixPids(std::vector<int> pids) {

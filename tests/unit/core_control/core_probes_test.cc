@@ -68,6 +68,29 @@ TEST(CoreProbes, PortProbeSeesABoundPortAndSearchesUpwards) {
   EXPECT_TRUE(isPortFree(port));
 }
 
+TEST(CoreProbes, APortWhoseLastConnectionIsInTimeWaitIsFree) {
+  // A core's listener that served one connection and closed it first, as a core does when it
+  // stops: the accepted side of that connection stays in TIME_WAIT on the port.
+  const int port = test_env::freeLoopbackPort();
+  const sockaddr_in addr{AF_INET, htons(static_cast<uint16_t>(port)), {htonl(INADDR_LOOPBACK)}, {}};
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int reuse = 1;  // as the core's listeners are made
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  int served = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  ::close(served);
+  ::close(listener);
+  char byte;
+  EXPECT_EQ(::read(client, &byte, 1), 0) << "the server side closed first";
+  ::close(client);
+  EXPECT_TRUE(isPortFree(port)) << "TIME_WAIT does not keep the core from listening";
+  EXPECT_EQ(findFreePort(port), port);
+}
+
 TEST(CoreProbes, LockProbeSeesAnotherOpenFilesLockAndLeavesAFreeFileFree) {
   std::string path = test_env::freshDir("lock") + "/cache.db";
   EXPECT_FALSE(isCacheFileLocked(path)) << "a missing file is not locked";

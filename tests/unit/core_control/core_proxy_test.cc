@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
@@ -209,6 +211,26 @@ TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows
   EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), second);
   const std::string on = "127.0.0.1:" + std::to_string(second);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http " + on, "set https " + on, "set socks " + on}));
+}
+
+TEST_F(ProxyTest, ApplyMixedPortOnATakenPortIsNoSuccessAndTellsWhichPortIsUsed) {
+  const auto ports = test_env::freeLoopbackPorts(2);
+  async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  ASSERT_EQ(SingboxService::mixedPort, ports[0]);
+  // Another program's listener on the port asked for.
+  const int other = test_env::bindLoopback(ports[1]);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+
+  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(ports[1])))
+      << "the core does not run on the port asked for";
+  EXPECT_NE(SingboxService::mixedPort, ports[1]);
+  EXPECT_TRUE(SingboxService::isRunning());
+  ASSERT_TRUE(SingboxService::mixedPortFallback.value());
+  EXPECT_EQ(SingboxService::mixedPortFallback.value()->wanted, ports[1]);
+  EXPECT_EQ(SingboxService::mixedPortFallback.value()->actual, SingboxService::mixedPort);
+  ::close(other);
 }
 
 namespace {
