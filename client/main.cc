@@ -28,6 +28,7 @@
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/heap_setup.h"
+#include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
@@ -40,6 +41,7 @@
 #include "platform/async/scope.h"
 #include "platform/async/worker.h"
 #include "platform/l10n/l10n.h"
+#include "platform/process/process.h"
 
 namespace client {
 namespace {
@@ -179,6 +181,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   // After the wrappers' type registrations, which would otherwise contend with the loader's.
   prepareSvgLoader();
   CrashLog::install();
+  proc::setWarningSink([](const std::string& text) { appLogger.w("[Process] " + forLog(text)); });
   installToolkitErrorHook(exitAfterToolkitError);
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
 
 #include "client/services/log_buffer.h"
@@ -92,6 +94,21 @@ TEST_F(EngineTest, EarlyExitFailsWithTheLastStandardErrorLine) {
   EXPECT_EQ(launches().size(), 1u) << "an unknown field is no reason for a second launch";
   EXPECT_FALSE(SingboxService::isRunning());
   EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog should try again";
+}
+
+TEST_F(EngineTest, ACoreThatExitsAtOnceFailsItsStartWhateverStillHoldsItsOutput) {
+  setMode("run", "exit-orphan FATAL[0000] start inbound: address already in use");
+  std::string message;
+  try {
+    async::blockOn(SingboxService::connectWithNodes(nodes()));
+  } catch (const SingboxError& e) {
+    message = e.what();
+  }
+  std::ifstream orphans(control + "/orphans");
+  for (int pid; orphans >> pid;) ::kill(pid, SIGKILL);
+  EXPECT_NE(message.find("address already in use"), std::string::npos) << "the start must fail: " << message;
+  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog must see that no core runs";
 }
 
 TEST_F(EngineTest, ADamagedCacheFileIsClearedAndTheCoreLaunchedExactlyTwice) {
@@ -183,6 +200,57 @@ TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration)
   EXPECT_TRUE(fs::exists(support + "/config.json.tmp"));
   async::blockOn(async::sleep(std::chrono::milliseconds(1200)));
   EXPECT_FALSE(fs::exists(support + "/config.json.tmp"));
+}
+
+TEST_F(EngineTest, ThePlainConfigurationGoesWithEveryEndOfACoreAndEveryFailedReload) {
+  // Long enough that the delayed deletion after a start cannot be what removed it.
+  singboxTimings().configCleanup = std::chrono::seconds(60);
+  const std::string plain = support + "/config.json.tmp";
+  struct Row {
+    const char* what;
+    std::function<void()> end;
+  } rows[] = {
+      {"stop", [] { async::blockOn(SingboxService::stop()); }},
+      {"exit", [] { async::blockOn(SingboxService::shutdownForExit()); }},
+      {"core died",
+       [] {
+         ::kill(SingboxService::pid(), SIGKILL);
+         async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
+       }},
+      {"reload the core died on",
+       [this] {
+         setMode("run", "die-on-hup");
+         singboxTimings().reloadWait = std::chrono::milliseconds(2000);
+         EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
+       }},
+  };
+  for (const auto& row : rows) {
+    setMode("run", "ok");
+    async::blockOn(SingboxService::connectWithNodes(nodes()));
+    ASSERT_TRUE(fs::exists(plain)) << row.what;
+    EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << row.what;
+    row.end();
+    EXPECT_FALSE(fs::exists(plain)) << row.what << ": the node credentials stay on disk";
+    async::blockOn(SingboxService::stop());
+  }
+  setMode("run", "exit FATAL[0000] cannot start");
+  EXPECT_EQ(errorKeyOf(SingboxService::connectWithNodes(nodes())), "singbox.start_failed_detail");
+  EXPECT_FALSE(fs::exists(plain)) << "a start that was given up";
+}
+
+TEST_F(EngineTest, AReloadReplacesThePlainConfigurationWithANewFile) {
+  singboxTimings().configCleanup = std::chrono::seconds(60);
+  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
+  const std::string plain = support + "/config.json.tmp";
+  struct stat before {};
+  ASSERT_EQ(::stat(plain.c_str(), &before), 0);
+  async::blockOn(SingboxService::reloadWithNodes(nodes(3), false));
+  struct stat after {};
+  ASSERT_EQ(::stat(plain.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place: a reader could see half a file";
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  EXPECT_NE(test_env::readFile(plain).find("香港 3"), std::string::npos);
 }
 
 TEST_F(EngineTest, ACleanUpScheduledBeforeAResetLeavesTheNextStartsConfigurationAlone) {
