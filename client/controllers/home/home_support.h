@@ -11,8 +11,8 @@ namespace client::home {
 // A page being closed is not a failure to log or to show: let it pass.
 using async::rethrowIfCancelled;
 
-// Runs a step whose failure does not matter to the caller (cancellation still passes).
-inline async::Task<void> ignoringFailure(async::Task<void> step) {
+// Runs a step and answers its failure (none when it succeeded; cancellation still passes).
+inline async::Task<std::exception_ptr> failureOf(async::Task<void> step) {
   std::exception_ptr failure;
   try {
     co_await step;
@@ -20,6 +20,13 @@ inline async::Task<void> ignoringFailure(async::Task<void> step) {
     failure = std::current_exception();
   }
   rethrowIfCancelled(failure);
+  co_return failure;
+}
+
+// Runs a step whose failure does not matter to the caller (cancellation still passes).
+inline async::Task<void> ignoringFailure(async::Task<void> step) {
+  std::exception_ptr failure = co_await failureOf(std::move(step));
+  (void)failure;
 }
 
 inline std::string flag(bool value) { return value ? "true" : "false"; }

@@ -20,7 +20,7 @@ class FakeProxyControl : public SystemProxyControl {
  public:
   async::Task<void> set(std::string kind, std::string host, int port) override {
     calls.push_back("set " + kind + " " + host + ":" + std::to_string(port));
-    if (failSet) throw PlatformError("plug-in failed");
+    if (failSet || kind == failKind) throw PlatformError("plug-in failed");
     co_return;
   }
   async::Task<void> clean(ProxyDesktops desktops) override {
@@ -29,6 +29,7 @@ class FakeProxyControl : public SystemProxyControl {
   }
   std::vector<std::string> calls;
   bool failSet = false;
+  std::string failKind;  // only this kind fails
 };
 
 void gsettingsSet(const std::string& schema, const std::string& key, const std::string& value) {
@@ -211,6 +212,23 @@ TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows
   EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), second);
   const std::string on = "127.0.0.1:" + std::to_string(second);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http " + on, "set https " + on, "set socks " + on}));
+}
+
+TEST_F(ProxyTest, ASetThatFailsPartWayIsSwitchedOffAgain) {
+  SingboxService::mixedPort = 12450;
+  fake->failKind = "socks";
+  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450", "set https 127.0.0.1:12450",
+                                                   "set socks 127.0.0.1:12450", "clean gnome kde"}))
+      << "http and https still pointed at the core";
+  EXPECT_FALSE(SingboxService::systemProxySetByUs());
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+
+  // Nothing was set at all: nothing to undo, and the user's own proxy is left alone.
+  fake->calls.clear();
+  fake->failKind = "http";
+  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450"}));
 }
 
 TEST_F(ProxyTest, ApplyMixedPortOnATakenPortIsNoSuccessAndTellsWhichPortIsUsed) {

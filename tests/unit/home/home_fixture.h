@@ -90,6 +90,7 @@ class FakeEngine : public HomeEngine {
   // Failures of the next calls, taken in order; a null entry succeeds.
   std::deque<std::exception_ptr> connectFailures;
   std::exception_ptr reloadFailure, tunPermissionFailure, setProxyFailure, clearProxyFailure;
+  bool reloadFailureLeavesNoCore = false;  // the fallback start failed too
   Ms connectTakes{0}, tunPermissionTakes{0};
 
   struct Connect {
@@ -148,6 +149,7 @@ class FakeEngine : public HomeEngine {
   }
   async::Task<void> reloadRunningCore(NodeList nodes, bool) override {
     reloads.push_back(NodeTags::nodesFingerprint(nodes));
+    if (reloadFailure && reloadFailureLeavesNoCore) running = false;
     if (reloadFailure) std::rethrow_exception(reloadFailure);
     co_return;
   }
