@@ -78,8 +78,10 @@ async::Task<void> HomeController::_fetchSubscribe() {
     _s.refreshSpinning = true;
   }
   _update();
+  const int seq = ++_s.fetchSeq;
   co_await _fetchSubscribeOnline();
-  _stopRefreshSpin();
+  // A fetch begun meanwhile turns the icon until its own end.
+  if (_s.fetchSeq == seq) _stopRefreshSpin();
 }
 
 void HomeController::_stopRefreshSpin() {
@@ -89,6 +91,7 @@ void HomeController::_stopRefreshSpin() {
 }
 
 async::Task<void> HomeController::_fetchSubscribeOnline() {
+  const int seq = _s.fetchSeq;
   std::optional<async::Shared<void>> preload;
   if (!_s.subscribeData && !_s.preloadStarted) {
     _s.preloadStarted = true;
@@ -136,6 +139,8 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
       co_await joining;
     }
     if (!shown()) co_return;
+    // A later tap's fetch has begun: its answer is the newer one, whichever arrives first.
+    if (_s.fetchSeq != seq) co_return;
 
     _s.subscribeData = subscribe;
     _s.loading = false;

@@ -273,11 +273,20 @@ class FakePanel : public HomePanel {
     co_return noticesPayload;
   }
   std::function<void()> onNodesFetched;  // runs as the list is handed over
+  // Answers of the next fetches, taken in order: the list and how long it takes.
+  std::deque<std::pair<NodeList, Ms>> nodeAnswers;
   async::Task<NodeList> fetchNodes(std::string url, std::string) override {
     nodeUrls.push_back(url);
     if (nodesFailure) std::rethrow_exception(nodesFailure);
+    NodeList answer = nodes;
+    if (!nodeAnswers.empty()) {
+      auto [list, takes] = nodeAnswers.front();
+      nodeAnswers.pop_front();
+      co_await async::sleep(takes);
+      answer = list;
+    }
     if (onNodesFetched) onNodesFetched();
-    co_return nodes;
+    co_return answer;
   }
   bool offlineMode() const override { return offline; }
   void enterOfflineMode() override { offline = true; }

@@ -164,6 +164,24 @@ TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
   }
 }
 
+TEST_F(Subscribe, ALaterFetchSupersedesAnEarlierOneWhoseAnswerComesLast) {
+  startedCore();
+  NodeList older = twoNodes();
+  older.push_back(node("美国 03"));
+  NodeList newer = twoNodes();
+  newer.push_back(node("新加坡 04"));
+  panel.nodeAnswers = {{older, 3s}, {newer, 1s}};
+  controller->tapRetry();
+  advance(500ms);
+  controller->tapRetry();
+  advance(5s);
+  EXPECT_EQ(engine.reloads, std::vector<std::string>{NodeTags::nodesFingerprint(newer)});
+  EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(newer));
+  EXPECT_EQ(prefs::Store::instance().getStringList("cached_node_tags").value_or(std::vector<std::string>{}),
+            NodeTags::nodeTags(newer));
+  EXPECT_FALSE(state().refreshSpinning);
+}
+
 TEST_F(Subscribe, ARefetchThatFailsKeepsTheShownSubscription) {
   run(controller->_fetchSubscribe());
   ASSERT_TRUE(state().subscribeData);
