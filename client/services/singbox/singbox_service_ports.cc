@@ -179,7 +179,14 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
     for (const auto& some : found) addUnique(pids, some);
     if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await _unixCacheHolders(cacheFile));
     const int self = static_cast<int>(::getpid());
-    std::erase_if(pids, [&](int pid) { return pid == self || !isOurCore(pid, program, supportDir); });
+    const int held = pid();
+    // A stray is a core whose own client is gone. The core this client holds is none, and nor is
+    // one whose parent is another running copy of the client on the same files: stopping it
+    // would only have that copy start another, and the two take turns killing each other's.
+    std::erase_if(pids, [&](int candidate) {
+      return candidate == self || candidate == held || !isOurCore(candidate, program, supportDir) ||
+             core_probes::isAnotherCopyOfUs(core_probes::parentOf(candidate));
+    });
     if (pids.empty()) co_return;
     appLogger.w("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
     std::vector<int> survivors = co_await _killUnixPids(pids);

@@ -561,6 +561,65 @@ TEST_F(EngineTest, TheStrayCleanUpSignalsOnlyWhatIsStillOurCore) {
   stray->signal(SIGKILL);
 }
 
+TEST_F(EngineTest, TheStrayCleanUpNeverTakesTheCoreThisClientHolds) {
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  const int held = SingboxService::pid();
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  EXPECT_TRUE(alive(held)) << "the client's own live core was stopped as a stray";
+  EXPECT_EQ(SingboxService::pid(), held);
+  EXPECT_TRUE(SingboxService::isRunning());
+}
+
+namespace {
+// Set for the copy of this test program that stands for another running client.
+const char* const kOtherClientCore = "CORE_TEST_OTHER_CLIENT_CORE";
+
+// A file with the text once it is whole.
+bool fileHolds(const std::string& path) { return fs::exists(path) && !test_env::readFile(path).empty(); }
+}  // namespace
+
+// Run only as the other client: starts a core on the files it is given and waits to be killed.
+TEST(OtherClient, DISABLED_HoldsACoreOnTheGivenFiles) {
+  const char* report = std::getenv(kOtherClientCore);
+  if (!report) GTEST_SKIP() << "run by TheStrayCleanUpLeavesTheCoreOfAnotherRunningClient";
+  const std::string program = std::getenv("CORE_TEST_PROGRAM");
+  const std::string config = std::getenv("CORE_TEST_CONFIG");
+  std::vector<std::string> argv{program, "run", "-c", config};
+  auto core = proc::Child::spawn(argv);
+  {
+    std::ofstream out(std::string(report) + ".part");
+    out << core->pid();
+  }
+  fs::rename(std::string(report) + ".part", report);
+  async::blockOn(core->wait());
+}
+
+TEST_F(EngineTest, TheStrayCleanUpLeavesTheCoreOfAnotherRunningClient) {
+  const std::string config = support + "/config.json.tmp";
+  std::ofstream(config) << "{}";
+  const std::string report = test_env::freshDir("other-client") + "/core.pid";
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  proc::SpawnOptions options;
+  options.env = {{kOtherClientCore, report}, {"CORE_TEST_PROGRAM", support + "/core"}, {"CORE_TEST_CONFIG", config}};
+  std::vector<std::string> argv{self, "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=OtherClient.DISABLED_HoldsACoreOnTheGivenFiles"};
+  auto other = proc::Child::spawn(argv, options);
+  ASSERT_TRUE(async::pumpUntil([&] { return fileHolds(report); }, std::chrono::seconds(30))) << other->stdoutTail();
+  const int core = std::stoi(test_env::readFile(report));
+  ASSERT_TRUE(async::pumpUntil([&] { return launches().size() == 1; }, std::chrono::seconds(10)));
+
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  EXPECT_TRUE(alive(core)) << "the core of a client that still runs was taken for a stray";
+
+  // Its client gone, the same core is a stray.
+  other->signal(SIGKILL);
+  async::blockOn(other->wait());
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  waitGone(core);
+  EXPECT_FALSE(alive(core)) << "a core whose client is gone stays";
+}
+
 namespace {
 // Start-up's stop of a core left by an earlier run, let go by the test.
 async::Task<void> stopOnceReleased(async::Event* release) {

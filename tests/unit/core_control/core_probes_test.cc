@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,22 @@ TEST(CoreProbes, APortWhoseLastConnectionIsInTimeWaitIsFree) {
   ::close(client);
   EXPECT_TRUE(isPortFree(port)) << "TIME_WAIT does not keep the core from listening";
   EXPECT_EQ(findFreePort(port), port);
+}
+
+TEST(CoreProbes, TheParentOfACoreAndWhetherItIsAnotherCopyOfThisProgram) {
+  const std::string root = test_env::freshDir("proc");
+  std::filesystem::create_directories(root + "/4242");
+  std::ofstream(root + "/4242/stat") << "4242 (sing box (x)) S 4343 4242 4242 0 -1";
+  std::filesystem::create_directories(root + "/4343");
+  std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), root + "/4343/exe");
+  std::filesystem::create_directories(root + "/4444");
+  std::filesystem::create_symlink("/usr/bin/env", root + "/4444/exe");
+  EXPECT_EQ(parentOf(4242, root), 4343);
+  EXPECT_EQ(parentOf(9999, root), 0);
+  EXPECT_TRUE(isAnotherCopyOfUs(4343, root));
+  EXPECT_FALSE(isAnotherCopyOfUs(4444, root));
+  EXPECT_FALSE(isAnotherCopyOfUs(::getpid())) << "this process is no other copy";
+  EXPECT_FALSE(isAnotherCopyOfUs(1));
 }
 
 TEST(CoreProbes, LockProbeSeesAnotherOpenFilesLockAndLeavesAFreeFileFree) {
