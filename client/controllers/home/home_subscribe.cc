@@ -157,8 +157,8 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     co_await async::nextTurn();
     if (!nodes.empty()) {
       try {
-        _spawn(prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes)),
-               "home cached node tags");
+        auto store = prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes));
+        _spawn(home::warningOnFailure(std::move(store), "[Home] store node tags failed: "), "home cached node tags");
       } catch (const std::exception& e) {
         appLogger.w(std::string("[Home] store node tags failed: ") + e.what());
       }
