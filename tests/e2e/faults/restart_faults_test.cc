@@ -41,6 +41,9 @@ std::string testProgram() {
 GSubprocess* spawnTestCopy(const std::string& name, const char* variable, const std::string& report) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
   g_subprocess_launcher_setenv(launcher, variable, report.c_str(), TRUE);
+  // The copy runs its one test whichever shard of this program it was started from.
+  for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+    g_subprocess_launcher_unsetenv(launcher, shard);
   const std::string filter = "--gtest_filter=" + name;
   GError* error = nullptr;
   GSubprocess* copy = g_subprocess_launcher_spawn(launcher, &error, testProgram().c_str(),

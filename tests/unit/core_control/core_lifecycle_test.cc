@@ -601,7 +601,12 @@ TEST_F(EngineTest, TheStrayCleanUpLeavesTheCoreOfAnotherRunningClient) {
   std::error_code ec;
   const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   proc::SpawnOptions options;
-  options.env = {{kOtherClientCore, report}, {"CORE_TEST_PROGRAM", support + "/core"}, {"CORE_TEST_CONFIG", config}};
+  // The copy runs its one test whichever shard of this program it was started from.
+  options.env = {{kOtherClientCore, report},
+                 {"CORE_TEST_PROGRAM", support + "/core"},
+                 {"CORE_TEST_CONFIG", config},
+                 {"GTEST_TOTAL_SHARDS", "1"},
+                 {"GTEST_SHARD_INDEX", "0"}};
   std::vector<std::string> argv{self, "--gtest_also_run_disabled_tests",
                                 "--gtest_filter=OtherClient.DISABLED_HoldsACoreOnTheGivenFiles"};
   auto other = proc::Child::spawn(argv, options);
