@@ -3,6 +3,7 @@
 // to start-up (StartupController), which picks the first screen.
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,8 @@
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/heap_setup.h"
+#include "client/services/instance_lock.h"
+#include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_service.h"
@@ -40,6 +43,8 @@
 #include "platform/async/scope.h"
 #include "platform/async/worker.h"
 #include "platform/l10n/l10n.h"
+#include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
 
 namespace client {
 namespace {
@@ -56,6 +61,8 @@ struct Client {
   std::unique_ptr<StartupController> controller;
   std::unique_ptr<StartupApp> app;
   std::unique_ptr<StartupFailureScreen> failure;
+  // Held from before any engine work until the process ends.
+  std::optional<InstanceLock> instance;
   async::Scope scope;
 };
 
@@ -132,9 +139,9 @@ void prepareSvgLoader() {
   if (GThread* thread = g_thread_try_new("svg-loader", load, nullptr, nullptr)) g_thread_unref(thread);
 }
 
-void showFailure(const std::string& error) {
+void showFailure(const std::string& error, StartupFailureScreen::CrashLogPath crashLogPath = [] { return CrashLog::path(); }) {
   Client& c = theClient();
-  c.failure = std::make_unique<StartupFailureScreen>(error, [] { return CrashLog::path(); });
+  c.failure = std::make_unique<StartupFailureScreen>(error, std::move(crashLogPath));
   c.root->add(c.failure->widget());
   c.scope.spawn(setUpFailureWindow(c.window.get()), "failure window");
   c.firstFrameReady();
@@ -163,6 +170,13 @@ async::Task<void> run() {
     showFailure(*failure);
     co_return;
   }
+  // Before anything touches the core, the desktop proxy or the files of a copy already running.
+  c.instance = InstanceLock::acquire(prefs::supportDir());
+  if (!c.instance) {
+    appLogger.w("[Startup] the client already runs for this user and data folder; this copy ends");
+    showFailure(l10n::tr("app.already_running"), nullptr);
+    co_return;
+  }
   co_await UiScale::load(*c.screens);
   showApp();
 }
@@ -179,6 +193,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   // After the wrappers' type registrations, which would otherwise contend with the loader's.
   prepareSvgLoader();
   CrashLog::install();
+  proc::setWarningSink([](const std::string& text) { appLogger.w("[Process] " + forLog(text)); });
   installToolkitErrorHook(exitAfterToolkitError);
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;

@@ -19,6 +19,7 @@
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/traffic_monitor.h"
+#include "bench/soak/soak_support.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
@@ -40,22 +41,6 @@ struct Sample {
   long core;
 };
 
-client::NodeList nodeList(int count, int variant) {
-  client::NodeList list;
-  for (int i = 0; i < count; ++i) {
-    client::NodeRecord node;
-    node["protocol"] = "trojan";
-    node["name"] = "节点 " + std::to_string(variant) + "-" + std::to_string(i + 1);
-    node["address"] = "127.0.0.1";
-    node["port"] = 20000 + i;
-    node["uuid"] = "soak-" + std::to_string(i);
-    node["rawConfig"] = nlohmann::ordered_json::object();
-    node["rate"] = "1";
-    list.push_back(node);
-  }
-  return list;
-}
-
 void printGrowth(const char* phase, const std::vector<Sample>& samples) {
   if (samples.size() < 2) return;
   const Sample& first = samples.front();
@@ -76,13 +61,9 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoi(argv[i + 1]);
   }
-  g_autofree char* home = g_dir_make_tmp("soak-XXXXXX", nullptr);
-  if (!home) return 1;
-  const std::string dir = home;
-  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  setenv("CLIENT_ASSETS_DIR", CLIENT_ASSETS_DIR_DEFAULT, 0);
+  soak::BenchHome home("soak");
+  if (!home.made()) return 1;
+  const std::string& dir = home.dir;
   // Every frame differs from the one before, so the monitor's listeners see each of them.
   nlohmann::json control{{"traffic_interval_ms", 1}, {"traffic_frames", nlohmann::json::array()}};
   for (int i = 0; i < frames + 1000; ++i) control["traffic_frames"].push_back({{"up", i + 1}, {"down", 2 * i + 1}});
@@ -90,15 +71,13 @@ int main(int argc, char** argv) {
   std::ofstream(controlPath) << control.dump();
   setenv("STANDIN_CONTROL", controlPath.c_str(), 1);
 
-  prefs::Store::resetForTests(prefs::supportDir() + "/preferences.json");
   // A reload is judged after this wait; the core's own reload takes a few milliseconds.
   client::singboxTimings().reloadWait = std::chrono::milliseconds(30);
   client::singboxTimings().configCleanup = std::chrono::milliseconds(50);
 
-  int status = 0;
   try {
     async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing());
-    const client::NodeList lists[2] = {nodeList(nodes, 0), nodeList(nodes, 1)};
+    const client::NodeList lists[2] = {soak::nodeList(nodes, "节点 0-"), soak::nodeList(nodes, "节点 1-")};
     async::blockOn(client::SingboxService::connectWithNodes(lists[0]));
     if (!client::SingboxService::isRunning()) throw std::runtime_error("the core did not start");
 
@@ -136,12 +115,7 @@ int main(int argc, char** argv) {
     printGrowth("reloads", reloadSamples);
     printGrowth("frames", frameSamples);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "soak: %s\n", e.what());
-    status = 1;
+    return soak::finish("soak", &e);
   }
-  client::TrafficMonitor::stop();
-  async::blockOn(client::SingboxService::stop());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  return status;
+  return soak::finish("soak", nullptr);
 }

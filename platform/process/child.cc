@@ -15,25 +15,41 @@
 namespace proc {
 namespace {
 
-// Longer lines are cut in the tails (a line can be megabytes long).
-constexpr std::size_t kTailLineLimit = 4096;
+// Longer lines are cut to this: a child may write megabytes without a line break, and nothing
+// of ours reads that far into a line.
+constexpr std::size_t kLineLimit = 4096;
 
-async::Task<std::optional<std::string>> readLine(GDataInputStream* stream) {
-  auto start = [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-    g_data_input_stream_read_line_async(stream, G_PRIORITY_DEFAULT, c, cb, data);
-  };
-  auto finish = [](GObject* src, GAsyncResult* res, GError** error) -> std::optional<std::string> {
-    gsize length = 0;
-    char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &length, error);
-    if (!line) return std::nullopt;
-    std::string out(line, length);
-    g_free(line);
-    return out;
-  };
-  std::optional<std::string> line =
-      co_await async::gio<std::optional<std::string>>(std::move(start), std::move(finish));
-  co_return line;
-}
+// Splits a stream into lines at "\n", "\r" or "\r\n", keeping the first kLineLimit bytes of
+// each line and dropping the rest of it.
+class LineSplitter {
+ public:
+  template <class Emit>
+  void feed(const char* data, std::size_t size, Emit&& emit) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (_afterCr) {
+        _afterCr = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\n' || c == '\r') {
+        _afterCr = c == '\r';
+        emit(std::move(_line));
+        _line.clear();
+        continue;
+      }
+      if (_line.size() < kLineLimit) _line.push_back(c);
+    }
+  }
+  template <class Emit>
+  void finish(Emit&& emit) {
+    if (!_line.empty()) emit(std::move(_line));
+    _line.clear();
+  }
+
+ private:
+  std::string _line;
+  bool _afterCr = false;
+};
 
 void deliver(const std::function<void(const std::string&)>& onLine, const std::string& line) {
   if (!onLine) return;
@@ -47,19 +63,24 @@ void deliver(const std::function<void(const std::string&)>& onLine, const std::s
 
 async::Task<void> readLines(async::GRef<GInputStream> pipe, std::function<void(const std::string&)> onLine,
                             std::shared_ptr<Child::Tail> tail) {
-  auto stream = async::adopt(g_data_input_stream_new(pipe.get()));
-  g_data_input_stream_set_newline_type(stream.get(), G_DATA_STREAM_NEWLINE_TYPE_ANY);
+  LineSplitter lines;
+  auto emit = [&](std::string line) {
+    deliver(onLine, line);
+    tail->add(std::move(line));
+  };
   for (;;) {
-    std::optional<std::string> line;
+    async::BytesRef chunk;
     try {
-      line = co_await readLine(stream.get());
+      chunk = co_await detail::readChunk(pipe.get());
     } catch (const async::GioError&) {
-      line.reset();
+      break;
     }
-    if (!line) break;
-    tail->add(*line);
-    deliver(onLine, *line);
+    gsize size = 0;
+    const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
+    if (size == 0) break;
+    lines.feed(static_cast<const char*>(data), size, emit);
   }
+  lines.finish(emit);
 }
 
 async::Task<void> readBoth(async::Task<void> out, async::Task<void> err) {
@@ -78,7 +99,7 @@ async::Task<int> exitStatus(async::Completion<int> exit) {
 }  // namespace
 
 void Child::Tail::add(std::string line) {
-  if (line.size() > kTailLineLimit) line.resize(kTailLineLimit);
+  if (line.size() > kLineLimit) line.resize(kLineLimit);
   lines.push_back(std::move(line));
   while (lines.size() > limit) lines.pop_front();
 }

@@ -21,7 +21,7 @@ namespace proc {
 struct SpawnOptions {
   std::map<std::string, std::string> env;  // set on top of the inherited environment
   std::string cwd;
-  // Called on the main loop for every line (without its line break).
+  // Called on the main loop for every line (without its line break, cut at 4 KiB).
   std::function<void(const std::string&)> onStdoutLine;
   std::function<void(const std::string&)> onStderrLine;
   // How many of the last lines of each stream are kept for stdoutTail()/stderrTail().
@@ -45,7 +45,8 @@ class Child {
   // The exit status: the exit code, or 128 + the signal number when a signal ended it. Several
   // callers may wait.
   async::Task<int> wait() const;
-  // Both streams were read to their end (after the child ended, its last lines are in).
+  // Both streams were read to their end (after the child ended, its last lines are in). A
+  // process the child started may keep them open after the child itself has ended.
   async::Task<void> drained() const { return _drained.join(); }
   std::string stdoutTail() const;
   std::string stderrTail() const;

@@ -11,6 +11,8 @@
 #include <gio/gunixoutputstream.h>
 
 #include "platform/async/gio.h"
+#include "platform/async/scope.h"
+#include "platform/async/shared.h"
 #include "platform/async/time.h"
 #include "platform/async/when_all.h"
 
@@ -132,8 +134,6 @@ async::Completion<int> watchExit(pid_t pid) {
   return done;
 }
 
-namespace {
-
 async::Task<async::BytesRef> readChunk(GInputStream* stream) {
   auto start = [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
     g_input_stream_read_bytes_async(stream, 65536, G_PRIORITY_DEFAULT, c, cb, data);
@@ -145,18 +145,38 @@ async::Task<async::BytesRef> readChunk(GInputStream* stream) {
   co_return chunk;
 }
 
-}  // namespace
-
-async::Task<std::string> readAll(async::GRef<GInputStream> stream) {
-  std::string all;
+async::Task<bool> readAll(async::GRef<GInputStream> stream, std::string* into, std::size_t cap) {
+  bool cut = false;
   for (;;) {
     async::BytesRef chunk = co_await readChunk(stream.get());
     gsize size = 0;
     const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
     if (size == 0) break;
-    all.append(static_cast<const char*>(data), size);
+    // Read on to the end all the same: a child blocked on a full pipe would never end.
+    const std::size_t room = into->size() < cap ? cap - into->size() : 0;
+    if (size > room) cut = true;
+    into->append(static_cast<const char*>(data), std::min<std::size_t>(size, room));
   }
-  co_return all;
+  co_return cut;
+}
+
+namespace {
+std::function<void(const std::string&)>& warningSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+}  // namespace
+
+void warn(const std::string& text) {
+  try {
+    if (warningSink()) {
+      warningSink()(text);
+      return;
+    }
+    g_printerr("[Process] %s\n", text.c_str());
+  } catch (...) {
+    // A warning that cannot be told must not fail what it is about.
+  }
 }
 
 }  // namespace detail
@@ -184,25 +204,52 @@ async::Task<void> writeAndClose(async::GRef<GOutputStream> stream, std::string t
 
 struct Collected {
   std::string out, err;
+  bool cut = false;
   int status = 0;
 };
 
-async::Task<void> readInto(async::GRef<GInputStream> stream, std::string* into) {
-  *into = co_await detail::readAll(std::move(stream));
+async::Task<void> readInto(async::GRef<GInputStream> stream, std::shared_ptr<Collected> c, bool err, std::size_t cap) {
+  std::string* into = err ? &c->err : &c->out;
+  const bool cut = co_await detail::readAll(std::move(stream), into, cap);
+  if (cut) c->cut = true;
+}
+
+// Where the pipes of a run are read: a process the child left behind may keep them open after
+// the run has ended, and what it still writes is read (and dropped) until it closes them.
+async::Scope& pipeReaders() {
+  static auto* scope = new async::Scope();  // lives as long as the process
+  return *scope;
+}
+
+async::Task<void> joinBoth(async::Shared<void> out, async::Shared<void> err) {
+  co_await out.join();
+  co_await err.join();
+}
+
+async::Task<void> drainBriefly(async::Shared<void> out, async::Shared<void> err) {
+  try {
+    co_await async::withTimeout(joinBoth(out, err), detail::kDrainAfterExit);
+  } catch (const async::TimeoutError&) {
+  }
 }
 
 // Input, output and error all at once: a child may fill one pipe while we are busy with another.
-async::Task<Collected> collect(detail::Spawned s, async::Completion<int> exit, std::string input) {
-  Collected c;
-  std::vector<async::Task<void>> pipes;
-  pipes.push_back(readInto(async::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)), &c.out));
-  pipes.push_back(readInto(async::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)), &c.err));
+// The child's own exit ends the run, with what its pipes gave until a moment after it.
+async::Task<Collected> collect(detail::Spawned s, async::Completion<int> exit, std::string input, std::size_t cap) {
+  auto c = std::make_shared<Collected>();
+  async::Shared<void> out =
+      pipeReaders().start(readInto(async::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)), c, false, cap));
+  async::Shared<void> err =
+      pipeReaders().start(readInto(async::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)), c, true, cap));
   if (s.stdinFd >= 0) {
-    pipes.push_back(writeAndClose(async::adopt(g_unix_output_stream_new(s.stdinFd, TRUE)), std::move(input)));
+    pipeReaders().spawn(writeAndClose(async::adopt(g_unix_output_stream_new(s.stdinFd, TRUE)), std::move(input)),
+                        "child input");
   }
-  co_await async::whenAll(std::move(pipes));
-  c.status = co_await exit.wait();
-  co_return c;
+  const int status = co_await exit.wait();
+  co_await drainBriefly(out, err);
+  Collected result = *c;
+  result.status = status;
+  co_return result;
 }
 
 // Kills the child if the coroutine that runs it ends early (failure, stop, time limit).
@@ -227,12 +274,12 @@ async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts) {
   bool timedOut = false;
   if (opts.timeout.count() > 0) {
     try {
-      c = co_await async::withTimeout(collect(s, exit, opts.stdinText), opts.timeout);
+      c = co_await async::withTimeout(collect(s, exit, opts.stdinText, opts.maxOutputBytes), opts.timeout);
     } catch (const async::TimeoutError&) {
       timedOut = true;
     }
   } else {
-    c = co_await collect(s, exit, opts.stdinText);
+    c = co_await collect(s, exit, opts.stdinText, opts.maxOutputBytes);
   }
   if (timedOut) {
     ::kill(s.pid, SIGKILL);
@@ -242,11 +289,18 @@ async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts) {
   } else {
     result.out = std::move(c.out);
     result.err = std::move(c.err);
+    result.outputCut = c.cut;
+    if (c.cut) {
+      detail::warn(argv.front() + " wrote more than " + std::to_string(opts.maxOutputBytes) +
+                   " bytes on a stream; the rest was dropped");
+    }
   }
   if (WIFEXITED(c.status)) result.exitCode = WEXITSTATUS(c.status);
   if (WIFSIGNALED(c.status)) result.termSignal = WTERMSIG(c.status);
   co_return result;
 }
+
+void setWarningSink(std::function<void(const std::string&)> sink) { detail::warningSink() = std::move(sink); }
 
 bool sendSignal(pid_t pid, int sig) {
   if (pid <= 1) return false;

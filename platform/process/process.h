@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,8 @@ struct RunOptions {
   std::string cwd;
   // Written to the child's standard input, which is then closed; empty: no input.
   std::string stdinText;
+  // What is kept of each output stream; the rest is read and dropped (a warning tells of it).
+  std::size_t maxOutputBytes = 4 * 1024 * 1024;
 };
 
 struct RunResult {
@@ -34,6 +38,7 @@ struct RunResult {
   int termSignal = 0;   // the signal that ended it, else 0
   std::string out, err;
   bool timedOut = false;  // killed with SIGKILL at the limit (out and err are then empty)
+  bool outputCut = false;  // a stream went past maxOutputBytes
   pid_t pid = 0;
 };
 
@@ -45,6 +50,9 @@ struct SpawnError : std::runtime_error {
 // Runs argv to its end and gives what it wrote. At the limit the child is killed with SIGKILL
 // and reaped before this returns. If the awaiting coroutine is stopped, the child is killed too.
 async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts = {});
+
+// Where this layer tells of output it dropped; unset: standard error.
+void setWarningSink(std::function<void(const std::string&)> sink);
 
 // Sends a signal to any process; refuses pid <= 1 (which would reach a process group, init or
 // every process). True when the signal was delivered.
@@ -68,8 +76,17 @@ Spawned start(const std::vector<std::string>& argv, const std::map<std::string, 
 // loop). The watch stays until then even if nobody waits any more.
 async::Completion<int> watchExit(pid_t pid);
 
-// A pipe read to its end.
-async::Task<std::string> readAll(async::GRef<GInputStream> stream);
+// A pipe read to its end, keeping at most `cap` bytes in `into`; true when more came.
+async::Task<bool> readAll(async::GRef<GInputStream> stream, std::string* into, std::size_t cap);
+
+// One piece of a pipe, or an empty one at its end.
+async::Task<async::BytesRef> readChunk(GInputStream* stream);
+
+// Output that the child may still hold open through a process of its own is read for this
+// long after the child itself has ended.
+inline constexpr std::chrono::milliseconds kDrainAfterExit{500};
+
+void warn(const std::string& text);
 
 }  // namespace detail
 

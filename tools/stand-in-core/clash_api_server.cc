@@ -1,6 +1,9 @@
 #include "tools/stand-in-core/clash_api_server.h"
 
+#include <sys/socket.h>
+
 #include <list>
+#include <vector>
 #include <stdexcept>
 
 #include "tools/stand-in-core/config_values.h"
@@ -17,6 +20,9 @@ struct ClashApiServer::Shared {
   std::shared_ptr<const ControlFile> control;
   std::string secret;
   std::list<std::unique_ptr<TrafficSocket>> sockets;
+  // Connections that have served a request, looked at now and then for a client that has gone.
+  std::vector<GObjectPtr<GSocket>> served;
+  SourceId sweep;
 };
 
 struct TrafficSocket {
@@ -253,6 +259,7 @@ void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* que
 }
 
 void deleteWeak(gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); }
+void closureDeleteWeak(gpointer data, GClosure*) { deleteWeak(data); }
 
 struct FrameContext {
   std::weak_ptr<Shared> shared;
@@ -304,8 +311,47 @@ void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocket
   socket->timer = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(shared->control->trafficIntervalMs), onTrafficTick, context,
                                               [](gpointer p) { delete static_cast<FrameContext*>(p); }));
   g_signal_connect_data(connection, "closed", G_CALLBACK(onSocketClosed), new std::weak_ptr<Shared>(shared),
-                        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Shared>*>(p); }, GConnectFlags(0));
+                        closureDeleteWeak, GConnectFlags(0));
   shared->sockets.push_back(std::move(socket));
+}
+
+// The server waits on a kept-alive connection for a next request and does not notice that the
+// client closed it: such connections stayed half-closed (CLOSE-WAIT) for the core's whole life,
+// thousands after one start with a long node list. Shutting them down hands the server the end
+// it then cleans up after.
+constexpr guint kSweepMs = 1000;
+
+bool peerClosed(GSocket* socket) {
+  if (g_socket_is_closed(socket)) return false;
+  char byte;
+  const ssize_t got = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0;
+}
+
+gboolean sweepServed(gpointer data) {
+  auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
+  if (!shared) return G_SOURCE_REMOVE;
+  std::vector<GObjectPtr<GSocket>> kept;
+  for (auto& socket : shared->served) {
+    if (g_socket_is_closed(socket.get())) continue;
+    if (peerClosed(socket.get())) {
+      g_socket_shutdown(socket.get(), TRUE, TRUE, nullptr);
+      continue;
+    }
+    kept.push_back(std::move(socket));
+  }
+  shared->served = std::move(kept);
+  return G_SOURCE_CONTINUE;
+}
+
+void onRequestFinished(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!shared || !socket) return;
+  for (const auto& known : shared->served) {
+    if (known.get() == socket) return;
+  }
+  shared->served.emplace_back(G_SOCKET(g_object_ref(socket)));
 }
 
 }  // namespace
@@ -328,6 +374,8 @@ ClashApiServer::~ClashApiServer() {
       soup_websocket_connection_close(socket->connection.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
   }
   _shared->sockets.clear();
+  _shared->sweep.reset();
+  _shared->served.clear();
   if (_server) soup_server_disconnect(_server.get());
 }
 
@@ -339,6 +387,10 @@ void ClashApiServer::start(const std::string& address) {
   soup_server_add_handler(_server.get(), nullptr, onRequest, new std::weak_ptr<Shared>(_shared), deleteWeak);
   soup_server_add_websocket_handler(_server.get(), "/traffic", nullptr, nullptr, onWebsocket,
                                     new std::weak_ptr<Shared>(_shared), deleteWeak);
+  g_signal_connect_data(_server.get(), "request-finished", G_CALLBACK(onRequestFinished),
+                        new std::weak_ptr<Shared>(_shared), closureDeleteWeak, GConnectFlags(0));
+  _shared->sweep = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, kSweepMs, sweepServed,
+                                               new std::weak_ptr<Shared>(_shared), deleteWeak));
   std::string host = hostPort->host.empty() ? "0.0.0.0" : hostPort->host;
   GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(host.c_str()));
   if (!inet) throw std::runtime_error("listen tcp " + address + ": invalid address");

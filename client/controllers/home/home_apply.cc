@@ -9,6 +9,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_errors.h"
 #include "platform/async/failure.h"
 #include "platform/async/time.h"
 #include "platform/l10n/l10n.h"
@@ -17,6 +18,15 @@
 namespace client {
 
 namespace {
+
+// What the engine says about the core; `otherwise` when it cannot say.
+bool engineRunning(HomeEngine& engine, bool otherwise) {
+  try {
+    return engine.isRunning();
+  } catch (const std::exception&) {
+    return otherwise;
+  }
+}
 
 bool isConfigRejection(const std::exception_ptr& error) {
   try {
@@ -147,9 +157,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
       _s.appliedFingerprint = fingerprint;
       _update();
     }
-    if (_s.systemProxyOn) {
-      co_await home::ignoringFailure(_engine.setSystemProxy());
-    }
+    if (_s.systemProxyOn) co_await _pointDesktopAtCore();
     _spawn(_fetchSelectorInfo(), "home selector after start");
     _spawn(updateRuleSetsLater(&_engine, ruleSetUpdateDelay), "home rule-set update");
   } catch (...) {
@@ -160,10 +168,28 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
   appLogger.w("[Home] load core config failed: " + async::describe(failure));
   const bool rejected = isConfigRejection(failure);
   _s.configRejected = rejected;
-  if (shown()) {
+  if (!shown()) co_return;
+  // A reload whose fallback start failed too leaves no core: the page says so now, not when the
+  // watchdog next looks.
+  _s.coreRunning = engineRunning(_engine, _s.coreRunning);
+  if (isDiskFull(failure)) {
+    _s.statusText = async::describe(failure);
+    AppToast::error(_s.statusText);
+  } else {
     _s.statusText = l10n::tr(rejected ? "singbox.config_rejected" : "home.start_failed_retry");
-    _update();
   }
+  _update();
+}
+
+// The remembered system proxy after a start; one that cannot be set shows off.
+async::Task<void> HomeController::_pointDesktopAtCore() {
+  std::exception_ptr failure = co_await home::failureOf(_engine.setSystemProxy());
+  if (!failure) co_return;
+  appLogger.w("[Home] set system proxy failed: " + async::describe(failure));
+  if (!shown()) co_return;
+  _s.systemProxyOn = false;
+  _update();
+  AppToast::error(l10n::tr("home.toggle_failed"));
 }
 
 // A full start: the first of this page (with the remembered modes) or after the core vanished.
@@ -201,34 +227,31 @@ async::Task<void> HomeController::_startCore(NodeList nodes) {
 
 async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
   const bool modeOn = _s.systemProxyOn || _engine.tunEnabled();
-  bool running = _s.coreRunning;
-  if (!running) {
-    try {
-      running = _engine.isRunning();
-    } catch (const std::exception&) {
-      running = false;
-    }
-  }
+  bool running = _s.coreRunning || engineRunning(_engine, false);
+  bool proxyCleared = true;
   if (running || modeOn) {
     appLogger.w("[Home] subscription unusable, stopping core: " + hint);
     ++_s.pollEpoch;
-    std::exception_ptr failure;
-    try {
-      co_await _engine.clearSystemProxy();
-      co_await _engine.stop();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await home::failureOf(_engine.clearSystemProxy());
     if (failure) {
-      home::rethrowIfCancelled(failure);
-      appLogger.w("[Home] stop core for unusable subscription failed: " + async::describe(failure));
+      appLogger.w("[Home] clear system proxy for unusable subscription failed: " + async::describe(failure));
+      proxyCleared = false;
     }
-    if (_engine.tunEnabled()) _spawn(_engine.clearTunPermission({}), "home clear tun permission");
+    // While the desktop proxy may still point at the core, stopping it would cut the desktop off
+    // the network; when this page never pointed it there, the core goes all the same.
+    if (proxyCleared || !_s.systemProxyOn) {
+      failure = co_await home::failureOf(_engine.stop());
+      if (failure) appLogger.w("[Home] stop core for unusable subscription failed: " + async::describe(failure));
+    }
+    running = engineRunning(_engine, running);
+    if (!running && _engine.tunEnabled()) _spawn(_engine.clearTunPermission({}), "home clear tun permission");
   }
   if (!shown()) co_return;
-  _s.coreRunning = false;
-  _s.systemProxyOn = false;
-  _engine.setTunEnabled(false);
+  // Shown on, and told, only while the desktop proxy may still point at the running core.
+  const bool proxyLeftOn = !proxyCleared && _s.systemProxyOn;
+  _s.coreRunning = running;
+  _s.systemProxyOn = proxyLeftOn;
+  if (!running) _engine.setTunEnabled(false);
   _s.modesRestored = false;
   _s.ipLocation.reset();
   _s.nodeList.clear();
@@ -236,6 +259,7 @@ async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
   _s.statusText = hint;
   _update();
   if (modeOn) AppToast::warning(hint);
+  if (proxyLeftOn) AppToast::error(l10n::tr("home.toggle_failed"));
 }
 
 }  // namespace client

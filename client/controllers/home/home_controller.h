@@ -168,6 +168,7 @@ class HomeController {
   async::Task<void> _fetchSubscribeOnline();
   void _spawn(async::Task<void> task, const char* what);
   async::Task<void> _startCore(NodeList nodes);
+  async::Task<void> _pointDesktopAtCore();
   async::Task<void> _measureOne(std::string tag, int epoch);
   async::Task<void> _readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer);
   async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);

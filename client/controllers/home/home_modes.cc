@@ -82,6 +82,9 @@ async::Task<void> HomeController::_toggleTunMode() {
 
 // Puts the previous mode back after a failed switch; the remembered modes stay as they were.
 async::Task<void> HomeController::_rollbackTun(bool previous, bool coreStopped, std::exception_ptr failure) {
+  // The toast says little (a prompt dismissed, no pkexec, a refused grant, a core that did not
+  // start); the log keeps the cause.
+  appLogger.w("[Home] enhanced mode switch failed: " + async::describe(failure));
   _engine.setTunEnabled(previous);
   bool running = _s.coreRunning;
   if (coreStopped) {

@@ -80,6 +80,8 @@ struct HomePageState {
 
   std::optional<IpLocation> ipLocation;
   int ipLookupSeq = 0;
+  // Counts the subscription fetches begun: only the latest one's answer is applied.
+  int fetchSeq = 0;
 };
 
 }  // namespace client

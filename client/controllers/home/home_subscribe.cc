@@ -78,8 +78,10 @@ async::Task<void> HomeController::_fetchSubscribe() {
     _s.refreshSpinning = true;
   }
   _update();
+  const int seq = ++_s.fetchSeq;
   co_await _fetchSubscribeOnline();
-  _stopRefreshSpin();
+  // A fetch begun meanwhile turns the icon until its own end.
+  if (_s.fetchSeq == seq) _stopRefreshSpin();
 }
 
 void HomeController::_stopRefreshSpin() {
@@ -89,6 +91,7 @@ void HomeController::_stopRefreshSpin() {
 }
 
 async::Task<void> HomeController::_fetchSubscribeOnline() {
+  const int seq = _s.fetchSeq;
   std::optional<async::Shared<void>> preload;
   if (!_s.subscribeData && !_s.preloadStarted) {
     _s.preloadStarted = true;
@@ -141,6 +144,8 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
       co_await joining;
     }
     if (!shown() || _panel.snapshotOwner().session != owner.session) co_return;
+    // A later tap's fetch has begun: its answer is the newer one, whichever arrives first.
+    if (_s.fetchSeq != seq) co_return;
 
     _s.subscribeData = subscribe;
     _s.loading = false;
@@ -158,8 +163,8 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     if (_panel.snapshotOwner().session != owner.session) co_return;
     if (!nodes.empty()) {
       try {
-        _spawn(prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes)),
-               "home cached node tags");
+        auto store = prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes));
+        _spawn(home::warningOnFailure(std::move(store), "[Home] store node tags failed: "), "home cached node tags");
       } catch (const std::exception& e) {
         appLogger.w(std::string("[Home] store node tags failed: ") + e.what());
       }

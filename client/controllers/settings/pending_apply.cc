@@ -3,6 +3,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_errors.h"
 #include "platform/async/cancel.h"
 #include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
@@ -67,6 +68,10 @@ async::Task<void> PendingApply::_apply() {
   } catch (const SingboxConfigException& e) {
     AppToast::error(e.userConfigSuspected ? l10n::tr("singbox.local_config_rejected", {e.message})
                                           : l10n::tr("singbox.config_rejected"));
+  } catch (const SingboxError& e) {
+    // A full disk: the running core keeps its configuration, and the change waits.
+    appLogger.w("[Settings] " + _area + " apply failed: " + e.what());
+    AppToast::error(isDiskFull(failure) ? e.what() : l10n::tr(_area + ".apply_failed"));
   } catch (...) {
     appLogger.w("[Settings] " + _area + " apply failed: " + async::describe(failure));
     AppToast::error(l10n::tr(_area + ".apply_failed"));

@@ -12,6 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace client::core_probes {
 namespace {
 
@@ -100,6 +103,10 @@ bool isPortFree(int port) {
   if (port < 1 || port > 65535) return false;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // As the core binds its listeners: connections of an earlier core still in TIME_WAIT do not
+  // keep it from the port, so they must not make the port look taken either.
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -153,6 +160,35 @@ std::vector<int> procHoldersOf(const std::string& path, const std::string& procR
     }
   }
   return pids;
+}
+
+}  // namespace client::core_probes
+
+namespace client::core_probes {
+
+int parentOf(int pid, const std::string& procRoot) {
+  std::FILE* f = std::fopen((procRoot + "/" + std::to_string(pid) + "/stat").c_str(), "rb");
+  if (!f) return 0;
+  char buffer[1024];
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after its last ")".
+  const char* close = std::strrchr(buffer, ')');
+  int parent = 0;
+  char state = 0;
+  if (!close || std::sscanf(close + 1, " %c %d", &state, &parent) != 2) return 0;
+  return parent;
+}
+
+bool isAnotherCopyOfUs(int pid, const std::string& procRoot) {
+  namespace fs = std::filesystem;
+  if (pid <= 1 || pid == static_cast<int>(::getpid())) return false;
+  std::error_code ec;
+  const fs::path theirs = fs::read_symlink(procRoot + "/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return false;
+  const fs::path ours = fs::read_symlink("/proc/self/exe", ec);
+  return !ec && theirs == ours;
 }
 
 }  // namespace client::core_probes

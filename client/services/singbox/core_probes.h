@@ -37,4 +37,9 @@ bool isCacheFileLocked(const std::string& path);
 // ends while it is looked at is skipped.
 std::vector<int> procHoldersOf(const std::string& path, const std::string& procRoot = "/proc");
 
+// The parent of a process, or 0 when it cannot be read.
+int parentOf(int pid, const std::string& procRoot = "/proc");
+// A process other than this one runs this very program (another copy of the client).
+bool isAnotherCopyOfUs(int pid, const std::string& procRoot = "/proc");
+
 }  // namespace client::core_probes

@@ -145,6 +145,16 @@ std::string SingboxClashApi::encodeQueryComponent(std::string_view text) { retur
 
 std::string SingboxClashApi::_baseUrl(const ClashApiEndpoint& endpoint) { return "http://" + endpoint.address; }
 
+namespace {
+// Every call to the control port goes through one session, whose kept-alive connections the
+// calls share: a client of its own per call left one closed connection behind each (thousands
+// in TIME_WAIT after one start with a long node list, near the whole local port range).
+std::shared_ptr<http::Client> sharedClient() {
+  static auto* client = new std::shared_ptr<http::Client>(SingboxClashApi::directHttpClient());
+  return *client;
+}
+}  // namespace
+
 std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::milliseconds limit) {
   http::ClientOptions options;
   options.connectTimeout = limit;
@@ -153,7 +163,7 @@ std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::mil
 }
 
 async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono::milliseconds limit) {
-  std::shared_ptr<http::Client> client = directHttpClient(limit);
+  std::shared_ptr<http::Client> client = sharedClient();
   ClashApiEndpoint current = endpoint();
   std::exception_ptr failure;
   std::string text;
@@ -184,7 +194,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
 
 async::Task<void> SingboxClashApi::_send(std::string method, std::string url, nlohmann::json body) {
   using namespace std::chrono_literals;
-  std::unique_ptr<http::Client> client = directHttpClient();
+  std::shared_ptr<http::Client> client = sharedClient();
   http::Request request;
   request.method = method;
   request.path = url;
@@ -270,7 +280,7 @@ async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchGroupInfo(std::
   } catch (...) {
     failure = std::current_exception();
   }
-  appLogger.d("fetchGroupInfo(" + tag + ") failed: " + describe(failure));
+  appLogger.d("fetchGroupInfo(" + forLog(tag) + ") failed: " + describe(failure));
   co_return std::nullopt;
 }
 
@@ -299,7 +309,7 @@ async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaC
   } catch (...) {
     failure = std::current_exception();
   }
-  appLogger.d("measureNodeLatencyViaClashApi(" + tag + ") failed: " + describe(failure));
+  appLogger.d("measureNodeLatencyViaClashApi(" + forLog(tag) + ") failed: " + describe(failure));
   co_return std::nullopt;
 }
 
@@ -319,7 +329,7 @@ async::Task<std::optional<std::int64_t>> SingboxClashApi::fetchNodeCachedLatency
   } catch (...) {
     failure = std::current_exception();
   }
-  appLogger.d("fetchNodeCachedLatency(" + tag + ") failed: " + describe(failure));
+  appLogger.d("fetchNodeCachedLatency(" + forLog(tag) + ") failed: " + describe(failure));
   co_return std::nullopt;
 }
 

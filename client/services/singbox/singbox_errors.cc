@@ -13,4 +13,14 @@ SingboxError singboxError(const std::string& key, const std::vector<std::string>
   return SingboxError(key, message);
 }
 
+bool isDiskFull(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const SingboxError& e) {
+    return e.key() == "singbox.disk_full";
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace client

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "app_info/app_info.h"
@@ -106,23 +108,49 @@ int clashApiPort() {
   return std::stoi(text);
 }
 
+namespace {
+// A write refused for want of room, which the user can do something about.
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS; }
+
+[[noreturn]] void writeFailed(const std::string& path, int error) {
+  const std::string name = fs::path(path).filename().string();
+  appLogger.w("[SingboxService] cannot write " + name + ": " + std::strerror(error));
+  if (noRoom(error)) throw singboxError("singbox.disk_full");
+  throw std::runtime_error("cannot write " + name + ": " + std::strerror(error));
+}
+}  // namespace
+
 void writeFlushed(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write " + fs::path(path).filename().string());
+  // A new file, renamed over the old one once it is whole: a reader never sees half of it, and
+  // a write that runs out of room leaves the previous one as it was.
+  std::string staged = path + ".XXXXXX";
+  int fd = ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) writeFailed(path, errno);
+  int error = 0;
   size_t done = 0;
-  bool ok = true;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      error = errno;
       break;
     }
     done += static_cast<size_t>(n);
   }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) throw std::runtime_error("cannot write " + fs::path(path).filename().string());
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(staged.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(staged.c_str());
+    writeFailed(path, error);
+  }
+}
+
+void removePlainConfig() {
+  // A pending delayed deletion has nothing left to do.
+  bumpConfigGeneration();
+  std::error_code ignored;
+  fs::remove(SingboxBinary::configPath() + ".tmp", ignored);
 }
 
 std::string configKey() { return configFilePassword(); }
@@ -217,21 +245,40 @@ async::Task<void> watchExit(std::shared_ptr<singbox_detail::CoreProcess> process
   int code = -1;
   try {
     code = co_await process->child->wait();
-    // The last lines a failing core wrote belong to its launch result.
-    co_await process->child->drained();
+  } catch (...) {
+  }
+  try {
+    // The last lines a failing core wrote belong to its launch result; a process it left behind
+    // may hold its output open for long, and the core has ended all the same.
+    co_await async::withTimeout(process->child->drained(), proc::detail::kDrainAfterExit);
+  } catch (const async::Cancelled&) {
+    throw;
   } catch (...) {
   }
   process->exitCode = code;
   process->exited = true;
   process->collecting = false;
   process->exitedEvent.set();
-  if (state().process == process) state().process.reset();
+  if (state().process != process) co_return;
+  state().process.reset();
+  // The core ended by itself: what it was started with goes with it, unless a start or reload
+  // under way still needs the file.
+  if (state().lifecycleDepth == 0) removePlainConfig();
 }
+
+// What a launch keeps of the core's error output: its last lines are what tell a failure.
+constexpr std::size_t kLaunchStderrKept = 64 * 1024;
 
 std::function<void(const std::string&)> collectInto(std::weak_ptr<singbox_detail::CoreProcess> weak) {
   return [weak](const std::string& line) {
     auto process = weak.lock();
-    if (process && process->collecting) process->stderrText += line + "\n";
+    if (!process || !process->collecting) return;
+    std::string& text = process->stderrText;
+    text += line + "\n";
+    if (text.size() > kLaunchStderrKept) {
+      auto cut = text.find('\n', text.size() - kLaunchStderrKept);
+      text.erase(0, cut == std::string::npos ? text.size() - kLaunchStderrKept : cut + 1);
+    }
   };
 }
 
@@ -281,6 +328,7 @@ async::Task<void> stopWork() {
   state().tmpConfigPath.reset();
   appLogger.d("[SingboxService] stop called");
   co_await stopLinuxProcess(singboxTimings().stopGrace);
+  removePlainConfig();
   co_await SingboxService::_killOrphanedDesktopProcesses();
   appLogger.d("[SingboxService] stop done (linux)");
 }
@@ -355,8 +403,13 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   const std::string tmpPath = configPath + ".tmp";
   fs::remove(configPath, ec);
   fs::remove(tmpPath, ec);
-  writeFlushed(configPath, CryptoHelper::encrypt(configJson, configKey()));
-  writeFlushed(tmpPath, configJson);
+  try {
+    writeFlushed(configPath, CryptoHelper::encrypt(configJson, configKey()));
+    writeFlushed(tmpPath, configJson);
+  } catch (...) {
+    removePlainConfig();
+    throw;
+  }
   s.tmpConfigPath = tmpPath;
   const int generation = bumpConfigGeneration();
 
@@ -404,6 +457,7 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
     }
   }
   s.process.reset();
+  removePlainConfig();
   std::optional<std::string> last;
   {
     std::istringstream lines{std::string(trimText(result.stderrText))};
@@ -433,8 +487,15 @@ async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::str
   }
   std::optional<std::string> rejection;
   std::string skipped;
+  // A copy that cannot be written is no check that passed: the disk is full, and the start or
+  // reload that would follow could not write its files either.
   try {
     singbox_detail::writeFlushed(checkPath, configJson);
+  } catch (...) {
+    fs::remove(checkPath, ec);
+    throw;
+  }
+  try {
     std::vector<std::string> argv{program, "check", "-c", checkPath};
     proc::RunOptions options;
     options.timeout = singboxTimings().checkLimit;
@@ -499,6 +560,8 @@ async::Task<void> SingboxService::shutdownForExit() {
   auto reports = std::make_shared<std::vector<std::string>>();
   TrafficMonitor::stop();
   s.tmpConfigPath.reset();
+  // The core read it when it started; nothing of it may outlive the client.
+  singbox_detail::removePlainConfig();
   auto& t = singboxTimings();
   std::vector<async::Task<void>> steps;
   steps.push_back(timed("proxy", clearSystemProxy(), t.exitProxyLimit, reports));

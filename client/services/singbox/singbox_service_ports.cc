@@ -141,9 +141,15 @@ async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
   if (!isRunning()) co_return false;
   int target = port.value_or(kDefaultMixedPort);
   if (target == mixedPort) co_return true;
-  bool restarted = co_await restartCore(_findFreePort(target));
+  const int free = _findFreePort(target);
+  bool restarted = co_await restartCore(free);
   if (!restarted) throw std::logic_error("restart failed");
-  co_return true;
+  if (mixedPort == target) co_return true;
+  // The asked port was taken: the core runs on another one, which the user must be told.
+  appLogger.w("[SingboxService] mixed port " + std::to_string(target) + " is taken by another program, using " +
+              std::to_string(mixedPort) + " for this run");
+  mixedPortFallback.set(MixedPortFallback{mixedPort, target});
+  co_return false;
 }
 
 async::Task<std::vector<int>> SingboxService::_killUnixPids(std::vector<int> pids) {
@@ -173,7 +179,14 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
     for (const auto& some : found) addUnique(pids, some);
     if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await _unixCacheHolders(cacheFile));
     const int self = static_cast<int>(::getpid());
-    std::erase_if(pids, [&](int pid) { return pid == self || !isOurCore(pid, program, supportDir); });
+    const int held = pid();
+    // A stray is a core whose own client is gone. The core this client holds is none, and nor is
+    // one whose parent is another running copy of the client on the same files: stopping it
+    // would only have that copy start another, and the two take turns killing each other's.
+    std::erase_if(pids, [&](int candidate) {
+      return candidate == self || candidate == held || !isOurCore(candidate, program, supportDir) ||
+             core_probes::isAnotherCopyOfUs(core_probes::parentOf(candidate));
+    });
     if (pids.empty()) co_return;
     appLogger.w("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
     std::vector<int> survivors = co_await _killUnixPids(pids);

@@ -38,11 +38,22 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
   const std::string configJson = std::move(checked.text);
   if (!s.tmpConfigPath) throw singboxError("singbox.reload_no_config");
   // The running core keeps its secret: the control API must keep answering our calls.
-  writeFlushed(*s.tmpConfigPath, configJson);
-  const int generation = bumpConfigGeneration();
-  writeFlushed(SingboxBinary::configPath(), CryptoHelper::encrypt(configJson, configKey()));
+  int generation = 0;
+  try {
+    writeFlushed(*s.tmpConfigPath, configJson);
+    generation = bumpConfigGeneration();
+    writeFlushed(SingboxBinary::configPath(), CryptoHelper::encrypt(configJson, configKey()));
+  } catch (...) {
+    // The core is not told: it keeps the configuration it runs with.
+    s.lastNodes = previousNodes;
+    removePlainConfig();
+    throw;
+  }
   std::shared_ptr<CoreProcess> process = s.process;
-  if (!process) throw singboxError("singbox.process_missing");
+  if (!process) {
+    removePlainConfig();
+    throw singboxError("singbox.process_missing");
+  }
   const bool previousTun = SingboxService::tunEnabled;
   process->child->signal(SIGHUP);
   SingboxService::tunEnabled = tun;
@@ -56,6 +67,7 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
     co_return;
   }
   SingboxService::tunEnabled = previousTun;
+  removePlainConfig();
   throw singboxError("singbox.reload_crashed");
 }
 
@@ -66,12 +78,11 @@ async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
     co_return;
   } catch (const async::Cancelled&) {
     throw;
-  } catch (const SingboxConfigException& e) {
-    // A full start would be rejected the same way, and its port claim would stop the core that
-    // still serves the old nodes: keep that one.
-    if (SingboxService::isRunning(true)) throw;
-    failure = e.what();
   } catch (const std::exception& e) {
+    // A core that still runs keeps serving the configuration it had: a full start could not do
+    // better (rejected the same way, or unable to write its files), and its port claim would
+    // stop that core. The full start is only for a core that has died.
+    if (SingboxService::isRunning(true)) throw;
     failure = e.what();
   }
   appLogger.w("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: " + failure);
@@ -140,7 +151,8 @@ async::Task<bool> restartWork(std::optional<int> inboundPort) {
     failure = std::current_exception();
     failureText = e.what();
   }
-  if (isPlatformFailure(failure)) std::rethrow_exception(failure);
+  // A full disk is for the user to hear of, not a restart that merely did not happen.
+  if (isPlatformFailure(failure) || isDiskFull(failure)) std::rethrow_exception(failure);
   appLogger.e("[SingboxService] restartCore failed: " + failureText);
   co_return false;
 }

@@ -91,8 +91,12 @@ std::optional<std::size_t> namedOutbound(const std::string& rejection);
 // Port read back from clashApiAddress: the text after the last ":", else 12440.
 int clashApiPort();
 
-// Writes text to path and flushes it to disk, mode 0600; throws on failure.
+// Writes text to a new file and renames it over path, flushed to disk, mode 0600. Throws; a disk
+// without room fails as the SingboxError "singbox.disk_full".
 void writeFlushed(const std::string& path, const std::string& text);
+
+// Removes the plain configuration (it holds every node's credentials and the control secret).
+void removePlainConfig();
 
 // Each write of the plain configuration takes a new generation; its delayed deletion happens
 // only while no later start or reload has written the file again.

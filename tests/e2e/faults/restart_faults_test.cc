@@ -5,10 +5,16 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include <glib/gstdio.h>
 
 #include "app_info/app_info.h"
+#include "client/services/instance_lock.h"
+#include "platform/http/client.h"
+#include "platform/process/process.h"
+#include "support/core/fake_http_server.h"
 #include "e2e/home/home_e2e_fixture.h"
 #include "program_run.h"
 
@@ -31,6 +37,42 @@ std::string testProgram() {
   return fs::read_symlink("/proc/self/exe", ec).string();
 }
 
+// A copy of this test program running only the disabled test `name`, with `report` in the
+// environment variable `variable`.
+GSubprocess* spawnTestCopy(const std::string& name, const char* variable, const std::string& report) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+  g_subprocess_launcher_setenv(launcher, variable, report.c_str(), TRUE);
+  // The copy runs its one test whichever shard of this program it was started from.
+  for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+    g_subprocess_launcher_unsetenv(launcher, shard);
+  const std::string filter = "--gtest_filter=" + name;
+  GError* error = nullptr;
+  GSubprocess* copy = g_subprocess_launcher_spawn(launcher, &error, testProgram().c_str(),
+                                                  "--gtest_also_run_disabled_tests", filter.c_str(), nullptr);
+  g_object_unref(launcher);
+  if (error) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  return copy;
+}
+
+// Writes what a copy tells its parent, whole or not at all.
+void writeReport(const std::string& path, const nlohmann::json& what) {
+  {
+    std::ofstream out(path + ".part");
+    out << what.dump();
+  }
+  fs::rename(path + ".part", path);
+}
+
+// Ends a copy of this program.
+void endCopy(GSubprocess* copy) {
+  g_subprocess_send_signal(copy, SIGKILL);
+  g_subprocess_wait(copy, nullptr, nullptr);
+  g_object_unref(copy);
+}
+
 // Run only as the killed copy: signs in, turns the system proxy on, tells where its data is and
 // which core it runs, then waits for its SIGKILL.
 TEST_F(HomeEndToEnd, DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled) {
@@ -46,11 +88,7 @@ TEST_F(HomeEndToEnd, DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled) {
                        {"config", std::getenv("XDG_CONFIG_HOME")},
                        {"core", client::SingboxService::pid()},
                        {"port", port}};
-  {
-    std::ofstream out(std::string(report) + ".part");
-    out << where.dump();
-  }
-  fs::rename(std::string(report) + ".part", report);
+  writeReport(report, where);
   // The test that started this copy kills it; should that test go first, this copy goes too.
   async::pumpUntil([parent = ::getppid()] { return ::getppid() != parent; }, 120s);
   FAIL() << "not killed";
@@ -59,14 +97,9 @@ TEST_F(HomeEndToEnd, DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled) {
 TEST(RestartFaults, ClientKilledWithTheSystemProxyOnLeavesNothingAfterTheNextStart) {
   if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
   const std::string report = test_env::freshDir("holder") + "/where.json";
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
-  g_subprocess_launcher_setenv(launcher, kHolderReport, report.c_str(), TRUE);
-  GError* error = nullptr;
-  GSubprocess* holder = g_subprocess_launcher_spawn(
-      launcher, &error, testProgram().c_str(), "--gtest_also_run_disabled_tests",
-      "--gtest_filter=HomeEndToEnd.DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled", nullptr);
-  g_object_unref(launcher);
-  ASSERT_TRUE(holder) << (error ? error->message : "spawn failed");
+  GSubprocess* holder =
+      spawnTestCopy("HomeEndToEnd.DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled", kHolderReport, report);
+  ASSERT_TRUE(holder);
   const bool ready = async::pumpUntil([&] { return fs::exists(report) || !g_subprocess_get_identifier(holder); }, 90s) &&
                      fs::exists(report);
   if (!ready) {
@@ -80,9 +113,7 @@ TEST(RestartFaults, ClientKilledWithTheSystemProxyOnLeavesNothingAfterTheNextSta
   const int core = where["core"].get<int>();
   ASSERT_EQ(faults_test::keyfileValue(dirs.config, "system/proxy", "mode"), "'manual'");
 
-  g_subprocess_send_signal(holder, SIGKILL);
-  g_subprocess_wait(holder, nullptr, nullptr);
-  g_object_unref(holder);
+  endCopy(holder);
   EXPECT_TRUE(faults_test::processAlive(core)) << "the killed client's core outlives it";
   EXPECT_EQ(faults_test::keyfileValue(dirs.config, "system/proxy", "mode"), "'manual'");
 
@@ -97,6 +128,90 @@ TEST(RestartFaults, ClientKilledWithTheSystemProxyOnLeavesNothingAfterTheNextSta
   if (faults_test::processAlive(core)) ::kill(core, SIGKILL);
   std::error_code ignored;
   fs::remove_all(fs::path(dirs.data).parent_path(), ignored);
+}
+
+// Set for the copy of this test program that stands for the first of two copies.
+const char* const kFirstCopyReport = "FAULTS_FIRST_COPY_REPORT";
+
+// Run only as the first copy: takes the client's lock as the program's start does, says so,
+// signs in until its core runs, tells which core and port, then waits for its SIGKILL.
+TEST_F(HomeEndToEnd, DISABLED_FirstCopyRunsItsCoreUntilKilled) {
+  const char* report = std::getenv(kFirstCopyReport);
+  if (!report) GTEST_SKIP() << "run by TwoCopiesStartedTogetherKeepOneCoreAndTheFirstCopysTraffic";
+  auto lock = client::InstanceLock::acquire(prefs::supportDir());
+  ASSERT_TRUE(lock);
+  writeReport(std::string(report) + ".locked", {{"home", std::getenv("HOME")},
+                                                {"data", std::getenv("XDG_DATA_HOME")},
+                                                {"config", std::getenv("XDG_CONFIG_HOME")}});
+  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  writeReport(report, {{"core", client::SingboxService::pid()}, {"port", client::SingboxService::mixedPort}});
+  // The test that started this copy kills it; should that test go first, this copy goes too.
+  async::pumpUntil([parent = ::getppid()] { return ::getppid() != parent; }, 240s);
+  FAIL() << "not killed";
+}
+
+std::vector<int> coresOf(const std::string& support) {
+  proc::RunOptions options;
+  options.timeout = 10s;
+  std::vector<std::string> argv{"pgrep", "-f", "run -c " + support + "/"};
+  std::vector<int> pids;
+  std::istringstream out(async::blockOn(proc::run(argv, options)).out);
+  for (int pid; out >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+TEST(RestartFaults, TwoCopiesStartedTogetherKeepOneCoreAndTheFirstCopysTraffic) {
+  if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
+  const std::string report = test_env::freshDir("first-copy") + "/where.json";
+  GSubprocess* first = spawnTestCopy("HomeEndToEnd.DISABLED_FirstCopyRunsItsCoreUntilKilled", kFirstCopyReport, report);
+  ASSERT_TRUE(first);
+  const bool locked = async::pumpUntil([&] { return fs::exists(report + ".locked"); }, 60s);
+  if (!locked) endCopy(first);
+  ASSERT_TRUE(locked) << "the first copy did not start";
+  const nlohmann::json dirs = nlohmann::json::parse(test_env::readFile(report + ".locked"));
+  // The second copy starts while the first is still on its way to its core.
+  ProgramRun second(ProgramDirs{dirs["home"].get<std::string>(), dirs["data"].get<std::string>(),
+                                dirs["config"].get<std::string>()});
+  EXPECT_TRUE(second.waitForOutput("[Startup] the client already runs")) << second.output();
+  EXPECT_EQ(second.output().find("stray core"), std::string::npos) << second.output();
+
+  const bool started = async::pumpUntil([&] { return fs::exists(report); }, 90s);
+  if (!started) endCopy(first);
+  ASSERT_TRUE(started) << "the first copy's core did not start";
+  const nlohmann::json where = nlohmann::json::parse(test_env::readFile(report));
+  const int core = where["core"].get<int>();
+  const int port = where["port"].get<int>();
+  const std::string support = dirs["data"].get<std::string>() + "/" + app_info::supportDirName();
+
+  // A minute of traffic through the first copy's core while the second copy is there.
+  test_http::FakeHttpServer page;
+  page.reply("/page", 200, "text/plain", "through the first copy");
+  http::ClientOptions options;
+  options.proxy = http::Proxy::localHttp(static_cast<uint16_t>(port));
+  options.connectTimeout = 5s;
+  http::Client through(std::move(options));
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  int answered = 0;
+  std::string broken;
+  while (std::chrono::steady_clock::now() < end && broken.empty()) {
+    http::Request request;
+    request.path = page.url() + "/page";
+    request.responseType = http::ResponseType::text;
+    try {
+      http::Response answer = async::blockOn(through.send(request));
+      if (answer.body != "through the first copy") broken = answer.body.dump();
+    } catch (const std::exception& e) {
+      broken = e.what();
+    }
+    ++answered;
+  }
+  EXPECT_EQ(broken, "") << "after " << answered << " answers";
+  EXPECT_TRUE(faults_test::processAlive(core));
+  EXPECT_EQ(coresOf(support), std::vector<int>{core}) << "one core";
+  EXPECT_TRUE(second.running() || second.output().find("already runs") != std::string::npos);
+  second.terminate();
+  endCopy(first);
+  if (faults_test::processAlive(core)) ::kill(core, SIGKILL);
 }
 
 struct Damage {

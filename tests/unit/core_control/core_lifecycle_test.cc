@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
 
 #include "client/services/log_buffer.h"
@@ -92,6 +94,21 @@ TEST_F(EngineTest, EarlyExitFailsWithTheLastStandardErrorLine) {
   EXPECT_EQ(launches().size(), 1u) << "an unknown field is no reason for a second launch";
   EXPECT_FALSE(SingboxService::isRunning());
   EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog should try again";
+}
+
+TEST_F(EngineTest, ACoreThatExitsAtOnceFailsItsStartWhateverStillHoldsItsOutput) {
+  setMode("run", "exit-orphan FATAL[0000] start inbound: address already in use");
+  std::string message;
+  try {
+    async::blockOn(SingboxService::connectWithNodes(nodes()));
+  } catch (const SingboxError& e) {
+    message = e.what();
+  }
+  std::ifstream orphans(control + "/orphans");
+  for (int pid; orphans >> pid;) ::kill(pid, SIGKILL);
+  EXPECT_NE(message.find("address already in use"), std::string::npos) << "the start must fail: " << message;
+  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog must see that no core runs";
 }
 
 TEST_F(EngineTest, ADamagedCacheFileIsClearedAndTheCoreLaunchedExactlyTwice) {
@@ -183,6 +200,57 @@ TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration)
   ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }));
   EXPECT_GE(std::chrono::steady_clock::now() - secondStart, t.configCleanup)
       << "the first start's clean-up took the second start's file";
+}
+
+TEST_F(EngineTest, ThePlainConfigurationGoesWithEveryEndOfACoreAndEveryFailedReload) {
+  // Long enough that the delayed deletion after a start cannot be what removed it.
+  singboxTimings().configCleanup = std::chrono::seconds(60);
+  const std::string plain = support + "/config.json.tmp";
+  struct Row {
+    const char* what;
+    std::function<void()> end;
+  } rows[] = {
+      {"stop", [] { async::blockOn(SingboxService::stop()); }},
+      {"exit", [] { async::blockOn(SingboxService::shutdownForExit()); }},
+      {"core died",
+       [] {
+         ::kill(SingboxService::pid(), SIGKILL);
+         async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
+       }},
+      {"reload the core died on",
+       [this] {
+         setMode("run", "die-on-hup");
+         singboxTimings().reloadWait = std::chrono::milliseconds(2000);
+         EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
+       }},
+  };
+  for (const auto& row : rows) {
+    setMode("run", "ok");
+    async::blockOn(SingboxService::connectWithNodes(nodes()));
+    ASSERT_TRUE(fs::exists(plain)) << row.what;
+    EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << row.what;
+    row.end();
+    EXPECT_FALSE(fs::exists(plain)) << row.what << ": the node credentials stay on disk";
+    async::blockOn(SingboxService::stop());
+  }
+  setMode("run", "exit FATAL[0000] cannot start");
+  EXPECT_EQ(errorKeyOf(SingboxService::connectWithNodes(nodes())), "singbox.start_failed_detail");
+  EXPECT_FALSE(fs::exists(plain)) << "a start that was given up";
+}
+
+TEST_F(EngineTest, AReloadReplacesThePlainConfigurationWithANewFile) {
+  singboxTimings().configCleanup = std::chrono::seconds(60);
+  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
+  const std::string plain = support + "/config.json.tmp";
+  struct stat before {};
+  ASSERT_EQ(::stat(plain.c_str(), &before), 0);
+  async::blockOn(SingboxService::reloadWithNodes(nodes(3), false));
+  struct stat after {};
+  ASSERT_EQ(::stat(plain.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place: a reader could see half a file";
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  EXPECT_NE(test_env::readFile(plain).find("香港 3"), std::string::npos);
 }
 
 TEST_F(EngineTest, ACleanUpScheduledBeforeAResetLeavesTheNextStartsConfigurationAlone) {
@@ -502,6 +570,70 @@ TEST_F(EngineTest, TheStrayCleanUpSignalsOnlyWhatIsStillOurCore) {
   EXPECT_TRUE(stray->running()) << "no SIGKILL for a PID that became another program";
   other->signal(SIGKILL);
   stray->signal(SIGKILL);
+}
+
+TEST_F(EngineTest, TheStrayCleanUpNeverTakesTheCoreThisClientHolds) {
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  const int held = SingboxService::pid();
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  EXPECT_TRUE(alive(held)) << "the client's own live core was stopped as a stray";
+  EXPECT_EQ(SingboxService::pid(), held);
+  EXPECT_TRUE(SingboxService::isRunning());
+}
+
+namespace {
+// Set for the copy of this test program that stands for another running client.
+const char* const kOtherClientCore = "CORE_TEST_OTHER_CLIENT_CORE";
+
+// A file with the text once it is whole.
+bool fileHolds(const std::string& path) { return fs::exists(path) && !test_env::readFile(path).empty(); }
+}  // namespace
+
+// Run only as the other client: starts a core on the files it is given and waits to be killed.
+TEST(OtherClient, DISABLED_HoldsACoreOnTheGivenFiles) {
+  const char* report = std::getenv(kOtherClientCore);
+  if (!report) GTEST_SKIP() << "run by TheStrayCleanUpLeavesTheCoreOfAnotherRunningClient";
+  const std::string program = std::getenv("CORE_TEST_PROGRAM");
+  const std::string config = std::getenv("CORE_TEST_CONFIG");
+  std::vector<std::string> argv{program, "run", "-c", config};
+  auto core = proc::Child::spawn(argv);
+  {
+    std::ofstream out(std::string(report) + ".part");
+    out << core->pid();
+  }
+  fs::rename(std::string(report) + ".part", report);
+  async::blockOn(core->wait());
+}
+
+TEST_F(EngineTest, TheStrayCleanUpLeavesTheCoreOfAnotherRunningClient) {
+  const std::string config = support + "/config.json.tmp";
+  std::ofstream(config) << "{}";
+  const std::string report = test_env::freshDir("other-client") + "/core.pid";
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  proc::SpawnOptions options;
+  // The copy runs its one test whichever shard of this program it was started from.
+  options.env = {{kOtherClientCore, report},
+                 {"CORE_TEST_PROGRAM", support + "/core"},
+                 {"CORE_TEST_CONFIG", config},
+                 {"GTEST_TOTAL_SHARDS", "1"},
+                 {"GTEST_SHARD_INDEX", "0"}};
+  std::vector<std::string> argv{self, "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=OtherClient.DISABLED_HoldsACoreOnTheGivenFiles"};
+  auto other = proc::Child::spawn(argv, options);
+  ASSERT_TRUE(async::pumpUntil([&] { return fileHolds(report); }, std::chrono::seconds(30))) << other->stdoutTail();
+  const int core = std::stoi(test_env::readFile(report));
+  ASSERT_TRUE(async::pumpUntil([&] { return launches().size() == 1; }, std::chrono::seconds(10)));
+
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  EXPECT_TRUE(alive(core)) << "the core of a client that still runs was taken for a stray";
+
+  // Its client gone, the same core is a stray.
+  other->signal(SIGKILL);
+  async::blockOn(other->wait());
+  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  waitGone(core);
+  EXPECT_FALSE(alive(core)) << "a core whose client is gone stays";
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,45 @@ TEST(CoreProbes, PortProbeSeesABoundPortAndSearchesUpwards) {
   EXPECT_FALSE(isPortFree(70000));
   ::close(fd);
   EXPECT_TRUE(isPortFree(port));
+}
+
+TEST(CoreProbes, APortWhoseLastConnectionIsInTimeWaitIsFree) {
+  // A core's listener that served one connection and closed it first, as a core does when it
+  // stops: the accepted side of that connection stays in TIME_WAIT on the port.
+  const int port = test_env::freeLoopbackPort();
+  const sockaddr_in addr{AF_INET, htons(static_cast<uint16_t>(port)), {htonl(INADDR_LOOPBACK)}, {}};
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int reuse = 1;  // as the core's listeners are made
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  int served = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  ::close(served);
+  ::close(listener);
+  char byte;
+  EXPECT_EQ(::read(client, &byte, 1), 0) << "the server side closed first";
+  ::close(client);
+  EXPECT_TRUE(isPortFree(port)) << "TIME_WAIT does not keep the core from listening";
+  EXPECT_EQ(findFreePort(port), port);
+}
+
+TEST(CoreProbes, TheParentOfACoreAndWhetherItIsAnotherCopyOfThisProgram) {
+  const std::string root = test_env::freshDir("proc");
+  std::filesystem::create_directories(root + "/4242");
+  std::ofstream(root + "/4242/stat") << "4242 (sing box (x)) S 4343 4242 4242 0 -1";
+  std::filesystem::create_directories(root + "/4343");
+  std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), root + "/4343/exe");
+  std::filesystem::create_directories(root + "/4444");
+  std::filesystem::create_symlink("/usr/bin/env", root + "/4444/exe");
+  EXPECT_EQ(parentOf(4242, root), 4343);
+  EXPECT_EQ(parentOf(9999, root), 0);
+  EXPECT_TRUE(isAnotherCopyOfUs(4343, root));
+  EXPECT_FALSE(isAnotherCopyOfUs(4444, root));
+  EXPECT_FALSE(isAnotherCopyOfUs(::getpid())) << "this process is no other copy";
+  EXPECT_FALSE(isAnotherCopyOfUs(1));
 }
 
 TEST(CoreProbes, LockProbeSeesAnotherOpenFilesLockAndLeavesAFreeFileFree) {

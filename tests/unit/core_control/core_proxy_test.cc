@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <glib.h>
 
@@ -21,7 +23,7 @@ class FakeProxyControl : public SystemProxyControl {
  public:
   async::Task<void> set(std::string kind, std::string host, int port) override {
     calls.push_back("set " + kind + " " + host + ":" + std::to_string(port));
-    if (failSet) throw PlatformError("plug-in failed");
+    if (failSet || kind == failKind) throw PlatformError("plug-in failed");
     co_return;
   }
   async::Task<void> clean(ProxyDesktops desktops) override {
@@ -30,6 +32,7 @@ class FakeProxyControl : public SystemProxyControl {
   }
   std::vector<std::string> calls;
   bool failSet = false;
+  std::string failKind;  // only this kind fails
 };
 
 void gsettingsSet(const std::string& schema, const std::string& key, const std::string& value) {
@@ -144,6 +147,43 @@ TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows
   EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), second);
   const std::string on = "127.0.0.1:" + std::to_string(second);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http " + on, "set https " + on, "set socks " + on}));
+}
+
+TEST_F(ProxyTest, ASetThatFailsPartWayIsSwitchedOffAgain) {
+  SingboxService::mixedPort = 12450;
+  fake->failKind = "socks";
+  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450", "set https 127.0.0.1:12450",
+                                                   "set socks 127.0.0.1:12450", "clean gnome kde"}))
+      << "http and https still pointed at the core";
+  EXPECT_FALSE(SingboxService::systemProxySetByUs());
+  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+
+  // Nothing was set at all: nothing to undo, and the user's own proxy is left alone.
+  fake->calls.clear();
+  fake->failKind = "http";
+  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450"}));
+}
+
+TEST_F(ProxyTest, ApplyMixedPortOnATakenPortIsNoSuccessAndTellsWhichPortIsUsed) {
+  const auto ports = test_env::freeLoopbackPorts(2);
+  async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
+  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  ASSERT_EQ(SingboxService::mixedPort, ports[0]);
+  // Another program's listener on the port asked for.
+  const int other = test_env::bindLoopback(ports[1]);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+
+  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(ports[1])))
+      << "the core does not run on the port asked for";
+  EXPECT_NE(SingboxService::mixedPort, ports[1]);
+  EXPECT_TRUE(SingboxService::isRunning());
+  ASSERT_TRUE(SingboxService::mixedPortFallback.value());
+  EXPECT_EQ(SingboxService::mixedPortFallback.value()->wanted, ports[1]);
+  EXPECT_EQ(SingboxService::mixedPortFallback.value()->actual, SingboxService::mixedPort);
+  ::close(other);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 //   check: "ok" (default), "fail <message>", "fail-once <message>" (only the first check of the
 //          directory fails), "fail-if <text> <message>", "hang"
 //   run:   "ok" (default), "exit <message>", "exit-blank" (fails with only blank lines on
-//          standard error), "cache-once" (first launch fails on its cache file, later ones run),
+//          standard error), "exit-orphan <message>" (fails, leaving a process of its own that
+//          holds its output open; its PID goes to $FAKE_CORE_DIR/orphans), "cache-once" (first launch fails on its cache file, later ones run),
 //          "ignore-int", "die-on-hup", "exec-on-term" (SIGTERM turns it into another program)
 // Every check appends a line to $FAKE_CORE_DIR/checks and every launch "<pid>\n" to
 // $FAKE_CORE_DIR/launches; a running core binds the mixed inbound's port and takes an exclusive
@@ -111,6 +112,16 @@ int main(int argc, char** argv) {
   std::string mode = control("run");
   if (mode.rfind("exit ", 0) == 0) {
     std::fprintf(stderr, "\x1b[36mINFO\x1b[0m[0000] starting\n%s\n  \n", mode.substr(5).c_str());
+    return 1;
+  }
+  if (mode.rfind("exit-orphan ", 0) == 0) {
+    const pid_t orphan = ::fork();
+    if (orphan == 0) {
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::ofstream(dir() + "/orphans", std::ios::app) << orphan << "\n";
+    std::fprintf(stderr, "%s\n", mode.substr(12).c_str());
     return 1;
   }
   if (mode == "exit-blank") {

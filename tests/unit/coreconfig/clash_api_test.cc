@@ -1,11 +1,14 @@
 // The control API client against the stand-in core, and against a fake server for the odd
 // answers a core may give; the traffic monitor on top of the stream.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "client/services/log_buffer.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/traffic_monitor.h"
 #include "platform/async/run.h"
+#include "platform/async/virtual_clock.h"
 #include "tests/unit/coreconfig/config_inputs.h"
 #include "support/env/test_env.h"
 #include "tests/unit/coreconfig/running_core.h"
@@ -61,6 +64,7 @@ class FakeApi {
   std::map<std::string, Answer> answers;  // by raw path
   std::vector<Frame> frames;
   std::vector<std::string> requests;  // method + " " + raw path + "?" + query
+  std::set<int> peers;                 // the client ports the requests came from
   int port = 0;
 
  private:
@@ -69,6 +73,8 @@ class FakeApi {
     GUri* uri = soup_server_message_get_uri(msg);
     const char* query = g_uri_get_query(uri);
     api->requests.push_back(std::string(soup_server_message_get_method(msg)) + " " + path + (query ? std::string("?") + query : ""));
+    GSocketAddress* peer = soup_server_message_get_remote_address(msg);
+    if (G_IS_INET_SOCKET_ADDRESS(peer)) api->peers.insert(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(peer)));
     auto it = api->answers.find(path);
     Answer answer = it != api->answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
     soup_server_message_set_status(msg, answer.status, nullptr);
@@ -175,6 +181,47 @@ TEST(ClashApi, OddAnswers) {
 
   api.answers["/proxies/" + SingboxClashApi::encodePathComponent("节点选择")] = {500, "{}"};
   EXPECT_THROW(await(SingboxClashApi::switchNode("HK 01")), std::exception);
+}
+
+TEST(ClashApi, CallsShareKeptAliveConnections) {
+  FakeApi api;
+  pointAt(api.port, "s");
+  api.answers["/group/" + SingboxClashApi::encodePathComponent("节点选择")] = {200, R"({"now":"HK 01"})"};
+  api.answers["/proxies/" + SingboxClashApi::encodePathComponent("节点选择")] = {200, "{}"};
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), "HK 01");
+    // What the session does once an answer is in (the connection goes back to its idle set).
+    async::drainMainContext();
+  }
+  EXPECT_EQ(api.peers.size(), 1u) << "reads: a connection of their own for each call";
+  for (int i = 0; i < 20; ++i) {
+    await(SingboxClashApi::switchNode("HK 01"));
+    async::drainMainContext();
+  }
+  EXPECT_EQ(api.requests.size(), 40u);
+  EXPECT_EQ(api.peers.size(), 1u) << "a connection of its own for each call";
+}
+
+TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
+  FakeApi api;
+  pointAt(api.port, "s");
+  client::LogBuffer::instance().clear();
+  const std::string forged = "HK\n12:00:00 [E] forged record";
+  const std::string path = "/proxies/" + SingboxClashApi::encodePathComponent(forged);
+  // Answers that are no JSON: each read fails and logs the name it asked for.
+  for (const std::string& p : {"/group/" + SingboxClashApi::encodePathComponent(forged), path, path + "/delay"}) {
+    api.answers[p] = {200, "not json"};
+  }
+  await(SingboxClashApi::fetchGroupInfo(forged));
+  await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s));
+  await(SingboxClashApi::fetchNodeCachedLatency(forged));
+  std::size_t lines = 0;
+  for (const auto& entry : client::LogBuffer::instance().entries()) {
+    if (entry.message.find("forged record") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(entry.message.find('\n'), std::string::npos) << entry.message;
+  }
+  EXPECT_EQ(lines, 3u);
 }
 
 TEST(ClashApi, TrafficMonitorFollowsTheStream) {

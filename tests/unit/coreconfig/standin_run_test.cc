@@ -132,6 +132,30 @@ TEST(StandinRun, ControlApiSelectorModesAndDelays) {
   EXPECT_GE(calls, 15u);
 }
 
+TEST(StandinRun, TheControlApiClosesAConnectionItsClientHasClosed) {
+  RunningCore core(coreconfig_test::sampleInputs());
+  ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in api{AF_INET, htons(static_cast<uint16_t>(core.inputs.clashApiPort)), {htonl(INADDR_LOOPBACK)}, {}};
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&api), sizeof api), 0);
+  const std::string request = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              core.inputs.clashApiSecret + "\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  // The answer, then the client's end of the kept-alive connection.
+  while (answer.find("premium") == std::string::npos) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << answer;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  shutdown(fd, SHUT_WR);
+  timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  EXPECT_EQ(read(fd, buffer, sizeof buffer), 0) << "the core keeps its side open (CLOSE-WAIT)";
+  close(fd);
+}
+
 TEST(StandinRun, MixedInboundForwardsAndTheTrafficStreamCountsIt) {
   PageServer page(std::string(20000, 'x'));
   RunningCore core(coreconfig_test::sampleInputs());

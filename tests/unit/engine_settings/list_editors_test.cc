@@ -7,6 +7,7 @@
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_errors.h"
 #include "settings_fixture.h"
 
 namespace client::settings_test {
@@ -137,6 +138,9 @@ TEST_F(RoutingRules, ApplyOutcomes) {
       {std::make_exception_ptr(SingboxConfigException("broken", false)), true,
        toast(ToastKind::error, "singbox.config_rejected")},
       {std::make_exception_ptr(std::runtime_error("boom")), true, toast(ToastKind::error, "routing.apply_failed")},
+      // The core keeps running with the rules it had; the person hears why the change waits.
+      {std::make_exception_ptr(singboxError("singbox.disk_full")), true,
+       toast(ToastKind::error, "singbox.disk_full")},
   };
   for (const auto& c : cases) {
     freshCase();

@@ -1,6 +1,7 @@
 // What the core is made to do with a node list: nothing, a reload, a start with the remembered
 // modes, or a shutdown for an unusable plan.
 #include "client/services/singbox/singbox_config_exception.h"
+#include "client/services/singbox/singbox_errors.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -21,11 +22,14 @@ struct ApplyCase {
   bool systemProxyOn = false;
   bool rememberProxy = false, rememberTun = false;
   std::exception_ptr connectFailure;
+  std::exception_ptr reloadFailure, setProxyFailure, clearProxyFailure;
+  bool reloadLeavesNoCore = false;
   // What must follow.
   int connects = 0, reloads = 0, stops = 0, proxySets = 0;
   std::string status;
   bool running = false, proxyOn = false, rejected = false;
   std::vector<std::string> warnings;
+  std::vector<std::string> errors;
 };
 
 std::vector<ApplyCase> applyCases() {
@@ -45,6 +49,60 @@ std::vector<ApplyCase> applyCases() {
     c.stops = 1;
     c.status = "home.expired_renew";
     c.warnings = {"home.expired_renew"};
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"expired, the desktop proxy cannot be cleared: the core it points at keeps running",
+                subscription(1, kPast), twoNodes()};
+    c.coreRunning = c.engineRunning = c.applied = c.systemProxyOn = true;
+    c.clearProxyFailure = std::make_exception_ptr(std::runtime_error("gsettings failed"));
+    c.running = c.proxyOn = true;
+    c.status = "home.expired_renew";
+    c.warnings = {"home.expired_renew"};
+    c.errors = {"home.toggle_failed"};
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"expired, the clear fails but the desktop never pointed at the core: stopped",
+                subscription(1, kPast), twoNodes()};
+    c.coreRunning = c.engineRunning = c.applied = true;
+    c.clearProxyFailure = std::make_exception_ptr(std::runtime_error("gsettings failed"));
+    c.stops = 1;
+    c.status = "home.expired_renew";
+    cases.push_back(c);
+  }
+  {
+    ApplyCase c{"remembered system proxy that cannot be set shows off", subscription(), twoNodes()};
+    c.rememberProxy = true;
+    c.setProxyFailure = std::make_exception_ptr(std::runtime_error("plug-in failed"));
+    c.connects = 1;
+    c.proxySets = 1;
+    c.running = true;
+    c.status = "home.starting_engine";
+    c.errors = {"home.toggle_failed"};
+    cases.push_back(c);
+  }
+  {
+    NodeList more = twoNodes();
+    more.push_back(node("美国 03", 2053));
+    ApplyCase c{"reload and its fallback start fail: stopped at once", subscription(), more};
+    c.coreRunning = c.engineRunning = c.applied = true;
+    c.reloadFailure = std::make_exception_ptr(std::runtime_error("start failed"));
+    c.reloadLeavesNoCore = true;
+    c.reloads = 1;
+    c.status = "home.start_failed_retry";
+    cases.push_back(c);
+  }
+  {
+    NodeList more = twoNodes();
+    more.push_back(node("美国 03", 2053));
+    ApplyCase c{"reload on a full disk: the core keeps running and the person is told", subscription(), more};
+    c.coreRunning = c.engineRunning = c.applied = true;
+    c.reloadFailure = std::make_exception_ptr(SingboxError("singbox.disk_full", "disk full"));
+    c.reloads = 1;
+    c.running = true;
+    c.status = "disk full";
+    c.errors = {"disk full"};
     cases.push_back(c);
   }
   {
@@ -152,6 +210,10 @@ TEST_F(ApplyNodes, DecisionTable) {
     }
     eng.running = eng.wanted = c.engineRunning;
     if (c.connectFailure) eng.connectFailures.push_back(c.connectFailure);
+    eng.reloadFailure = c.reloadFailure;
+    eng.reloadFailureLeavesNoCore = c.reloadLeavesNoCore;
+    eng.setProxyFailure = c.setProxyFailure;
+    eng.clearProxyFailure = c.clearProxyFailure;
 
     EXPECT_EQ(run(ctl._queueApplyNodes(c.nodes, c.subscribe)), nullptr);
 
@@ -164,6 +226,7 @@ TEST_F(ApplyNodes, DecisionTable) {
     EXPECT_EQ(st.systemProxyOn, c.proxyOn);
     EXPECT_EQ(st.configRejected, c.rejected);
     EXPECT_EQ(toastTexts(ToastKind::warning), c.warnings);
+    EXPECT_EQ(toastTexts(ToastKind::error), c.errors);
     for (const auto& connect : eng.connects) {
       EXPECT_FALSE(connect.tun) << "the enhanced mode is never restored at start";
       EXPECT_FALSE(connect.reuse);

@@ -91,6 +91,7 @@ class FakeEngine : public HomeEngine {
   // Failures of the next calls, taken in order; a null entry succeeds.
   std::deque<std::exception_ptr> connectFailures;
   std::exception_ptr reloadFailure, tunPermissionFailure, setProxyFailure, clearProxyFailure;
+  bool reloadFailureLeavesNoCore = false;  // the fallback start failed too
   Ms connectTakes{0}, tunPermissionTakes{0};
 
   struct Connect {
@@ -149,6 +150,7 @@ class FakeEngine : public HomeEngine {
   }
   async::Task<void> reloadRunningCore(NodeList nodes, bool) override {
     reloads.push_back(NodeTags::nodesFingerprint(nodes));
+    if (reloadFailure && reloadFailureLeavesNoCore) running = false;
     if (reloadFailure) std::rethrow_exception(reloadFailure);
     co_return;
   }
@@ -275,11 +277,20 @@ class FakePanel : public HomePanel {
     co_return noticesPayload;
   }
   std::function<void()> onNodesFetched;  // runs as the list is handed over
+  // Answers of the next fetches, taken in order: the list and how long it takes.
+  std::deque<std::pair<NodeList, Ms>> nodeAnswers;
   async::Task<NodeList> fetchNodes(std::string url, std::string) override {
     nodeUrls.push_back(url);
     if (nodesFailure) std::rethrow_exception(nodesFailure);
+    NodeList answer = nodes;
+    if (!nodeAnswers.empty()) {
+      auto [list, takes] = nodeAnswers.front();
+      nodeAnswers.pop_front();
+      co_await async::sleep(takes);
+      answer = list;
+    }
     if (onNodesFetched) onNodesFetched();
-    co_return nodes;
+    co_return answer;
   }
   bool offlineMode() const override { return offline; }
   void enterOfflineMode() override { offline = true; }

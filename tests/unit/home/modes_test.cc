@@ -1,5 +1,6 @@
 // The two mode tiles: the system proxy, and the enhanced mode with its rollback.
 #include "client/services/singbox/singbox_errors.h"
+#include "platform/async/failure.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -108,6 +109,14 @@ TEST_F(Modes, EnhancedModeRollback) {
        true,
        "home.starting_engine",
        "home.admin_required"},
+      {"no pkexec on the machine: the toast, and the log says why",
+       std::make_exception_ptr(std::runtime_error("cannot start pkexec: No such file or directory")),
+       {},
+       {"grant", "set proxy"},
+       true,
+       true,
+       "home.starting_engine",
+       "home.toggle_failed"},
       {"grant failed", std::make_exception_ptr(singboxError("singbox.permission_failed", {"setcap: no"})),
        {},
        {"grant", "set proxy"},
@@ -153,6 +162,9 @@ TEST_F(Modes, EnhancedModeRollback) {
     EXPECT_EQ(st.systemProxyOn, c.proxyOn);
     EXPECT_EQ(st.statusText, c.status);
     EXPECT_EQ(toastTexts(ToastKind::error), std::vector<std::string>{c.toast});
+    const std::string cause = async::describe(c.grantFailure ? c.grantFailure : c.connectFailures.front());
+    EXPECT_EQ(logged("[Home] enhanced mode switch failed: "),
+              std::vector<std::string>{"[Home] enhanced mode switch failed: " + cause});
     for (std::size_t i = 2; i < eng.connects.size(); ++i) {
       EXPECT_FALSE(eng.connects[i].tun) << "the rollback starts in the previous mode";
       EXPECT_TRUE(eng.connects[i].reuse);

@@ -1,6 +1,11 @@
 // The subscription fetch racing the offline snapshot, and the fall into offline mode.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "client/config.h"
 #include "home_fixture.h"
+#include "platform/async/failure.h"
 #include "platform/async/post.h"
 
 namespace client::home_test {
@@ -162,6 +167,46 @@ TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
     EXPECT_EQ(ctl.state().loading, !c.loadError) << "loading ends with an error shown";
     EXPECT_TRUE(eng.connects.empty());
   }
+}
+
+TEST_F(Subscribe, ALaterFetchSupersedesAnEarlierOneWhoseAnswerComesLast) {
+  startedCore();
+  NodeList older = twoNodes();
+  older.push_back(node("美国 03"));
+  NodeList newer = twoNodes();
+  newer.push_back(node("新加坡 04"));
+  panel.nodeAnswers = {{older, 3s}, {newer, 1s}};
+  controller->tapRetry();
+  advance(500ms);
+  controller->tapRetry();
+  advance(5s);
+  EXPECT_EQ(engine.reloads, std::vector<std::string>{NodeTags::nodesFingerprint(newer)});
+  EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(newer));
+  EXPECT_EQ(prefs::Store::instance().getStringList("cached_node_tags").value_or(std::vector<std::string>{}),
+            NodeTags::nodeTags(newer));
+  EXPECT_FALSE(state().refreshSpinning);
+}
+
+TEST_F(Subscribe, NodeTagsThatCannotBeStoredAreAWarningNotAnUncaughtFailure) {
+  std::vector<std::string> uncaught;
+  auto previous = async::failureHandler();
+  async::setFailureHandler([&](const std::string& what, std::exception_ptr) { uncaught.push_back(what); });
+  // A full disk: no file of this process may grow.
+  auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit capped = old;
+  capped.rlim_cur = 0;
+  setrlimit(RLIMIT_FSIZE, &capped);
+  run(controller->_fetchSubscribe());
+  const bool warned =
+      async::pumpUntil([&] { return !logged("[Home] store node tags failed: ").empty(); }, std::chrono::seconds(10));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldXfsz);
+  settle();
+  async::setFailureHandler(previous);
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(std::count(uncaught.begin(), uncaught.end(), std::string("home cached node tags")), 0);
 }
 
 TEST_F(Subscribe, ARefetchThatFailsKeepsTheShownSubscription) {

@@ -46,11 +46,48 @@ TEST(Process, AChildIgnoringSigtermIsKilledAtTheLimitAndReaped) {
   async::setClock(nullptr);
 }
 
-TEST(Process, TenMegabytesOnStderrDoNotBlockTheChild) {
-  proc::RunResult r = runNow({"sh", "-c", "head -c 10485760 /dev/zero | tr '\\0' x >&2; echo done"});
+TEST(Process, TenMegabytesOnStderrDoNotBlockTheChildAndOnlyTheCapIsKept) {
+  std::vector<std::string> warnings;
+  proc::setWarningSink([&](const std::string& text) { warnings.push_back(text); });
+  proc::RunOptions opts;
+  opts.maxOutputBytes = 1024 * 1024;
+  proc::RunResult r = runNow({"sh", "-c", "head -c 10485760 /dev/zero | tr '\\0' x >&2; echo done"}, opts);
+  proc::setWarningSink(nullptr);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err.size(), 10485760u);
+  EXPECT_EQ(r.err.size(), opts.maxOutputBytes);
+  EXPECT_TRUE(r.outputCut);
   EXPECT_EQ(r.out, "done\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("dropped"), std::string::npos) << warnings[0];
+
+  r = runNow({"sh", "-c", "echo small"}, opts);
+  EXPECT_FALSE(r.outputCut);
+  EXPECT_EQ(r.out, "small\n");
+}
+
+TEST(Process, ARunEndsWithTheChildEvenWhileAProcessItLeftHoldsItsOutput) {
+  proc::RunOptions opts;
+  opts.timeout = seconds(10);
+  proc::RunResult r = runNow({"sh", "-c", "sleep 30 & echo $!; exit 3"}, opts);
+  const int orphan = std::atoi(r.out.c_str());
+  if (orphan > 1) ::kill(orphan, SIGKILL);
+  EXPECT_FALSE(r.timedOut) << "the run waited for the pipes, not for the child";
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_GT(orphan, 1) << "what the child wrote before it ended is kept";
+}
+
+TEST(Process, AChildsLongLinesAreCutAndTheNextLineStillComes) {
+  proc::SpawnOptions opts;
+  std::vector<std::string> lines;
+  opts.onStdoutLine = [&](const std::string& l) { lines.push_back(l); };
+  auto child = proc::Child::spawn(
+      {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; printf '\\nnext\\r\\nlast'"}, opts);
+  EXPECT_EQ(async::blockOn(child->wait()), 0);
+  async::blockOn(child->drained());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(4096, 'x'));
+  EXPECT_EQ(lines[1], "next");
+  EXPECT_EQ(lines[2], "last");
 }
 
 TEST(Process, RunPassesArgumentsLiterallyAndReportsHowTheChildEnded) {

@@ -1,0 +1,139 @@
+// A full disk under the support directory while the stand-in core runs and carries traffic: an
+// Apply after a rule change (a restart) and a refresh whose node list changed (a hot reload)
+// must leave that core running with its configuration, tell that the disk is full, and leave no
+// plain configuration behind.
+//
+// The disk is a small tmpfs mounted over the support directory, so it needs root (CI runs the
+// tests as root; elsewhere the rows are skipped).
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "client/services/log_buffer.h"
+#include "client/services/singbox/singbox_errors.h"
+#include "core_fixture.h"
+#include "platform/http/client.h"
+#include "support/core/fake_http_server.h"
+
+namespace core_disk_full_test {
+
+using namespace client;
+using core_test::EngineTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string throughCore(int port, const std::string& url) {
+  http::ClientOptions options;
+  options.proxy = http::Proxy::localHttp(static_cast<uint16_t>(port));
+  options.connectTimeout = std::chrono::seconds(5);
+  http::Client through(std::move(options));
+  http::Request request;
+  request.path = url;
+  request.responseType = http::ResponseType::text;
+  try {
+    http::Response answer = async::blockOn(through.send(request));
+    return answer.body.is_string() ? answer.body.get<std::string>() : std::string();
+  } catch (const std::exception& e) {
+    return std::string("no answer: ") + e.what();
+  }
+}
+
+bool loggedWith(const std::string& text) {
+  for (const auto& entry : LogBuffer::instance().entries()) {
+    if (entry.message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Plain configurations and check copies left in the support directory.
+std::vector<std::string> plainLeftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("config.json.", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+class DiskFull : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    const std::string bundled = std::string(CLIENT_BUNDLE_DIR) + "/assets/singbox/sing-box";
+    if (!fs::exists(bundled)) GTEST_SKIP() << "no core program in the bundle";
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    if (::mount("tmpfs", support.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted = true;
+    prefs::Store::resetForTests(support + "/preferences.json");
+    fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
+    setenv("STANDIN_MAX_LIFETIME", "120", 1);
+    // This core really listens: ports of its own, away from the defaults other tests' cores take.
+    const auto ports = test_env::freeLoopbackPorts(2);
+    async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
+    SingboxService::clashApiPortStart = ports[1];
+    // A rule the user saved before the disk filled.
+    const std::string rules =
+        R"([{"type":"domain_suffix","value":"example.org","comment":"","outbound":"direct","enabled":true}])";
+    async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+    async::blockOn(SingboxService::connectWithNodes(nodes(2)));
+    ASSERT_TRUE(SingboxService::isRunning());
+    page.reply("/page", 200, "text/plain", "through the core");
+    ASSERT_EQ(throughCore(SingboxService::mixedPort, page.url() + "/page"), "through the core");
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    unsetenv("STANDIN_MAX_LIFETIME");
+    if (mounted) ::umount2(support.c_str(), MNT_DETACH);
+  }
+
+  // Fills what room the file system has left.
+  void fillTheDisk() {
+    std::ofstream filler(support + "/filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+
+  bool mounted = false;
+  test_http::FakeHttpServer page;
+};
+
+}  // namespace
+
+TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskFullIsTold) {
+  const int core = SingboxService::pid();
+  // The plain configuration of the start is gone by now.
+  singboxTimings().configCleanup = std::chrono::milliseconds(0);
+  ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }, std::chrono::seconds(5)));
+  fillTheDisk();
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+  } rows[] = {
+      {"Apply after a rule change", [] { async::blockOn(SingboxService::restartCore()); }},
+      {"a refresh with a changed node list", [] { async::blockOn(SingboxService::reloadRunningCore(nodes(3), false)); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    LogBuffer::instance().clear();
+    std::string key;
+    try {
+      row.change();
+    } catch (const SingboxError& e) {
+      key = e.key();
+    }
+    EXPECT_EQ(key, "singbox.disk_full") << "the person is told the disk is full";
+    EXPECT_TRUE(loggedWith("No space left on device")) << "the log says why";
+    EXPECT_TRUE(SingboxService::isRunning());
+    EXPECT_EQ(SingboxService::pid(), core) << "the running core was stopped";
+    EXPECT_EQ(throughCore(SingboxService::mixedPort, page.url() + "/page"), "through the core");
+    EXPECT_EQ(plainLeftovers(support), std::vector<std::string>{});
+  }
+}
+
+}  // namespace core_disk_full_test
