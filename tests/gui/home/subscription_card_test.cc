@@ -471,7 +471,8 @@ TEST_F(DemoHome, AfterAReconnectTheCarouselNeverShowsItsPagesSideBySide) {
   real_input::click(find("home-reconnect-button"));
   ASSERT_TRUE(until([&] { return !page->controller().offlineMode() && state().notices.size() == 3; }));
   ASSERT_TRUE(until([&] { return page->noticeCarousel().pagerAttached(); }));
-  until([] { return false; }, 500ms);
+  // The carousel's slide and fade run their course on the test's clock, drawn at every step.
+  advance(500ms);
   watch.disconnect();
   EXPECT_GT(drawings, 0);
   EXPECT_EQ(narrow, 0) << "drawings with pages narrower than the strip";
