@@ -53,6 +53,24 @@ std::string loggedMembers(const nlohmann::json& all) {
 
 }  // namespace
 
+std::optional<std::string> HomeController::_expectedNode(const std::optional<std::string>& saved,
+                                                        const NodeList& nodes) {
+  if (!saved || saved->empty() || *saved == kAutoSelect) return kAutoSelect;
+  const auto region = std::find_if(regionGroupPatterns.begin(), regionGroupPatterns.end(),
+                                   [&](const RegionGroupPattern& group) { return group.tag == *saved; });
+  const auto tags = NodeTags::nodeTags(nodes);
+  if (region != regionGroupPatterns.end()) {
+    // A region group is offered only when a node of the list is in its region.
+    const std::size_t index = std::size_t(region - regionGroupPatterns.begin());
+    for (const auto& tag : tags) {
+      if (NodeTags::matchesRegion(index, tag)) return saved;
+    }
+    return std::nullopt;
+  }
+  if (std::find(tags.begin(), tags.end(), *saved) != tags.end()) return saved;
+  return std::nullopt;
+}
+
 bool HomeController::_pollAlive(int epoch) const { return shown() && _s.coreRunning && _s.pollEpoch == epoch; }
 
 bool HomeController::_isGroupTag(const std::string& tag) {

@@ -149,7 +149,7 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   auto& card = find<client::NodeCard>("home-node-card");
   EXPECT_FALSE(card.active());
   EXPECT_NEAR(card.get_opacity(), 0.5, 0.01);
-  EXPECT_EQ(text("home-node-main"), tr("home.starting_engine")) << "the controller's status line";
+  EXPECT_EQ(text("home-node-main"), autoTag) << "nothing saved: the node list says the automatic group";
   EXPECT_FALSE(find("home-node-bars").get_visible());
   ui_testing::click(card);
   advance(500ms);
@@ -158,7 +158,7 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   advance(1s);
   ASSERT_TRUE(page->controller().state().coreRunning);
   EXPECT_TRUE(find("home-node-spinner").get_visible());
-  EXPECT_EQ(text("home-node-main"), tr("home.fetching_nodes"));
+  EXPECT_EQ(text("home-node-main"), autoTag) << "shown before the core answers its first selector read";
   ui_testing::click(card);
   advance(500ms);
   EXPECT_EQ(host->openSheets(), 0u) << "nothing to choose from yet";

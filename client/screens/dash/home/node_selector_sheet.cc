@@ -163,6 +163,7 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
     const std::string picked = tag;
     row->setOnTap([this, picked] { close(picked); });
     _list.pack_start(*row, Gtk::PACK_SHRINK);
+    _rowByTag.emplace(tag, row.get());
     _rows.push_back(std::move(row));
   }
   _list.set_name("node-sheet-list");
@@ -183,6 +184,9 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   // The speed test is the sheet's work: it stops when the sheet closes or its page leaves.
   own(_model.scope());
   _model.setOnChanged([this] { refresh(); });
+  _result = _model.resultArrived.subscribe([this](const std::string& tag, const std::optional<std::int64_t>&) {
+    refreshRow(tag);
+  });
   _windowSize = wrapper().signalWindowHeight().connect([this](int height) { limitTo(height); });
   refresh();
 }
@@ -201,8 +205,20 @@ void NodeSelectorSheet::limitTo(int windowHeight) {
   if (_scroll.get_max_content_height() != limit) _scroll.set_max_content_height(limit);
 }
 
+void NodeSelectorSheet::refreshRow(const std::string& tag) {
+  auto row = _rowByTag.find(tag);
+  if (row == _rowByTag.end()) return;
+  const auto& current = _home.state().currentNode;
+  row->second->update(_model, current && *current == tag);
+}
+
+void NodeSelectorSheet::followCurrentNode() {
+  if (_home.state().currentNode != _drawnCurrent) refresh();
+}
+
 void NodeSelectorSheet::refresh() {
   const auto& current = _home.state().currentNode;
+  _drawnCurrent = current;
   for (auto& row : _rows) row->update(_model, current && *current == row->tag());
   if (_model.state().testing) {
     _spinner.start();

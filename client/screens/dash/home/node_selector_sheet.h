@@ -40,6 +40,10 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   void onDestroyed(std::function<void()> gone) { _onDestroyed = std::move(gone); }
   // Draws the rows again from the sheet's state and the page's current node.
   void refresh();
+  // Draws one entry's row again: a delay result changes nothing else.
+  void refreshRow(const std::string& tag);
+  // Draws the rows again when the page's current node is no longer the one they show.
+  void followCurrentNode();
 
  private:
   class Row;
@@ -62,6 +66,9 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<ScrollShadow> _shadow;
   std::vector<std::unique_ptr<Row>> _rows;
+  std::map<std::string, Row*> _rowByTag;
+  Subscription _result;
+  std::optional<std::string> _drawnCurrent;
   ui::ScopedConnection _windowSize;
   LocaleTexts _texts{_translate};
   std::function<void()> _onDestroyed;
