@@ -278,6 +278,35 @@ TEST_F(ScaledHomeView, TheNodeSelectorKeepsTwelveScaledBelowItsLastRow) {
   EXPECT_EQ(frame.get_allocated_height() - (last.get_y() + last.get_height()), 24 + 18);
 }
 
+TEST_F(HomeView, TheNodeSelectorBuildsRowsAsTheyScrollIntoViewAndTakesTheLast) {
+  nlohmann::json all = nlohmann::json::array();
+  for (int i = 0; i < 300; ++i) all.push_back("节点 " + std::to_string(i));
+  engine->groupInfo = nlohmann::json{{"now", all[0]}, {"all", all}};
+  open();
+  advance(3s);
+  ASSERT_EQ(page->controller().state().selectorNodes.size(), 300u);
+  ui_testing::click(find<client::NodeCard>("home-node-card"));
+  advance(600ms);
+  ASSERT_TRUE(page->nodeSelector());
+  auto built = [&] {
+    int n = 0;
+    while (ui_testing::exists(*window, "node-row:节点 " + std::to_string(n))) ++n;
+    return n;
+  };
+  EXPECT_GT(built(), 0);
+  EXPECT_LE(built(), 100) << "only the rows near the view";
+  EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "node-sheet-count").get_text(), "300");
+  auto& list = ui_testing::find(*window, "node-sheet-scroll");
+  for (int turn = 0; turn < 400 && !ui_testing::exists(*window, "node-row:节点 299"); ++turn) {
+    ui_testing::wheel(list, 5);
+    advance(20ms);
+  }
+  ASSERT_TRUE(ui_testing::exists(*window, "node-row:节点 299")) << "scrolling reaches every entry";
+  ui_testing::click(ui_testing::find(*window, "node-row:节点 299"));
+  advance(400ms);
+  EXPECT_EQ(page->controller().state().currentNode, "节点 299");
+}
+
 TEST_F(HomeView, TheModeTilesTitlesShowWholeInEnglish) {
   open();
   advance(300ms);

@@ -18,6 +18,7 @@
 #include <gtkmm/stack.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/lazy_rows.h"
 #include "client/components/line_icon.h"
 #include "client/components/locale_texts.h"
 #include "client/components/scroll_shadow.h"
@@ -49,6 +50,7 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   class Row;
 
   void limitTo(int windowHeight);
+  void addRow(std::size_t index);
 
   HomeController& _home;
   Translate _translate;
@@ -65,6 +67,7 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   Gtk::ScrolledWindow _scroll;
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<ScrollShadow> _shadow;
+  std::unique_ptr<LazyRows> _lazy;
   std::vector<std::unique_ptr<Row>> _rows;
   std::map<std::string, Row*> _rowByTag;
   Subscription _result;
