@@ -10,7 +10,8 @@
 // --mark: a line the program prints when the screen of interest is about to appear (also the
 // moment to read memory); given more than once, the first of them that comes; --settle-ms: how
 // long to wait after the mark (or the first frame without one) before reading the resident and
-// peak memory from /proc; --log: where the program's standard output goes; --smaps: where a copy
+// peak memory from /proc; --log: where the program's standard output goes, each line
+// behind the milliseconds at which it came; --smaps: where a copy
 // of the program's /proc smaps goes, taken when its memory is read.
 //
 // --taps: after that, one tap a line, "NAME X Y [BUTTON [COUNT]]" with X and Y fractions of the
@@ -347,10 +348,11 @@ int main(int argc, char** argv) {
     ssize_t n;
     while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
       pending.append(buffer, static_cast<std::size_t>(n));
-      if (log) std::fwrite(buffer, 1, static_cast<std::size_t>(n), log);
       std::size_t nl;
       while ((nl = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, nl);
+        // Each line with the time it arrived: the log is where a slow start is looked into.
+        if (log) std::fprintf(log, "%8.1f %s\n", nowMs() - start, line.c_str());
         for (const auto& text : marks) {
           if (!marked && line.find(text) != std::string::npos) marked = nowMs() - start;
         }
