@@ -311,7 +311,8 @@ int main(int argc, char** argv) {
     double since = mark ? (marked ? *marked : -1) : (firstFrame ? *firstFrame : -1);
     if (since < 0) return false;
     if (mark && !markFrame) return false;
-    return nowMs() >= since + settleMs;
+    // `since` counts from the start, as every time here does.
+    return nowMs() - start >= since + settleMs;
   };
   // Takes in what the X server and the program's output have said, waiting at most `waitMs`.
   auto pump = [&](int waitMs) {
