@@ -3,23 +3,15 @@
 // many of the oldest). Wall time, since most of the work is the toolkit's.
 //
 //   scripts/with-x-server build/bench/gui/bench_log_page
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-
-#include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
 #include "client/screens/settings/log_page.h"
 #include "client/services/log_buffer.h"
-#include "platform/ui/theme.h"
+#include "gui_bench.h"
 
 namespace {
 
-void pump() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+using gui_bench::pump;
 
 void logMany(int count) {
   static int serial = 0;
@@ -59,14 +51,4 @@ BENCHMARK(BM_LogPageRefresh)->ArgName("new")->Arg(1)->Arg(100)->Arg(500)->Unit(b
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("GTK_THEME", "Adwaita", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  gtk_init(&argc, &argv);
-  Gtk::Main::init_gtkmm_internals();
-  ui::Theme::instance().apply();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return gui_bench::run(argc, argv); }

@@ -15,6 +15,7 @@
 #include "engine/method_channel_task.h"
 #include "platform/async/cancel.h"
 #include "platform/async/failure.h"
+#include "platform/async/worker.h"
 #include "platform/process/process.h"
 
 namespace client {
@@ -141,7 +142,11 @@ std::vector<PickableEntry> AppListService::parseInstalledApps(const nlohmann::js
 
 async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(std::string procDir) {
   std::vector<PickableEntry> entries;
-  if (auto table = readProcessTable(procDir)) {
+  // Hundreds of directories and links, each a trip into the kernel: off the main loop, so that
+  // the sheet opens and animates while they are read.
+  auto reading = async::runInWorker([procDir] { return readProcessTable(procDir); });
+  std::optional<std::vector<std::string>> table = co_await std::move(reading);
+  if (table) {
     for (auto& name : *table) entries.push_back({name, name, std::nullopt});
     co_return entries;
   }

@@ -142,6 +142,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
   }
 
   _s.nodeList = nodes;
+  _s.expectedNode = _expectedNode(_s.currentNode, nodes);
   _s.statusText = l10n::tr("home.starting_engine");
   _update();
   std::exception_ptr failure;

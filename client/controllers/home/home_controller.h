@@ -121,6 +121,10 @@ class HomeController {
   async::Task<void> _fetchSelectorInfo();
   async::Task<void> _fetchGroupNows(int epoch);
   static bool _isGroupTag(const std::string& tag);
+  // What the core will use of `nodes` with `saved` chosen: a saved tag that the list offers, the
+  // automatic group when nothing is saved, none when the saved tag is not a node or group of it
+  // (a chain proxy, or a node the list no longer has).
+  static std::optional<std::string> _expectedNode(const std::optional<std::string>& saved, const NodeList& nodes);
   async::Task<void> _fetchCachedLatencies(std::vector<std::string> tags, int epoch);
   async::Task<void> _onNodeSelected(std::string tag);
   // The node selector's speed test hands its results over: the whole delay map at each result,

@@ -37,6 +37,9 @@ struct HomePageState {
   // The tag shown as chosen in the selector group.
   std::optional<std::string> currentNode;
   std::vector<std::string> selectorNodes;
+  // The entry the core will use, known from the node list before the core answers (the saved
+  // choice, or the automatic group); none when the list cannot tell. Shown while the core starts.
+  std::optional<std::string> expectedNode;
   // Delay in ms by tag; none: the test failed.
   std::map<std::string, std::optional<std::int64_t>> latencies;
   // The member each group uses now.

@@ -11,6 +11,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
 #include "client/services/singbox/node_tags.h"
+#include "client/services/utf8.h"
 #include "platform/async/failure.h"
 #include "platform/async/for_each_limited.h"
 #include "platform/async/time.h"
@@ -29,7 +30,46 @@ std::string memberText(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// The log line of each attempt names the first members only: at thousands of nodes the whole
+// list made one line of hundreds of kilobytes at every start.
+constexpr std::size_t kLoggedMembers = 10;
+constexpr std::size_t kLoggedMembersBytes = 1024;
+
+std::string loggedMembers(const nlohmann::json& all) {
+  const nlohmann::json* head = &all;
+  nlohmann::json first;
+  std::size_t left = 0;
+  if (all.is_array() && all.size() > kLoggedMembers) {
+    first = nlohmann::json(all.begin(), all.begin() + kLoggedMembers);
+    head = &first;
+    left = all.size() - kLoggedMembers;
+  }
+  std::string text = head->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A cut inside a character leaves a replacement character, never broken UTF-8.
+  if (text.size() > kLoggedMembersBytes) text = toUtf8Lossy(std::string_view(text).substr(0, kLoggedMembersBytes)) + "…";
+  if (left) text += " and " + std::to_string(left) + " more";
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> HomeController::_expectedNode(const std::optional<std::string>& saved,
+                                                        const NodeList& nodes) {
+  if (!saved || saved->empty() || *saved == kAutoSelect) return kAutoSelect;
+  const auto region = std::find_if(regionGroupPatterns.begin(), regionGroupPatterns.end(),
+                                   [&](const RegionGroupPattern& group) { return group.tag == *saved; });
+  const auto tags = NodeTags::nodeTags(nodes);
+  if (region != regionGroupPatterns.end()) {
+    // A region group is offered only when a node of the list is in its region.
+    const std::size_t index = std::size_t(region - regionGroupPatterns.begin());
+    for (const auto& tag : tags) {
+      if (NodeTags::matchesRegion(index, tag)) return saved;
+    }
+    return std::nullopt;
+  }
+  if (std::find(tags.begin(), tags.end(), *saved) != tags.end()) return saved;
+  return std::nullopt;
+}
 
 bool HomeController::_pollAlive(int epoch) const { return shown() && _s.coreRunning && _s.pollEpoch == epoch; }
 
@@ -84,7 +124,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
       std::string current;
       if (info->is_object() && info->contains("now") && !(*info)["now"].is_null()) current = memberText((*info)["now"]);
       appLogger.d(label + ": now=\"" + forLog(current) + "\", members=" + std::to_string(members.size()) +
-                  ", all=" + forLog(all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+                  ", all=" + forLog(loggedMembers(all)));
 
       auto& store = prefs::Store::instance();
       if (!_pollAlive(epoch)) co_return;

@@ -30,10 +30,16 @@ NodeCardModel NodeCardModel::from(const HomePageState& s, const Translate& trans
 
   if (m.shownMember) {
     m.mainLine = forDisplay(*m.shownMember);
+    m.showsNode = true;
   } else if (s.subscribeData && !s.subscribeData->planId) {
     m.mainLine = translate("home.no_subscription");
   } else if (!s.coreRunning && s.loading) {
     m.mainLine = translate("home.starting");
+  } else if (s.expectedNode && (m.fetching || (!s.coreRunning && s.statusText == translate("home.starting_engine")))) {
+    // The node list says what the core will use: shown at once rather than after its start
+    // and first selector read.
+    m.mainLine = forDisplay(*s.expectedNode);
+    m.showsNode = true;
   } else if (!s.coreRunning && (s.statusText.empty() || s.statusText == translate("home.ready"))) {
     m.mainLine = translate("home.preparing");
   } else if (!s.coreRunning) {
@@ -42,8 +48,10 @@ NodeCardModel NodeCardModel::from(const HomePageState& s, const Translate& trans
     m.mainLine = translate("home.fetching_nodes");
   } else if (!current.empty()) {
     m.mainLine = forDisplay(current);
+    m.showsNode = true;
   } else {
     m.mainLine = translate("home.auto_select");
+    m.showsNode = true;
   }
 
   if (m.ready) {

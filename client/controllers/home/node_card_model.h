@@ -27,6 +27,9 @@ struct NodeCardModel {
   std::string mainLine;
   // The core is not running: the main line and the icon are drawn muted.
   bool muted = true;
+  // The main line names the entry in use (or the one the core will use), not what the page is
+  // doing.
+  bool showsNode = false;
   // For the bars (ready only).
   std::optional<std::int64_t> delay;
   bool testing = false;

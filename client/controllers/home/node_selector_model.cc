@@ -65,7 +65,7 @@ async::Task<void> NodeSelectorModel::_testOne(std::string tag) {
   // Into the map the sheet shows now, so that a result that came in meanwhile stays.
   _s.latencies[tag] = delay;
   _home._replaceLatencies(_s.latencies);
-  changed();
+  // Only that entry's row changes: the sheet redraws it alone.
   resultArrived.emit(tag, delay);
 }
 

@@ -37,7 +37,7 @@ class NodeSelectorModel {
   NodeSelectorModel& operator=(const NodeSelectorModel&) = delete;
 
   const NodeSelectorState& state() const { return _s; }
-  // Told after every change of the sheet's state.
+  // Told after every change of the sheet's state but a delay result (see resultArrived).
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
   // The header button: starts a run unless one is going on.
@@ -47,7 +47,8 @@ class NodeSelectorModel {
   std::optional<std::string> memberLine(const std::string& tag) const;
   std::optional<std::int64_t> latency(const std::string& tag) const;
 
-  // Each delay test's answer as it comes in (none: no delay), after the sheet and the page took it.
+  // Each delay test's answer as it comes in (none: no delay), after the sheet and the page took
+  // it; only that entry's row changes.
   Signal<std::string, std::optional<std::int64_t>> resultArrived;
 
   // The sheet owns it: the tests stop the moment the sheet closes or the page leaves.

@@ -11,6 +11,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/lazy_rows.h"
 #include "client/components/locale_texts.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
@@ -36,19 +37,14 @@ struct PickerView {
   Gtk::Spinner* spinner = nullptr;
   Gtk::Label* empty = nullptr;
   Gtk::ScrolledWindow* scroll = nullptr;
-  // The entries the list holds now (the filter's answer), how many of them have rows yet, the
-  // rows' marks by value, and the filter they were built for.
+  // The entries the list holds now (the filter's answer), their rows built as the list scrolls
+  // towards them, the rows' marks by value, and the filter they were built for.
   std::vector<PickableEntry> shown;
-  std::size_t builtRows = 0;
+  std::unique_ptr<LazyRows> lazy;
   std::vector<std::pair<std::string, ScaledIcon*>> marks;
   std::string builtFor;
   bool built = false;
 };
-
-// Rows are built as the list scrolls towards them, a few screens ahead, not all at once: a
-// machine runs hundreds of processes and the filter rebuilds the list on every key.
-constexpr std::size_t kFirstRows = 30;
-constexpr std::size_t kRowsPerStep = 30;
 
 void showMark(ScaledIcon& mark, bool on) {
   mark.setIcon(on ? "radio-checked-symbolic" : "radio-symbolic");
@@ -114,21 +110,7 @@ void addRow(PickerView& v, const PickableEntry& entry) {
   tap->set_name("picker-row-" + entry.packageName);
   tap->add(*row);
   v.rows->pack_start(*tap, Gtk::PACK_SHRINK);
-}
-
-void buildMore(PickerView& v, std::size_t count) {
-  const std::size_t end = std::min(v.shown.size(), v.builtRows + count);
-  for (; v.builtRows < end; ++v.builtRows) addRow(v, v.shown[v.builtRows]);
-  v.rows->show_all();
-}
-
-// Told whenever the list scrolls or its size changes: builds the next rows once the view comes
-// within two screens of the last one built.
-void fillView(PickerView& v, Gtk::Adjustment& adjustment) {
-  if (v.builtRows >= v.shown.size() || !v.rows->get_mapped()) return;
-  const double page = adjustment.get_page_size();
-  if (page <= 0) return;  // not laid out yet
-  if (adjustment.get_value() + 3 * page >= adjustment.get_upper()) buildMore(v, kRowsPerStep);
+  tap->show_all();
 }
 
 void render(PickerView& v) {
@@ -152,11 +134,9 @@ void render(PickerView& v) {
   v.builtFor = signature;
   v.marks.clear();
   for (auto* child : v.rows->get_children()) v.rows->remove(*child);
-  v.shown.clear();
-  v.builtRows = 0;
-  v.scroll->get_vadjustment()->set_value(0);
+  // The filter rebuilds the list on every key: only its first rows each time.
   v.shown = std::move(filtered);
-  buildMore(v, kFirstRows);
+  v.lazy->reset(v.shown.size());
 }
 
 }  // namespace
@@ -218,12 +198,7 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     v.rows->set_name("picker-rows");
     v.scroll->add(*v.rows);
     v.rows->show();
-    Gtk::Adjustment* adjustment = v.scroll->get_vadjustment().get();
-    auto fill = [weak = std::weak_ptr<PickerView>(view), adjustment] {
-      if (auto alive = weak.lock()) fillView(*alive, *adjustment);
-    };
-    adjustment->signal_value_changed().connect(fill);
-    adjustment->signal_changed().connect(fill);
+    v.lazy = std::make_unique<LazyRows>(*v.scroll, [&v](std::size_t i) { addRow(v, v.shown[i]); });
     area->pack_start(*v.spinner, Gtk::PACK_EXPAND_WIDGET);
     area->pack_start(*v.empty, Gtk::PACK_EXPAND_WIDGET);
     area->pack_start(*v.scroll, Gtk::PACK_EXPAND_WIDGET);

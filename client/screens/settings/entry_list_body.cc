@@ -77,7 +77,7 @@ void EntryListBody::packInto(Gtk::Box& page) {
   _rows.show();
 }
 
-void EntryListBody::render(const State& state, const std::function<Gtk::Widget&(int)>& makeRow) {
+void EntryListBody::render(const State& state, std::function<Gtk::Widget&(int)> makeRow) {
   const bool loading = state.loading;
   _spinner.set_visible(loading);
   if (loading) {
@@ -92,32 +92,42 @@ void EntryListBody::render(const State& state, const std::function<Gtk::Widget&(
   _card.set_visible(!loading && !empty);
   _note.set_visible(!loading && !empty);
 
-  if (state.signature != _builtFor || _rowWidgets.size() != state.enabled.size()) {
+  _enabled = state.enabled;
+  _makeRow = std::move(makeRow);
+  if (state.signature != _builtFor || _enabled.size() < _rowWidgets.size()) {
     _builtFor = state.signature;
-    rebuildRows(state.enabled.size(), makeRow);
+    for (auto* child : _rows.get_children()) _rows.remove(*child);
+    _rowWidgets.clear();
+    _lazy.reset(_enabled.size(), true);
+    return;
   }
-  _rendering = true;
-  for (std::size_t i = 0; i < _rowWidgets.size(); ++i) {
-    const bool enabled = state.enabled[i];
-    _rowWidgets[i].toggle->set_active(enabled);
-    auto style = _rowWidgets[i].texts->get_style_context();
-    if (enabled) {
-      style->remove_class("es-dim");
-    } else {
-      style->add_class("es-dim");
-    }
-  }
-  _rendering = false;
+  for (std::size_t i = 0; i < _rowWidgets.size(); ++i) showEnabled(i);
 }
 
-void EntryListBody::rebuildRows(std::size_t count, const std::function<Gtk::Widget&(int)>& makeRow) {
-  for (auto* child : _rows.get_children()) _rows.remove(*child);
-  _rowWidgets.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) _rows.pack_start(rowDivider(), Gtk::PACK_SHRINK);
-    _rows.pack_start(makeRow(static_cast<int>(i)), Gtk::PACK_SHRINK);
+void EntryListBody::addRow(std::size_t index) {
+  if (index > 0) {
+    Gtk::Widget& divider = rowDivider();
+    _rows.pack_start(divider, Gtk::PACK_SHRINK);
+    divider.show_all();
   }
-  _rows.show_all();
+  Gtk::Widget& row = _makeRow(static_cast<int>(index));
+  _rows.pack_start(row, Gtk::PACK_SHRINK);
+  row.show_all();
+  showEnabled(index);
+}
+
+void EntryListBody::showEnabled(std::size_t index) {
+  const bool enabled = _enabled[index];
+  Row& row = _rowWidgets[index];
+  _rendering = true;
+  row.toggle->set_active(enabled);
+  _rendering = false;
+  auto style = row.texts->get_style_context();
+  if (enabled) {
+    style->remove_class("es-dim");
+  } else {
+    style->add_class("es-dim");
+  }
 }
 
 Gtk::Widget& EntryListBody::row(int index, const std::string& icon, Gtk::Widget& firstLine, Gtk::Widget& secondLine,

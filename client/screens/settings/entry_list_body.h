@@ -15,6 +15,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/app_card.h"
+#include "client/components/lazy_rows.h"
 #include "client/components/locale_texts.h"
 #include "client/screens/settings/engine_settings_widgets.h"
 
@@ -47,15 +48,17 @@ class EntryListBody {
     // What the rows show: they are built again only when it changes.
     std::string signature;
   };
-  // `makeRow` builds entry i's row through row().
-  void render(const State& state, const std::function<Gtk::Widget&(int)>& makeRow);
+  // `makeRow` builds entry i's row through row(), when the list comes near it; it may be asked
+  // after this call, so it reads what it shows from its owner when it runs.
+  void render(const State& state, std::function<Gtk::Widget&(int)> makeRow);
 
   // Entry `index`'s row: its icon, the page's two lines of text, the tap that opens it and its
   // switch.
   Gtk::Widget& row(int index, const std::string& icon, Gtk::Widget& firstLine, Gtk::Widget& secondLine, bool enabled);
 
  private:
-  void rebuildRows(std::size_t count, const std::function<Gtk::Widget&(int)>& makeRow);
+  void addRow(std::size_t index);
+  void showEnabled(std::size_t index);
 
   struct Row {
     Gtk::Box* texts;
@@ -71,7 +74,10 @@ class EntryListBody {
   AppCard _card;
   Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _note;
-  std::vector<Row> _rowWidgets;
+  std::vector<Row> _rowWidgets;  // the rows built so far
+  std::vector<bool> _enabled;
+  std::function<Gtk::Widget&(int)> _makeRow;
+  LazyRows _lazy{_scroll, [this](std::size_t index) { addRow(index); }};
   std::string _builtFor;
   bool _rendering = false;
   LocaleTexts _texts;

@@ -300,6 +300,50 @@ TEST_F(EngineSettingsView, TheProcessPickerBuildsRowsAsTheyScrollIntoView) {
   settle();
 }
 
+TEST_F(EngineSettingsView, ALongRuleListBuildsRowsAsTheyScrollIntoViewAndEditsTheLastRule) {
+  constexpr int kRules = 300;
+  std::vector<client::RoutingRule> rules;
+  for (int i = 0; i < kRules; ++i) rules.push_back({"domain", "site" + std::to_string(i) + ".example", "", "proxy", true});
+  async::blockOn(client::RoutingRuleStore::save(rules));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  auto built = [&] {
+    int n = 0;
+    while (ui_testing::exists(*window, "routing-row-" + std::to_string(n))) ++n;
+    return n;
+  };
+  const int first = built();
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 100) << "only the rows near the view";
+  EXPECT_EQ(text("routing-row-title-0"), "site0.example");
+
+  auto& list = find("routing-list");
+  const std::string last = std::to_string(kRules - 1);
+  for (int turn = 0; turn < 400 && !ui_testing::exists(*window, "routing-row-" + last); ++turn) {
+    real_input::scroll(list, 5);
+    settle(20ms);
+  }
+  ASSERT_TRUE(ui_testing::exists(*window, "routing-row-" + last)) << "scrolling reaches every rule";
+  EXPECT_EQ(text("routing-row-title-" + last), "site" + last + ".example");
+
+  real_input::click(find<Gtk::Switch>("routing-row-switch-" + last));
+  settle();
+  EXPECT_FALSE(page.model().rules()[kRules - 1].enabled);
+  EXPECT_TRUE(find<Gtk::Bin>("routing-row-" + last).get_child()->get_style_context()->has_class("es-dim"))
+      << "a row built late shows its rule switched off";
+
+  real_input::click(find("routing-row-" + last));
+  settle();
+  ASSERT_EQ(host->openSheets(), 1u);
+  EXPECT_EQ(find<Gtk::Entry>("routing-value").get_text(), "site" + last + ".example");
+  type("routing-comment", "The last one");
+  real_input::click(find("routing-save"));
+  settle();
+  EXPECT_EQ(host->openSheets(), 0u);
+  ASSERT_TRUE(ui_testing::exists(*window, "routing-row-" + last)) << "an edit keeps the list where it was";
+  EXPECT_EQ(text("routing-row-title-" + last), "The last one");
+  EXPECT_EQ(async::blockOn(client::RoutingRuleStore::load()).back().comment, "The last one");
+}
+
 TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01", "Tokyo-JP-02"}));
   auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));

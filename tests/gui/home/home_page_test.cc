@@ -149,7 +149,7 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   auto& card = find<client::NodeCard>("home-node-card");
   EXPECT_FALSE(card.active());
   EXPECT_NEAR(card.get_opacity(), 0.5, 0.01);
-  EXPECT_EQ(text("home-node-main"), tr("home.starting_engine")) << "the controller's status line";
+  EXPECT_EQ(text("home-node-main"), autoTag) << "nothing saved: the node list says the automatic group";
   EXPECT_FALSE(find("home-node-bars").get_visible());
   real_input::click(card);
   advance(500ms);
@@ -158,7 +158,7 @@ TEST_F(HomeView, TheNodeCardTakesTapsOnlyOnceTheSelectorsMembersAreKnown) {
   advance(1s);
   ASSERT_TRUE(page->controller().state().coreRunning);
   EXPECT_TRUE(find("home-node-spinner").get_visible());
-  EXPECT_EQ(text("home-node-main"), tr("home.fetching_nodes"));
+  EXPECT_EQ(text("home-node-main"), autoTag) << "shown before the core answers its first selector read";
   real_input::click(card);
   advance(500ms);
   EXPECT_EQ(host->openSheets(), 0u) << "nothing to choose from yet";
@@ -301,6 +301,35 @@ TEST_F(ScaledHomeView, TheNodeSelectorKeepsTwelveScaledBelowItsLastRow) {
   const Gdk::Rectangle last = placeIn(ui_testing::find(frame, "node-row:日本 02"), frame);
   // The sheet's 16 and the list's 12, both at 1.5.
   EXPECT_EQ(frame.get_allocated_height() - (last.get_y() + last.get_height()), 24 + 18);
+}
+
+TEST_F(HomeView, TheNodeSelectorBuildsRowsAsTheyScrollIntoViewAndTakesTheLast) {
+  nlohmann::json all = nlohmann::json::array();
+  for (int i = 0; i < 300; ++i) all.push_back("节点 " + std::to_string(i));
+  engine->groupInfo = nlohmann::json{{"now", all[0]}, {"all", all}};
+  open();
+  advance(3s);
+  ASSERT_EQ(page->controller().state().selectorNodes.size(), 300u);
+  real_input::click(find<client::NodeCard>("home-node-card"));
+  advance(600ms);
+  ASSERT_TRUE(page->nodeSelector());
+  auto built = [&] {
+    int n = 0;
+    while (ui_testing::exists(*window, "node-row:节点 " + std::to_string(n))) ++n;
+    return n;
+  };
+  EXPECT_GT(built(), 0);
+  EXPECT_LE(built(), 100) << "only the rows near the view";
+  EXPECT_EQ(ui_testing::find<Gtk::Label>(*window, "node-sheet-count").get_text(), "300");
+  auto& list = ui_testing::find(*window, "node-sheet-scroll");
+  for (int turn = 0; turn < 400 && !ui_testing::exists(*window, "node-row:节点 299"); ++turn) {
+    real_input::scroll(list, 5);
+    advance(20ms);
+  }
+  ASSERT_TRUE(ui_testing::exists(*window, "node-row:节点 299")) << "scrolling reaches every entry";
+  real_input::click(ui_testing::find(*window, "node-row:节点 299"));
+  advance(400ms);
+  EXPECT_EQ(page->controller().state().currentNode, "节点 299");
 }
 
 TEST_F(HomeView, TheModeTilesTitlesShowWholeInEnglish) {

@@ -1,10 +1,13 @@
 // The node card's derived values and main line, and the node selector's own state and speed
 // test: results arrive one by one into the sheet and the page, and nothing arrives once the
 // sheet has closed.
+#include <gmock/gmock.h>
+
 #include "client/controllers/home/node_card_model.h"
 #include "client/controllers/home/node_selector_model.h"
 #include "client/services/input_limits.h"
 #include "home_fixture.h"
+#include "platform/l10n/l10n.h"
 
 namespace client::home_test {
 namespace node_card_test {
@@ -91,6 +94,59 @@ TEST(NodeCardModelTest, DerivedValuesAndMainLine) {
   }
 }
 
+TEST(NodeCardModelTest, TheEntryTheCoreWillUseComesFromTheNodeList) {
+  const NodeList nodes = twoNodes();  // 香港 01 and 日本 02
+  struct {
+    const char* name;
+    std::optional<std::string> saved;
+    std::optional<std::string> expected;
+  } const cases[] = {
+      {"nothing saved: the automatic group", std::nullopt, kAuto},
+      {"a node of the list", "日本 02", "日本 02"},
+      {"the automatic group", kAuto, kAuto},
+      {"a region group with a node of its region", "香港优选", "香港优选"},
+      {"a region group without one", "美国优选", std::nullopt},
+      {"a node the list no longer has", "美国 09", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HomeController::_expectedNode(c.saved, nodes), c.expected);
+  }
+}
+
+// A start with a saved session names its node as soon as the cached list is read, not after the
+// core has started and answered its first selector read; a failed start shows its failure.
+TEST_F(HomeTest, ASavedSessionShowsItsNodeWhileTheCoreStarts) {
+  async::blockOn(prefs::Store::instance().setString("selected_node", "日本 02"));
+  panel.snapshot = HomeSnapshot{subscribeJson(), twoNodes(),
+                                HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
+  panel.subscribeTakes = 10s;
+  engine.connectTakes = 2s;
+  const Translate tr = [](const std::string& k) { return l10n::tr(k); };
+  controller->start();
+  settle();
+  ASSERT_FALSE(state().coreRunning);
+  ASSERT_EQ(state().statusText, l10n::tr("home.starting_engine"));
+  auto card = NodeCardModel::from(state(), tr);
+  EXPECT_EQ(card.mainLine, "日本 02");
+  EXPECT_TRUE(card.showsNode);
+  EXPECT_TRUE(card.muted) << "not running yet";
+
+  advance(2s);
+  ASSERT_TRUE(state().coreRunning);
+  ASSERT_TRUE(state().selectorNodes.empty()) << "the core has not been asked yet";
+  card = NodeCardModel::from(state(), tr);
+  EXPECT_EQ(card.icon, NodeCardModel::Icon::spinner);
+  EXPECT_EQ(card.mainLine, "日本 02");
+  EXPECT_FALSE(card.ready) << "taps wait for the core's own list";
+
+  state().coreRunning = false;
+  state().statusText = l10n::tr("home.start_failed_retry");
+  card = NodeCardModel::from(state(), tr);
+  EXPECT_EQ(card.mainLine, l10n::tr("home.start_failed_retry"));
+  EXPECT_FALSE(card.showsNode);
+}
+
 class NodeSelector : public HomeTest {
  protected:
   void SetUp() override {
@@ -124,6 +180,9 @@ TEST_F(NodeSelector, SpeedTestResultsArriveOneByOneAndAreAllKept) {
   NodeSelectorModel sheet(*controller);
   int changes = 0;
   sheet.setOnChanged([&] { ++changes; });
+  std::vector<std::string> results;
+  auto watch = sheet.resultArrived.subscribe(
+      [&](const std::string& tag, const std::optional<std::int64_t>&) { results.push_back(tag); });
   sheet.tapSpeedTest();
   settle();
   EXPECT_TRUE(sheet.state().testing);
@@ -152,7 +211,10 @@ TEST_F(NodeSelector, SpeedTestResultsArriveOneByOneAndAreAllKept) {
   EXPECT_EQ(state().groupNows, (std::map<std::string, std::string>{
                                    {kAuto, "now of " + kAuto}, {"香港优选", "now of 香港优选"}, {"美国优选", "美国 03"}}));
   EXPECT_EQ(sheet.memberLine("香港优选"), "now of 香港优选");
-  EXPECT_GE(changes, 5);
+  // Each result names its own entry, so that the sheet redraws that row alone; the whole sheet
+  // changes only when the run starts and ends.
+  EXPECT_THAT(results, testing::UnorderedElementsAre(kAuto, "香港优选", "香港 01", "日本 02"));
+  EXPECT_EQ(changes, 2);
 }
 
 TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {

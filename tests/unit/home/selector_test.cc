@@ -1,5 +1,7 @@
 // Selector polling after a start: the saved-node rule, the routing mode, members, group members
 // and delays; the user's own node choice.
+#include <gmock/gmock.h>
+
 #include "client/services/input_limits.h"
 #include "home_fixture.h"
 
@@ -124,6 +126,22 @@ TEST_F(Selector, DelayReadsAndTestsAskTheCoreAFewAtATime) {
   EXPECT_EQ(state().latencies.size(), std::size_t(members));
   EXPECT_EQ(state().latencies.at("节点 99"), 199);
   EXPECT_FALSE(state().latencyTesting);
+}
+
+// Every start logs what the selector offers; at thousands of nodes that is the first few.
+TEST_F(Selector, TheAttemptLogLineNamesTheFirstMembersOfALongList) {
+  nlohmann::json all = nlohmann::json::array();
+  for (int i = 0; i < 5000; ++i) all.push_back("节点 " + std::to_string(i) + std::string(20, 'x'));
+  engine.groupInfo = nlohmann::json{{"now", all[0]}, {"all", all}};
+  poll(4s);
+  EXPECT_EQ(state().selectorNodes.size(), 5000u) << "the state keeps them all";
+  auto lines = logged("[SelectorInfo] attempt 0: ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 2000u);
+  EXPECT_THAT(lines[0], testing::HasSubstr("members=5000"));
+  EXPECT_THAT(lines[0], testing::HasSubstr("节点 9"));
+  EXPECT_THAT(lines[0], testing::Not(testing::HasSubstr("节点 10x")));
+  EXPECT_THAT(lines[0], testing::HasSubstr(" and 4990 more"));
 }
 
 TEST_F(Selector, ACoreThatNeverAnswersIsGivenUpAfterFifteenAttempts) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
@@ -14,6 +15,7 @@
 #include "client/screens/dash/home/home_card_parts.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
 #include "client/screens/dash/home/notice_carousel.h"
+#include "client/services/app_logger.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/theme.h"
@@ -346,9 +348,12 @@ void HomePage::render() {
   _tunTile.show(tun, _translate("home.enhanced_mode"), tun ? on : off, tunTap, _scale);
   const bool tablet = _layout == HomeLayout::landscapeTablet;
   _connect.set_margin_bottom(tablet ? 0 : px(10));
-  _node.show(NodeCardModel::from(s, _translate), [this] { openNodeSelector(); }, _scale);
+  const NodeCardModel node = NodeCardModel::from(s, _translate);
+  _node.show(node, [this] { openNodeSelector(); }, _scale);
+  if (node.showsNode && !std::exchange(_nodeShown, true)) appLogger.i("[Home] node card shows its node");
   _nodeCard.set_margin_bottom(tablet ? 0 : px(10));
-  if (_selector) _selector->refresh();
+  // A delay result redraws the page; the sheet has drawn that row itself.
+  if (_selector) _selector->followCurrentNode();
 
   const SubscribeCardModel card = SubscribeCardModel::from(s, _translate, SubscribeCardModel::Clock::now());
   if (tablet) {

@@ -125,6 +125,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   Gtk::Box _nodeCard{Gtk::ORIENTATION_VERTICAL};
   NodeCard _node;
   NodeSelectorSheet* _selector = nullptr;
+  // Logged once: the moment a start has the user's node on the screen.
+  bool _nodeShown = false;
   Gtk::Box _subscribeCard{Gtk::ORIENTATION_VERTICAL};
   SubscribeCard _subscribe;
   TabletSubscribeCards _tablet;

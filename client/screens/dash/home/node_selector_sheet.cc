@@ -154,17 +154,6 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   _header.set_margin_bottom(10);
   _divider.set_margin_bottom(4);
 
-  const auto& s = _model.state();
-  for (const auto& tag : s.entries) {
-    const bool group = HomeController::_isGroupTag(tag);
-    std::optional<std::string> rate;
-    if (auto label = s.rateLabels.find(tag); label != s.rateLabels.end()) rate = label->second;
-    auto row = std::make_unique<Row>(tag, group, rate);
-    const std::string picked = tag;
-    row->setOnTap([this, picked] { close(picked); });
-    _list.pack_start(*row, Gtk::PACK_SHRINK);
-    _rows.push_back(std::move(row));
-  }
   _list.set_name("node-sheet-list");
   // Below the last row: the sheet's own bottom spacing and 12 more, both at the interface scale.
   _list.set_margin_bottom(int(std::lround(12 * ui::Theme::instance().scale())));
@@ -173,6 +162,10 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   _scroll.set_propagate_natural_height(true);
   _scroll.add(_list);
   _shadow = std::make_unique<ScrollShadow>(_scroll, sheetBackground());
+  // A subscription of hundreds of nodes: the rows near the view first, the rest as it scrolls,
+  // so that the sheet rises at once.
+  _lazy = std::make_unique<LazyRows>(_scroll, [this](std::size_t i) { addRow(i); });
+  _lazy->reset(_model.state().entries.size());
 
   wrapper().append(_header);
   wrapper().append(_divider);
@@ -183,6 +176,9 @@ NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
   // The speed test is the sheet's work: it stops when the sheet closes or its page leaves.
   own(_model.scope());
   _model.setOnChanged([this] { refresh(); });
+  _result = _model.resultArrived.subscribe([this](const std::string& tag, const std::optional<std::int64_t>&) {
+    refreshRow(tag);
+  });
   _windowSize = wrapper().signalWindowHeight().connect([this](int height) { limitTo(height); });
   refresh();
 }
@@ -201,8 +197,34 @@ void NodeSelectorSheet::limitTo(int windowHeight) {
   if (_scroll.get_max_content_height() != limit) _scroll.set_max_content_height(limit);
 }
 
+void NodeSelectorSheet::addRow(std::size_t index) {
+  const auto& s = _model.state();
+  const std::string& tag = s.entries[index];
+  std::optional<std::string> rate;
+  if (auto label = s.rateLabels.find(tag); label != s.rateLabels.end()) rate = label->second;
+  auto row = std::make_unique<Row>(tag, HomeController::_isGroupTag(tag), rate);
+  row->setOnTap([this, tag] { close(tag); });
+  const auto& current = _home.state().currentNode;
+  row->update(_model, current && *current == tag);
+  _list.pack_start(*row, Gtk::PACK_SHRINK);
+  _rowByTag.emplace(tag, row.get());
+  _rows.push_back(std::move(row));
+}
+
+void NodeSelectorSheet::refreshRow(const std::string& tag) {
+  auto row = _rowByTag.find(tag);
+  if (row == _rowByTag.end()) return;
+  const auto& current = _home.state().currentNode;
+  row->second->update(_model, current && *current == tag);
+}
+
+void NodeSelectorSheet::followCurrentNode() {
+  if (_home.state().currentNode != _drawnCurrent) refresh();
+}
+
 void NodeSelectorSheet::refresh() {
   const auto& current = _home.state().currentNode;
+  _drawnCurrent = current;
   for (auto& row : _rows) row->update(_model, current && *current == row->tag());
   if (_model.state().testing) {
     _spinner.start();

@@ -18,6 +18,7 @@
 #include <gtkmm/stack.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/lazy_rows.h"
 #include "client/components/line_icon.h"
 #include "client/components/locale_texts.h"
 #include "client/components/scroll_shadow.h"
@@ -40,11 +41,16 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   void onDestroyed(std::function<void()> gone) { _onDestroyed = std::move(gone); }
   // Draws the rows again from the sheet's state and the page's current node.
   void refresh();
+  // Draws one entry's row again: a delay result changes nothing else.
+  void refreshRow(const std::string& tag);
+  // Draws the rows again when the page's current node is no longer the one they show.
+  void followCurrentNode();
 
  private:
   class Row;
 
   void limitTo(int windowHeight);
+  void addRow(std::size_t index);
 
   HomeController& _home;
   Translate _translate;
@@ -61,7 +67,11 @@ class NodeSelectorSheet : public AppSheet<std::string> {
   Gtk::ScrolledWindow _scroll;
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<ScrollShadow> _shadow;
+  std::unique_ptr<LazyRows> _lazy;
   std::vector<std::unique_ptr<Row>> _rows;
+  std::map<std::string, Row*> _rowByTag;
+  Subscription _result;
+  std::optional<std::string> _drawnCurrent;
   ui::ScopedConnection _windowSize;
   LocaleTexts _texts{_translate};
   std::function<void()> _onDestroyed;
