@@ -5,6 +5,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/curves.h"
 #include "platform/ui/theme.h"
@@ -74,8 +75,7 @@ class ToastView::Item {
     _label.set_name("toast-message");
     _label.set_text(toast.message);
     _label.set_xalign(0);
-    _label.set_line_wrap(true);
-    _label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    wrapText(_label);
     _label.set_lines(3);
     _label.set_ellipsize(Pango::ELLIPSIZE_END);
     // With a tiny width request the label wraps to whatever width the toast is given.

@@ -2,6 +2,8 @@
 
 #include <pangomm/attrlist.h>
 
+#include "client/components/text_wrap.h"
+
 namespace client {
 namespace {
 
@@ -52,8 +54,7 @@ StartupFailureScreen::StartupFailureScreen(std::string error, CrashLogPath crash
   _error.set_name("startup-failure-error");
   _error.set_text(firstLines(error, 8));
   _error.set_selectable(true);
-  _error.set_line_wrap(true);
-  _error.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(_error);
   _error.set_lines(8);
   _error.set_ellipsize(Pango::ELLIPSIZE_END);
   _error.set_max_width_chars(1);
@@ -65,7 +66,7 @@ StartupFailureScreen::StartupFailureScreen(std::string error, CrashLogPath crash
 
   _path.set_name("startup-failure-path");
   _path.set_selectable(true);
-  _path.set_line_wrap(true);
+  wrapText(_path);
   _path.set_line_wrap_mode(Pango::WRAP_CHAR);
   _path.set_max_width_chars(1);
   _path.set_hexpand(true);

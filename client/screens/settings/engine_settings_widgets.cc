@@ -4,6 +4,7 @@
 
 #include <gtkmm/separator.h>
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -191,7 +192,7 @@ PendingBanner::PendingBanner(const std::string& prefix, const std::string& text,
   get_style_context()->add_class("es-banner");
   _text.get_style_context()->add_class("es-banner-text");
   _text.set_xalign(0);
-  _text.set_line_wrap(true);
+  wrapText(_text);
   _apply.get_style_context()->add_class("es-small");
   _apply.set_valign(Gtk::ALIGN_CENTER);
   _apply.signal_clicked().connect([onApply = std::move(onApply)] {

@@ -4,6 +4,7 @@
 
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/text_wrap.h"
 
 namespace client {
 
@@ -28,7 +29,7 @@ EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIc
   title->get_style_context()->add_class("es-empty-title");
   auto* hint = &_texts.label(*Gtk::make_managed<Gtk::Label>(), keys.emptyHint);
   hint->get_style_context()->add_class("es-empty-hint");
-  hint->set_line_wrap(true);
+  wrapText(*hint);
   hint->set_justify(Gtk::JUSTIFY_CENTER);
   auto* add = Gtk::make_managed<Gtk::Button>();
   _texts.add(keys.add, [add](const std::string& label) { add->set_label(label); });
@@ -53,7 +54,7 @@ EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIc
   _texts.label(_note, keys.note);
   _note.get_style_context()->add_class("es-note");
   _note.set_xalign(0);
-  _note.set_line_wrap(true);
+  wrapText(_note);
   _note.set_no_show_all(true);
 
   _column.get_style_context()->add_class("es-column");

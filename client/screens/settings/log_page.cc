@@ -8,6 +8,7 @@
 
 #include "client/components/line_height.h"
 
+#include "client/components/text_wrap.h"
 #include "platform/async/time.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -126,8 +127,7 @@ LogPage::Row LogPage::buildRow() {
   row.level->get_style_context()->add_class("log-level");
   row.message->get_style_context()->add_class("log-message");
   row.message->set_xalign(0);
-  row.message->set_line_wrap(true);
-  row.message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(*row.message);
   row.message->set_max_width_chars(1);
   // A wrapping label measures its narrowest form at the width of this many characters, or
   // else broken after every character it may break at: a long token (a URL, a key) then

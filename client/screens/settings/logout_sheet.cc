@@ -5,6 +5,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/locale_texts.h"
+#include "client/components/text_wrap.h"
 
 namespace client {
 namespace {
@@ -18,7 +19,7 @@ void build(AppSheet<bool>& sheet, const Translate& t) {
   auto* text = &texts.label(*Gtk::make_managed<Gtk::Label>(), "settings.logout_desc");
   text->get_style_context()->add_class("settings-sheet-text");
   text->set_xalign(0);
-  text->set_line_wrap(true);
+  wrapText(*text);
   auto* confirm = Gtk::make_managed<Gtk::Button>();
   texts.add("settings.confirm_logout", [confirm](const std::string& label) { confirm->set_label(label); });
   confirm->set_name("settings-logout-confirm");

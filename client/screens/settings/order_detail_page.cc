@@ -8,6 +8,7 @@
 #include "client/components/locale_text.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/text_wrap.h"
 #include "client/models/format_money.h"
 #include "client/screens/settings/order_tone.h"
 #include "platform/ui/theme.h"
@@ -73,6 +74,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
           _translate, std::move(tradeNo), [this] { closeIfTop(); },
           [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }),
       _bar("", [this] { closeIfTop(); }),
+      _errorBox("order", _translate, [this] { _model.open(); }),
       _list(_translate, [this] { return _model.load(); }) {
   own(_model.scope());
   own(_list.model().scope());
@@ -91,21 +93,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
   _spinner.set_no_show_all(true);
-  _error.set_name("order-error");
-  _error.get_style_context()->add_class("list-page-message");
-  _error.set_line_wrap(true);
-  _error.set_justify(Gtk::JUSTIFY_CENTER);
-  _retry.set_name("order-retry");
-  _retry.get_style_context()->add_class("list-page-retry");
-  followLocale(_retry, _translate, "common.retry");
-  _retry.set_halign(Gtk::ALIGN_CENTER);
-  _retry.signal_clicked().connect([this] { _model.open(); });
-  _errorBox.pack_start(_error, Gtk::PACK_SHRINK);
-  _errorBox.pack_start(_retry, Gtk::PACK_SHRINK);
   _errorBox.set_valign(Gtk::ALIGN_CENTER);
-  _errorBox.set_no_show_all(true);
-  _error.show();
-  _retry.show();
   _empty.set_name("order-empty");
   _empty.get_style_context()->add_class("list-page-message");
   followLocale(_empty, _translate, "orders.no_orders");
@@ -243,7 +231,7 @@ void OrderDetailPage::render() {
   if (loading) _spinner.start();
   else _spinner.stop();
   _errorBox.set_visible(failed);
-  if (failed) _error.set_text(_model.error->text());
+  if (failed) _errorBox.setText(_model.error->text());
   _empty.set_visible(none);
   _list.set_visible(shows);
   for (auto* child : _content.get_children()) delete child;

@@ -4,6 +4,7 @@
 
 #include <gtkmm/separator.h>
 
+#include "client/components/text_wrap.h"
 #include "client/config.h"
 #include "client/controllers/settings/language_options.h"
 #include "client/screens/settings/change_password_sheet.h"
@@ -103,7 +104,7 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
   bind(_title, "settings.title");
   _subtitle.get_style_context()->add_class("settings-subtitle");
   _subtitle.set_xalign(0);
-  _subtitle.set_line_wrap(true);
+  wrapText(_subtitle);
   bind(_subtitle, "settings.subtitle");
   _column.pack_start(_title, Gtk::PACK_SHRINK);
   _column.pack_start(_subtitle, Gtk::PACK_SHRINK);
@@ -113,7 +114,7 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
   _hint.set_name("settings-account-hint");
   _hint.get_style_context()->add_class("settings-hint");
   _hint.set_xalign(0);
-  _hint.set_line_wrap(true);
+  wrapText(_hint);
   _hint.set_no_show_all(true);
   _column.pack_start(_hint, Gtk::PACK_SHRINK);
 

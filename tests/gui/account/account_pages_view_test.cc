@@ -97,6 +97,24 @@ TEST_F(AccountWindow, ALongTicketSubjectLeavesTheWindowItsWidth) {
   EXPECT_LE(x, width) << "the reply box runs off the window";
 }
 
+// An answer without a ticket in it is a failed load: the page says so and offers a retry
+// instead of turning its spinner for good.
+TEST_F(AccountWindow, ATicketAnswerWithoutATicketShowsTheFailureAndRetries) {
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  demo::Fault empty = demo::Fault::withStatus(200, R"({"data":null})");
+  empty.times = 1;
+  env->panel->setFault("user/ticket/fetch", empty);
+  click("tickets-card-" + ticketCard("节点连接很慢"));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-error"); }));
+  EXPECT_EQ(text("ticket-error"), tr("common.load_failed"));
+  EXPECT_FALSE(shown("ticket-loading"));
+  EXPECT_FALSE(shown("ticket-reply"));
+  click("ticket-retry");
+  EXPECT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-1"); }));
+  EXPECT_FALSE(shown("ticket-error"));
+}
+
 TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOnLeaving) {
   openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
   // V2Board reads the staff answer of the open ticket as replied.

@@ -11,6 +11,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/line_icon.h"
 #include "client/components/locale_texts.h"
+#include "client/components/text_wrap.h"
 #include "client/screens/dash/home/home_card_parts.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
 #include "client/screens/dash/home/notice_carousel.h"
@@ -40,7 +41,7 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
     head->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
     auto* body = Gtk::make_managed<Gtk::Label>();
     body->set_name("home-offline-sheet-body");
-    body->set_line_wrap(true);
+    wrapText(*body);
     body->set_xalign(0);
     texts.add("offline.sheet_body", [body, cachedAt](const std::string& text) { body->set_text(l10n::fill(text, {cachedAt})); });
     // A wrapped label asks for its height at its natural width; keep that near the sheet's.
