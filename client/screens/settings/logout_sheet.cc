@@ -6,11 +6,13 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/locale_texts.h"
 #include "client/components/text_wrap.h"
+#include "client/screens/settings/settings_sheet_style.h"
 
 namespace client {
 namespace {
 
 void build(AppSheet<bool>& sheet, const Translate& t) {
+  registerSettingsSheetStyles();
   LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), t);
   auto* title = &texts.label(*Gtk::make_managed<Gtk::Label>(), "auth.logout");
   title->set_name("settings-logout-title");

@@ -70,6 +70,21 @@ class AccountWindow : public settings_gui::SettingsWindow {
   }
 };
 
+// ---- settings sheets ----
+
+// The logout confirmation has its look (a bold title, text and buttons spaced apart) also as the
+// first of the settings page's sheets in the run: no test of this program opens the
+// change-password sheet, which shares the look.
+TEST_F(AccountWindow, TheLogoutConfirmationHasItsLookAsTheFirstSettingsSheet) {
+  openSettings();
+  click("settings-logout");
+  advance(300ms);
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("settings-logout-title"); }));
+  EXPECT_EQ(find("settings-logout-title").get_style_context()->get_font().get_weight(), Pango::WEIGHT_BOLD);
+  click("settings-logout-cancel");
+  advance(300ms);
+}
+
 // ---- ticket conversation ----
 
 // The window keeps its design width however long the ticket's subject in the title bar is, so
