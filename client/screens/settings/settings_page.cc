@@ -281,7 +281,7 @@ void SettingsPage::buildAccountCard() {
 
 void SettingsPage::buildAppearanceCard() {
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  _themePicker = std::make_unique<SegmentedControl>(std::vector<std::string>(3), 48, [this](int i) {
+  _themePicker = std::make_unique<SegmentedControl>(std::vector<std::string>(3), SegmentedControl::themeTabWidth, [this](int i) {
     _scope.spawn(ThemePrefs::set(kThemes[i]), "settings theme");
   });
   _themePicker->set_name("settings-theme-picker");
@@ -292,7 +292,7 @@ void SettingsPage::buildAppearanceCard() {
   rows->pack_start(divider(), Gtk::PACK_SHRINK);
 
   _scalePicker = std::make_unique<SegmentedControl>(
-      std::vector<std::string>(scaleValues().size()), 42, [this](int i) { selectScale(i); },
+      std::vector<std::string>(scaleValues().size()), SegmentedControl::scaleTabWidth, [this](int i) { selectScale(i); },
       [](int i) { return i == 0 || UiScale::fits(*scaleValues()[i]); });
   _scalePicker->set_name("settings-scale-picker");
   auto& scale = controlRow("zoom-in-symbolic", "", *_scalePicker);
