@@ -61,11 +61,8 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
     close->get_style_context()->add_class("outlined");
     close->signal_clicked().connect([&sheet] { sheet.close(false); });
     close->set_margin_top(home_card::px(10));
-    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{head, body, reconnect, close}) {
-      w->set_margin_start(home_card::px(20));
-      w->set_margin_end(home_card::px(20));
-      sheet.wrapper().append(*w);
-    }
+    // The sheet's own padding is the only inset, as in every other sheet.
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{head, body, reconnect, close}) sheet.wrapper().append(*w);
   };
 }
 
