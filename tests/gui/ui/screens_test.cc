@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "client/screens/loading_screen.h"
 #include "client/screens/startup_failure_screen.h"
 #include "platform/async/time.h"
+#include "platform/ui/color.h"
 #include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "window_fixture.h"
@@ -133,7 +135,9 @@ TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   EXPECT_FALSE(client::ToastCenter::instance().find(id).has_value());
 }
 
-TEST_F(Screens, InTheDarkSchemeOnlyInfoChangesItsForeground) {
+// Every kind of toast reads at the common floor for text, 4.5:1, in both schemes (the dark
+// scheme's error and success toasts were at 2.8:1 and 2.5:1).
+TEST_F(Screens, EveryKindOfToastReadsAtTheCommonContrastInBothSchemes) {
   toasts = std::make_unique<client::ToastView>(*host);
   auto& theme = ui::Theme::instance();
   auto rule = [&](const std::string& kind) {
@@ -143,16 +147,16 @@ TEST_F(Screens, InTheDarkSchemeOnlyInfoChangesItsForeground) {
     auto f = css.find(fg), b = css.find(bg);
     EXPECT_NE(f, std::string::npos);
     EXPECT_NE(b, std::string::npos);
-    return css.substr(f + fg.size(), 7) + " on " + css.substr(b + bg.size(), 7);
+    const double text = ui::Color::fromHex(css.substr(f + fg.size(), 7)).luminance();
+    const double back = ui::Color::fromHex(css.substr(b + bg.size(), 7)).luminance();
+    return (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
   };
-  theme.setDark(false);
-  EXPECT_EQ(rule("info"), "#1565C0 on #E3F2FD");
-  EXPECT_EQ(rule("success"), "#2E7D32 on #E8F5E9");
-  theme.setDark(true);
-  EXPECT_EQ(rule("info"), "#64B5F6 on #1B2A3A");
-  EXPECT_EQ(rule("success"), "#2E7D32 on #1B3A1E");
-  EXPECT_EQ(rule("error"), "#C62828 on #3A1B1B");
-  EXPECT_EQ(rule("warning"), "#F57F17 on #3A321B");
+  for (const bool dark : {false, true}) {
+    theme.setDark(dark);
+    for (const char* kind : {"success", "error", "info", "warning"}) {
+      EXPECT_GE(rule(kind), 4.5) << kind << (dark ? " in the dark scheme" : " in the light scheme");
+    }
+  }
   theme.setDark(false);
 }
 
