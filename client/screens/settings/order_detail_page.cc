@@ -61,7 +61,11 @@ void busyButton(Gtk::Button& button, const std::string& label, bool busy) {
     spinner->start();
     button.add(*spinner);
   } else {
-    button.add(*Gtk::make_managed<Gtk::Label>(label));
+    // Two buttons share the row: a long label in some languages takes a second line.
+    auto* text = Gtk::make_managed<Gtk::Label>(label);
+    wrapText(*text);
+    text->set_justify(Gtk::JUSTIFY_CENTER);
+    button.add(*text);
   }
 }
 
@@ -185,7 +189,9 @@ Gtk::Widget& OrderDetailPage::buildPayment() {
       auto* radio = Gtk::make_managed<ScaledIcon>(selected ? "radio-checked-symbolic" : "radio-symbolic", 18);
       radio->get_style_context()->add_class("order-method-radio");
       row->pack_start(*radio, Gtk::PACK_SHRINK);
-      row->pack_start(textLabel(m.name, "order-method-name"), Gtk::PACK_EXPAND_WIDGET);
+      auto& name = textLabel(m.name, "order-method-name");
+      wrapText(name);
+      row->pack_start(name, Gtk::PACK_EXPAND_WIDGET);
       const int64_t id = m.id;
       auto* tap = Gtk::make_managed<Pressable>([this, id] { _model.select(id); });
       tap->set_name("order-method-" + std::to_string(id));
