@@ -40,7 +40,11 @@ std::string sharedStyle(const ui::StyleContext& s) {
          "background-image: none; transition: none; }\n";
   css += "button.es-filled { background-color: " + c.primary.css() + "; color: " + c.onPrimary.css() +
          "; border: none; }\n";
-  css += "button.es-filled label { color: " + c.onPrimary.css() + "; }\n";
+  // The label, the "+" of an add button and the spinner of a busy one, also while disabled: the
+  // toolkit's own greys vanish on the primary colour.
+  css += "button.es-filled label, button.es-filled image, button.es-filled spinner, "
+         "button.es-filled:disabled label, button.es-filled:disabled image, button.es-filled:disabled spinner "
+         "{ color: " + c.onPrimary.css() + "; }\n";
   css += "button.es-filled:disabled { opacity: 0.6; }\n";
   css += "button.es-outlined { background-color: transparent; border: " + s.px(1) + " solid " + c.outline.css() +
          "; color: " + c.onSurface.css() + "; }\n";

@@ -9,11 +9,13 @@
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/switch.h>
 
 #include "client/components/toast_view.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "client/screens/settings/chain_proxy_page.h"
+#include "client/screens/settings/engine_settings_widgets.h"
 #include "client/screens/settings/proxy_settings_page.h"
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/routing_rules_page.h"
@@ -139,6 +141,36 @@ class EngineSettingsView : public WindowFixture {
   client::Subscription toastSub;
   std::vector<std::string> shownToasts;
 };
+
+// On the primary colour everything of a filled button is drawn in the colour on it: the "+" of
+// an empty list's add button, and the spinner of an Apply that is busy (it was a blank pill).
+TEST_F(EngineSettingsView, FilledButtonsDrawTheirIconAndSpinnerInTheColourOnPrimary) {
+  open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  auto& add = find<Gtk::Button>("routing-empty-add");
+  ASSERT_TRUE(add.get_image());
+  client::BusyButton apply("test-apply", "Apply", "es-filled");
+  add.get_parent()->add(apply);  // any place in the window: the style is the window's
+  apply.show();
+  apply.setBusy(true);
+  ui_testing::layout(*window);
+  const ui::Color onPrimary = ui::Theme::instance().scheme().onPrimary;
+  auto colourOf = [](Gtk::Widget& widget) {
+    Gdk::RGBA c = widget.get_style_context()->get_color(widget.get_state_flags());
+    return ui::Color{c.get_red(), c.get_green(), c.get_blue(), c.get_alpha()}.argb();
+  };
+  EXPECT_EQ(colourOf(*add.get_image()), onPrimary.argb()) << "the add button's +";
+  Gtk::Widget* spinner = nullptr;
+  std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& w) {
+    if (dynamic_cast<Gtk::Spinner*>(&w)) spinner = &w;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) look(*child);
+    }
+  };
+  look(apply);
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(colourOf(*spinner), onPrimary.argb()) << "the busy Apply's spinner";
+  add.get_parent()->remove(apply);
+}
 
 TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBack) {
   auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
