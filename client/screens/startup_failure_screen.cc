@@ -1,5 +1,6 @@
 #include "client/screens/startup_failure_screen.h"
 
+#include <gtkmm/cssprovider.h>
 #include <pangomm/attrlist.h>
 
 #include "client/components/text_wrap.h"
@@ -79,6 +80,18 @@ StartupFailureScreen::StartupFailureScreen(std::string error, CrashLogPath crash
   _root.pack_start(_path, Gtk::PACK_SHRINK);
   _root.show_all();
   _path.hide();
+  // Light paper and dark text of its own, whatever the window under it shows.
+  auto paper = Gtk::CssProvider::create();
+  paper->load_from_data("#startup-failure-frame { background-color: #FAFAFA; }\n"
+                        "#startup-failure-frame label { color: #1C1B1F; }\n");
+  _frame.set_name("startup-failure-frame");
+  _frame.set_visible_window(true);
+  _frame.get_style_context()->add_provider(paper, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  for (Gtk::Label* l : {&_title, &_error, &_path}) {
+    l->get_style_context()->add_provider(paper, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  _frame.add(_root);
+  _frame.show();
 
   if (crashLogPath) scope().spawn(askPath(this, std::move(crashLogPath)), "crash log path");
 }

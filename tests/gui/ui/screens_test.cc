@@ -1,9 +1,12 @@
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
 
 #include <gtkmm/button.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
 #include "client/components/toast_view.h"
@@ -14,6 +17,8 @@
 #include "platform/ui/color.h"
 #include "client/services/app_toast.h"
 #include "client/services/observable.h"
+#include "support/gui/sweeps.h"
+#include "support/gui/real_input.h"
 #include "window_fixture.h"
 
 namespace screens_test {
@@ -216,6 +221,23 @@ TEST_F(Screens, StartupFailureShowsTheErrorAndThenTheCrashLogPath) {
   EXPECT_EQ(text.get_layout()->get_line_count(), 8);
   EXPECT_EQ(std::string(text.get_text()).substr(text.get_text().bytes() - 24), "line 8 of the failure…");
   ui_testing::snapshot(*window, screenshotPath("startup_failure"));
+}
+
+// The page paints itself all over: behind it the launcher's view is black, and on this path no
+// style sheet of the program is loaded (it was dark grey text on an unpainted black window).
+TEST_F(Screens, TheStartupFailurePagePaintsItsOwnBackground) {
+  client::StartupFailureScreen page("the data folder cannot be made", nullptr);
+  Gtk::Window plain;
+  plain.set_default_size(400, 647);
+  auto black = Gtk::CssProvider::create();
+  black->load_from_data("window { background-color: #000000; }");
+  plain.get_style_context()->add_provider(black, GTK_STYLE_PROVIDER_PRIORITY_USER);
+  plain.add(page.widget());
+  plain.show();
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return plain.get_mapped(); }));
+  real_input::waitPainted(plain);
+  EXPECT_THAT(sweeps::unpaintedRegions(plain), testing::IsEmpty());
+  plain.remove();
 }
 
 }  // namespace
