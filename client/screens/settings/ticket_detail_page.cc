@@ -5,6 +5,7 @@
 #include <glibmm/main.h>
 #include <pango/pango.h>
 
+#include "client/components/ios_style_input.h"
 #include "client/components/line_height.h"
 #include "client/components/locale_text.h"
 #include "client/components/text_wrap.h"
@@ -122,6 +123,8 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   _reply.get_style_context()->add_class("ticket-reply");
   followLocale(_reply, _translate, "ticket.reply", TextSlot::placeholder);
   _reply.set_activates_default(false);
+  // Its hint stays while it has the focus, as the other fields' do.
+  showHintWhileFocused(_reply);
   _reply.signal_activate().connect([this] { send(); });
   _send.set_name("ticket-send");
   _send.get_style_context()->add_class("ticket-send");

@@ -6,14 +6,16 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/textview.h>
 
 #include "client/components/swipe_to_remove.h"
 #include "client/controllers/account/sessions_model.h"
 #include "client/screens/settings/invite_page.h"
 #include "client/screens/settings/ticket_detail_page.h"
-#include "support/gui/real_input.h"
 #include "gui/settings/settings_window.h"
+#include "support/gui/real_input.h"
+#include "support/gui/screenshot.h"
 
 namespace account_pages_view_test {
 
@@ -128,6 +130,32 @@ TEST_F(AccountWindow, ATicketAnswerWithoutATicketShowsTheFailureAndRetries) {
   click("ticket-retry");
   EXPECT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-message-1"); }));
   EXPECT_FALSE(shown("ticket-error"));
+}
+
+// The reply box keeps its hint while it has the focus and is empty, as the shared fields do.
+TEST_F(AccountWindow, TheEmptyReplyBoxShowsItsHintWhileFocused) {
+  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  click("tickets-card-" + ticketCard("节点连接很慢"));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(ui_testing::pumpUntil([&] { return shown("ticket-reply"); }));
+  auto& reply = find<Gtk::Entry>("ticket-reply");
+  auto ink = [&] {
+    real_input::hover(find("ticket-send"));
+    real_input::waitPainted(reply);
+    GdkPixbuf* shown = real_input::screenPicture(reply);
+    const int pixels = test_gui::inkPixels(shown);
+    g_object_unref(shown);
+    return pixels;
+  };
+  real_input::click(find("ticket-message-0"));
+  ASSERT_FALSE(reply.has_focus());
+  const int unfocused = ink();
+  real_input::click(reply);
+  ASSERT_TRUE(reply.has_focus());
+  const int focused = ink();
+  EXPECT_GT(unfocused, 100) << "the hint when not focused";
+  EXPECT_GE(focused, unfocused * 8 / 10) << "the hint while focused";
 }
 
 TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOnLeaving) {
