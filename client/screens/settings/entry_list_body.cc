@@ -4,6 +4,7 @@
 
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/button_pair.h"
 #include "client/components/text_wrap.h"
 
 namespace client {
@@ -158,8 +159,9 @@ Gtk::Box& editorButtons(AppSheet<bool>& sheet, LocaleTexts& texts, const std::st
                         std::function<void()> save) {
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->get_style_context()->add_class("es-sheet-buttons");
+  Gtk::Button* removeButton = nullptr;
   if (offerDelete) {
-    auto* removeButton = Gtk::make_managed<Gtk::Button>();
+    removeButton = Gtk::make_managed<Gtk::Button>();
     texts.add(deleteKey, [removeButton](const std::string& label) { removeButton->set_label(label); });
     removeButton->set_name(name + "-delete");
     removeButton->get_style_context()->add_class("es-outlined");
@@ -168,14 +170,13 @@ Gtk::Box& editorButtons(AppSheet<bool>& sheet, LocaleTexts& texts, const std::st
       remove();
       sheet.close(true);
     });
-    buttons->pack_start(*removeButton, Gtk::PACK_EXPAND_WIDGET);
   }
   auto* saveButton = Gtk::make_managed<Gtk::Button>();
   texts.add(saveKey, [saveButton](const std::string& label) { saveButton->set_label(label); });
   saveButton->set_name(name + "-save");
   saveButton->get_style_context()->add_class("es-filled");
   saveButton->signal_clicked().connect([save = std::move(save)] { save(); });
-  buttons->pack_start(*saveButton, Gtk::PACK_EXPAND_WIDGET);
+  layOutButtonPair(*buttons, removeButton, *saveButton);
   return *buttons;
 }
 

@@ -117,6 +117,12 @@ class EngineSettingsView : public WindowFixture {
     ui_testing::replaceText(find<Gtk::Entry>(entry), text);
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
+  // The filled button of a sheet's pair is the wider one, twice the other.
+  testing::AssertionResult primaryIsWider(const std::string& primary, const std::string& secondary) {
+    const int wide = find(primary).get_allocated_width(), narrow = find(secondary).get_allocated_width();
+    if (wide >= narrow * 3 / 2) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << primary << " is " << wide << " wide beside " << secondary << " at " << narrow;
+  }
   // On a list editor whose widgets are named after `prefix`: adds an entry (`fill` fills its
   // editor), opens it again and deletes it there, which closes the sheet and empties the list.
   void addThenDeleteTheOnlyEntry(const std::string& prefix, const std::function<void()>& fill) {
@@ -130,6 +136,7 @@ class EngineSettingsView : public WindowFixture {
     ui_testing::click(find(prefix + "-row-0"));
     settle();
     ASSERT_EQ(host->openSheets(), 1u);
+    EXPECT_TRUE(primaryIsWider(prefix + "-save", prefix + "-delete"));
     ui_testing::click(find(prefix + "-delete"));
     settle();
     EXPECT_EQ(host->openSheets(), 0u);
@@ -214,6 +221,7 @@ TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBa
   ASSERT_EQ(host->openSheets(), 2u) << "the picker over the editor";
   ui_testing::click(find("picker-row-steam"));
   settle();
+  EXPECT_TRUE(primaryIsWider("picker-done", "picker-cancel"));
   ui_testing::click(find("picker-done"));
   settle();
   EXPECT_EQ(find<Gtk::Entry>("routing-value").get_text(), "steam");
