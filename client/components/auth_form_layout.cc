@@ -3,6 +3,7 @@
 #include <gtkmm/image.h>
 
 #include "client/components/key_control.h"
+#include "client/components/text_wrap.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
@@ -62,12 +63,12 @@ AuthFormLayout::AuthFormLayout(Config config)
   _title.set_name("auth-title");
   _title.get_style_context()->add_class("auth-title");
   _title.set_xalign(0);
-  _title.set_line_wrap(true);
+  wrapText(_title);
   _subtitle.set_name("auth-subtitle");
   _subtitle.get_style_context()->add_class("auth-subtitle");
   _subtitle.get_style_context()->add_class("subdued");
   _subtitle.set_xalign(0);
-  _subtitle.set_line_wrap(true);
+  wrapText(_subtitle);
 
   _fields.set_spacing(12);
   _fields.get_style_context()->add_class("auth-fields");

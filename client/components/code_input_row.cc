@@ -1,5 +1,7 @@
 #include "client/components/code_input_row.h"
 
+#include <algorithm>
+
 namespace client {
 
 CodeInputRow::CodeInputRow(const Translate& translate, Observable<int>& secondsLeft,
@@ -26,8 +28,19 @@ CodeInputRow::CodeInputRow(const Translate& translate, Observable<int>& secondsL
 }
 
 void CodeInputRow::show(int secondsLeft) {
+  // As wide as its widest text, so that the field beside it keeps its width while it counts.
+  const std::string send = _texts.translate()("auth.send_code");
+  _send.set_size_request(-1, -1);
+  int widest = 0;
+  for (const std::string& text : {send, std::string("88s")}) {
+    _send.set_label(text);
+    int minimum = 0, natural = 0;
+    _send.get_preferred_width(minimum, natural);
+    widest = std::max(widest, natural);
+  }
+  _send.set_size_request(widest, -1);
   if (secondsLeft < 1) {
-    _send.set_label(_texts.translate()("auth.send_code"));
+    _send.set_label(send);
     _send.set_sensitive(true);
   } else {
     _send.set_label(std::to_string(secondsLeft) + "s");

@@ -31,7 +31,10 @@ void ListPageBody::registerStyles() {
 
 ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRefreshModel::Refresh refresh,
                            std::function<void()> retry, const std::string& emptyKey)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _list(translate, std::move(refresh)), _texts(translate) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      _list(translate, std::move(refresh)),
+      _errorBox(name, translate, std::move(retry)),
+      _texts(translate) {
   registerStyles();
   _spinner.set_name(name + "-loading");
   _spinner.get_style_context()->add_class("list-page-spinner");
@@ -42,22 +45,6 @@ ListPageBody::ListPageBody(const std::string& name, Translate translate, PullRef
   _list.set_no_show_all(true);
   _cards.set_name(name + "-cards");
   _cards.get_style_context()->add_class("list-page-cards");
-  _error.set_name(name + "-error");
-  _error.get_style_context()->add_class("list-page-message");
-  _error.set_line_wrap(true);
-  _error.set_justify(Gtk::JUSTIFY_CENTER);
-  _retry.set_name(name + "-retry");
-  _retry.get_style_context()->add_class("list-page-retry");
-  _texts.add("common.retry", [this](const std::string& label) { _retry.set_label(label); });
-  _retry.set_halign(Gtk::ALIGN_CENTER);
-  _retry.signal_clicked().connect([retry = std::move(retry)] {
-    if (retry) retry();
-  });
-  _errorBox.pack_start(_error, Gtk::PACK_SHRINK);
-  _errorBox.pack_start(_retry, Gtk::PACK_SHRINK);
-  _errorBox.set_no_show_all(true);
-  _error.show();
-  _retry.show();
   _empty.set_name(name + "-empty");
   _empty.get_style_context()->add_class("list-page-message");
   _texts.label(_empty, emptyKey);
@@ -81,7 +68,7 @@ void ListPageBody::show(bool loading, const std::optional<std::string>& error, b
   for (auto* child : _cards.get_children()) delete child;
   const bool failed = error.has_value();
   _errorBox.set_visible(!loading && failed);
-  if (failed) _error.set_text(*error);
+  if (failed) _errorBox.setText(*error);
   _empty.set_visible(!loading && !failed && empty);
   _list.model().noMore.set(!loading && !failed && !empty);
 }

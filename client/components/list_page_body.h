@@ -10,6 +10,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include "client/components/load_error_view.h"
 #include "client/components/locale_texts.h"
 #include "client/components/pull_to_refresh_list.h"
 #include "client/services/failure_text.h"
@@ -40,9 +41,7 @@ class ListPageBody : public Gtk::Box {
   Gtk::Spinner _spinner;
   PullToRefreshList _list;
   Gtk::Box _cards{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box _errorBox{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label _error;
-  Gtk::Button _retry;
+  LoadErrorView _errorBox;
   Gtk::Label _empty;
   LocaleTexts _texts;
 };

@@ -11,6 +11,17 @@
 #include "platform/ui/theme.h"
 
 namespace client {
+
+namespace {
+constexpr double kIconSize = 14;
+constexpr double kIconGap = 4;
+}  // namespace
+
+TextBox ModePicker::labelBox() {
+  // The segment less its icon, the gap after it and a little room at each end.
+  return {ModePickerRules::segmentWidth - kIconSize - kIconGap - 8, 12, 9};
+}
+
 namespace {
 
 using R = ModePickerRules;
@@ -140,17 +151,14 @@ bool ModePicker::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     const ui::Color colour = selected ? _scheme.onSurface : _scheme.onSurfaceVariant;
     auto text = create_pango_layout(segment.label);
     Pango::FontDescription font = get_pango_context()->get_font_description();
-    font.set_absolute_size(12 * PANGO_SCALE);
     font.set_weight(selected ? Pango::WEIGHT_SEMIBOLD : Pango::WEIGHT_NORMAL);
-    text->set_font_description(font);
-    text->set_ellipsize(Pango::ELLIPSIZE_END);
-    const double iconSize = 14, gap = 4;
-    text->set_width(int((R::segmentWidth - iconSize - gap - 8) * PANGO_SCALE));
-    int tw = 0, tht = 0;
-    text->get_pixel_size(tw, tht);
-    const double left = offsetOf(int(i)) + (R::segmentWidth - (iconSize + gap + tw)) / 2;
-    drawIcon(cr, shapeOf(segment.icon), left + iconSize / 2, height / 2, iconSize, colour);
-    cr->move_to(left + iconSize + gap, (height - tht) / 2);
+    fitText(text, font, labelBox());
+    Pango::Rectangle ink, logical;
+    text->get_pixel_extents(ink, logical);
+    const double tw = logical.get_width(), tht = logical.get_height();
+    const double left = offsetOf(int(i)) + (R::segmentWidth - (kIconSize + kIconGap + tw)) / 2;
+    drawIcon(cr, shapeOf(segment.icon), left + kIconSize / 2, height / 2, kIconSize, colour);
+    cr->move_to(left + kIconSize + kIconGap - logical.get_x(), (height - tht) / 2 - logical.get_y());
     cr->set_source_rgba(colour.r, colour.g, colour.b, colour.a);
     text->show_in_cairo_context(cr);
   }

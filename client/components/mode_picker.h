@@ -8,6 +8,7 @@
 
 #include <gtkmm/drawingarea.h>
 
+#include "client/components/fitted_text.h"
 #include "client/controllers/components/mode_picker_rules.h"
 #include "client/services/translate.h"
 #include "platform/ui/animation.h"
@@ -35,6 +36,8 @@ class ModePicker : public Gtk::DrawingArea {
   double thumbOffset() const;
   // What a tap on segment i does (tests reach a segment without aiming the pointer).
   void tapSegment(int i);
+  // Where a segment's label goes: long ones take a smaller size or a second line.
+  static TextBox labelBox();
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

@@ -1,6 +1,7 @@
 #include "client/components/plan_card.h"
 
 #include "client/components/rich_content_view.h"
+#include "client/components/text_wrap.h"
 #include "client/controllers/purchase/plan_periods.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/l10n/translations.h"
@@ -44,7 +45,7 @@ PlanCard::PlanCard(Translate translate, PlanData plan, OnBuy onBuy)
   _name.set_text(_plan.name);
   _name.get_style_context()->add_class("plan-card-name");
   _name.set_xalign(0);
-  _name.set_line_wrap(true);
+  wrapText(_name);
   _name.set_hexpand(true);
   _traffic.set_text(std::to_string(_plan.transferEnable) + " GB");
   _traffic.get_style_context()->add_class("plan-card-traffic");

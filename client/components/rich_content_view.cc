@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/components/line_icon.h"
+#include "client/components/text_wrap.h"
 #include "client/services/app_logger.h"
 #include "client/services/url_opener.h"
 #include "platform/ui/theme.h"
@@ -69,8 +70,7 @@ Gtk::Label& RichContentView::addLabel(Gtk::Box& into, const std::string& markup,
   label->get_style_context()->add_class(styleClass);
   label->set_xalign(0);
   label->set_yalign(0);
-  label->set_line_wrap(true);
-  label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(*label);
   label->set_halign(Gtk::ALIGN_FILL);
   label->set_hexpand(true);
   // Links never reach GTK's own handler, which would hand any scheme to the desktop.

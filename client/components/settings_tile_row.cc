@@ -1,5 +1,6 @@
 #include "client/components/settings_tile_row.h"
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -32,7 +33,9 @@ SettingsTileRow::SettingsTileRow(const std::string& icon, const std::string& tit
   _title.get_style_context()->add_class("settings-tile-title");
   _title.set_text(title);
   _title.set_xalign(0);
-  _title.set_ellipsize(Pango::ELLIPSIZE_END);
+  // A title that the control beside it leaves too little room for takes a second line rather
+  // than being cut ("Interface scale" beside the five scales).
+  wrapText(_title);
   _title.set_hexpand(true);
   pack_start(_icon, Gtk::PACK_SHRINK);
   pack_start(_title, Gtk::PACK_EXPAND_WIDGET);

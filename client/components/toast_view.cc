@@ -5,6 +5,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/curves.h"
 #include "platform/ui/theme.h"
@@ -29,21 +30,22 @@ KindLook lookOf(ToastKind kind) {
   return {"toast-info", "dialog-information-symbolic"};
 }
 
-// Foreground and background of each kind; only the info foreground and the backgrounds change
-// with the brightness.
+// Foreground and background of each kind in each brightness: the dark backgrounds take the
+// light tones of the colour, so that every message reads at 4.5:1 or more.
 std::string toastStyle(const ui::StyleContext& s) {
   bool dark = s.scheme.dark();
   struct Row {
     const char* cls;
-    const char* fg;
+    const char* fgLight;
+    const char* fgDark;
     const char* bgLight;
     const char* bgDark;
   };
   const Row rows[] = {
-      {"toast-success", "#2E7D32", "#E8F5E9", "#1B3A1E"},
-      {"toast-error", "#C62828", "#FFEBEE", "#3A1B1B"},
-      {"toast-info", dark ? "#64B5F6" : "#1565C0", "#E3F2FD", "#1B2A3A"},
-      {"toast-warning", "#F57F17", "#FFF8E1", "#3A321B"},
+      {"toast-success", "#2E7D32", "#81C784", "#E8F5E9", "#1B3A1E"},
+      {"toast-error", "#C62828", "#EF9A9A", "#FFEBEE", "#3A1B1B"},
+      {"toast-info", "#1565C0", "#64B5F6", "#E3F2FD", "#1B2A3A"},
+      {"toast-warning", "#A35200", "#FFB74D", "#FFF8E1", "#3A321B"},
   };
   std::string css = ".toast { border-radius: " + s.px(12) + "; padding: " + s.px(12) + " " +
                     s.px(14) + "; box-shadow: 0 " + s.px(3) + " " + s.px(8) +
@@ -52,8 +54,8 @@ std::string toastStyle(const ui::StyleContext& s) {
   for (const Row& r : rows) {
     css += std::string(".toast.") + r.cls + " { background-color: " + (dark ? r.bgDark : r.bgLight) +
            "; }\n";
-    css += std::string(".toast.") + r.cls + " label, .toast." + r.cls + " image { color: " + r.fg +
-           "; }\n";
+    css += std::string(".toast.") + r.cls + " label, .toast." + r.cls + " image { color: " +
+           (dark ? r.fgDark : r.fgLight) + "; }\n";
   }
   return css;
 }
@@ -74,8 +76,7 @@ class ToastView::Item {
     _label.set_name("toast-message");
     _label.set_text(toast.message);
     _label.set_xalign(0);
-    _label.set_line_wrap(true);
-    _label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    wrapText(_label);
     _label.set_lines(3);
     _label.set_ellipsize(Pango::ELLIPSIZE_END);
     // With a tiny width request the label wraps to whatever width the toast is given.

@@ -6,6 +6,7 @@
 
 #include <gtkmm/clipboard.h>
 
+#include "client/components/text_wrap.h"
 #include "client/services/app_toast.h"
 #include "client/services/log_buffer.h"
 #include "platform/ui/theme.h"
@@ -33,7 +34,7 @@ std::string errorStyle(const ui::StyleContext& s) {
 
 Gtk::Label* makeLabel(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>(text);
-  label->set_line_wrap(true);
+  wrapText(*label);
   label->set_xalign(0);
   return label;
 }
@@ -64,11 +65,11 @@ ErrorScreen::ErrorScreen(std::string message, Actions actions, Translate transla
   _icon.get_style_context()->add_class("error-text");
   _title.set_name("error-title");
   _title.set_text(tr("error_page.title"));
-  _title.set_line_wrap(true);
+  wrapText(_title);
   _title.set_justify(Gtk::JUSTIFY_CENTER);
   _message.set_name("error-message");
   _message.set_text(message);
-  _message.set_line_wrap(true);
+  wrapText(_message);
   _message.set_justify(Gtk::JUSTIFY_CENTER);
   _message.get_style_context()->add_class("subdued");
 

@@ -1,5 +1,6 @@
 #include "client/screens/loading_screen.h"
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -31,7 +32,7 @@ LoadingScreen::LoadingScreen(Observable<std::string>& statusKey, Translate trans
   _status.set_name("loading-status");
   _status.get_style_context()->add_class("subdued");
   _status.set_justify(Gtk::JUSTIFY_CENTER);
-  _status.set_line_wrap(true);
+  wrapText(_status);
   centre->pack_start(_spinner, Gtk::PACK_SHRINK);
   centre->pack_start(_status, Gtk::PACK_SHRINK);
   _root.pack_start(*centre, Gtk::PACK_EXPAND_WIDGET);

@@ -1,6 +1,9 @@
 #include "client/screens/startup_failure_screen.h"
 
+#include <gtkmm/cssprovider.h>
 #include <pangomm/attrlist.h>
+
+#include "client/components/text_wrap.h"
 
 namespace client {
 namespace {
@@ -52,8 +55,7 @@ StartupFailureScreen::StartupFailureScreen(std::string error, CrashLogPath crash
   _error.set_name("startup-failure-error");
   _error.set_text(firstLines(error, 8));
   _error.set_selectable(true);
-  _error.set_line_wrap(true);
-  _error.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(_error);
   _error.set_lines(8);
   _error.set_ellipsize(Pango::ELLIPSIZE_END);
   _error.set_max_width_chars(1);
@@ -65,7 +67,7 @@ StartupFailureScreen::StartupFailureScreen(std::string error, CrashLogPath crash
 
   _path.set_name("startup-failure-path");
   _path.set_selectable(true);
-  _path.set_line_wrap(true);
+  wrapText(_path);
   _path.set_line_wrap_mode(Pango::WRAP_CHAR);
   _path.set_max_width_chars(1);
   _path.set_hexpand(true);
@@ -78,6 +80,18 @@ StartupFailureScreen::StartupFailureScreen(std::string error, CrashLogPath crash
   _root.pack_start(_path, Gtk::PACK_SHRINK);
   _root.show_all();
   _path.hide();
+  // Light paper and dark text of its own, whatever the window under it shows.
+  auto paper = Gtk::CssProvider::create();
+  paper->load_from_data("#startup-failure-frame { background-color: #FAFAFA; }\n"
+                        "#startup-failure-frame label { color: #1C1B1F; }\n");
+  _frame.set_name("startup-failure-frame");
+  _frame.set_visible_window(true);
+  _frame.get_style_context()->add_provider(paper, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  for (Gtk::Label* l : {&_title, &_error, &_path}) {
+    l->get_style_context()->add_provider(paper, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  _frame.add(_root);
+  _frame.show();
 
   if (crashLogPath) scope().spawn(askPath(this, std::move(crashLogPath)), "crash log path");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
@@ -22,12 +23,14 @@ class StartupFailureScreen : public ui::Page {
   StartupFailureScreen(std::string error, CrashLogPath crashLogPath);
   ~StartupFailureScreen() override;
 
-  Gtk::Widget& widget() override { return _root; }
+  Gtk::Widget& widget() override { return _frame; }
 
  private:
   static async::Task<void> askPath(StartupFailureScreen* self, CrashLogPath crashLogPath);
   void showPath(const std::string& path);
 
+  // Paints the whole page: behind it is the launcher's black view, and no style sheet of ours.
+  Gtk::EventBox _frame;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   Gtk::Image _icon;
   Gtk::Label _title, _error, _path;

@@ -114,8 +114,13 @@ std::optional<std::vector<std::string>> AppListService::readProcessTable(const s
   for (; it != fs::directory_iterator() && names.size() < kMaxProcesses; it.increment(ec)) {
     const std::string pid = it->path().filename().string();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process that ends while the table is read leaves nothing to read: it is skipped.
-    std::string name = executableName(it->path() / "exe");
+    // A process without an executable (a kernel thread, or a process that ended while the
+    // table is read) is nothing a rule could name: it is skipped. One whose link is there but
+    // not ours to read (another user's) goes by its comm.
+    const fs::path exe = it->path() / "exe";
+    std::error_code linkError;
+    if (fs::symlink_status(exe, linkError).type() == fs::file_type::not_found) continue;
+    std::string name = executableName(exe);
     if (name.empty()) name = commName(readSmallFile(it->path() / "comm"));
     if (!name.empty()) names.push_back(std::move(name));
   }

@@ -57,6 +57,10 @@ std::string baseStyle(const StyleContext& s) {
   css += ".scrim { background-color: " + c.scrim.withAlpha(0.45).css() + "; }\n";
   css += ".bottom-sheet { background-color: " + c.surface.css() + "; border-radius: " +
          s.px(16) + " " + s.px(16) + " 0 0; padding-bottom: " + s.px(16) + "; }\n";
+  // Switches that are on and selected text in the theme's colour, not the toolkit's stock blue.
+  css += "switch:checked { background-color: " + c.primary.css() + "; border-color: " + c.primary.css() + "; }\n";
+  css += "selection, selection:focus { background-color: " + c.primary.css() + "; color: " + c.onPrimary.css() +
+         "; }\n";
   css += ".sheet-handle { background-color: " + c.outlineVariant.css() + "; min-width: " +
          s.px(36) + "; min-height: " + s.px(4) + "; border-radius: " + s.px(2) +
          "; margin: " + s.px(8) + " 0; }\n";

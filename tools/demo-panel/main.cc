@@ -20,13 +20,15 @@ namespace {
 const char* kUsage =
     "usage: demo-panel [--port N] [--prefix P] [--flavour V2Board|XBoard|XiaoV2Board] [--stock]\n"
     "                  [--password P] [--plain-subscription] [--staff-reply-ms N] [--nodes N]\n"
+    "                  [--long-texts]\n"
     "                  [--settings deployment.json | --build-settings]\n"
     "  --settings takes from a deployment settings file what panel and client must agree on:\n"
     "  the port of its fallback_api, its api_prefix, backend_type and body encryption;\n"
     "  --build-settings takes them from the settings this program was built with.\n"
     "  Options given after either win.\n"
     "  --stock answers as the flavour's stock release does instead of the fork the client targets.\n"
-    "  --nodes hands out N nodes, the demo's seven in turn.\n";
+    "  --nodes hands out N nodes, the demo's seven in turn.\n"
+    "  --long-texts makes every text it sends 200 characters long, with no space in it.\n";
 
 [[noreturn]] void fail(const std::string& text) {
   std::cerr << "demo-panel: " << text << "\n" << kUsage;
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
       long n = std::strtol(text.c_str(), &end, 10);
       if (text.empty() || *end != '\0' || n < 1 || n > 100000) fail("not a node count (1-100000): " + text);
       options.nodeCount = static_cast<std::size_t>(n);
+    } else if (arg == "--long-texts") {
+      options.longTexts = true;
     } else if (arg == "--settings") {
       readSettings(next(), options);
     } else if (arg == "--build-settings") {

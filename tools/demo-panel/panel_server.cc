@@ -12,6 +12,7 @@
 #include "platform/json/bounded_json.h"
 #include "tools/demo-panel/account_routes.h"
 #include "tools/demo-panel/commerce_routes.h"
+#include "tools/demo-panel/long_texts.h"
 #include "tools/demo-panel/demo_data.h"
 #include "tools/demo-panel/route_table.h"
 #include "tools/demo-panel/side_routes.h"
@@ -149,6 +150,7 @@ struct PanelServer::Impl {
         context{state, options.flavour, "", options.mailbox, {}} {
     loadDemoData(state, password);
     if (options.nodeCount) repeatDemoNodes(state, options.nodeCount);
+    if (options.longTexts) lengthenDemoData(state);
     context.stock = options.stock;
     context.afterTicketReply = [this](int ticketId) { scheduleStaffReply(ticketId); };
     AccountRoutes::install(routes, context);
@@ -304,7 +306,12 @@ struct PanelServer::Impl {
     if (fault) {
       switch (fault->kind) {
         case Fault::Kind::Status: {
-          bool isJson = !bounded_json::parse(fault->body).is_discarded();
+          Json parsed = bounded_json::parse(fault->body);
+          const bool isJson = !parsed.is_discarded();
+          if (isJson && options.longTexts) {
+            lengthenAnswer(parsed);
+            return {fault->status, "application/json", dumpJson(parsed)};
+          }
           return {fault->status, isJson ? "application/json" : "text/plain; charset=utf-8", fault->body};
         }
         case Fault::Kind::Html403:
@@ -318,7 +325,11 @@ struct PanelServer::Impl {
           break;
       }
     }
-    if (!entry.route.empty()) return envelope(api(p, body, entry.route));
+    if (!entry.route.empty()) {
+      std::pair<int, Json> result = api(p, body, entry.route);
+      if (options.longTexts) lengthenAnswer(result.second);
+      return envelope(result);
+    }
     SideRequest side{p.method, p.path, p.query};
     if (auto reply = this->side->serve(side)) return *reply;
     return {404, "text/plain; charset=utf-8", "not found\n"};

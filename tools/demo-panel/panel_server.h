@@ -70,6 +70,9 @@ struct PanelOptions {
   std::chrono::milliseconds staffReplyDelay{0};
   // Receives the verification codes the panel "mails".
   std::function<void(const std::string& email, const std::string& code)> mailbox;
+  // Every text the panel sends made long and unbroken (long_texts.h), for a walk that checks how
+  // the screens take such texts.
+  bool longTexts = false;
   // The control routes under "/_demo/" (journal, faults, hooks) for tools in other processes.
   bool controlRoutes = true;
 };

@@ -195,18 +195,29 @@ void TicketDetailModel::open() { _scope.spawn(loadIn(this), "ticket"); }
 
 async::Task<void> TicketDetailModel::load() { return loadIn(this); }
 
+void TicketDetailModel::retry() {
+  loading = true;
+  loadError.reset();
+  changed();
+  open();
+}
+
 async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
   PanelOutcome got = co_await panelAttempt(self->fetch());
   std::exception_ptr failure = got.failure;
   auto data = got.answer ? extractData(*got.answer) : std::nullopt;
-  if (failure) {
+  // An answer without a ticket in it is a failed load too: waiting on would only show the
+  // spinner for good.
+  if (failure || !data || !data->is_object()) {
+    const std::string fallback = self->_translate("common.load_failed");
+    const std::string message = failure ? extractErrorMessage(failure, fallback) : fallback;
     self->loading = false;
+    if (!self->ticket) self->loadError = message;
     self->changed();
-    AppToast::error(extractErrorMessage(failure, self->_translate("common.load_failed")));
+    AppToast::error(message);
     co_return;
   }
-  // An answer without a ticket changes nothing (before the first one the spinner stays).
-  if (!data || !data->is_object()) co_return;
+  self->loadError.reset();
   self->messages = messagesOf(*data);
   self->ticket = std::move(*data);
   self->loading = false;

@@ -59,6 +59,8 @@ class TicketListModel {
   // When the page opens, on Retry, after a conversation closed and after a new ticket.
   void open();
   async::Task<void> load();
+  // Back to the activity indicator and a fresh load, after a failed one.
+  void retry();
   // After the new-ticket sheet's save went through.
   void afterCreate();
 
@@ -119,6 +121,8 @@ class TicketDetailModel {
   bool loading = true;
   bool sending = false;
   bool closing = false;
+  // Set when the first load failed, so that the page offers to try again; cleared by retry().
+  std::optional<std::string> loadError;
 
   bool closed() const;
   std::string title() const;  // the subject, or "" while none is known
@@ -130,6 +134,8 @@ class TicketDetailModel {
 
   void open();
   async::Task<void> load();
+  // Back to the activity indicator and a fresh load, after a failed one.
+  void retry();
   // The reply; `clearField` empties the reply field once the panel took it.
   void send(std::string text, Done clearField);
   async::Task<void> reply(std::string text, Done clearField);

@@ -143,7 +143,12 @@ async::Task<void> OrderDetailModel::loadIn(OrderDetailModel* self) {
     co_return;
   }
   auto detail = extractData(answers[0]);
+  const bool wasPending = self->order && self->isPending();
   self->order = detail && detail->is_object() ? std::move(detail) : std::nullopt;
+  // Paid while the page watched it (processing, completed or credited, not cancelled): the
+  // balance and the plan have changed.
+  constexpr int64_t cancelled = 2;
+  if (wasPending && self->order && !self->isPending() && self->status() != cancelled) noteOrderCompleted();
   self->paymentMethods = methodsOf(extractData(answers[1]));
   if (!self->paymentMethods.empty() && !self->selectedMethodId) {
     self->selectedMethodId = self->paymentMethods.front().id;

@@ -43,6 +43,13 @@ async::Scope& purchaseFlowScope() {
   return *scope;
 }
 
+Observable<int>& completedOrders() {
+  static Observable<int> count{0};
+  return count;
+}
+
+void noteOrderCompleted() { completedOrders().set(completedOrders().value() + 1); }
+
 async::Task<void> cancelPendingOrders() {
   std::exception_ptr failure;
   try {
@@ -120,6 +127,7 @@ async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate) {
       co_await openUrl(answer.link);
       break;
     case CheckoutAnswer::Kind::paid:
+      noteOrderCompleted();
       AppToast::success(translate("purchase.pay_success"));
       break;
     case CheckoutAnswer::Kind::badLink:

@@ -24,6 +24,7 @@
 
 #include "client/models/order_detail.h"
 #include "client/models/payment_data.h"
+#include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -79,6 +80,12 @@ std::string additionText(int64_t fen);
 // Where the order requests, the settling of a checkout and the sheets' presentation run: it lives
 // as long as the process, since they go on after their sheet has closed.
 async::Scope& purchaseFlowScope();
+
+// How many orders completed in this run, as far as the client saw (a checkout settled at once,
+// or an order the detail page followed until it was paid): the pages that show the account's
+// balance and plan read them again on every change.
+Observable<int>& completedOrders();
+void noteOrderCompleted();
 
 // ---- the steps of a sheet ----
 

@@ -87,6 +87,9 @@ std::optional<std::string> RoutingRulesModel::_validateRuleValue(const std::stri
     } else if (type == "domain" || type == "domain_suffix") {
       if (settings_text::containsSpace(item) || item.find_first_of("/:") != std::string::npos)
         return l10n::tr("routing.value_invalid_domain", {item});
+    } else if (type == "process_name" && item.find_first_of("/\\") != std::string::npos) {
+      // The core matches a process by its file name only: a path never matches.
+      return l10n::tr("routing.value_invalid", {item});
     } else if (settings_text::containsSpace(item)) {
       return l10n::tr("routing.value_invalid", {item});
     }

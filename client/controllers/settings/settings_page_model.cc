@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app_info/app_info.h"
+#include "client/controllers/purchase/order_payment.h"
 #include "client/models/format_money.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
@@ -67,7 +68,11 @@ bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) 
 }
 
 SettingsPageModel::SettingsPageModel(SettingsSession& session, Translate translate)
-    : _session(session), _translate(std::move(translate)) {}
+    : _session(session), _translate(std::move(translate)) {
+  // A bought plan or a balance spent elsewhere (the plans tab, the order pages): read again, as
+  // after the top-up and gift-card sheets.
+  _ordersCompleted = completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
+}
 
 SettingsPageModel::~SettingsPageModel() { _onChanged = nullptr; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/controllers/settings/settings_session.h"
+#include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -101,6 +102,7 @@ class SettingsPageModel {
   Translate _translate;
   std::function<void()> _onChanged;
   std::function<async::Task<void>()> _clashModeLoader;
+  Observable<int>::Subscription _ordersCompleted;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;
 };

@@ -1,5 +1,6 @@
 #include "client/screens/settings/account_sheet_parts.h"
 
+#include "client/components/text_wrap.h"
 #include "client/models/format_money.h"
 #include "platform/ui/theme.h"
 
@@ -39,7 +40,7 @@ Gtk::Label& accountSheetTitle(const std::string& name, TextSource text) {
   title->set_name(name);
   title->get_style_context()->add_class("account-sheet-title");
   title->set_xalign(0);
-  title->set_line_wrap(true);
+  wrapText(*title);
   return *title;
 }
 
@@ -49,7 +50,7 @@ Gtk::Label& accountSheetText(TextSource text) {
   followLocale(*label, std::move(text));
   label->get_style_context()->add_class("account-sheet-text");
   label->set_xalign(0);
-  label->set_line_wrap(true);
+  wrapText(*label);
   return *label;
 }
 

@@ -10,6 +10,7 @@
 #include <gtkmm/spinner.h>
 
 #include "client/components/app_bottom_sheet.h"
+#include "client/components/button_pair.h"
 #include "client/components/ios_style_input.h"
 #include "client/components/lazy_rows.h"
 #include "client/components/locale_texts.h"
@@ -217,10 +218,7 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     v.done->set_name("picker-done");
     v.done->get_style_context()->add_class("es-filled");
     v.done->signal_clicked().connect([&v, &sheet] { sheet.close(v.model.selection()); });
-    buttons->pack_start(*cancel, Gtk::PACK_EXPAND_WIDGET);
-    buttons->pack_start(*v.done, Gtk::PACK_EXPAND_WIDGET);
-    cancel->set_size_request(1, -1);
-    v.done->set_size_request(2, -1);
+    layOutButtonPair(*buttons, cancel, *v.done);
     column.pack_start(*buttons, Gtk::PACK_SHRINK);
     column.show_all();
     // The sheet's widgets hold the state: it goes when they do.

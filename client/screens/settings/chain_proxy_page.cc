@@ -9,6 +9,7 @@
 #include "client/components/locale_texts.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/text_wrap.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -253,7 +254,7 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     selectorTap->add(*selector);
     column.pack_start(*selectorTap, Gtk::PACK_SHRINK);
     auto& help = texts.label(fieldLabel("", "es-help"), "chain.detour_hint");
-    help.set_line_wrap(true);
+    wrapText(help);
     column.pack_start(help, Gtk::PACK_SHRINK);
 
     auto& buttons = editorButtons(sheet, texts, "chain", "chain.delete", "common.save",

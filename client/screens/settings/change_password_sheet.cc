@@ -7,20 +7,11 @@
 #include "client/components/locale_texts.h"
 #include "client/controllers/settings/change_password_model.h"
 #include "client/screens/settings/password_field.h"
+#include "client/screens/settings/settings_sheet_style.h"
 #include "platform/ui/theme.h"
 
 namespace client {
 namespace {
-
-std::string settingsSheetStyle(const ui::StyleContext& s) {
-  std::string css;
-  css += ".settings-sheet-title { font-size: " + s.px(17) + "; font-weight: 700; margin-bottom: " + s.px(16) + "; }\n";
-  css += ".settings-sheet-text { font-size: " + s.px(14) + "; color: " + s.scheme.onSurfaceVariant.css() +
-         "; margin-bottom: " + s.px(20) + "; }\n";
-  css += ".settings-sheet-field { margin-bottom: " + s.px(12) + "; }\n";
-  css += ".settings-sheet-button { margin-top: " + s.px(8) + "; }\n";
-  return css;
-}
 
 class ChangePasswordSheet : public AppSheet<bool> {
  public:
@@ -32,11 +23,7 @@ class ChangePasswordSheet : public AppSheet<bool> {
         _new("settings-new-password", ""),
         _confirm("settings-confirm-password", ""),
         _texts(_translate) {
-    static const bool registered = [] {
-      ui::Theme::instance().registerStyle("settings-sheets", settingsSheetStyle);
-      return true;
-    }();
-    (void)registered;
+    registerSettingsSheetStyles();
     own(_model.scope());
     _texts.label(_title, "settings.change_password");
     _texts.hint(_old.entry(), "settings.old_password");

@@ -4,6 +4,7 @@
 
 #include <gtkmm/separator.h>
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -39,7 +40,11 @@ std::string sharedStyle(const ui::StyleContext& s) {
          "background-image: none; transition: none; }\n";
   css += "button.es-filled { background-color: " + c.primary.css() + "; color: " + c.onPrimary.css() +
          "; border: none; }\n";
-  css += "button.es-filled label { color: " + c.onPrimary.css() + "; }\n";
+  // The label, the "+" of an add button and the spinner of a busy one, also while disabled: the
+  // toolkit's own greys vanish on the primary colour.
+  css += "button.es-filled label, button.es-filled image, button.es-filled spinner, "
+         "button.es-filled:disabled label, button.es-filled:disabled image, button.es-filled:disabled spinner "
+         "{ color: " + c.onPrimary.css() + "; }\n";
   css += "button.es-filled:disabled { opacity: 0.6; }\n";
   css += "button.es-outlined { background-color: transparent; border: " + s.px(1) + " solid " + c.outline.css() +
          "; color: " + c.onSurface.css() + "; }\n";
@@ -191,7 +196,7 @@ PendingBanner::PendingBanner(const std::string& prefix, const std::string& text,
   get_style_context()->add_class("es-banner");
   _text.get_style_context()->add_class("es-banner-text");
   _text.set_xalign(0);
-  _text.set_line_wrap(true);
+  wrapText(_text);
   _apply.get_style_context()->add_class("es-small");
   _apply.set_valign(Gtk::ALIGN_CENTER);
   _apply.signal_clicked().connect([onApply = std::move(onApply)] {

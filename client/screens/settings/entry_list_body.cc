@@ -5,6 +5,8 @@
 #include "client/components/key_control.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/button_pair.h"
+#include "client/components/text_wrap.h"
 
 namespace client {
 
@@ -29,7 +31,7 @@ EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIc
   title->get_style_context()->add_class("es-empty-title");
   auto* hint = &_texts.label(*Gtk::make_managed<Gtk::Label>(), keys.emptyHint);
   hint->get_style_context()->add_class("es-empty-hint");
-  hint->set_line_wrap(true);
+  wrapText(*hint);
   hint->set_justify(Gtk::JUSTIFY_CENTER);
   auto* add = Gtk::make_managed<Gtk::Button>();
   _texts.add(keys.add, [add](const std::string& label) { add->set_label(label); });
@@ -54,7 +56,7 @@ EntryListBody::EntryListBody(const std::string& name, const std::string& emptyIc
   _texts.label(_note, keys.note);
   _note.get_style_context()->add_class("es-note");
   _note.set_xalign(0);
-  _note.set_line_wrap(true);
+  wrapText(_note);
   _note.set_no_show_all(true);
 
   _column.get_style_context()->add_class("es-column");
@@ -170,8 +172,9 @@ Gtk::Box& editorButtons(AppSheet<bool>& sheet, LocaleTexts& texts, const std::st
                         std::function<void()> save) {
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->get_style_context()->add_class("es-sheet-buttons");
+  Gtk::Button* removeButton = nullptr;
   if (offerDelete) {
-    auto* removeButton = Gtk::make_managed<Gtk::Button>();
+    removeButton = Gtk::make_managed<Gtk::Button>();
     texts.add(deleteKey, [removeButton](const std::string& label) { removeButton->set_label(label); });
     removeButton->set_name(name + "-delete");
     removeButton->get_style_context()->add_class("es-outlined");
@@ -180,14 +183,13 @@ Gtk::Box& editorButtons(AppSheet<bool>& sheet, LocaleTexts& texts, const std::st
       remove();
       sheet.close(true);
     });
-    buttons->pack_start(*removeButton, Gtk::PACK_EXPAND_WIDGET);
   }
   auto* saveButton = Gtk::make_managed<Gtk::Button>();
   texts.add(saveKey, [saveButton](const std::string& label) { saveButton->set_label(label); });
   saveButton->set_name(name + "-save");
   saveButton->get_style_context()->add_class("es-filled");
   saveButton->signal_clicked().connect([save = std::move(save)] { save(); });
-  buttons->pack_start(*saveButton, Gtk::PACK_EXPAND_WIDGET);
+  layOutButtonPair(*buttons, removeButton, *saveButton);
   return *buttons;
 }
 

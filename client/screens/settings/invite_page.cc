@@ -8,6 +8,7 @@
 
 #include "client/components/app_card.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/text_wrap.h"
 #include "client/models/format_money.h"
 #include "client/services/app_toast.h"
 #include "platform/ui/theme.h"
@@ -187,7 +188,7 @@ void InvitePage::buildCodeSection() {
   if (codes.empty()) {
     auto& hint = inviteLabel(_translate("invite.no_code_hint"), "invite-hint");
     hint.set_name("invite-no-code");
-    hint.set_line_wrap(true);
+    wrapText(hint);
     column->pack_start(hint, Gtk::PACK_SHRINK);
   }
   for (std::size_t i = 0; i < codes.size(); ++i) {

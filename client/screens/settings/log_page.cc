@@ -8,6 +8,7 @@
 
 #include "client/components/line_height.h"
 
+#include "client/components/text_wrap.h"
 #include "platform/async/time.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -126,8 +127,7 @@ LogPage::Row LogPage::buildRow() {
   row.level->get_style_context()->add_class("log-level");
   row.message->get_style_context()->add_class("log-message");
   row.message->set_xalign(0);
-  row.message->set_line_wrap(true);
-  row.message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(*row.message);
   row.message->set_max_width_chars(1);
   // A wrapping label measures its narrowest form at the width of this many characters, or
   // else broken after every character it may break at: a long token (a URL, a key) then
@@ -157,14 +157,25 @@ void LogPage::fill(Row& row, const LogEntry& entry) {
 void LogPage::render() {
   const auto& entries = _model.shownEntries();
   const LogPageModel::ListChange change = _model.lastChange();
-  // A refresh ends at the newest record: where the view stood no longer matters.
-  _anchor = {};
   // Rows the list let go serve the newest records (moved to the end below the rows kept):
   // filling a row is much cheaper than making one.
   std::deque<Row> spare;
   for (std::size_t i = 0; i < change.letGo; ++i) {
     spare.push_back(_rowWidgets.front());
     _rowWidgets.pop_front();
+  }
+  // A reader at the end follows the newest record; one who scrolled up to read stays on the
+  // row at the top of the view.
+  _anchor = {};
+  if (!_atEnd) {
+    const double top = _scroll.get_vadjustment()->get_value();
+    for (const Row& kept : _rowWidgets) {
+      const Gtk::Allocation a = kept.box->get_allocation();
+      if (a.get_y() + a.get_height() > top) {
+        _anchor = {kept.box, a.get_y() - top};
+        break;
+      }
+    }
   }
   const bool belowKept = !_rowWidgets.empty();
   for (std::size_t i = entries.size() - change.added; i < entries.size(); ++i) {
@@ -184,7 +195,7 @@ void LogPage::render() {
   for (const Row& row : spare) delete row.box;
   _scroll.set_visible(!entries.empty());
   _empty.set_visible(entries.empty());
-  if (!entries.empty()) stickToEnd();
+  if (!entries.empty() && !_anchor.row) stickToEnd();
 }
 
 void LogPage::stickToEnd() {

@@ -5,11 +5,14 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/locale_texts.h"
+#include "client/components/text_wrap.h"
+#include "client/screens/settings/settings_sheet_style.h"
 
 namespace client {
 namespace {
 
 void build(AppSheet<bool>& sheet, const Translate& t) {
+  registerSettingsSheetStyles();
   LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), t);
   auto* title = &texts.label(*Gtk::make_managed<Gtk::Label>(), "auth.logout");
   title->set_name("settings-logout-title");
@@ -18,7 +21,7 @@ void build(AppSheet<bool>& sheet, const Translate& t) {
   auto* text = &texts.label(*Gtk::make_managed<Gtk::Label>(), "settings.logout_desc");
   text->get_style_context()->add_class("settings-sheet-text");
   text->set_xalign(0);
-  text->set_line_wrap(true);
+  wrapText(*text);
   auto* confirm = Gtk::make_managed<Gtk::Button>();
   texts.add("settings.confirm_logout", [confirm](const std::string& label) { confirm->set_label(label); });
   confirm->set_name("settings-logout-confirm");

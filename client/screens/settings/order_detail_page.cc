@@ -8,6 +8,7 @@
 #include "client/components/locale_text.h"
 #include "client/components/pressable.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/text_wrap.h"
 #include "client/models/format_money.h"
 #include "client/screens/settings/order_tone.h"
 #include "platform/ui/theme.h"
@@ -60,7 +61,11 @@ void busyButton(Gtk::Button& button, const std::string& label, bool busy) {
     spinner->start();
     button.add(*spinner);
   } else {
-    button.add(*Gtk::make_managed<Gtk::Label>(label));
+    // Two buttons share the row: a long label in some languages takes a second line.
+    auto* text = Gtk::make_managed<Gtk::Label>(label);
+    wrapText(*text);
+    text->set_justify(Gtk::JUSTIFY_CENTER);
+    button.add(*text);
   }
 }
 
@@ -73,6 +78,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
           _translate, std::move(tradeNo), [this] { closeIfTop(); },
           [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }),
       _bar("", [this] { closeIfTop(); }),
+      _errorBox("order", _translate, [this] { _model.open(); }),
       _list(_translate, [this] { return _model.load(); }) {
   own(_model.scope());
   own(_list.model().scope());
@@ -91,21 +97,7 @@ OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
   _spinner.set_no_show_all(true);
-  _error.set_name("order-error");
-  _error.get_style_context()->add_class("list-page-message");
-  _error.set_line_wrap(true);
-  _error.set_justify(Gtk::JUSTIFY_CENTER);
-  _retry.set_name("order-retry");
-  _retry.get_style_context()->add_class("list-page-retry");
-  followLocale(_retry, _translate, "common.retry");
-  _retry.set_halign(Gtk::ALIGN_CENTER);
-  _retry.signal_clicked().connect([this] { _model.open(); });
-  _errorBox.pack_start(_error, Gtk::PACK_SHRINK);
-  _errorBox.pack_start(_retry, Gtk::PACK_SHRINK);
   _errorBox.set_valign(Gtk::ALIGN_CENTER);
-  _errorBox.set_no_show_all(true);
-  _error.show();
-  _retry.show();
   _empty.set_name("order-empty");
   _empty.get_style_context()->add_class("list-page-message");
   followLocale(_empty, _translate, "orders.no_orders");
@@ -197,7 +189,9 @@ Gtk::Widget& OrderDetailPage::buildPayment() {
       auto* radio = Gtk::make_managed<ScaledIcon>(selected ? "radio-checked-symbolic" : "radio-symbolic", 18);
       radio->get_style_context()->add_class("order-method-radio");
       row->pack_start(*radio, Gtk::PACK_SHRINK);
-      row->pack_start(textLabel(m.name, "order-method-name"), Gtk::PACK_EXPAND_WIDGET);
+      auto& name = textLabel(m.name, "order-method-name");
+      wrapText(name);
+      row->pack_start(name, Gtk::PACK_EXPAND_WIDGET);
       const int64_t id = m.id;
       auto* tap = Gtk::make_managed<Pressable>([this, id] { _model.select(id); });
       tap->set_name("order-method-" + std::to_string(id));
@@ -243,7 +237,7 @@ void OrderDetailPage::render() {
   if (loading) _spinner.start();
   else _spinner.stop();
   _errorBox.set_visible(failed);
-  if (failed) _error.set_text(_model.error->text());
+  if (failed) _errorBox.setText(_model.error->text());
   _empty.set_visible(none);
   _list.set_visible(shows);
   for (auto* child : _content.get_children()) delete child;

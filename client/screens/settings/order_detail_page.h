@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include "client/components/load_error_view.h"
 #include "client/components/page_title_bar.h"
 #include "client/components/pull_to_refresh_list.h"
 #include "client/controllers/purchase/order_detail_model.h"
@@ -38,9 +39,7 @@ class OrderDetailPage : public ui::Page {
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   Gtk::Spinner _spinner;
-  Gtk::Box _errorBox{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label _error;
-  Gtk::Button _retry;
+  LoadErrorView _errorBox;
   Gtk::Label _empty;
   PullToRefreshList _list;
   Gtk::Box _content{Gtk::ORIENTATION_VERTICAL};

@@ -3,6 +3,7 @@
 #include "client/components/app_card.h"
 #include "client/components/locale_text.h"
 #include "client/components/pressable.h"
+#include "client/components/text_wrap.h"
 #include "client/screens/settings/order_detail_page.h"
 #include "client/screens/settings/order_tone.h"
 #include "client/screens/settings/redeem_sheet.h"
@@ -84,6 +85,8 @@ Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
   if (card.period) {
     auto& period = cardLabel(*card.period, "orders-line");
     period.set_name("orders-period");
+    // An unlisted period key is shown as the panel wrote it.
+    wrapText(period);
     left->pack_start(period, Gtk::PACK_SHRINK);
   }
   auto& time = cardLabel(card.time, "orders-line");

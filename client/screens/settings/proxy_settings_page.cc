@@ -6,6 +6,7 @@
 #include "client/components/ios_style_input.h"
 #include "client/components/key_control.h"
 #include "client/components/locale_texts.h"
+#include "client/components/text_wrap.h"
 #include "client/screens/settings/chain_proxy_page.h"
 #include "client/screens/settings/engine_settings_widgets.h"
 #include "client/screens/settings/routing_rules_page.h"
@@ -154,9 +155,9 @@ Gtk::Box& ProxySettingsPage::textColumn(const std::string& titleKey, const std::
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   texts->set_valign(Gtk::ALIGN_CENTER);
   auto& t = _texts.label(fieldLabel("", "es-row-title"), titleKey);
-  t.set_line_wrap(true);
+  wrapText(t);
   auto& d = _texts.label(fieldLabel("", "es-row-desc"), descKey);
-  d.set_line_wrap(true);
+  wrapText(d);
   texts->pack_start(t, Gtk::PACK_SHRINK);
   texts->pack_start(d, Gtk::PACK_SHRINK);
   return *texts;
@@ -234,7 +235,7 @@ void ProxySettingsPage::editMixedPort() {
     auto& heading = texts.label(fieldLabel("", "es-sheet-title"), "settings.mixed_port");
     column.pack_start(heading, Gtk::PACK_SHRINK);
     auto& desc = texts.label(fieldLabel("", "es-sheet-desc"), "settings.mixed_port_edit_desc");
-    desc.set_line_wrap(true);
+    wrapText(desc);
     column.pack_start(desc, Gtk::PACK_SHRINK);
     IosStyleInput::Options options;
     options.keyboard = IosStyleInput::Keyboard::number;

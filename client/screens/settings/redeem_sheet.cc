@@ -6,6 +6,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
 #include "client/components/locale_text.h"
+#include "client/components/text_wrap.h"
 #include "client/controllers/account/redeem_sheet_model.h"
 #include "client/controllers/purchase/order_payment.h"
 #include "platform/ui/theme.h"
@@ -46,7 +47,7 @@ class RedeemSheet : public AppSheet<bool> {
     followLocale(_subtitle, _translate, "redeem.subtitle");
     _subtitle.get_style_context()->add_class("redeem-subtitle");
     _subtitle.set_xalign(0);
-    _subtitle.set_line_wrap(true);
+    wrapText(_subtitle);
     _submit.set_name("redeem-submit");
     _submit.get_style_context()->add_class("filled");
     _submit.get_style_context()->add_class("redeem-submit");

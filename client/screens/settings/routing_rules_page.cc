@@ -7,6 +7,7 @@
 #include "client/components/ios_style_input.h"
 #include "client/components/key_control.h"
 #include "client/components/locale_texts.h"
+#include "client/components/text_wrap.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/navigator.h"
@@ -190,7 +191,7 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     valueRow->pack_start(*v.pick, Gtk::PACK_SHRINK);
     column.pack_start(*valueRow, Gtk::PACK_SHRINK);
     auto& help = texts.label(fieldLabel("", "es-help"), "routing.value_hint");
-    help.set_line_wrap(true);
+    wrapText(help);
     column.pack_start(help, Gtk::PACK_SHRINK);
 
     column.pack_start(texts.label(fieldLabel(""), "routing.comment"), Gtk::PACK_SHRINK);

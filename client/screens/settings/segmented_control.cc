@@ -41,18 +41,17 @@ class SegmentedControl::Face : public ui::Painter {
       const bool selected = static_cast<int>(i) == _owner._selected;
       auto layout = create_pango_layout(_owner._labels[i]);
       Pango::FontDescription font = get_style_context()->get_font();
-      font.set_absolute_size(11 * PANGO_SCALE);
       font.set_weight(selected ? Pango::WEIGHT_SEMIBOLD : Pango::WEIGHT_NORMAL);
-      layout->set_font_description(font);
-      layout->set_width(static_cast<int>(_owner._tabWidth * PANGO_SCALE));
-      layout->set_alignment(Pango::ALIGN_CENTER);
-      layout->set_ellipsize(Pango::ELLIPSIZE_END);
-      int lw, lh;
-      layout->get_pixel_size(lw, lh);
+      const TextBox box = labelBox(_owner._tabWidth);
+      fitText(layout, font, box);
+      Pango::Rectangle ink, logical;
+      layout->get_pixel_extents(ink, logical);
+      const double lh = logical.get_height();
       const ui::Color text = selected ? scheme.onSurface : scheme.onSurfaceVariant;
       const double alpha = _owner.segmentEnabled(static_cast<int>(i)) ? 1.0 : 0.35;
       cr->set_source_rgba(text.r, text.g, text.b, text.a * alpha);
-      cr->move_to(endRoom + i * _owner._tabWidth, (height - lh) / 2);
+      cr->move_to(endRoom + i * _owner._tabWidth + (_owner._tabWidth - box.width) / 2,
+                  (height - lh) / 2 - logical.get_y());
       layout->show_in_cairo_context(cr);
     }
     if (gtk_widget_has_visible_focus(GTK_WIDGET(_owner.gobj()))) {
@@ -67,6 +66,8 @@ class SegmentedControl::Face : public ui::Painter {
  private:
   SegmentedControl& _owner;
 };
+
+TextBox SegmentedControl::labelBox(double tabWidth) { return {tabWidth - 4, 11, 8.5}; }
 
 SegmentedControl::SegmentedControl(std::vector<std::string> labels, double tabWidth, std::function<void(int)> onSelect,
                                    std::function<bool(int)> enabled)

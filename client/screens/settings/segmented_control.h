@@ -7,6 +7,7 @@
 
 #include <gtkmm/eventbox.h>
 
+#include "client/components/fitted_text.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/scoped_connection.h"
@@ -18,6 +19,11 @@ class SegmentedControl : public Gtk::EventBox {
   static constexpr double trackHeight = 32;
   static constexpr double endRoom = 3;
   static constexpr std::chrono::milliseconds slide{220};
+  // The segment widths of the appearance card's theme and scale pickers.
+  static constexpr double themeTabWidth = 48;
+  static constexpr double scaleTabWidth = 42;
+  // Where a segment's label goes: long ones take a smaller size or a second line.
+  static TextBox labelBox(double tabWidth);
 
   // `enabled` answers for a segment index; none enables every segment.
   SegmentedControl(std::vector<std::string> labels, double tabWidth, std::function<void(int)> onSelect,

@@ -4,6 +4,7 @@
 #include "client/components/app_card.h"
 #include "client/components/locale_text.h"
 #include "client/components/scaled_icon.h"
+#include "client/components/text_wrap.h"
 #include "client/screens/settings/account_sheet_parts.h"
 #include "platform/l10n/translations.h"
 #include "platform/ui/theme.h"
@@ -151,7 +152,7 @@ void SessionsPage::render() {
   hint->set_name("sessions-hint");
   hint->get_style_context()->add_class("sessions-hint");
   hint->set_xalign(0);
-  hint->set_line_wrap(true);
+  wrapText(*hint);
   _body.cards().pack_start(*hint, Gtk::PACK_SHRINK);
   for (std::size_t i = 0; i < _model.sessions.size(); ++i) {
     _body.cards().pack_start(buildSessionCard(_model.sessions[i], i), Gtk::PACK_SHRINK);

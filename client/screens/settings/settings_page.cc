@@ -5,6 +5,7 @@
 #include <gtkmm/separator.h>
 
 #include "client/components/key_control.h"
+#include "client/components/text_wrap.h"
 #include "client/config.h"
 #include "client/controllers/settings/language_options.h"
 #include "client/screens/settings/change_password_sheet.h"
@@ -104,7 +105,7 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
   bind(_title, "settings.title");
   _subtitle.get_style_context()->add_class("settings-subtitle");
   _subtitle.set_xalign(0);
-  _subtitle.set_line_wrap(true);
+  wrapText(_subtitle);
   bind(_subtitle, "settings.subtitle");
   _column.pack_start(_title, Gtk::PACK_SHRINK);
   _column.pack_start(_subtitle, Gtk::PACK_SHRINK);
@@ -114,7 +115,7 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
   _hint.set_name("settings-account-hint");
   _hint.get_style_context()->add_class("settings-hint");
   _hint.set_xalign(0);
-  _hint.set_line_wrap(true);
+  wrapText(_hint);
   _hint.set_no_show_all(true);
   _column.pack_start(_hint, Gtk::PACK_SHRINK);
 
@@ -282,7 +283,7 @@ void SettingsPage::buildAccountCard() {
 
 void SettingsPage::buildAppearanceCard() {
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  _themePicker = std::make_unique<SegmentedControl>(std::vector<std::string>(3), 48, [this](int i) {
+  _themePicker = std::make_unique<SegmentedControl>(std::vector<std::string>(3), SegmentedControl::themeTabWidth, [this](int i) {
     _scope.spawn(ThemePrefs::set(kThemes[i]), "settings theme");
   });
   _themePicker->set_name("settings-theme-picker");
@@ -293,7 +294,7 @@ void SettingsPage::buildAppearanceCard() {
   rows->pack_start(divider(), Gtk::PACK_SHRINK);
 
   _scalePicker = std::make_unique<SegmentedControl>(
-      std::vector<std::string>(scaleValues().size()), 42, [this](int i) { selectScale(i); },
+      std::vector<std::string>(scaleValues().size()), SegmentedControl::scaleTabWidth, [this](int i) { selectScale(i); },
       [](int i) { return i == 0 || UiScale::fits(*scaleValues()[i]); });
   _scalePicker->set_name("settings-scale-picker");
   auto& scale = controlRow("zoom-in-symbolic", "", *_scalePicker);

@@ -5,9 +5,11 @@
 #include <glibmm/main.h>
 #include <pango/pango.h>
 
+#include "client/components/ios_style_input.h"
 #include "client/components/key_control.h"
 #include "client/components/line_height.h"
 #include "client/components/locale_text.h"
+#include "client/components/text_wrap.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -70,7 +72,8 @@ void spaceTicketLines(Gtk::Label& label) { setLineHeight(label, 1.4); }
 TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
     : ui::Page("ticket"),
       _translate(std::move(translate)),
-      _bar("", [this] { closeIfTop(); }) {
+      _bar("", [this] { closeIfTop(); }),
+      _errorBox("ticket", _translate, [this] { _model->retry(); }) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("ticket-conversation", conversationStyle);
     return true;
@@ -114,10 +117,15 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   followLocale(_empty, _translate, "ticket.no_tickets");
   _empty.set_no_show_all(true);
 
+  // A first load that failed: its text and a way to try again, as the list pages have.
+  _errorBox.set_valign(Gtk::ALIGN_CENTER);
+
   _reply.set_name("ticket-reply");
   _reply.get_style_context()->add_class("ticket-reply");
   followLocale(_reply, _translate, "ticket.reply", TextSlot::placeholder);
   _reply.set_activates_default(false);
+  // Its hint stays while it has the focus, as the other fields' do.
+  showHintWhileFocused(_reply);
   _reply.signal_activate().connect([this] { send(); });
   nameInLanguage(_reply, [this] { return std::string(_reply.get_placeholder_text()); });
   _send.set_name("ticket-send");
@@ -150,6 +158,7 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   _root.pack_start(_spinner, Gtk::PACK_EXPAND_WIDGET);
   _root.pack_start(_scroll, Gtk::PACK_EXPAND_WIDGET);
   _root.pack_start(_empty, Gtk::PACK_EXPAND_WIDGET);
+  _root.pack_start(_errorBox, Gtk::PACK_EXPAND_WIDGET);
   _root.pack_start(_footer, Gtk::PACK_SHRINK);
   _root.show_all();
 
@@ -187,8 +196,7 @@ Gtk::Widget& TicketDetailPage::buildMessage(const nlohmann::json& message, std::
   bubble->set_halign(mine ? Gtk::ALIGN_END : Gtk::ALIGN_START);
   auto* text = Gtk::make_managed<Gtk::Label>(TicketDetailModel::textOf(message));
   text->set_name("ticket-message-text-" + std::to_string(index));
-  text->set_line_wrap(true);
-  text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(*text);
   text->set_xalign(0);
   text->set_selectable(true);
   spaceTicketLines(*text);
@@ -224,9 +232,12 @@ void TicketDetailPage::render() {
   if (m.loading) _spinner.start();
   else _spinner.stop();
   const bool empty = m.messages.empty();
+  const bool failed = !m.loading && m.loadError.has_value();
   _scroll.set_visible(!m.loading && !empty);
-  _empty.set_visible(!m.loading && empty);
-  _footer.set_visible(!m.loading);
+  _empty.set_visible(!m.loading && !failed && empty);
+  _errorBox.set_visible(failed);
+  if (failed) _errorBox.setText(*m.loadError);
+  _footer.set_visible(!m.loading && !failed);
   _inputBar.set_visible(!m.closed());
   _closedNote.set_visible(m.closed());
   _send.set_visible(!m.sending);

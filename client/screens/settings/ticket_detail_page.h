@@ -9,6 +9,7 @@
 #include <gtkmm/spinner.h>
 #include <nlohmann/json.hpp>
 
+#include "client/components/load_error_view.h"
 #include "client/components/page_title_bar.h"
 #include "client/controllers/account/ticket_models.h"
 #include "client/services/translate.h"
@@ -49,6 +50,7 @@ class TicketDetailPage : public ui::Page {
   Gtk::ScrolledWindow _scroll;
   Gtk::Box _messages{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _empty;
+  LoadErrorView _errorBox;
   Gtk::Box _footer{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _inputBar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Entry _reply;

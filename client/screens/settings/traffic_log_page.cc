@@ -1,6 +1,7 @@
 #include "client/screens/settings/traffic_log_page.h"
 
 #include "client/components/app_card.h"
+#include "client/components/text_wrap.h"
 #include "client/models/format_traffic.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -66,6 +67,8 @@ Gtk::Widget& TrafficLogPage::buildLogCard(const TrafficRecord& r) {
   auto& rate = label(r.rate + "x", "traffic-rate", 0.5);
   rate.set_name("traffic-rate");
   rate.set_valign(Gtk::ALIGN_CENTER);
+  // The rate is the panel's text as it stands, however long.
+  wrapText(rate);
   top->pack_start(date, Gtk::PACK_EXPAND_WIDGET);
   top->pack_end(rate, Gtk::PACK_SHRINK);
   auto* line = Gtk::make_managed<Gtk::Box>();

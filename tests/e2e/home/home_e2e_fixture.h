@@ -108,6 +108,7 @@ class HomeEndToEnd : public testing::Test {
     options.demoPassword = kPassword;
     options.flavour = flavour;
     options.stock = stock;
+    options.longTexts = longTexts;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
     // The demo's welcome popup would open over the page these cases drive.
@@ -198,6 +199,8 @@ class HomeEndToEnd : public testing::Test {
   std::string apiPrefix = "/api/v1";
   demo::Flavour flavour = demo::Flavour::V2Board;
   bool stock = false;
+  // Every text the panel sends long and unbroken (the demo panel's long-text mode).
+  bool longTexts = false;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

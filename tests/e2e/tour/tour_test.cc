@@ -8,7 +8,8 @@
 //
 // Once for the demo's own panel (the fork the client targets, as scripts/demo runs it) and once
 // for each stock panel release, which lacks a screen or two (no gift cards on stock V2Board, no
-// session list on XBoard).
+// session list on XBoard); once more against the demo's panel with every text it sends long and
+// unbroken, where the sweeps see that no such text widens the window.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "support/gui/screenshot.h"
 #include "support/gui/stale_texts.h"
 #include "support/gui/sweeps.h"
+#include "tools/demo-panel/long_texts.h"
 #include "unit/settings/settings_fixture.h"
 
 namespace {
@@ -49,6 +51,9 @@ struct TourMode {
   std::string name;
   demo::Flavour flavour;
   bool stock;
+  // The panel's long-text mode: every text it sends is long and unbroken, and the sweeps check
+  // that none of them widens the window.
+  bool longTexts = false;
 };
 
 class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<TourMode> {
@@ -65,13 +70,14 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     // picked is kept across the restarts that settings changes cause.
     json control = {{"delays", json::object()}};
     for (const char* node : {"🇭🇰 香港 01", "🇯🇵 日本 01", "🇺🇸 美国 01", "🇸🇬 新加坡 01", "🇹🇼 台湾 01", "🇰🇷 韩国 01", "🇬🇧 英国 01"}) {
-      control["delays"][node] = 40 + 15 * static_cast<int>(control["delays"].size());
+      control["delays"][panelText(node)] = 40 + 15 * static_cast<int>(control["delays"].size());
     }
     const std::string controlPath = test_env::freshDir("standin") + "/control.json";
     std::ofstream(controlPath) << control.dump();
     setenv("STANDIN_CONTROL", controlPath.c_str(), 1);
     flavour = GetParam().flavour;
     stock = GetParam().stock;
+    longTexts = GetParam().longTexts;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
     client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
@@ -107,6 +113,11 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   }
 
   const std::string& mode() const { return GetParam().name; }
+  // A text as the panel sends it in this mode; the user's own texts come back from it so too.
+  static std::string panelText(const std::string& text) {
+    return GetParam().longTexts ? demo::lengthened(text) : text;
+  }
+  const std::string tourNode = panelText(kTourNode);
   bool hasGiftCards() const { return flavour != demo::Flavour::V2Board; }
   bool hasSessions() const { return flavour != demo::Flavour::XBoard; }
 
@@ -191,6 +202,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     waitFor([] { return client::ToastCenter::instance().toasts().empty(); }, 3s);
     sweep(std::string(number) + "_" + step, path);
     keyboardRound(std::string(number) + "_" + step);
+    localeSweep(std::string(number) + "_" + step, path);
     languageRoundTrip(step);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("[tour] %s %s %s at %.1f s\n", mode().c_str(), number, step.c_str(), elapsed.count() / 1000.0);
@@ -218,6 +230,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       row += " | " + std::to_string(pressed - int(unreached.size())) + "/" + std::to_string(pressed) +
              (hidden ? " (" + std::to_string(hidden) + " out of sight)" : "") +
              (unpainted.empty() ? " | painted" : " | UNPAINTED");
+      row += " | " + windowSizeSweep(step, scheme, path);
       if (dark) {
         ui::Theme::instance().setDark(false);
         ui_testing::layout(*window);
@@ -249,6 +262,46 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       }
     }
     keyboardTable += row + " |\n";
+  }
+
+  // No text of the step, however long the panel made it, widens the window past its fixed
+  // size: the window's size on the X server, for the table.
+  std::string windowSizeSweep(const std::string& step, const std::string& scheme, const std::string& path) {
+    const double scale = ui::Theme::instance().scale();
+    const auto faults = sweeps::windowSizeFaults(*window, int(std::lround(400 * scale)), int(std::lround(647 * scale)));
+    EXPECT_TRUE(faults.empty()) << "step " << step << ", " << scheme << " scheme, picture " << path
+                                << ": the window left its size:" << sweeps::joined(faults);
+    return sweeps::windowSize(*window);
+  }
+
+  // Every label of the step reads whole in each of the program's languages, bar those the
+  // screens make one line with an ellipsis (node and plan names, notice titles). Once, on the
+  // demo's own panel; a picture in the language where one is cut.
+  void localeSweep(const std::string& step, const std::string& path) {
+    if (mode() != "demo") return;
+    std::string row = "| " + step;
+    for (const char* locale : {"en", "zh-CN", "zh-HK", "ja", "ko", "vi"}) {
+      async::blockOn(l10n::setLocale(*l10n::parseLocale(locale)));
+      ui_testing::layout(*window);
+      const auto cut = sweeps::cutLabels(*window, oneLineByDesign);
+      if (!cut.empty()) real_input::savePicture(*window, path.substr(0, path.size() - 4) + "_" + locale + ".png");
+      EXPECT_TRUE(cut.empty()) << "step " << step << " in " << locale << ": labels that do not read whole:"
+                               << sweeps::joined(cut);
+      windowSizeSweep(step, std::string(locale) + " texts", path);
+      row += " | " + std::to_string(cut.size());
+    }
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    ui_testing::layout(*window);
+    localeTable += row + " |\n";
+  }
+  static bool oneLineByDesign(GtkWidget* label) {
+    for (GtkWidget* w = label; w; w = gtk_widget_get_parent(w)) {
+      const std::string name = gtk_widget_get_name(w);
+      for (const char* prefix : {"home-node-main", "node-row:", "notice-page:", "home-subscribe-plan"}) {
+        if (name.rfind(prefix, 0) == 0) return true;
+      }
+    }
+    return false;
   }
 
   // A switch of language on any step of the tour leaves no text of the window (every page and
@@ -317,13 +370,13 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitFor([&] { return !home->controller().state().selectorNodes.empty(); }, 20s));
     tap("home-node-card");
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() && host->openSheets() == 1; }));
-    ASSERT_TRUE(waitShown("node-row:" + kTourNode));
+    ASSERT_TRUE(waitShown("node-row:" + tourNode));
     shot("node_selector");
-    tap("node-row:" + kTourNode);
+    tap("node-row:" + tourNode);
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() == nullptr && host->openSheets() == 0; }));
-    ASSERT_TRUE(waitFor([&] { return coreSelection() == kTourNode; }));
-    ASSERT_TRUE(waitFor([&] { return text("home-node-main") == kTourNode; }));
-    EXPECT_EQ(prefs::Store::instance().getString("selected_node"), kTourNode);
+    ASSERT_TRUE(waitFor([&] { return coreSelection() == tourNode; }));
+    ASSERT_TRUE(waitFor([&] { return text("home-node-main") == tourNode; }));
+    EXPECT_EQ(prefs::Store::instance().getString("selected_node"), tourNode);
     shot("node_switched");
   }
 
@@ -363,7 +416,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_EQ(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
     // The desktop proxy follows the core to its new port.
     EXPECT_TRUE(waitFor([&] { return gsettingsGet("org.gnome.system.proxy.http", "port") == std::to_string(port); }));
-    EXPECT_TRUE(waitSkipping([&] { return coreSelection() == kTourNode; })) << "the restarted core keeps the user's node";
+    EXPECT_TRUE(waitSkipping([&] { return coreSelection() == tourNode; })) << "the restarted core keeps the user's node";
     shot("mixed_port_applied");
 
     tap("proxy-allow-lan");
@@ -502,6 +555,23 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_NO_FATAL_FAILURE(back());
   }
 
+  // The traffic log as the long-text panel sends it: a first load that fails with the panel's
+  // message in the list page's error view, then the records after a retry.
+  void trafficLog() {
+    ASSERT_NO_FATAL_FAILURE(openSettingsTab());
+    demo::Fault down = demo::Fault::withStatus(500, R"({"message":"流量记录暂时不可用"})");
+    down.times = 1;
+    panel->setFault("user/stat/getTrafficLog", down);
+    ASSERT_NO_FATAL_FAILURE(openSettingsRow("settings-row-traffic-log", "traffic-log"));
+    ASSERT_TRUE(waitShown("traffic-error"));
+    EXPECT_EQ(text("traffic-error"), panelText("流量记录暂时不可用"));
+    shot("traffic_log_failed");
+    tap("traffic-retry");
+    ASSERT_TRUE(waitShown("traffic-rate"));
+    shot("traffic_log");
+    ASSERT_NO_FATAL_FAILURE(back());
+  }
+
   void redeemGiftCard() {
     const std::string before = text("settings-balance-value");
     tap("settings-row-gift-card");
@@ -540,7 +610,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   // The index of the ticket card with that subject, or -1.
   int ticketCard(const std::string& subject) {
     for (int i = 0; ui_testing::exists(navigator->top()->widget(), "tickets-subject-" + std::to_string(i)); ++i) {
-      if (text("tickets-subject-" + std::to_string(i)) == subject) return i;
+      if (text("tickets-subject-" + std::to_string(i)) == panelText(subject)) return i;
     }
     return -1;
   }
@@ -599,7 +669,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     type("ticket-reply", "Thanks, it is quick now.");
     tap("ticket-send");
     ASSERT_TRUE(waitShown("ticket-message-2"));
-    EXPECT_EQ(text("ticket-message-text-2"), "Thanks, it is quick now.");
+    EXPECT_EQ(text("ticket-message-text-2"), panelText("Thanks, it is quick now."));
     EXPECT_EQ(asked("user/ticket/reply").back().body, (json{{"id", id}, {"message", "Thanks, it is quick now."}}));
     shot("ticket_answered");
     ASSERT_NO_FATAL_FAILURE(back());
@@ -666,6 +736,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   // Steps by the keyboard sweep: controls Tab reached of those a press reached, and the focus
   // stops Tab went round, in the light and the dark scheme.
   std::string keyboardTable;
+  // Steps by the labels cut in each language.
+  std::string localeTable;
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -682,6 +754,9 @@ TEST_P(Tour, EveryScreenFromSignInToSignOut) {
   const std::string tradeNo = buyWithCoupon();
   ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(followOrder(tradeNo));
+  if (GetParam().longTexts) {
+    ASSERT_NO_FATAL_FAILURE(trafficLog());
+  }
   if (hasGiftCards()) {
     ASSERT_NO_FATAL_FAILURE(redeemGiftCard());
   }
@@ -692,20 +767,27 @@ TEST_P(Tour, EveryScreenFromSignInToSignOut) {
   }
   ASSERT_NO_FATAL_FAILURE(changePassword());
   ASSERT_NO_FATAL_FAILURE(logOut());
-  const std::string table = "| step | light: controls reached | light: paint | dark: controls reached | dark: paint |\n"
-                            "|---|---|---|---|---|\n" + sweepTable;
+  const std::string table =
+      "| step | light: controls reached | light: paint | light: window | dark: controls reached | dark: paint | dark: window |\n"
+      "|---|---|---|---|---|---|---|\n" + sweepTable;
   std::ofstream(shotDir + "/tour_" + mode() + "_sweeps.md") << table;
   std::printf("[tour] %s sweeps:\n%s", mode().c_str(), table.c_str());
   const std::string keys = "| step | light: reached by Tab / by pointer | light: focus stops | dark: reached by Tab / by pointer | dark: focus stops |\n"
                            "|---|---|---|---|---|\n" + keyboardTable;
   std::ofstream(shotDir + "/tour_" + mode() + "_keyboard.md") << keys;
   std::printf("[tour] %s keyboard sweep:\n%s", mode().c_str(), keys.c_str());
+  if (!localeTable.empty()) {
+    const std::string locales = "| step | en | zh-CN | zh-HK | ja | ko | vi |\n|---|---|---|---|---|---|---|\n" + localeTable;
+    std::ofstream(shotDir + "/tour_" + mode() + "_locales.md") << locales;
+    std::printf("[tour] %s labels cut by language:\n%s", mode().c_str(), locales.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, Tour,
                          testing::Values(TourMode{"demo", demo::Flavour::XiaoV2Board, false},
                                          TourMode{"stock_v2board", demo::Flavour::V2Board, true},
-                                         TourMode{"stock_xboard", demo::Flavour::XBoard, true}),
+                                         TourMode{"stock_xboard", demo::Flavour::XBoard, true},
+                                         TourMode{"long_texts", demo::Flavour::XiaoV2Board, false, true}),
                          [](const testing::TestParamInfo<TourMode>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/textview.h>
 
 #include "client/components/key_control.h"
@@ -13,8 +14,9 @@
 #include "client/controllers/account/sessions_model.h"
 #include "client/screens/settings/invite_page.h"
 #include "client/screens/settings/ticket_detail_page.h"
-#include "support/gui/real_input.h"
 #include "gui/settings/settings_window.h"
+#include "support/gui/real_input.h"
+#include "support/gui/screenshot.h"
 
 namespace account_pages_view_test {
 
@@ -71,6 +73,21 @@ class AccountWindow : public settings_gui::SettingsWindow {
   }
 };
 
+// ---- settings sheets ----
+
+// The logout confirmation has its look (a bold title, text and buttons spaced apart) also as the
+// first of the settings page's sheets in the run: no test of this program opens the
+// change-password sheet, which shares the look.
+TEST_F(AccountWindow, TheLogoutConfirmationHasItsLookAsTheFirstSettingsSheet) {
+  openSettings();
+  click("settings-logout");
+  advance(300ms);
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("settings-logout-title"); }));
+  EXPECT_EQ(find("settings-logout-title").get_style_context()->get_font().get_weight(), Pango::WEIGHT_BOLD);
+  click("settings-logout-cancel");
+  advance(300ms);
+}
+
 // ---- ticket conversation ----
 
 // The window keeps its design width however long the ticket's subject in the title bar is, so
@@ -96,6 +113,47 @@ TEST_F(AccountWindow, ALongTicketSubjectLeavesTheWindowItsWidth) {
   int x = 0, y = 0;
   reply.translate_coordinates(*window, reply.get_allocated_width(), 0, x, y);
   EXPECT_LE(x, width) << "the reply box runs off the window";
+}
+
+// An answer without a ticket in it is a failed load: the page says so and offers a retry
+// instead of turning its spinner for good.
+TEST_F(AccountWindow, ATicketAnswerWithoutATicketShowsTheFailureAndRetries) {
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  demo::Fault empty = demo::Fault::withStatus(200, R"({"data":null})");
+  empty.times = 1;
+  env->panel->setFault("user/ticket/fetch", empty);
+  click("tickets-card-" + ticketCard("节点连接很慢"));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-error"); }));
+  EXPECT_EQ(text("ticket-error"), tr("common.load_failed"));
+  EXPECT_FALSE(shown("ticket-loading"));
+  EXPECT_FALSE(shown("ticket-reply"));
+  click("ticket-retry");
+  EXPECT_TRUE(async::pumpUntil([&] { return shown("ticket-message-1"); }));
+  EXPECT_FALSE(shown("ticket-error"));
+}
+
+// The reply box keeps its hint while it has the focus and is empty, as the shared fields do.
+TEST_F(AccountWindow, TheEmptyReplyBoxShowsItsHintWhileFocused) {
+  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+  openFromSettings("settings-row-tickets", "tickets", "tickets-card-0");
+  click("tickets-card-" + ticketCard("节点连接很慢"));
+  ASSERT_TRUE(waitForTop("ticket"));
+  ASSERT_TRUE(async::pumpUntil([&] { return shown("ticket-reply"); }));
+  auto& reply = find<Gtk::Entry>("ticket-reply");
+  auto ink = [&] {
+    real_input::hover(find("ticket-send"));
+    real_input::waitPainted(reply);
+    return test_gui::inkPixels(real_input::screenPicture(reply).get());
+  };
+  real_input::click(find("ticket-message-0"));
+  ASSERT_FALSE(reply.has_focus());
+  const int unfocused = ink();
+  real_input::click(reply);
+  ASSERT_TRUE(reply.has_focus());
+  const int focused = ink();
+  EXPECT_GT(unfocused, 100) << "the hint when not focused";
+  EXPECT_GE(focused, unfocused * 8 / 10) << "the hint while focused";
 }
 
 TEST_F(AccountWindow, StaffRepliesArriveInTheOpenConversationAndTheListReloadsOnLeaving) {

@@ -88,11 +88,15 @@ TEST_F(RegisterAndReset, RegistrationWithACodeAForcedInviteAndADomainList) {
   advance(300ms);
   EXPECT_EQ(host->openSheets(), 0u);
 
-  // The code, then the 60 s cooldown on the button.
+  // The code, then the 60 s cooldown on the button, which keeps its width (the code field beside
+  // it jumped by some 40 px).
   type("email", "alice");
+  const int width = sendButton().get_allocated_width();
   real_input::click(sendButton());
   ASSERT_TRUE(async::pumpUntil([&] { return sendButton().get_label() == "60s"; }));
   EXPECT_FALSE(sendButton().is_sensitive());
+  ui_testing::layout(*window);
+  EXPECT_EQ(sendButton().get_allocated_width(), width);
   EXPECT_TRUE(waitForToast(ToastKind::success, tr("auth.code_sent")));
   real_input::click(sendButton());
   clock->advance(1s);

@@ -11,6 +11,7 @@
 #include "client/components/ios_style_input.h"
 #include "component_fixture.h"
 #include "support/gui/real_input.h"
+#include "support/gui/screenshot.h"
 
 namespace input_hint_test {
 
@@ -18,29 +19,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Pixels of the field's picture that differ clearly from its own fill, sampled in its left
-// padding: the ink of the text, the hint and the caret.
-int inkPixels(GdkPixbuf* picture) {
-  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
-  const int stride = gdk_pixbuf_get_rowstride(picture), n = gdk_pixbuf_get_n_channels(picture);
-  const guchar* px = gdk_pixbuf_read_pixels(picture);
-  auto at = [&](int x, int y) { return px + y * stride + x * n; };
-  const guchar* fill = at(4, h / 2);
-  int ink = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 16; x < w - 16; ++x) {
-      const guchar* p = at(x, y);
-      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 90) ++ink;
-    }
-  }
-  return ink;
-}
-
 // What the screen shows of the field now.
 int inkOnScreen(Gtk::Widget& field, const std::string& picture) {
   real_input::waitPainted(field);
   real_input::savePicture(field, picture);
-  return inkPixels(real_input::screenPicture(field).get());
+  return test_gui::inkPixels(real_input::screenPicture(field).get());
 }
 
 class InputHint : public Components {};

@@ -9,11 +9,13 @@
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/switch.h>
 
 #include "client/components/toast_view.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "client/screens/settings/chain_proxy_page.h"
+#include "client/screens/settings/engine_settings_widgets.h"
 #include "client/screens/settings/proxy_settings_page.h"
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/routing_rules_page.h"
@@ -115,6 +117,12 @@ class EngineSettingsView : public WindowFixture {
     real_input::replaceText(find<Gtk::Entry>(entry), text);
   }
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
+  // The filled button of a sheet's pair is the wider one, twice the other.
+  testing::AssertionResult primaryIsWider(const std::string& primary, const std::string& secondary) {
+    const int wide = find(primary).get_allocated_width(), narrow = find(secondary).get_allocated_width();
+    if (wide >= narrow * 3 / 2) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << primary << " is " << wide << " wide beside " << secondary << " at " << narrow;
+  }
   // On a list editor whose widgets are named after `prefix`: adds an entry (`fill` fills its
   // editor), opens it again and deletes it there, which closes the sheet and empties the list.
   void addThenDeleteTheOnlyEntry(const std::string& prefix, const std::function<void()>& fill) {
@@ -128,6 +136,7 @@ class EngineSettingsView : public WindowFixture {
     real_input::click(find(prefix + "-row-0"));
     settle();
     ASSERT_EQ(host->openSheets(), 1u);
+    EXPECT_TRUE(primaryIsWider(prefix + "-save", prefix + "-delete"));
     real_input::click(find(prefix + "-delete"));
     settle();
     EXPECT_EQ(host->openSheets(), 0u);
@@ -139,6 +148,36 @@ class EngineSettingsView : public WindowFixture {
   client::Subscription toastSub;
   std::vector<std::string> shownToasts;
 };
+
+// On the primary colour everything of a filled button is drawn in the colour on it: the "+" of
+// an empty list's add button, and the spinner of an Apply that is busy (it was a blank pill).
+TEST_F(EngineSettingsView, FilledButtonsDrawTheirIconAndSpinnerInTheColourOnPrimary) {
+  open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  auto& add = find<Gtk::Button>("routing-empty-add");
+  ASSERT_TRUE(add.get_image());
+  client::BusyButton apply("test-apply", "Apply", "es-filled");
+  add.get_parent()->add(apply);  // any place in the window: the style is the window's
+  apply.show();
+  apply.setBusy(true);
+  ui_testing::layout(*window);
+  const ui::Color onPrimary = ui::Theme::instance().scheme().onPrimary;
+  auto colourOf = [](Gtk::Widget& widget) {
+    Gdk::RGBA c = widget.get_style_context()->get_color(widget.get_state_flags());
+    return ui::Color{c.get_red(), c.get_green(), c.get_blue(), c.get_alpha()}.argb();
+  };
+  EXPECT_EQ(colourOf(*add.get_image()), onPrimary.argb()) << "the add button's +";
+  Gtk::Widget* spinner = nullptr;
+  std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& w) {
+    if (dynamic_cast<Gtk::Spinner*>(&w)) spinner = &w;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) look(*child);
+    }
+  };
+  look(apply);
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(colourOf(*spinner), onPrimary.argb()) << "the busy Apply's spinner";
+  add.get_parent()->remove(apply);
+}
 
 TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBack) {
   auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
@@ -182,6 +221,7 @@ TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBa
   ASSERT_EQ(host->openSheets(), 2u) << "the picker over the editor";
   real_input::click(find("picker-row-steam"));
   settle();
+  EXPECT_TRUE(primaryIsWider("picker-done", "picker-cancel"));
   real_input::click(find("picker-done"));
   settle();
   EXPECT_EQ(find<Gtk::Entry>("routing-value").get_text(), "steam");

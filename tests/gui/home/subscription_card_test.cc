@@ -4,6 +4,7 @@
 // carousel resting while the window is hidden.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 
 #include <gtkmm/button.h>
@@ -13,6 +14,7 @@
 
 #include "client/models/format_traffic.h"
 #include "client/services/log_buffer.h"
+#include "platform/ui/theme.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/screens/dash/home/home_page.h"
@@ -365,6 +367,13 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
   EXPECT_EQ(text("home-offline-sheet-body"), l10n::tr("offline.sheet_body", {savedAt}));
   advance(1s);
   shot("home_offline_sheet");
+  // Inset by the sheet's own padding only, as every other sheet's content is.
+  Gtk::Widget& reconnect = find("home-offline-sheet-reconnect");
+  int left = 0, top = 0;
+  reconnect.translate_coordinates(*window, 0, 0, left, top);
+  const int inset = int(std::lround(20 * ui::Theme::instance().scale()));
+  EXPECT_EQ(left, inset);
+  EXPECT_EQ(reconnect.get_allocated_width(), window->get_allocated_width() - 2 * inset);
   real_input::click(find("home-offline-sheet-reconnect"));
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);

@@ -137,6 +137,38 @@ TEST_F(WindowManagerChannel, ReleasesTheLimitsForAResizeAndFixesTheNewSize) {
   EXPECT_EQ(hints.max_height, 744);
 }
 
+// A smaller interface scale gives a smaller window: the limits of the larger size do not hold
+// the window at it.
+TEST_F(WindowManagerChannel, ASmallerSizeShrinksTheWindowAndItsLimits) {
+  auto fix = [&](const json& size) {
+    ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", true}}).ok());
+    ASSERT_TRUE(call("window_manager", "setMinimumSize", {{"width", 0}, {"height", 0}}).ok());
+    ASSERT_TRUE(call("window_manager", "setMaximumSize", {{"width", -1}, {"height", -1}}).ok());
+    for (const char* method : {"setSize", "setMinimumSize", "setMaximumSize"}) {
+      ASSERT_TRUE(call("window_manager", method, size).ok()) << method;
+    }
+    ASSERT_TRUE(call("window_manager", "setResizable", {{"isResizable", false}}).ok());
+    ASSERT_TRUE(call("window_manager", "center").ok());
+  };
+  ASSERT_TRUE(call("window_manager", "show").ok());
+  fix({{"width", 520}, {"height", 841.1}});
+  ASSERT_TRUE(async::pumpUntil([&] {
+    XGeometry g = xGeometry(window);
+    return g.width == 520 && g.height == 841;
+  })) << "window is " << xGeometry(window).width << "x" << xGeometry(window).height;
+
+  fix({{"width", 400}, {"height", 647}});
+  EXPECT_TRUE(async::pumpUntil([&] {
+    XGeometry g = xGeometry(window);
+    return g.width == 400 && g.height == 647;
+  })) << "window is " << xGeometry(window).width << "x" << xGeometry(window).height;
+  XSizeHints hints = sizeHints(window);
+  EXPECT_EQ(hints.min_width, 400);
+  EXPECT_EQ(hints.min_height, 647);
+  EXPECT_EQ(hints.max_width, 400);
+  EXPECT_EQ(hints.max_height, 647);
+}
+
 TEST_F(WindowManagerChannel, ReportsCloseAndKeepsTheWindowWhileCloseIsPrevented) {
   engine::MethodChannel events(*messenger, "window_manager/events");
   std::vector<json> seen;

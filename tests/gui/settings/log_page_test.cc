@@ -147,7 +147,9 @@ TEST_F(LogPageView, TheWheelReachesTheOldestRecordAndTheListNeverJumps) {
   EXPECT_TRUE(std::equal(before.begin() + 3, before.end(), after.begin()));
   EXPECT_EQ(message(after.front()).get_text(), "[Test] record 4");
   EXPECT_EQ(message(after.back()).get_text(), "[Test] record 503");
-  EXPECT_TRUE(atTheNewest()) << "after a refresh";
+  // The reader stays where they read: the refresh does not take them to the newest record.
+  EXPECT_FALSE(atTheNewest()) << "after a refresh";
+  EXPECT_LT(adj->get_value(), adj->get_page_size()) << "the oldest rows are still in view";
 }
 
 TEST_F(LogPageView, MessagesAreSpacedAtOnePointFourLines) {

@@ -1,7 +1,9 @@
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
 
 #include "client/screens/settings/locale_flag.h"
 #include "client/screens/settings/log_page.h"
@@ -67,9 +69,21 @@ class TestWindowControl : public client::WindowControl {
     sizes.push_back(size);
     co_return;
   }
-  async::Task<void> setMinimumSize(client::LogicalSize) override { co_return; }
-  async::Task<void> setMaximumSize(std::optional<client::LogicalSize>) override { co_return; }
-  async::Task<void> setResizable(bool) override { co_return; }
+  // The limits and the resizable flag as the window-management plug-in sets them.
+  async::Task<void> setMinimumSize(client::LogicalSize size) override {
+    _minimum = size;
+    applyLimits();
+    co_return;
+  }
+  async::Task<void> setMaximumSize(std::optional<client::LogicalSize> size) override {
+    _maximum = size;
+    applyLimits();
+    co_return;
+  }
+  async::Task<void> setResizable(bool resizable) override {
+    _window.set_resizable(resizable);
+    co_return;
+  }
   async::Task<void> setMaximizable(bool) override { co_return; }
   async::Task<void> setPreventClose(bool) override { co_return; }
   async::Task<void> center() override { co_return; }
@@ -81,13 +95,35 @@ class TestWindowControl : public client::WindowControl {
   std::vector<client::LogicalSize> sizes;
 
  private:
+  void applyLimits() {
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (_minimum.width > 0 || _minimum.height > 0) {
+      geometry.min_width = int(std::lround(_minimum.width));
+      geometry.min_height = int(std::lround(_minimum.height));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (_maximum) {
+      geometry.max_width = int(std::lround(_maximum->width));
+      geometry.max_height = int(std::lround(_maximum->height));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(_window.gobj(), nullptr, &geometry, GdkWindowHints(mask));
+  }
+
   Gtk::Window& _window;
+  client::LogicalSize _minimum;
+  std::optional<client::LogicalSize> _maximum;
 };
 
 TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   client::UiScale::resetForTests();
   TestWindowControl control(*window);
   client::setMainWindow(&control);
+  auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
+  bar->show();
+  window->set_titlebar(*bar);
+  window->set_resizable(false);
   openSettings();
   auto& picker = find<client::SegmentedControl>("settings-scale-picker");
   EXPECT_EQ(picker.selected(), 0);
@@ -110,6 +146,16 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   picker.tap(0);
   ASSERT_TRUE(async::pumpUntil([&] { return control.sizes.size() == 2; }));
   EXPECT_DOUBLE_EQ(control.sizes.back().width, 400);
+  // Back down: the page laid out at the smaller scale does not hold the window at the larger.
+  EXPECT_TRUE(async::pumpUntil([&] {
+    int w = 0, h = 0;
+    window->get_size(w, h);
+    return w == 400 && h == 647;
+  })) << [&] {
+    int w = 0, h = 0;
+    window->get_size(w, h);
+    return std::to_string(w) + "x" + std::to_string(h);
+  }();
   EXPECT_FALSE(prefs::Store::instance().getDouble("ui_scale"));
   client::setMainWindow(nullptr);
   client::UiScale::resetForTests();

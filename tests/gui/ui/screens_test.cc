@@ -1,8 +1,12 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include <gtkmm/button.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
 #include "client/components/toast_view.h"
@@ -10,8 +14,11 @@
 #include "client/screens/loading_screen.h"
 #include "client/screens/startup_failure_screen.h"
 #include "platform/async/time.h"
+#include "platform/ui/color.h"
 #include "client/services/app_toast.h"
 #include "client/services/observable.h"
+#include "support/gui/sweeps.h"
+#include "support/gui/real_input.h"
 #include "window_fixture.h"
 
 namespace screens_test {
@@ -133,7 +140,9 @@ TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   EXPECT_FALSE(client::ToastCenter::instance().find(id).has_value());
 }
 
-TEST_F(Screens, InTheDarkSchemeOnlyInfoChangesItsForeground) {
+// Every kind of toast reads at the common floor for text, 4.5:1, in both schemes (the dark
+// scheme's error and success toasts were at 2.8:1 and 2.5:1).
+TEST_F(Screens, EveryKindOfToastReadsAtTheCommonContrastInBothSchemes) {
   toasts = std::make_unique<client::ToastView>(*host);
   auto& theme = ui::Theme::instance();
   auto rule = [&](const std::string& kind) {
@@ -143,16 +152,16 @@ TEST_F(Screens, InTheDarkSchemeOnlyInfoChangesItsForeground) {
     auto f = css.find(fg), b = css.find(bg);
     EXPECT_NE(f, std::string::npos);
     EXPECT_NE(b, std::string::npos);
-    return css.substr(f + fg.size(), 7) + " on " + css.substr(b + bg.size(), 7);
+    const double text = ui::Color::fromHex(css.substr(f + fg.size(), 7)).luminance();
+    const double back = ui::Color::fromHex(css.substr(b + bg.size(), 7)).luminance();
+    return (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
   };
-  theme.setDark(false);
-  EXPECT_EQ(rule("info"), "#1565C0 on #E3F2FD");
-  EXPECT_EQ(rule("success"), "#2E7D32 on #E8F5E9");
-  theme.setDark(true);
-  EXPECT_EQ(rule("info"), "#64B5F6 on #1B2A3A");
-  EXPECT_EQ(rule("success"), "#2E7D32 on #1B3A1E");
-  EXPECT_EQ(rule("error"), "#C62828 on #3A1B1B");
-  EXPECT_EQ(rule("warning"), "#F57F17 on #3A321B");
+  for (const bool dark : {false, true}) {
+    theme.setDark(dark);
+    for (const char* kind : {"success", "error", "info", "warning"}) {
+      EXPECT_GE(rule(kind), 4.5) << kind << (dark ? " in the dark scheme" : " in the light scheme");
+    }
+  }
   theme.setDark(false);
 }
 
@@ -212,6 +221,23 @@ TEST_F(Screens, StartupFailureShowsTheErrorAndThenTheCrashLogPath) {
   EXPECT_EQ(text.get_layout()->get_line_count(), 8);
   EXPECT_EQ(std::string(text.get_text()).substr(text.get_text().bytes() - 24), "line 8 of the failure…");
   real_input::savePicture(*window, screenshotPath("startup_failure"));
+}
+
+// The page paints itself all over: behind it the launcher's view is black, and on this path no
+// style sheet of the program is loaded (it was dark grey text on an unpainted black window).
+TEST_F(Screens, TheStartupFailurePagePaintsItsOwnBackground) {
+  client::StartupFailureScreen page("the data folder cannot be made", nullptr);
+  Gtk::Window plain;
+  plain.set_default_size(400, 647);
+  auto black = Gtk::CssProvider::create();
+  black->load_from_data("window { background-color: #000000; }");
+  plain.get_style_context()->add_provider(black, GTK_STYLE_PROVIDER_PRIORITY_USER);
+  plain.add(page.widget());
+  plain.show();
+  ASSERT_TRUE(async::pumpUntil([&] { return plain.get_mapped(); }));
+  real_input::waitPainted(plain);
+  EXPECT_THAT(sweeps::unpaintedRegions(plain), testing::IsEmpty());
+  plain.remove();
 }
 
 }  // namespace

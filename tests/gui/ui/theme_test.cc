@@ -1,6 +1,10 @@
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/switch.h>
 
 #include "platform/ui/color_scheme.h"
+#include "support/gui/real_input.h"
 #include "window_fixture.h"
 
 namespace {
@@ -41,6 +45,46 @@ TEST_F(ThemeReload, ScaleChangeReloadsTheStyleSheetWithEveryLengthMultiplied) {
 
   theme.setScale(1.0);
   host->removeFloating(button);
+}
+
+// The pixels of the picture within a few steps of the colour.
+int pixelsNear(GdkPixbuf* picture, const ui::Color& colour) {
+  const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* data = gdk_pixbuf_get_pixels(picture);
+  const int want[3] = {int(colour.r * 255 + 0.5), int(colour.g * 255 + 0.5), int(colour.b * 255 + 0.5)};
+  int count = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(picture); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x) {
+      const guchar* p = data + y * stride + x * channels;
+      if (std::abs(p[0] - want[0]) <= 6 && std::abs(p[1] - want[1]) <= 6 && std::abs(p[2] - want[2]) <= 6) ++count;
+    }
+  }
+  return count;
+}
+
+// A switch that is on and a selected text show the theme's primary colour, not the toolkit's
+// stock blue.
+TEST_F(ThemeReload, SwitchesAndSelectedTextTakeThePrimaryColour) {
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Switch toggle;
+  toggle.set_active(true);
+  toggle.set_halign(Gtk::ALIGN_START);
+  Gtk::Entry entry;
+  entry.set_text("MMMMMMMMMMMM");
+  column.pack_start(toggle, Gtk::PACK_SHRINK);
+  column.pack_start(entry, Gtk::PACK_SHRINK);
+  column.show_all();
+  host->addFloating(column, [](const Gdk::Rectangle& h, Gtk::Widget&) { return Gdk::Rectangle(20, 20, h.get_width() - 40, 120); });
+  showWindow();
+  entry.grab_focus();
+  entry.select_region(0, -1);
+  real_input::waitPainted(entry);
+  const ui::Color primary = ui::Theme::instance().scheme().primary;
+  const real_input::Picture on = real_input::screenPicture(toggle);
+  const real_input::Picture selected = real_input::screenPicture(entry);
+  EXPECT_GT(pixelsNear(on.get(), primary), 100) << "the switch that is on";
+  EXPECT_GT(pixelsNear(selected.get(), primary), 100) << "the selected text";
+  host->removeFloating(column);
 }
 
 TEST_F(ThemeReload, DarkModeSwapsTheSchemeButKeepsTheSeedAsPrimary) {

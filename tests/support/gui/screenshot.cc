@@ -1,5 +1,7 @@
 #include "support/gui/screenshot.h"
 
+#include <cstdlib>
+
 #include <gdk/gdkx.h>
 
 #include <memory>
@@ -59,6 +61,22 @@ std::array<int, 3> middlePixel(const std::string& path) {
                          (gdk_pixbuf_get_height(picture) / 2) * gdk_pixbuf_get_rowstride(picture) +
                          (gdk_pixbuf_get_width(picture) / 2) * gdk_pixbuf_get_n_channels(picture);
   return {middle[0], middle[1], middle[2]};
+}
+
+int inkPixels(GdkPixbuf* picture) {
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), n = gdk_pixbuf_get_n_channels(picture);
+  const guchar* px = gdk_pixbuf_read_pixels(picture);
+  auto at = [&](int x, int y) { return px + y * stride + x * n; };
+  const guchar* fill = at(4, h / 2);
+  int ink = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 16; x < w - 16; ++x) {
+      const guchar* p = at(x, y);
+      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 90) ++ink;
+    }
+  }
+  return ink;
 }
 
 }  // namespace test_gui

@@ -21,4 +21,8 @@ void saveX11WindowPng(unsigned long xid, const std::string& path);
 // cannot be read.
 std::array<int, 3> middlePixel(const std::string& path);
 
+// Pixels of a text field's picture that differ clearly from its own fill (sampled in its left
+// padding), away from its ends: the ink of its text, its hint and its caret.
+int inkPixels(GdkPixbuf* picture);
+
 }  // namespace test_gui

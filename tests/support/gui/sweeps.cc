@@ -318,6 +318,98 @@ std::vector<std::string> unpaintedRegions(Gtk::Window& window) {
 
 std::vector<std::string> unpaintedRegions(GdkPixbuf* picture) { return scanPicture(picture, {}); }
 
+namespace {
+
+std::string describeWidget(GtkWidget* widget) {
+  std::string line = G_OBJECT_TYPE_NAME(widget);
+  const char* name = gtk_widget_get_name(widget);
+  if (name && *name && std::strcmp(name, G_OBJECT_TYPE_NAME(widget)) != 0) line += " \"" + std::string(name) + "\"";
+  if (GTK_IS_LABEL(widget)) {
+    std::string text = gtk_label_get_text(GTK_LABEL(widget));
+    if (text.size() > 60) text = text.substr(0, 60) + "…";
+    line += " (" + text + ")";
+  }
+  return line + " " + std::to_string(gtk_widget_get_allocated_width(widget)) + "×" +
+         std::to_string(gtk_widget_get_allocated_height(widget));
+}
+
+// The innermost widgets that ask for more width than the window has: what widens it. Pages and
+// tabs out of sight count too, since the stacks that hold them ask for the widest.
+void tooWide(GtkWidget* widget, int width, std::vector<std::string>& found) {
+  if (!gtk_widget_get_visible(widget)) return;
+  // A list that scrolls sideways asks for no more than its own width, whatever it holds.
+  if (GTK_IS_SCROLLED_WINDOW(widget)) {
+    GtkPolicyType horizontal = GTK_POLICY_NEVER;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(widget), &horizontal, nullptr);
+    if (horizontal != GTK_POLICY_NEVER) return;
+  }
+  const std::size_t before = found.size();
+  forEachChild(widget, [&](GtkWidget* child) { tooWide(child, width, found); });
+  if (found.size() != before || found.size() >= 8 || GTK_IS_WINDOW(widget)) return;
+  int minimum = 0;
+  gtk_widget_get_preferred_width(widget, &minimum, nullptr);
+  if (minimum <= width) return;
+  // No child asks for that much alone: what they ask for side by side.
+  std::string parts;
+  forEachChild(widget, [&](GtkWidget* child) {
+    if (!gtk_widget_get_visible(child)) return;
+    int childMinimum = 0;
+    gtk_widget_get_preferred_width(child, &childMinimum, nullptr);
+    parts += (parts.empty() ? "" : " + ") + describeWidget(child) + " asks " + std::to_string(childMinimum);
+  });
+  found.push_back(describeWidget(widget) + ", asks for " + std::to_string(minimum) +
+                  (parts.empty() ? "" : ": " + parts));
+}
+
+}  // namespace
+
+std::string windowSize(Gtk::Window& window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  if (!gdkWindow) return "unrealized";
+  return std::to_string(gdk_window_get_width(gdkWindow)) + "×" + std::to_string(gdk_window_get_height(gdkWindow));
+}
+
+std::vector<std::string> windowSizeFaults(Gtk::Window& window, int width, int height) {
+  const std::string expected = std::to_string(width) + "×" + std::to_string(height);
+  const std::string actual = windowSize(window);
+  if (actual == expected) return {};
+  std::vector<std::string> lines = {"the window is " + actual + ", not " + expected};
+  tooWide(GTK_WIDGET(window.gobj()), width, lines);
+  return lines;
+}
+
+namespace {
+
+void findCutLabels(GtkWidget* widget, const std::function<bool(GtkWidget*)>& mayCut, std::vector<std::string>& found) {
+  if (!gtk_widget_get_mapped(widget) || !gtk_widget_get_child_visible(widget)) return;
+  forEachChild(widget, [&](GtkWidget* child) { findCutLabels(child, mayCut, found); });
+  if (!GTK_IS_LABEL(widget) || gtk_label_get_text(GTK_LABEL(widget))[0] == '\0') return;
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(widget));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  std::string why;
+  if (pango_layout_is_ellipsized(layout)) {
+    why = "ends in an ellipsis";
+  } else if (width > gtk_widget_get_allocated_width(widget) + 1 || height > gtk_widget_get_allocated_height(widget) + 1) {
+    why = "laid out " + std::to_string(width) + "×" + std::to_string(height) + " in its room";
+  }
+  if (why.empty() || mayCut(widget)) return;
+  std::string place;
+  for (GtkWidget* up = gtk_widget_get_parent(widget); up && place.empty(); up = gtk_widget_get_parent(up)) {
+    const char* name = gtk_widget_get_name(up);
+    if (name && *name && std::strcmp(name, G_OBJECT_TYPE_NAME(up)) != 0) place = std::string(" in \"") + name + "\"";
+  }
+  found.push_back(describeWidget(widget) + place + ": " + why);
+}
+
+}  // namespace
+
+std::vector<std::string> cutLabels(Gtk::Window& window, const std::function<bool(GtkWidget* label)>& mayCut) {
+  std::vector<std::string> found;
+  findCutLabels(GTK_WIDGET(window.gobj()), mayCut, found);
+  return found;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += "\n  " + l;

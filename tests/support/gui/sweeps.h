@@ -1,6 +1,7 @@
 #pragma once
 // Two checks of a window as a person meets it, run over every step of a walk through the
 // program: every control they can see can be pressed, and the window is painted all over.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ std::vector<std::string> unpaintedRegions(Gtk::Window& window);
 // The same check of a picture of a window of another process (the launched program), whose
 // regions are named by their place only.
 std::vector<std::string> unpaintedRegions(GdkPixbuf* picture);
+
+// The window's size as the X server has it against the size the program fixes (its design size
+// at the interface scale): empty when they agree, else one line with both sizes and the
+// innermost widgets that ask for more width than it should have (what widened it).
+std::vector<std::string> windowSizeFaults(Gtk::Window& window, int width, int height);
+// "400×647": the window's size on the X server.
+std::string windowSize(Gtk::Window& window);
+
+// Every label on screen (in the active layer or under it) that does not read whole: its text
+// ended with an ellipsis (Pango says the layout is ellipsized) or laid out larger than the room
+// it was given. One line each, naming the label and its text; `mayCut` answers for the labels
+// that are one line with an ellipsis by design.
+std::vector<std::string> cutLabels(Gtk::Window& window, const std::function<bool(GtkWidget* label)>& mayCut);
 
 // The lines joined, for a failure message.
 std::string joined(const std::vector<std::string>& lines);

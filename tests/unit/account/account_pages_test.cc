@@ -358,6 +358,33 @@ TEST_F(AccountPages, AClosedTicketStartsNoPollAndAFailedLoadTellsOnce) {
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"gone"});
 }
 
+// A ticket answer without a ticket in it is a failed load: the page shows the failure with a
+// retry instead of a spinner for good, and the retry loads the conversation.
+TEST_F(AccountPages, ATicketAnswerWithoutATicketIsAFailedLoadThatCanBeRetried) {
+  start();
+  for (const char* body : {R"({"data":null})", R"({"data":[1,2]})", R"({"data":"x"})", R"({})"}) {
+    answer("user/ticket/fetch", 200, body);
+    TicketDetailModel page(auth_test::keyAsText, 1, nullptr, nullptr);
+    int redraws = 0;
+    page.setOnChanged([&] { ++redraws; });
+    async::blockOn(page.load());
+    EXPECT_FALSE(page.loading) << body;
+    EXPECT_EQ(page.loadError, std::optional<std::string>("common.load_failed")) << body;
+    EXPECT_GE(redraws, 1) << body;
+    EXPECT_FALSE(page.polling()) << body;
+    EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"common.load_failed"}) << body;
+
+    env->panel->clearFaults();
+    page.retry();
+    EXPECT_TRUE(page.loading);
+    EXPECT_FALSE(page.loadError);
+    pump([&] { return !page.loading; });
+    EXPECT_FALSE(page.loadError) << body;
+    EXPECT_EQ(page.messages.size(), 2u) << body;
+    EXPECT_TRUE(page.polling()) << body;
+  }
+}
+
 // ---- sessions ----
 
 std::string tokenWith(const std::string& payload, bool padded = false) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <memory>
 #include <set>
 
 #include "tests/unit/demo_panel/panel_http.h"
 #include "tools/demo-panel/demo_data.h"
+#include "tools/demo-panel/long_texts.h"
 #include "tools/demo-panel/panel_server.h"
 #include "tools/demo-panel/text_codec.h"
 
@@ -531,6 +534,59 @@ TEST_F(DemoPanel, StockXBoardWrapsItsAnswersAndServesAQuerylessSubscriptionPath)
   Answer refused = api("POST", "user/changePassword", {{"old_password", "wrong-one-1"}, {"new_password", "new-password-1"}});
   EXPECT_EQ(refused.json()["status"], "fail");
   EXPECT_EQ(refused.json()["message"], "旧密码有误");
+}
+
+}  // namespace
+
+namespace {
+
+// 200 characters that end in a run of at least 150 without a space or a hyphen, with Latin, CJK
+// and emoji in it.
+void expectLong(const std::string& text, const std::string& what) {
+  ASSERT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << what;
+  EXPECT_EQ(g_utf8_strlen(text.c_str(), -1), static_cast<glong>(demo::kLongTextLength)) << what << ": " << text;
+  const std::size_t gap = text.find_last_of(" -\n");
+  const std::string run = gap == std::string::npos ? text : text.substr(gap + 1);
+  EXPECT_GE(g_utf8_strlen(run.c_str(), -1), 150) << what << ": " << text;
+  EXPECT_NE(text.find("长文本"), std::string::npos) << what;
+  EXPECT_NE(text.find("🚀"), std::string::npos) << what;
+}
+
+TEST(LongTexts, ARunUpToTheLengthThatASecondPassKeeps) {
+  const std::string once = demo::lengthened("🇯🇵 日本 01");
+  EXPECT_EQ(once.rfind("🇯🇵 日本 01", 0), 0u);
+  EXPECT_EQ(g_utf8_strlen(once.c_str(), -1), static_cast<glong>(demo::kLongTextLength));
+  EXPECT_EQ(demo::lengthened(once), once);
+  expectLong(demo::lengthened(""), "an empty text");
+}
+
+TEST_F(DemoPanel, TheLongTextModeLengthensEveryTextTheScreensShow) {
+  demo::PanelOptions options;
+  options.longTexts = true;
+  options.flavour = demo::Flavour::XiaoV2Board;
+  restart(options);
+  login();
+  auto some = [](Json list) {
+    EXPECT_TRUE(list.is_array() && !list.empty()) << list.dump();
+    return list;
+  };
+  for (const auto& plan : some(data(api("GET", "user/plan/fetch")))) expectLong(plan["name"], "plan name");
+  for (const auto& notice : some(data(api("GET", "user/notice/fetch")))) {
+    expectLong(notice["title"], "notice title");
+    const std::string content = notice["content"];
+    EXPECT_NE(content.find(demo::lengthened("")), std::string::npos) << content;
+  }
+  for (const auto& order : some(data(api("GET", "user/order/fetch")))) expectLong(order["period"], "order period");
+  for (const auto& record : some(data(api("GET", "user/stat/getTrafficLog")))) expectLong(record["server_rate"], "rate");
+  for (const auto& ticket : some(data(api("GET", "user/ticket/fetch")))) expectLong(ticket["subject"], "ticket subject");
+  Json ticket = data(api("GET", "user/ticket/fetch?id=1"));
+  for (const auto& message : some(ticket["message"])) expectLong(message["message"], "ticket message");
+  for (const auto& code : some(data(api("GET", "user/invite/fetch"))["codes"])) expectLong(code["code"], "invite code");
+  for (const auto& server : some(data(api("GET", "user/server/fetch")))) expectLong(server["name"], "node name");
+  Answer refused = api("POST", "user/coupon/check", {{"code", "NO-SUCH"}, {"plan_id", 1}});
+  expectLong(refused.json()["message"], "error message");
+  server->setFault("user/info", demo::Fault::withStatus(500, R"({"message":"down"})"));
+  expectLong(api("GET", "user/info").json()["message"], "an injected error message");
 }
 
 }  // namespace

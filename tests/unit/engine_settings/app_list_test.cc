@@ -54,9 +54,17 @@ class ProcessTable : public testing::Test {
     if (exe) std::filesystem::create_symlink(*exe, dir + "/" + pid + "/exe");
     std::ofstream(dir + "/" + pid + "/comm") << comm << "\n";
   }
+  // An "exe" that is there but gives no target, as another user's process shows it to us.
+  void unreadableProcess(const std::string& pid, const std::string& comm) {
+    std::filesystem::create_directories(dir + "/" + pid);
+    std::ofstream(dir + "/" + pid + "/exe") << "";
+    std::ofstream(dir + "/" + pid + "/comm") << comm << "\n";
+  }
   std::string dir;
 };
 
+// Kernel threads have no executable: their names ("kworker/0:1" giving "0:1") are no program a
+// rule could match, so they stay out of the list.
 TEST_F(ProcessTable, NamesAreTheExecutablesFileNamesWithCommWhereNoneCanBeRead) {
   process("1", "/usr/lib/systemd/systemd", "systemd");
   process("120", "/opt/google/chrome/chrome_crashpad_handler", "chrome_crashpa");
@@ -64,13 +72,15 @@ TEST_F(ProcessTable, NamesAreTheExecutablesFileNamesWithCommWhereNoneCanBeRead) 
   process("300", "/usr/bin/code (deleted)", "code");
   process("2", std::nullopt, "kthreadd");
   process("40", std::nullopt, "kworker/0:1");
-  process("41", std::nullopt, "(sd-pam)");
-  process("42", std::nullopt, "");
+  process("43", std::nullopt, "kworker/0:0-rcu_gp");
+  unreadableProcess("500", "pipewire");
+  unreadableProcess("41", "(sd-pam)");
+  unreadableProcess("42", "");
   process("self", "/usr/bin/not-a-process", "x");  // only numbered entries are processes
   std::filesystem::create_directories(dir + "/sys");
   std::ofstream(dir + "/version") << "Linux\n";
   EXPECT_EQ(AppListService::readProcessTable(dir),
-            (Names{"0:1", "chrome_crashpad_handler", "code", "kthreadd", "systemd"}));
+            (Names{"chrome_crashpad_handler", "code", "pipewire", "systemd"}));
   EXPECT_FALSE(AppListService::readProcessTable(dir + "/missing"));
 }
 

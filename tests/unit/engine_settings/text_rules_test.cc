@@ -95,6 +95,9 @@ TEST_F(RuleValues, ValueTableNamesTheFirstBadItem) {
       {"domain_keyword", "key:word/path", std::nullopt},
       {"process_name", "Google Chrome", {{"routing.value_invalid", "Google Chrome"}}},
       {"process_name", "chrome, firefox-bin", std::nullopt},
+      // A process is matched by its file name, never by a path.
+      {"process_name", "chrome, /usr/bin/firefox", {{"routing.value_invalid", "/usr/bin/firefox"}}},
+      {"process_name", "C:\\Apps\\app.exe", {{"routing.value_invalid", "C:\\Apps\\app.exe"}}},
       {"process_name", "a\xC2\xA0" "b", {{"routing.value_invalid", "a\xC2\xA0" "b"}}},  // no-break space
       {"package_name", "com.example.app", std::nullopt},
       {"geosite", "a b", {{"routing.value_invalid", "a b"}}},

@@ -2,11 +2,14 @@
 
 #include <glib.h>
 
+#include "client/controllers/purchase/order_detail_model.h"
+#include "client/controllers/purchase/order_payment.h"
 #include "client/controllers/settings/settings_page_model.h"
 #include "client/models/format_money.h"
 #include "client/services/log_buffer.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
+#include "platform/async/virtual_clock.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -299,6 +302,46 @@ TEST_F(SettingsPage, ARefreshLoadsTheAccountAndTheRoutingModeTogether) {
   async::blockOn(model->refresh());
   EXPECT_EQ(modeLoads, 1);
   EXPECT_EQ(model->emailText(), demo::kDemoEmail);
+}
+
+}  // namespace
+
+namespace {
+
+// A plan paid from the balance, settled by the checkout at once or on the payment page while its
+// detail page followed it: the page reads the account again, as after a top-up, instead of
+// showing the balance from before the purchase until a pull.
+TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
+  start(demo::Flavour::XiaoV2Board);
+  make();
+  async::blockOn(model->loadUserInfo());
+  ASSERT_EQ(model->balanceText(), "\u00A550.00");
+  auto balanceBecomes = [&](int64_t fen) {
+    env->panel->withState([&](demo::PanelState& s) { s.findAccount(demo::kDemoEmail)->balance = fen; });
+  };
+
+  balanceBecomes(1400);
+  async::blockOn(client::settleCheckout({client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText));
+  EXPECT_TRUE(async::pumpUntil([&] { return model->balanceText() == "\u00A514.00"; })) << model->balanceText();
+
+  std::string tradeNo;
+  env->panel->withState([&](demo::PanelState& s) {
+    demo::Order o;
+    o.tradeNo = tradeNo = s.newTradeNo();
+    o.accountId = s.findAccount(demo::kDemoEmail)->id;
+    o.planId = 1;
+    o.period = "month_price";
+    o.totalAmount = 1500;
+    s.addOrder(o);
+  });
+  client::OrderDetailModel detail(auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  async::blockOn(detail.load());
+  ASSERT_TRUE(detail.isPending());
+  balanceBecomes(900);
+  env->panel->markOrderPaid(tradeNo);
+  env->clock->advance(std::chrono::seconds(5));
+  EXPECT_TRUE(async::pumpUntil([&] { return model->balanceText() == "\u00A59.00"; })) << model->balanceText();
+  EXPECT_FALSE(detail.isPending());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/line_icon.h"
 #include "client/components/locale_texts.h"
+#include "client/components/text_wrap.h"
 #include "client/screens/dash/home/home_card_parts.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
 #include "client/screens/dash/home/notice_carousel.h"
@@ -42,7 +43,7 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
     head->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
     auto* body = Gtk::make_managed<Gtk::Label>();
     body->set_name("home-offline-sheet-body");
-    body->set_line_wrap(true);
+    wrapText(*body);
     body->set_xalign(0);
     texts.add("offline.sheet_body", [body, cachedAt](const std::string& text) { body->set_text(l10n::fill(text, {cachedAt})); });
     // A wrapped label asks for its height at its natural width; keep that near the sheet's.
@@ -62,11 +63,8 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
     close->get_style_context()->add_class("outlined");
     close->signal_clicked().connect([&sheet] { sheet.close(false); });
     close->set_margin_top(home_card::px(10));
-    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{head, body, reconnect, close}) {
-      w->set_margin_start(home_card::px(20));
-      w->set_margin_end(home_card::px(20));
-      sheet.wrapper().append(*w);
-    }
+    // The sheet's own padding is the only inset, as in every other sheet.
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{head, body, reconnect, close}) sheet.wrapper().append(*w);
   };
 }
 

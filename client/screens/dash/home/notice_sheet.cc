@@ -4,6 +4,7 @@
 #include <cmath>
 
 
+#include "client/components/text_wrap.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/ui/theme.h"
 
@@ -42,8 +43,7 @@ NoticeSheet::NoticeSheet(const std::string& title, const std::string& content)
   _title.set_name("notice-sheet-title");
   _title.get_style_context()->add_class("notice-sheet-title");
   _title.set_xalign(0);
-  _title.set_line_wrap(true);
-  _title.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(_title);
   _divider.get_style_context()->add_class("notice-sheet-divider");
   _divider.set_margin_top(px(12));
   _divider.set_margin_bottom(px(12));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/components/text_wrap.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/theme.h"
 
@@ -90,8 +91,7 @@ SubscribeCard::~SubscribeCard() = default;
 void SubscribeCard::buildError() {
   _errorText.set_name("home-subscribe-error-text");
   _errorText.set_xalign(0);
-  _errorText.set_line_wrap(true);
-  _errorText.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  wrapText(_errorText);
   _errorText.set_lines(2);
   _errorText.set_ellipsize(Pango::ELLIPSIZE_END);
   _errorIcon.set_valign(Gtk::ALIGN_CENTER);

@@ -6,6 +6,7 @@
 #include <pangomm/layout.h>
 
 #include "client/components/circular_progress_painter.h"
+#include "client/components/text_wrap.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -85,7 +86,7 @@ TabletSubscribeCards::TabletSubscribeCards(SubscribeCardActions actions)
   add(_spinner, "loading");
 
   _errorText.set_name("home-tablet-error");
-  _errorText.set_line_wrap(true);
+  wrapText(_errorText);
   _errorText.set_justify(Gtk::JUSTIFY_CENTER);
   _errorTap.set_name("home-tablet-error-tap");
   _errorTap.add(_errorText);
@@ -100,7 +101,7 @@ TabletSubscribeCards::TabletSubscribeCards(SubscribeCardActions actions)
   _noPlanHint.set_name("home-tablet-no-plan-hint");
   for (Gtk::Label* l : {&_noPlanTitle, &_noPlanHint}) {
     l->set_justify(Gtk::JUSTIFY_CENTER);
-    l->set_line_wrap(true);
+    wrapText(*l);
   }
   _rocket.set_halign(Gtk::ALIGN_CENTER);
   _buyNow.signal_clicked().connect([this] {

@@ -8,6 +8,7 @@
 
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/ios_style_input.h"
+#include "client/components/text_wrap.h"
 #include "client/controllers/purchase/buy_sheet_model.h"
 #include "client/screens/dash/purchase/order_sheet_frame.h"
 #include "client/screens/dash/purchase/purchase_chips.h"
@@ -49,7 +50,7 @@ class BuySheet : public OrderSheet {
     _name.set_name("buy-plan-name");
     _name.get_style_context()->add_class("buy-plan-name");
     _name.set_xalign(0);
-    _name.set_line_wrap(true);
+    wrapText(_name);
     first.pack_start(_name, Gtk::PACK_SHRINK);
     first.pack_start(makeSectionLabel(keyText(_translate, "purchase.billing_period")), Gtk::PACK_SHRINK);
     _periods.set_name("buy-periods");
@@ -84,7 +85,7 @@ class BuySheet : public OrderSheet {
     _message.set_name("buy-coupon-message");
     _message.get_style_context()->add_class("buy-coupon-message");
     _message.set_xalign(0);
-    _message.set_line_wrap(true);
+    wrapText(_message);
     _message.set_no_show_all(true);
     first.pack_start(_message, Gtk::PACK_SHRINK);
     first.pack_start(makeSectionLabel(keyText(_translate, "purchase.cost_detail")), Gtk::PACK_SHRINK);

@@ -4,6 +4,7 @@
 #include <gtkmm/image.h>
 
 #include "client/components/pressable.h"
+#include "client/components/text_wrap.h"
 #include "client/controllers/purchase/plan_periods.h"
 #include "platform/l10n/translations.h"
 #include "platform/ui/theme.h"
@@ -103,7 +104,7 @@ Gtk::Box& makeCostRow(const CostRow& row) {
     label.get_style_context()->add_class("bold");
   }
   label.set_hexpand(true);
-  label.set_line_wrap(true);
+  wrapText(label);
   box->pack_start(label, Gtk::PACK_EXPAND_WIDGET);
   box->pack_end(value, Gtk::PACK_SHRINK);
   return *box;

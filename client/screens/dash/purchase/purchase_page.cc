@@ -2,6 +2,7 @@
 
 #include <pangomm/layout.h>
 
+#include "client/components/text_wrap.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/curves.h"
 #include "platform/ui/painter.h"
@@ -145,7 +146,7 @@ PurchasePage::PurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> 
   _errorIcon.get_style_context()->add_class("purchase-error-icon");
   _error.set_name("purchase-error");
   _error.get_style_context()->add_class("purchase-error");
-  _error.set_line_wrap(true);
+  wrapText(_error);
   _error.set_justify(Gtk::JUSTIFY_CENTER);
   _pullHint.get_style_context()->add_class("purchase-pull-hint");
   _errorBox.pack_start(_errorIcon, Gtk::PACK_SHRINK);
@@ -161,7 +162,7 @@ PurchasePage::PurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> 
   _title.set_xalign(0);
   _subtitle.get_style_context()->add_class("purchase-subtitle");
   _subtitle.set_xalign(0);
-  _subtitle.set_line_wrap(true);
+  wrapText(_subtitle);
   _empty.set_name("purchase-empty");
   _empty.get_style_context()->add_class("purchase-empty");
   _empty.set_no_show_all(true);
