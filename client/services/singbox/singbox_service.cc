@@ -120,9 +120,27 @@ bool noRoom(int error) { return error == ENOSPC || error == EDQUOT || error == E
 }
 }  // namespace
 
-void writeFlushed(const std::string& path, const std::string& text) {
-  // A new file, renamed over the old one once it is whole: a reader never sees half of it, and
-  // a write that runs out of room leaves the previous one as it was.
+StagedFiles::StagedFiles(StagedFiles&& other) noexcept : _files(std::move(other._files)) { other._files.clear(); }
+
+StagedFiles& StagedFiles::operator=(StagedFiles&& other) noexcept {
+  if (this != &other) {
+    _discard();
+    _files = std::move(other._files);
+    other._files.clear();
+  }
+  return *this;
+}
+
+StagedFiles::~StagedFiles() { _discard(); }
+
+void StagedFiles::_discard() {
+  for (const auto& file : _files) ::unlink(file.staged.c_str());
+  _files.clear();
+}
+
+void StagedFiles::add(const std::string& path, const std::string& text) {
+  // A new file beside the one it replaces, renamed over it once whole: a reader never sees half
+  // of it, and a write that runs out of room leaves the previous one as it was.
   std::string staged = path + ".XXXXXX";
   int fd = ::mkostemp(staged.data(), O_CLOEXEC);
   if (fd < 0) writeFailed(path, errno);
@@ -139,11 +157,38 @@ void writeFlushed(const std::string& path, const std::string& text) {
   }
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(staged.c_str(), path.c_str()) != 0) error = errno;
   if (error) {
     ::unlink(staged.c_str());
     writeFailed(path, error);
   }
+  _files.push_back({std::move(staged), path});
+}
+
+void StagedFiles::commit() {
+  while (!_files.empty()) {
+    const File& file = _files.front();
+    if (::rename(file.staged.c_str(), file.path.c_str()) != 0) {
+      const int error = errno;
+      const std::string path = file.path;
+      _discard();
+      writeFailed(path, error);
+    }
+    _files.erase(_files.begin());
+  }
+}
+
+void writeFlushed(const std::string& path, const std::string& text) {
+  StagedFiles file;
+  file.add(path, text);
+  file.commit();
+}
+
+StagedFiles stageCoreConfig(const std::string& configJson) {
+  const std::string configPath = SingboxBinary::configPath();
+  StagedFiles files;
+  files.add(configPath, CryptoHelper::encrypt(configJson, configKey()));
+  files.add(configPath + ".tmp", configJson);
+  return files;
 }
 
 void removePlainConfig() {
@@ -179,7 +224,7 @@ SingboxConfig buildConfig(const NodeList& nodes, const BuildInputs& in, const st
   inputs.mixedPort = mixed;
   inputs.dataDir = in.dataDir;
   inputs.showRegionGroups = in.showRegionGroups;
-  inputs.clashApiSecret = state().clashSecret;
+  inputs.clashApiSecret = in.clashSecret.value_or(state().clashSecret);
   inputs.refusedNodes = refusedNodes;
   return SingboxConfigBuilder::build(inputs);
 }
@@ -387,25 +432,33 @@ async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTu
 
 async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   using namespace singbox_detail;
-  auto& s = state();
   appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
+  std::string program = co_await resolveCoreProgram();
+  co_await launchStaged(std::move(program), stageCoreConfig(configJson));
+}
+
+namespace singbox_detail {
+
+async::Task<std::string> resolveCoreProgram() {
   // The TUN interface needs the capabilities that only the privileged copy carries.
-  std::string program = tunEnabled ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
-  const std::string configPath = SingboxBinary::configPath();
+  std::string program =
+      SingboxService::tunEnabled ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
   std::error_code ec;
-  if (tunEnabled && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
+  if (SingboxService::tunEnabled && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   if (!fs::exists(program, ec)) {
     co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
     program = SingboxBinary::resolveRunnableBinaryPath();
     if (!fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   }
-  const std::string tmpPath = configPath + ".tmp";
-  fs::remove(configPath, ec);
-  fs::remove(tmpPath, ec);
+  co_return program;
+}
+
+async::Task<void> launchStaged(std::string program, StagedFiles files) {
+  auto& s = state();
+  const std::string tmpPath = SingboxBinary::configPath() + ".tmp";
   try {
-    writeFlushed(configPath, CryptoHelper::encrypt(configJson, configKey()));
-    writeFlushed(tmpPath, configJson);
+    files.commit();
   } catch (...) {
     removePlainConfig();
     throw;
@@ -434,7 +487,7 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   }
   if (cacheIssue) {
     appLogger.w("[SingboxService] suspected cache.db issue on Linux, clearing and retrying");
-    _clearCacheFile();
+    SingboxService::_clearCacheFile();
     s.process.reset();
     std::string retryError;
     bool retryFailed = false;
@@ -472,6 +525,8 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   }
   throw singboxError("singbox.start_failed");
 }
+
+}  // namespace singbox_detail
 
 async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::string configJson) {
   const std::string program = SingboxBinary::resolveRunnableBinaryPath();

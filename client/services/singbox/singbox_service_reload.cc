@@ -14,6 +14,7 @@
 #include "client/services/traffic_monitor.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
+#include "platform/prefs/support_dir.h"
 #include "platform/process/process.h"
 
 namespace client {
@@ -109,19 +110,58 @@ async::Task<std::set<std::size_t>> precheckDesktopConfig(NodeList nodes, int mix
   throw SingboxConfigException(rejection, suspected);
 }
 
-async::Task<void> startWithFixedPorts(NodeList nodes, int mixed, int api, std::set<std::size_t> refusedNodes) {
+// A start on the ports of the core it replaces, with everything it needs on disk already.
+struct FixedPortStart {
+  NodeList nodes;
+  int mixed = 0;
+  int api = 0;
+  std::set<std::size_t> refusedNodes;
+  singbox_detail::BuildInputs inputs;  // with the new core's control secret
+  std::string cache;
+  std::string program;
+  singbox_detail::StagedFiles files;
+};
+
+std::string fixedPortConfig(const FixedPortStart& next) {
+  return singbox_detail::buildConfig(next.nodes, next.inputs, next.cache, next.api, SingboxService::tunEnabled,
+                                     next.mixed, true, next.refusedNodes)
+      .text;
+}
+
+// Runs while the core to be replaced still does: a configuration that cannot be written, or a
+// core program that cannot be found, leaves that core running on what it has.
+async::Task<FixedPortStart> stageFixedPortStart(NodeList nodes, int mixed, int api,
+                                                std::set<std::size_t> refusedNodes) {
   using namespace singbox_detail;
-  SingboxService::mixedPort = mixed;
-  SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
-  BuildInputs inputs = co_await gatherBuildInputs();
-  std::string cache = co_await SingboxService::_prepareCacheFile();
-  state().clashSecret = SingboxClashApi::newSecret();
-  std::string configJson =
-      buildConfig(nodes, inputs, cache, api, SingboxService::tunEnabled, mixed, true, refusedNodes).text;
-  co_await SingboxService::startWithConfig(configJson);
+  FixedPortStart next;
+  next.nodes = std::move(nodes);
+  next.mixed = mixed;
+  next.api = api;
+  next.refusedNodes = std::move(refusedNodes);
+  next.inputs = co_await gatherBuildInputs();
+  next.inputs.clashSecret = SingboxClashApi::newSecret();
+  // The running core holds its cache file until it stops, and the new one takes it over then.
+  next.cache = state().cachePath.value_or(prefs::supportDir() + "/cache.db");
+  next.program = co_await resolveCoreProgram();
+  next.files = stageCoreConfig(fixedPortConfig(next));
+  co_return next;
+}
+
+async::Task<void> startWithFixedPorts(FixedPortStart next) {
+  using namespace singbox_detail;
+  SingboxService::mixedPort = next.mixed;
+  SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(next.api);
+  const std::string cache = co_await SingboxService::_prepareCacheFile();
+  if (cache != next.cache) {
+    // Something else still holds the cache file the staged configuration names.
+    next.cache = cache;
+    next.files = stageCoreConfig(fixedPortConfig(next));
+  }
+  state().clashSecret = *next.inputs.clashSecret;
+  co_await launchStaged(std::move(next.program), std::move(next.files));
   co_await abandonIfStopped();
-  appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(mixed) +
-                    ", clashApi=" + std::to_string(api) + ", tun=" + (SingboxService::tunEnabled ? "true" : "false"));
+  appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(next.mixed) +
+              ", clashApi=" + std::to_string(next.api) + ", tun=" + (SingboxService::tunEnabled ? "true" : "false"));
   TrafficMonitor::start();
 }
 
@@ -137,9 +177,10 @@ async::Task<bool> restartWork(std::optional<int> inboundPort) {
   std::string failureText;
   try {
     std::set<std::size_t> refused = co_await precheckDesktopConfig(nodes, mixed, api);
+    FixedPortStart next = co_await stageFixedPortStart(nodes, mixed, api, std::move(refused));
     co_await SingboxService::stop();
     s.wantRunning = true;
-    co_await startWithFixedPorts(nodes, mixed, api, std::move(refused));
+    co_await startWithFixedPorts(std::move(next));
     if (portChanged && s.systemProxySetByUs) co_await SingboxService::setSystemProxy();
     if (SingboxService::onCoreRestarted) SingboxService::onCoreRestarted();
     co_return true;

@@ -63,6 +63,8 @@ struct BuildInputs {
   std::vector<nlohmann::ordered_json> routingRules;
   std::vector<nlohmann::ordered_json> chainProxies;
   bool showRegionGroups = true;
+  // The control secret the configuration carries; none: the running core's.
+  std::optional<std::string> clashSecret;
 };
 async::Task<BuildInputs> gatherBuildInputs();
 // `refusedNodes`: positions of nodes the core's check refused by name, left out.
@@ -91,9 +93,43 @@ std::optional<std::size_t> namedOutbound(const std::string& rejection);
 // Port read back from clashApiAddress: the text after the last ":", else 12440.
 int clashApiPort();
 
-// Writes text to a new file and renames it over path, flushed to disk, mode 0600. Throws; a disk
-// without room fails as the SingboxError "singbox.disk_full".
+// Files written in full under new names beside the paths they are for (mode 0600, flushed), and
+// put in place only by commit(). Whatever is still staged when the object goes is removed, so a
+// start that failed or never came leaves nothing behind.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(StagedFiles&& other) noexcept;
+  StagedFiles& operator=(StagedFiles&& other) noexcept;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+
+  // Throws; a disk without room fails as the SingboxError "singbox.disk_full".
+  void add(const std::string& path, const std::string& text);
+  // Renames each file over its path, in the order added. Throws as add() does.
+  void commit();
+
+ private:
+  void _discard();
+  struct File {
+    std::string staged;
+    std::string path;
+  };
+  std::vector<File> _files;
+};
+
+// Writes text to a new file and renames it over path: StagedFiles for one file.
 void writeFlushed(const std::string& path, const std::string& text);
+
+// The configuration a core starts with, both files staged: the encrypted copy and the plain one
+// the core reads.
+StagedFiles stageCoreConfig(const std::string& configJson);
+// The core program a start runs (the privileged copy for the TUN mode), fetched from the bundle
+// when missing. Throws "singbox.binary_missing".
+async::Task<std::string> resolveCoreProgram();
+// Puts the staged configuration in place and launches program with it.
+async::Task<void> launchStaged(std::string program, StagedFiles files);
 
 // Removes the plain configuration (it holds every node's credentials and the control secret).
 void removePlainConfig();

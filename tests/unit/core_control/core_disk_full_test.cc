@@ -1,7 +1,8 @@
 // A full disk under the support directory while the stand-in core runs and carries traffic: an
 // Apply after a rule change (a restart) and a refresh whose node list changed (a hot reload)
 // must leave that core running with its configuration, tell that the disk is full, and leave no
-// plain configuration behind.
+// plain configuration behind. A disk with room for the check copy of a grown configuration but
+// not for its files shows that a restart writes them before it stops the core.
 //
 // The disk is a small tmpfs mounted over the support directory, so it needs root (CI runs the
 // tests as root; elsewhere the rows are skipped).
@@ -91,14 +92,41 @@ class DiskFull : public EngineTest {
     if (mounted) ::umount2(support.c_str(), MNT_DETACH);
   }
 
-  // Fills what room the file system has left.
-  void fillTheDisk() {
-    std::ofstream filler(support + "/filler", std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    while (filler.write(block.data(), block.size())) {
+  // Fills what room the file system has left, but for about `room` bytes.
+  void fillTheDisk(std::size_t room = 0) {
+    const std::string reserve = support + "/reserve";
+    if (room > 0) {
+      std::ofstream kept(reserve, std::ios::binary);
+      ASSERT_TRUE(kept.write(std::string(room, 'r').data(), static_cast<std::streamsize>(room)));
     }
+    {
+      std::ofstream filler(support + "/filler", std::ios::binary);
+      const std::string block(4 * 1024, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    fs::remove(reserve);
   }
 
+  // Saves a rule change that makes the configuration grow by far more than the one the core
+  // runs with, and answers the room that takes its check copy but not the configuration's two
+  // files (the encrypted one is a third larger than the plain one) beside the running core's.
+  std::size_t saveManyNewRules() {
+    std::string domains;
+    std::size_t added = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const std::string domain = "host-" + std::to_string(i) + "-" + std::string(50, 'a') + ".example.org";
+      domains += (domains.empty() ? "" : ",") + domain;
+      added += domain.size();
+    }
+    const std::string rules = nlohmann::json::array({{{"type", "domain_suffix"}, {"value", domains}, {"comment", ""},
+                                                      {"outbound", "direct"}, {"enabled", true}}})
+                                  .dump();
+    async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+    // Each domain takes its own indented line in the configuration.
+    const std::size_t running = fs::file_size(support + "/config.json") * 3 / 4;
+    return running + 2 * added;
+  }
   bool mounted = false;
   test_http::FakeHttpServer page;
 };
@@ -110,16 +138,21 @@ TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskF
   // The plain configuration of the start is gone by now.
   singboxTimings().configCleanup = std::chrono::milliseconds(0);
   ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }, std::chrono::seconds(5)));
-  fillTheDisk();
   struct Row {
     const char* what;
+    bool manyNewRules;
     std::function<void()> change;
   } rows[] = {
-      {"Apply after a rule change", [] { async::blockOn(SingboxService::restartCore()); }},
-      {"a refresh with a changed node list", [] { async::blockOn(SingboxService::reloadRunningCore(nodes(3), false)); }},
+      {"Apply after a rule change", false, [] { async::blockOn(SingboxService::restartCore()); }},
+      {"a refresh with a changed node list", false,
+       [] { async::blockOn(SingboxService::reloadRunningCore(nodes(3), false)); }},
+      {"Apply of many new rules: room for their check, not for the new files beside the old",
+       true, [] { async::blockOn(SingboxService::restartCore()); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    fs::remove(support + "/filler");
+    fillTheDisk(row.manyNewRules ? saveManyNewRules() : 0);
     LogBuffer::instance().clear();
     std::string key;
     try {
