@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "client/services/log_buffer.h"
@@ -66,7 +67,9 @@ class DiskFull : public EngineTest {
     const std::string bundled = std::string(CLIENT_BUNDLE_DIR) + "/assets/singbox/sing-box";
     if (!fs::exists(bundled)) GTEST_SKIP() << "no core program in the bundle";
     if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
-    if (::mount("tmpfs", support.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
+    // Room for the core program (a sanitizer build's is several megabytes) and 4 MiB besides.
+    const std::string options = "size=" + std::to_string(fs::file_size(bundled) / 1024 + 4096) + "k,mode=0700";
+    if (::mount("tmpfs", support.c_str(), "tmpfs", 0, options.c_str()) != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     mounted = true;
@@ -161,7 +164,8 @@ TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskF
       key = e.key();
     }
     EXPECT_EQ(key, "singbox.disk_full") << "the person is told the disk is full";
-    EXPECT_TRUE(loggedWith("No space left on device")) << "the log says why";
+    // In the process's own language, as the system tells it.
+    EXPECT_TRUE(loggedWith(std::strerror(ENOSPC))) << "the log says why";
     EXPECT_TRUE(SingboxService::isRunning());
     EXPECT_EQ(SingboxService::pid(), core) << "the running core was stopped";
     EXPECT_EQ(throughCore(SingboxService::mixedPort, page.url() + "/page"), "through the core");
