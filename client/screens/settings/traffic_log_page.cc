@@ -1,6 +1,7 @@
 #include "client/screens/settings/traffic_log_page.h"
 
 #include "client/components/app_card.h"
+#include "client/components/key_control.h"
 #include "client/components/text_wrap.h"
 #include "client/models/format_traffic.h"
 #include "platform/ui/navigator.h"
@@ -48,6 +49,8 @@ TrafficLogPage::TrafficLogPage(Translate translate)
   }();
   (void)registered;
   _texts.add("settings.traffic_log", [this](const std::string& title) { _bar.setTitle(title); });
+  // The list takes the focus for its scroll and refresh keys: a screen reader says the page.
+  nameInLanguage(_body.list(), [this] { return _translate("settings.traffic_log"); });
   _root.set_name("traffic-log-page");
   _root.get_style_context()->add_class("app-page");
   _root.pack_start(_bar, Gtk::PACK_SHRINK);
