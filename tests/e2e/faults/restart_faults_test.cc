@@ -39,8 +39,10 @@ std::string testProgram() {
 
 // A copy of this test program running only the disabled test `name`, with `report` in the
 // environment variable `variable`.
+// What it prints goes to `report` + ".out", for the test that started it to show when it fails.
 GSubprocess* spawnTestCopy(const std::string& name, const char* variable, const std::string& report) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
+  g_subprocess_launcher_set_stdout_file_path(launcher, (report + ".out").c_str());
   g_subprocess_launcher_setenv(launcher, variable, report.c_str(), TRUE);
   // The copy runs its one test whichever shard of this program it was started from.
   for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
@@ -167,7 +169,7 @@ TEST(RestartFaults, TwoCopiesStartedTogetherKeepOneCoreAndTheFirstCopysTraffic) 
   ASSERT_TRUE(first);
   const bool locked = async::pumpUntil([&] { return fs::exists(report + ".locked"); }, 60s);
   if (!locked) endCopy(first);
-  ASSERT_TRUE(locked) << "the first copy did not start";
+  ASSERT_TRUE(locked) << "the first copy did not start:\n" << test_env::readFile(report + ".out");
   const nlohmann::json dirs = nlohmann::json::parse(test_env::readFile(report + ".locked"));
   // The second copy starts while the first is still on its way to its core.
   ProgramRun second(ProgramDirs{dirs["home"].get<std::string>(), dirs["data"].get<std::string>(),
@@ -175,9 +177,12 @@ TEST(RestartFaults, TwoCopiesStartedTogetherKeepOneCoreAndTheFirstCopysTraffic) 
   EXPECT_TRUE(second.waitForOutput("[Startup] the client already runs")) << second.output();
   EXPECT_EQ(second.output().find("stray core"), std::string::npos) << second.output();
 
-  const bool started = async::pumpUntil([&] { return fs::exists(report); }, 90s);
+  // The copy's own limits end it first when its core does not come up.
+  const bool started =
+      async::pumpUntil([&] { return fs::exists(report) || !g_subprocess_get_identifier(first); }, 90s) &&
+      fs::exists(report);
   if (!started) endCopy(first);
-  ASSERT_TRUE(started) << "the first copy's core did not start";
+  ASSERT_TRUE(started) << "the first copy's core did not start:\n" << test_env::readFile(report + ".out");
   const nlohmann::json where = nlohmann::json::parse(test_env::readFile(report));
   const int core = where["core"].get<int>();
   const int port = where["port"].get<int>();
