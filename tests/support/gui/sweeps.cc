@@ -169,7 +169,9 @@ Gtk::Widget& activeLayer(Gtk::Window& window) {
     if (GTK_IS_OVERLAY(w) && name && std::strcmp(name, "overlay-host") == 0) {
       forEachChild(w, [&](GtkWidget* c) {
         const char* n = gtk_widget_get_name(c);
-        if (gtk_widget_get_mapped(c) && n && std::strncmp(n, "sheet:", 6) == 0) top = c;
+        // A sheet sliding out takes no input (its frame is above its child): the one under it is on top.
+        const bool closing = GTK_IS_EVENT_BOX(c) && gtk_event_box_get_above_child(GTK_EVENT_BOX(c));
+        if (gtk_widget_get_mapped(c) && n && std::strncmp(n, "sheet:", 6) == 0 && !closing) top = c;
       });
       break;
     }
@@ -188,16 +190,28 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
   controlCount = 0;
   hiddenCount = 0;
   forgetReached();
+  const auto gone = [](GtkWidget* control) {
+    return gtk_widget_in_destruction(control) || !gtk_widget_get_mapped(control);
+  };
   for (GtkWidget* control : controls) {
-    if (gtk_widget_in_destruction(control) || !gtk_widget_get_mapped(control)) continue;
+    if (gone(control)) continue;
     Gtk::Widget& w = *Glib::wrap(control);
-    if (!real_input::visibleOnScreen(w)) continue;
+    bool reaches = false;
+    GtkWidget* target = nullptr;
+    try {
+      if (!real_input::visibleOnScreen(w)) continue;
+      reaches = real_input::pressReaches(w);
+      if (!reaches) target = real_input::pressTarget(w);
+    } catch (const std::runtime_error&) {
+      // The layer went while the press waited for its events (a sheet's last frame).
+      if (gone(control)) continue;
+      throw;
+    }
     ++controlCount;
-    if (real_input::pressReaches(w)) {
+    if (reaches) {
       reachedByPress.push_back(GTK_WIDGET(g_object_ref(control)));
       continue;
     }
-    GtkWidget* target = real_input::pressTarget(w);
     // Under a bar or a card drawn over it (a list's end under the tab bar), a control is out of
     // sight, as a person sees; a press taken by something around the control that draws
     // nothing over it (an input window of a card holding a button), or by nothing, is a fault.
