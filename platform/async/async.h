@@ -1,5 +1,6 @@
 #pragma once
 // Everything of the asynchronous runtime in one include.
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/completion.h"
