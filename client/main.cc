@@ -90,6 +90,7 @@ void dropViewsWithRoot(GtkWidget* root) {
 }
 
 async::Task<void> setUpFailureWindow(WindowControl* window) {
+  // Caught by hand: on this last path every failure is dropped unreported, a stop included.
   std::exception_ptr ignored;
   try {
     co_await setupDesktopWindow(*window, config().value("title", "App"));
@@ -101,6 +102,7 @@ async::Task<void> setUpFailureWindow(WindowControl* window) {
 }
 
 async::Task<void> destroyWindow(WindowControl* window) {
+  // Caught by hand: on this last path every failure is dropped unreported, a stop included.
   std::exception_ptr ignored;
   try {
     co_await window->destroy();
