@@ -5,6 +5,7 @@
 #include <gdkmm/cursor.h>
 
 #include "client/components/key_control.h"
+#include "client/services/app_toast.h"
 #include "platform/l10n/l10n.h"
 #include <gtkmm/container.h>
 
@@ -93,6 +94,16 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
   _entry.set_input_purpose(purposeOf(_options.keyboard));
   _entry.set_invisible_char(U'\u2022');
   _entry.signal_activate().connect([this] { onActivate(); });
+  // GTK's entry cuts what does not fit without a word: a paste (or a value put in) that would
+  // not fit is refused whole and the person told, so that no value is kept or stored cut.
+  _entry.signal_insert_text().connect(
+      [this](const Glib::ustring& text, int*) {
+        if (_entry.get_text_length() + text.length() <= kMaxChars) return;
+        g_signal_stop_emission_by_name(_entry.gobj(), "insert-text");
+        _entry.error_bell();
+        AppToast::error(l10n::tr("common.text_too_long", {std::to_string(kMaxChars)}));
+      },
+      false);
   showHintWhileFocused(_entry);
   // A screen reader says the hint, which is what the field asks for (it follows the language).
   _entry.signal_focus_in_event().connect(

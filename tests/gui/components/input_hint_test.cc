@@ -6,10 +6,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm/button.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/settings.h>
 
 #include "client/components/ios_style_input.h"
+#include "client/services/toast_center.h"
 #include "component_fixture.h"
+#include "platform/l10n/l10n.h"
 #include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 
@@ -62,6 +65,52 @@ TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
     EXPECT_EQ(field.text(), "X") << c.name;
     window->remove();
     box.remove(column);
+  }
+}
+
+// GTK's entry cuts a paste to what it holds without a word: a rule's value pasted from a long
+// list would be stored cut. A text that does not fit is refused whole, and the person told.
+TEST_F(InputHint, APasteTooLongForTheFieldIsRefusedWholeAndThePersonIsTold) {
+  using client::IosStyleInput;
+  IosStyleInput field("paste-field", "Value");
+  put(field);
+  field.setText("kept");
+  auto& center = client::ToastCenter::instance();
+  const auto errors = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : center.toasts()) {
+      if (t.kind == client::ToastKind::error && t.phase != client::ToastCenter::Phase::leaving) out.push_back(t.message);
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::size_t pasted;
+    std::size_t after;  // the field's length after the paste
+  } cases[] = {
+      {"one character too many", IosStyleInput::kMaxChars - 3, 4},
+      {"far too many", IosStyleInput::kMaxChars + 20000, 4},
+      {"exactly what the field holds", IosStyleInput::kMaxChars - 4, IosStyleInput::kMaxChars},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& t : center.toasts()) center.dismiss(t.id);
+    field.setText("kept");
+    Gtk::Clipboard::get()->set_text(std::string(c.pasted, 'a'));
+    real_input::click(field.entry(), {}, real_input::Reach::asItIs);
+    real_input::pressKey(field.entry(), GDK_KEY_End);
+    real_input::pressKey(field.entry(), GDK_KEY_v, GDK_CONTROL_MASK);
+    const bool refused = c.after == 4;
+    if (refused) {
+      ASSERT_TRUE(async::pumpUntil([&] { return !errors().empty(); }));
+      EXPECT_EQ(errors(), std::vector<std::string>{
+                              l10n::tr("common.text_too_long", {std::to_string(IosStyleInput::kMaxChars)})});
+      EXPECT_EQ(field.text(), "kept");
+    } else {
+      ASSERT_TRUE(async::pumpUntil([&] { return field.entry().get_text_length() != 4; }));
+      EXPECT_EQ(field.entry().get_text_length(), c.after);
+      EXPECT_TRUE(errors().empty());
+    }
   }
 }
 
