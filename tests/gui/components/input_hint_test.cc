@@ -7,12 +7,15 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm/button.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 #include <gtkmm/settings.h>
 
 #include "client/components/ios_style_input.h"
 #include "client/services/toast_center.h"
 #include "component_fixture.h"
 #include "platform/l10n/l10n.h"
+#include "platform/ui/theme.h"
 #include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 
@@ -66,6 +69,62 @@ TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
     window->remove();
     box.remove(column);
   }
+}
+
+// Pixels at which two pictures of one size differ by more than a trace in a channel.
+int differingPixels(GdkPixbuf* a, GdkPixbuf* b) {
+  const int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
+  if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b)) return w * h;
+  const int na = gdk_pixbuf_get_n_channels(a), nb = gdk_pixbuf_get_n_channels(b);
+  int count = 0;
+  for (int y = 0; y < h; ++y) {
+    const guchar* ra = gdk_pixbuf_get_pixels(a) + y * gdk_pixbuf_get_rowstride(a);
+    const guchar* rb = gdk_pixbuf_get_pixels(b) + y * gdk_pixbuf_get_rowstride(b);
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(ra[x * na + c]) - int(rb[x * nb + c])) > 16) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The hint reads as a hint, focused or not: the same muted colour at the same place. Drawn in
+// the text colour a few pixels lower it read as typed text.
+TEST_F(InputHint, AFocusedEmptyFieldShowsItsHintAsItDoesUnfocused) {
+  // The caret is no part of the hint.
+  auto noCaret = Gtk::CssProvider::create();
+  noCaret->load_from_data("entry { caret-color: transparent; }");
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), noCaret, GTK_STYLE_PROVIDER_PRIORITY_USER + 10);
+  for (const auto& [dark, scale] : {std::pair{false, 1.0}, std::pair{true, 1.0}, std::pair{false, 1.3}}) {
+    ui::Theme::instance().setDark(dark);
+    ui::Theme::instance().setScale(scale);
+    Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Button elsewhere("elsewhere");
+    // A Chinese hint: its font sets the line higher than an empty line of the entry's own.
+    client::IosStyleInput field("hint-look", "请输入礼品卡卡密 Gift card code");
+    column.pack_start(elsewhere, Gtk::PACK_SHRINK);
+    column.pack_start(field, Gtk::PACK_SHRINK);
+    put(column);
+    const std::string scheme = std::string(dark ? "dark" : "light") + (scale > 1 ? "_130" : "");
+    real_input::click(elsewhere, {}, real_input::Reach::asItIs);
+    inkOnScreen(field, screenshotPath("input_hint_look_unfocused_" + scheme));
+    real_input::Picture unfocused = real_input::screenPicture(field);
+    real_input::click(field.entry(), {}, real_input::Reach::asItIs);
+    ASSERT_TRUE(field.entry().has_focus());
+    real_input::hover(elsewhere);
+    inkOnScreen(field, screenshotPath("input_hint_look_focused_" + scheme));
+    real_input::Picture focused = real_input::screenPicture(field);
+    EXPECT_EQ(differingPixels(unfocused.get(), focused.get()), 0) << scheme;
+    window->remove();
+    box.remove(column);
+  }
+  ui::Theme::instance().setDark(false);
+  ui::Theme::instance().setScale(1.0);
+  Gtk::StyleContext::remove_provider_for_screen(Gdk::Screen::get_default(), noCaret);
 }
 
 // GTK's entry cuts a paste to what it holds without a word: a rule's value pasted from a long
