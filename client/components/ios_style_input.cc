@@ -5,6 +5,7 @@
 #include <gdkmm/cursor.h>
 
 #include "client/components/key_control.h"
+#include "client/services/app_toast.h"
 #include "platform/l10n/l10n.h"
 #include <gtkmm/container.h>
 
@@ -21,6 +22,8 @@ std::string inputStyle(const ui::StyleContext& s) {
   css += ".ios-input entry { background: none; border: none; box-shadow: none; outline: none; "
          "min-height: " + s.px(48) + "; padding: 0; font-size: " + s.px(15) + "; color: " +
          s.scheme.onSurface.css() + "; caret-color: " + s.scheme.primary.css() + "; }\n";
+  // GTK's own hint (an empty field without the focus) takes this named colour, else a plain grey.
+  css += "@define-color placeholder_text_color " + s.scheme.onSurfaceVariant.css() + ";\n";
   css += ".ios-input .input-eye { color: " + s.scheme.onSurfaceVariant.css() + "; padding-left: " +
          s.px(8) + "; }\n";
   return css;
@@ -59,15 +62,23 @@ void showHintWhileFocused(Gtk::Entry& entry) {
         int x = 0, y = 0;
         entry.get_layout_offsets(x, y);
         auto layout = entry.create_pango_layout(hint);
-        // What the entry shows of its hint when it has no focus: the text colour, dimmed.
-        GdkRGBA colour{};
-        auto context = entry.get_style_context();
-        gtk_style_context_get_color(context->gobj(), gtk_style_context_get_state(context->gobj()), &colour);
+        // The offsets place the empty text's line. GTK sets a line by its own ascent, and a hint
+        // in a script of a taller font (a Chinese hint) sits higher than an empty line: placed
+        // at the empty line's offsets it would drop by the difference.
+        const auto lineTop = [](PangoLayout* l) {
+          PangoRectangle logical{};
+          pango_layout_line_get_extents(pango_layout_get_line_readonly(l, 0), nullptr, &logical);
+          return logical;
+        };
+        const PangoRectangle empty = lineTop(entry.get_layout()->gobj()), shown = lineTop(layout->gobj());
+        y += PANGO_PIXELS(shown.y - empty.y);
+        if (PANGO_PIXELS(shown.height) > area.height) y = area.y + (area.height - PANGO_PIXELS(shown.height)) / 2;
+        // The colour GTK gives its own hint when the field has no focus.
         const ui::Color muted = ui::Theme::instance().scheme().onSurfaceVariant;
         cr->save();
         cr->rectangle(area.x, area.y, area.width, area.height);
         cr->clip();
-        cr->set_source_rgba(muted.r, muted.g, muted.b, muted.a * colour.alpha);
+        cr->set_source_rgba(muted.r, muted.g, muted.b, muted.a);
         cr->move_to(x, y);
         layout->show_in_cairo_context(cr);
         cr->restore();
@@ -93,6 +104,16 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
   _entry.set_input_purpose(purposeOf(_options.keyboard));
   _entry.set_invisible_char(U'\u2022');
   _entry.signal_activate().connect([this] { onActivate(); });
+  // GTK's entry cuts what does not fit without a word: a paste (or a value put in) that would
+  // not fit is refused whole and the person told, so that no value is kept or stored cut.
+  _entry.signal_insert_text().connect(
+      [this](const Glib::ustring& text, int*) {
+        if (_entry.get_text_length() + text.length() <= kMaxChars) return;
+        g_signal_stop_emission_by_name(_entry.gobj(), "insert-text");
+        _entry.error_bell();
+        AppToast::error(l10n::tr("common.text_too_long", {std::to_string(kMaxChars)}));
+      },
+      false);
   showHintWhileFocused(_entry);
   // A screen reader says the hint, which is what the field asks for (it follows the language).
   _entry.signal_focus_in_event().connect(

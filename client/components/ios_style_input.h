@@ -30,6 +30,9 @@ class IosStyleInput : public Gtk::Box {
     std::function<void(const std::string&)> onSubmitted;
   };
 
+  // The most characters a field holds: what GTK's entry can hold.
+  static constexpr unsigned kMaxChars = 65534;
+
   // `name` names the entry (the eye is `name` + "-eye") for tests and styles.
   IosStyleInput(const std::string& name, const std::string& hint, Options options);
   IosStyleInput(const std::string& name, const std::string& hint)

@@ -21,7 +21,10 @@ SubscribeData SubscribeData::fromJson(const nlohmann::json& json) {
   SubscribeData data;
   data.planId = asInt(member(json, "plan_id"));
   data.token = textForm(member(json, "token"));
+  // Panels mark a plan without an end (a long-term plan) with 0 or -1 as well as with null: such
+  // a plan has no expiry, it did not run out in 1970.
   data.expiredAt = asInt(member(json, "expired_at"));
+  if (data.expiredAt && *data.expiredAt <= 0) data.expiredAt.reset();
   using json_read::inRange;
   using json_read::kMaxTrafficBytes;
   data.u = inRange(asInt(member(json, "u")), 0, kMaxTrafficBytes).value_or(0);

@@ -14,6 +14,22 @@
 #include "platform/ui/theme.h"
 
 namespace client {
+namespace {
+
+// What the X server shows of the window before GTK has drawn it (the window's first frame, and
+// a part uncovered until it is drawn again): the page colour, not the black of no background.
+void paintWindowBackground(Gtk::Widget& root) {
+  Gtk::Widget* top = root.get_toplevel();
+  GdkWindow* window = top ? gtk_widget_get_window(top->gobj()) : nullptr;
+  if (!window) return;
+  const ui::Color c = ui::Theme::instance().scheme().background;
+  const GdkRGBA rgba{c.r, c.g, c.b, 1.0};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(window, &rgba);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
 
 void StartupApp::applyBuildTheme(bool dark) {
   auto& theme = ui::Theme::instance();
@@ -47,6 +63,8 @@ StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, Screens sc
                        [this](std::function<void()> step) { afterDrawn(std::move(step)); }});
   applyBuildTheme(wantsDark(ThemePrefs::themeNotifier.value()));
   _themeChanged = ThemePrefs::themeNotifier.listen([](ThemeMode m) { applyBuildTheme(wantsDark(m)); });
+  paintWindowBackground(root);
+  _windowBackground = ui::Theme::instance().signalChanged().connect([&root] { paintWindowBackground(root); });
   show(_controller.screenState.value());
   _stateChanged = _controller.screenState.listen([this](AppScreenState s) { show(s); });
 

@@ -60,7 +60,7 @@ class StartupApp {
   ExitSignals _exitSignals;
   Observable<AppScreenState>::Subscription _stateChanged;
   Observable<ThemeMode>::Subscription _themeChanged;
-  ui::ScopedConnection _firstDraw, _startIdle;
+  ui::ScopedConnection _firstDraw, _startIdle, _windowBackground;
   ui::ScopedConnection _afterDraw, _afterDrawIdle, _afterDrawnLimit;
 };
 

@@ -6,9 +6,11 @@
 namespace client {
 
 std::string localTime(int64_t unixSeconds, bool withYear) {
+  // Panels send 0 (or a negative number) for a time they do not have: no date, not 1970.
+  if (unixSeconds <= 0) return kNoTime;
   std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm local{};
-  if (!localtime_r(&t, &local)) return "";
+  if (!localtime_r(&t, &local)) return kNoTime;
   char buf[48];
   if (withYear) {
     std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

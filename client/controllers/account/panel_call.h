@@ -10,8 +10,11 @@
 
 namespace client {
 
-// Panel times in local time: year-mm-dd hh:mm, or mm-dd hh:mm without the year; "" when the
-// local calendar cannot hold the time.
+// What a time shows when the panel gave none, or one no local calendar holds.
+inline constexpr const char* kNoTime = "—";
+
+// Panel times in local time: year-mm-dd hh:mm, or mm-dd hh:mm without the year; kNoTime for 0
+// or less (the panel's "no time") and for a time the local calendar cannot hold.
 std::string localTime(int64_t unixSeconds, bool withYear = true);
 
 // Runs fn when there is one; a copy, so that fn may replace itself.

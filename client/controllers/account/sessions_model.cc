@@ -113,11 +113,7 @@ DeviceDescription SessionsModel::describeUa(const std::string& userAgent, const 
   return {contains(ua, "mozilla") ? icon : DeviceIcon::otherDevices, label};
 }
 
-std::string SessionsModel::formatTime(int64_t unixSeconds) {
-  // A time past what the local calendar holds has no date to show either.
-  std::string text = unixSeconds > 0 ? localTime(unixSeconds) : "";
-  return text.empty() ? "—" : text;
-}
+std::string SessionsModel::formatTime(int64_t unixSeconds) { return localTime(unixSeconds); }
 
 void SessionsModel::open() { _scope.spawn(loadIn(this), "active sessions"); }
 

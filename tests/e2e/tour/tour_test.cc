@@ -483,6 +483,25 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_EQ(top(), "dashboard");
   }
 
+  // The plans page's error view as the long-text panel fills it: a pull whose load fails shows
+  // the panel's message in place of the plans; the next pull brings them back.
+  void plansFailed() {
+    demo::Fault down = demo::Fault::withStatus(500, R"({"message":"套餐服务暂时不可用"})");
+    down.times = 1;
+    panel->setFault("user/plan/fetch", down);
+    Gtk::Widget& header = ui_testing::find(at("purchase-list"), "pull-refresh-header");
+    // Past the distance at which a pull refreshes.
+    const double pull = 200 * ui::Theme::instance().scale();
+    real_input::drag(at("purchase-title"), 0, pull);
+    ASSERT_TRUE(waitShown("purchase-error"));
+    EXPECT_EQ(text("purchase-error"), panelText("套餐服务暂时不可用"));
+    ASSERT_TRUE(waitSkipping([&] { return !header.get_visible(); }));
+    shot("plans_failed");
+    real_input::drag(at("purchase-error-view"), 0, pull);
+    ASSERT_TRUE(waitShown("plan-card-1"));
+    ASSERT_TRUE(waitSkipping([&] { return !header.get_visible(); }));
+  }
+
   // Buys the first plan for a year with the demo's ten-percent coupon, paying by link; answers
   // the payment page the browser was sent to.
   std::string buyWithCoupon() {
@@ -490,6 +509,10 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     if (!waitShown("plan-card-1")) {
       ADD_FAILURE() << "the plans tab shows no plans";
       return "";
+    }
+    if (GetParam().longTexts) {
+      plansFailed();
+      if (HasFatalFailure()) return "";
     }
     shot("plans");
     real_input::click(ui_testing::find(at("plan-card-1"), "plan-card-buy"));

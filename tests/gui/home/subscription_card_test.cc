@@ -454,6 +454,40 @@ TEST_F(DemoHome, LandscapeWindowsTakeThePhoneAndTabletLayouts) {
 
 }
 
+// The landscape layouts scale the cards up (1.15 in both windows here): the mode tiles' title and
+// value grow with the node card beside them, as everything else on the cards does.
+TEST_F(DemoHome, TheModeTilesTextsFollowTheLayoutScaleInLandscape) {
+  open();
+  ASSERT_TRUE(loaded());
+  const char* labels[] = {"home-tile-system-proxy-title", "home-tile-system-proxy-value", "home-node-caption"};
+  const auto heights = [&] {
+    std::vector<int> out;
+    for (const char* name : labels) {
+      // The text's whole width at its size, whatever the room that would shorten it.
+      auto layout = find<Gtk::Label>(name).get_layout()->copy();
+      layout->set_width(-1);
+      int w = 0, h = 0;
+      layout->get_pixel_size(w, h);
+      out.push_back(w);
+    }
+    return out;
+  };
+  const std::vector<int> portrait = heights();
+  const struct {
+    int width, height;
+    client::HomeLayout layout;
+  } layouts[] = {{900, 560, client::HomeLayout::landscapePhone}, {1180, 760, client::HomeLayout::landscapeTablet}};
+  for (const auto& l : layouts) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(l.width, l.height, l.layout));
+    const std::vector<int> landscape = heights();
+    for (std::size_t i = 0; i < landscape.size(); ++i) {
+      EXPECT_GE(landscape[i] * 100, portrait[i] * 110)
+          << labels[i] << " at " << l.width << "x" << l.height << ": " << landscape[i] << " px wide, " << portrait[i]
+          << " px in portrait";
+    }
+  }
+}
+
 // Pages made while the carousel was hidden (no notices while offline) are as wide as their titles
 // until the strip has a width: none of its drawings may show them so.
 TEST_F(DemoHome, AfterAReconnectTheCarouselNeverShowsItsPagesSideBySide) {

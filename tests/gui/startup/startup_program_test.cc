@@ -6,9 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include <csignal>
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 
 #include "platform/async/run.h"
 #include "support/env/test_env.h"
@@ -58,10 +61,9 @@ std::string screenshotPath(const std::string& name) {
   return path;
 }
 
-TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) {
-  if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
-  std::string home = test_env::freshDir("program");
-  std::string log = home + "/stdout.log";
+// The program in a home of its own and without a network, its output into `log`.
+GSubprocess* startProgram(const std::string& log) {
+  const std::string home = log.substr(0, log.rfind('/'));
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
   g_subprocess_launcher_set_stdout_file_path(launcher, log.c_str());
   g_subprocess_launcher_setenv(launcher, "HOME", home.c_str(), TRUE);
@@ -69,10 +71,20 @@ TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) 
   g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
   g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
   GError* error = nullptr;
-  GSubprocess* program =
-      g_subprocess_launcher_spawn(launcher, &error, "unshare", "-n", CLIENT_PROGRAM, nullptr);
+  GSubprocess* program = g_subprocess_launcher_spawn(launcher, &error, "unshare", "-n", CLIENT_PROGRAM, nullptr);
   g_object_unref(launcher);
-  ASSERT_TRUE(program) << (error ? error->message : "spawn failed");
+  if (error) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  return program;
+}
+
+TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) {
+  if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
+  const std::string log = test_env::freshDir("program") + "/stdout.log";
+  GSubprocess* program = startProgram(log);
+  ASSERT_TRUE(program);
 
   const std::string decided = "[Startup] signed out, API: pending";
   GdkWindow* root = gdk_get_default_root_window();
@@ -122,6 +134,44 @@ TEST(StartupProgram, NoReachableRouteShowsTheErrorScreenAndSigtermExitsCleanly) 
   EXPECT_EQ(g_subprocess_get_exit_status(program), 0) << output;
   // The close path ran: the local init was logged once, the engine shut down for exit.
   EXPECT_NE(output.find("[Startup] local init: pre "), std::string::npos);
+  g_object_unref(program);
+}
+
+// What the X server shows of the window before the program draws it is the window's own
+// background: the first frame, and a part just uncovered. It is the page colour, not black and
+// not what lay over it. The program is stopped while its window is uncovered, so that nothing
+// but the server paints there.
+TEST(StartupProgram, TheWindowsOwnBackgroundIsThePageColour) {
+  if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
+  const std::string log = test_env::freshDir("program") + "/stdout.log";
+  GSubprocess* program = startProgram(log);
+  ASSERT_TRUE(program);
+  GdkWindow* root = gdk_get_default_root_window();
+  const bool shown = async::pumpUntil([&] { return centreIsPageBackground(root); }, std::chrono::seconds(30));
+  EXPECT_TRUE(shown) << readFile(log);
+  if (shown) {
+    const int pid = std::stoi(g_subprocess_get_identifier(program));
+    // A window of another colour over the middle of the program's, then gone while the
+    // program cannot draw.
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00FF00;
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), gdk_window_get_width(root) / 2 - 50,
+                                       gdk_window_get_height(root) / 2 - 50, 100, 100, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(async::pumpUntil([&] { return !centreIsPageBackground(root); }));
+    kill(pid, SIGSTOP);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    test_gui::saveWindowPng(root, screenshotPath("program_uncovered_while_stopped"));
+    EXPECT_TRUE(centreIsPageBackground(root)) << "picture " << screenshotPath("program_uncovered_while_stopped");
+    kill(pid, SIGCONT);
+  }
+  g_subprocess_send_signal(program, SIGTERM);
+  EXPECT_TRUE(g_subprocess_wait(program, nullptr, nullptr));
   g_object_unref(program);
 }
 

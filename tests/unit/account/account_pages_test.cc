@@ -279,8 +279,21 @@ TEST(TicketMessages, OnlyTrueOrOneIsTheUsersOwn) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(TicketDetailModel::isMine(json::parse(c.message)), c.mine);
   }
-  EXPECT_EQ(client::messageTime(0), "01-01 00:00");
   EXPECT_EQ(client::ticketTime(1709629620), "2024-03-05 09:07");
+}
+
+// The panel sends 0 (or less) for a time it does not have: every account page shows no date
+// for it, never the start of 1970.
+TEST(PanelTimes, ZeroOrLessShowsNoDate) {
+  for (const int64_t none : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
+    SCOPED_TRACE(none);
+    EXPECT_EQ(client::ticketTime(none), "—");
+    EXPECT_EQ(client::messageTime(none), "—");
+    EXPECT_EQ(InviteModel::formatTime(none), "—");
+    EXPECT_EQ(SessionsModel::formatTime(none), "—");
+  }
+  EXPECT_EQ(client::messageTime(1), "01-01 00:00");
+  EXPECT_EQ(InviteModel::formatTime(1709629620), "2024-03-05 09:07");
 }
 
 TEST_F(AccountPages, StaffRepliesArriveByThePollWhichStopsWithThePage) {

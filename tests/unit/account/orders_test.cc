@@ -75,13 +75,16 @@ TEST(OrderCards, TextsOfOddAndMissingMembers) {
   } cases[] = {
       {R"({"trade_no":"T1","status":0,"period":"month_price","created_at":1709629620,"total_amount":1990})", "T1",
        "orders.status_pending", "purchase.monthly", "2024-03-05 09:07", "¥19.90"},
-      {R"({})", "", "orders.status_pending", std::nullopt, "1970-01-01 00:00", "¥0.00"},
+      {R"({})", "", "orders.status_pending", std::nullopt, "—", "¥0.00"},
       {R"({"trade_no":2024,"status":3,"period":"deposit","total_amount":1999.6})", "2024", "orders.status_paid",
-       "purchase.deposit", "1970-01-01 00:00", "¥19.99"},
+       "purchase.deposit", "—", "¥19.99"},
       {R"({"status":"3","period":"odd_price","total_amount":"500","created_at":"1709629620"})", "",
-       "orders.status_pending", "odd_price", "1970-01-01 00:00", "¥5.00"},
+       "orders.status_pending", "odd_price", "—", "¥5.00"},
       {R"({"status":2,"period":"","total_amount":true,"created_at":null})", "", "orders.status_cancelled",
-       std::nullopt, "1970-01-01 00:00", "¥0.00"},
+       std::nullopt, "—", "¥0.00"},
+      // The panel's "no time": no date, not the start of 1970.
+      {R"({"status":1,"created_at":0})", "", "orders.status_paid", std::nullopt, "—", "¥0.00"},
+      {R"({"status":1,"created_at":-1})", "", "orders.status_paid", std::nullopt, "—", "¥0.00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.order);
@@ -114,7 +117,7 @@ TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
                                                  {"traffic.remaining", "200 GB"}}));
   EXPECT_EQ(m->calcFee(), 120);
   EXPECT_EQ(m->orderRows(), (std::vector<OrderRow>{{"orders.order_no", "T9", true},
-                                                  {"orders.order_detail", "1970-01-01 00:00"},
+                                                  {"orders.order_detail", "—"},
                                                   {"purchase.plan_amount", "¥27.99"},
                                                   {"purchase.discount", "-¥5.00"},
                                                   {"purchase.balance_deduct", "¥3.00"},
@@ -159,7 +162,7 @@ TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
   EXPECT_EQ(m->planRows(), (std::vector<OrderRow>{{"purchase.plan_info", "deposit.title"},
                                                  {"purchase.billing_period", "deposit.title"}}));
   EXPECT_EQ(m->orderRows(), (std::vector<OrderRow>{{"orders.order_no", "D1", true},
-                                                  {"orders.order_detail", "1970-01-01 00:00"},
+                                                  {"orders.order_detail", "—"},
                                                   {"deposit.bonus_amount", "¥0.00"},
                                                   {"deposit.actual_received", "¥0.00"},
                                                   {"purchase.order_amount", "¥50.00"}}));

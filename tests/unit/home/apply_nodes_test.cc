@@ -72,6 +72,14 @@ std::vector<ApplyCase> applyCases() {
     cases.push_back(c);
   }
   {
+    // A panel's "no end" sent as a number is no expiry in 1969.
+    ApplyCase c{"a plan without an end sent as expired_at -1 starts the core", subscription(1, -1), twoNodes()};
+    c.connects = 1;
+    c.running = true;
+    c.status = "home.starting_engine";
+    cases.push_back(c);
+  }
+  {
     ApplyCase c{"remembered system proxy that cannot be set shows off", subscription(), twoNodes()};
     c.rememberProxy = true;
     c.setProxyFailure = std::make_exception_ptr(std::runtime_error("plug-in failed"));

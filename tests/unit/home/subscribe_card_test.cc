@@ -105,6 +105,11 @@ TEST(SubscribeCardTest, BadgeExpiryLineDaysAndRenewWindow) {
   const Case cases[] = {
       {"traffic pack", std::nullopt, 1, "purchase.traffic_pack", CardTone::primary, false, std::nullopt, false,
        CardTone::primary},
+      // Panels that send a number for "no end" show the plan as the one without an end.
+      {"no end sent as -1", -1, 1, "purchase.traffic_pack", CardTone::primary, false, std::nullopt, false,
+       CardTone::primary},
+      {"no end sent as 0", 0, 1, "purchase.traffic_pack", CardTone::primary, false, std::nullopt, false,
+       CardTone::primary},
       {"expired", kNowSeconds - 60, 1, "traffic.expired", CardTone::error, false, std::nullopt, true, CardTone::primary},
       {"23:59 ahead", kNowSeconds + 23 * 3600 + 59 * 60, 1, "home.active", CardTone::green, true, 0, true,
        CardTone::error},

@@ -289,15 +289,28 @@ TEST(SubscribeData, ExpiryAgainstAFractionalNow) {
   EXPECT_TRUE(at(1'700'000'000).isExpired(now));  // now is a quarter second past it
   EXPECT_FALSE(at(1'700'000'001).isExpired(now));
   EXPECT_FALSE(at(INT64_MAX).isExpired(now));
-  EXPECT_TRUE(at(INT64_MIN).isExpired(now));
   EXPECT_FALSE(at(INT64_MAX).expiredAtFormatted());
+}
+
+// Panels mark a plan without an end with 0 or -1 as well as with null.
+TEST(SubscribeData, ANumberAtOrBefore1970IsNoExpiry) {
+  using namespace std::chrono;
+  const auto now = system_clock::time_point(seconds(1'700'000'000));
+  for (const json& sent : {json(-1), json(0), json("0"), json(-86400), json(INT64_MIN)}) {
+    SCOPED_TRACE(sent.dump());
+    const auto s = client::SubscribeData::fromJson({{"expired_at", sent}});
+    EXPECT_FALSE(s.expiredAt);
+    EXPECT_FALSE(s.isExpired(now));
+    EXPECT_FALSE(s.expiredAtFormatted());
+  }
+  EXPECT_TRUE(client::SubscribeData::fromJson({{"expired_at", 1}}).isExpired(now));
 }
 
 TEST(SubscribeData, ExpiryTextInLocalTime) {
   // The test main pins TZ to UTC.
   const auto s = client::SubscribeData::fromJson({{"expired_at", 1741338300}});
   EXPECT_EQ(s.expiredAtFormatted(), "2025-03-07 09:05:00");
-  EXPECT_EQ(client::SubscribeData::fromJson({{"expired_at", 0}}).expiredAtFormatted(), "1970-01-01 00:00:00");
+  EXPECT_EQ(client::SubscribeData::fromJson({{"expired_at", 1}}).expiredAtFormatted(), "1970-01-01 00:00:01");
 }
 
 TEST(FormatTraffic, Table) {

@@ -3,21 +3,13 @@
 #include <cmath>
 
 #include "client/components/line_icon.h"
+#include "client/screens/dash/home/home_card_parts.h"
 #include "platform/ui/theme.h"
 
 namespace client {
 namespace {
 
 const ui::Color kGreen = ui::Color::fromArgb(0xFF22C55E);
-
-std::string homeTileStyle(const ui::StyleContext& s) {
-  const bool dark = s.scheme.dark();
-  std::string css;
-  css += ".home-tile-title { font-size: " + s.px(11) + "; color: " + s.scheme.outline.css() + "; }\n";
-  css += ".home-tile-value { font-size: " + s.px(13) + "; font-weight: 600; color: " +
-         (dark ? std::string("#ffffff") : ui::Color::fromArgb(0xFF1C1C1E).css()) + "; }\n";
-  return css;
-}
 
 ui::Color mutedOnSurface() { return ui::Theme::instance().scheme().onSurfaceVariant; }
 
@@ -83,16 +75,9 @@ class ModeTile::StatusDot : public ui::Painter {
 
 ModeTile::ModeTile(ModeIcon icon, std::string name)
     : _icon(std::make_unique<IconSquare>(icon)), _dot(std::make_unique<StatusDot>()) {
-  static const bool registered = [] {
-    ui::Theme::instance().registerStyle("home-mode-tile", homeTileStyle);
-    return true;
-  }();
-  (void)registered;
   set_name(name);
   _title.set_name(name + "-title");
   _value.set_name(name + "-value");
-  _title.get_style_context()->add_class("home-tile-title");
-  _value.get_style_context()->add_class("home-tile-value");
   _title.set_halign(Gtk::ALIGN_START);
   _value.set_halign(Gtk::ALIGN_START);
   _title.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -119,6 +104,11 @@ void ModeTile::show(bool active, const std::string& title, const std::string& va
   _active = active;
   _title.set_text(title);
   _value.set_text(value);
+  // The texts grow with the layout, as the node card's beside them do.
+  const ui::ColorScheme& scheme = ui::Theme::instance().scheme();
+  home_card::styleText(_title, 11 * scale, Pango::WEIGHT_NORMAL, scheme.outline);
+  home_card::styleText(_value, 13 * scale, Pango::WEIGHT_SEMIBOLD,
+                       scheme.dark() ? ui::Color::fromArgb(0xFFFFFFFF) : ui::Color::fromArgb(0xFF1C1C1E));
   _icon->setActive(active);
   _dot->setActive(active);
   const double ui = ui::Theme::instance().scale();

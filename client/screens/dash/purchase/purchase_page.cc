@@ -2,6 +2,7 @@
 
 #include <pangomm/layout.h>
 
+#include "client/components/key_control.h"
 #include "client/components/text_wrap.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/curves.h"
@@ -138,6 +139,8 @@ PurchasePage::PurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> 
   _spinner.set_valign(Gtk::ALIGN_CENTER);
   _root.add(_spinner, "loading");
   _list.set_name("purchase-list");
+  // The list takes the focus for its scroll and refresh keys: a screen reader says the page.
+  nameInLanguage(_list, [this] { return _translate("purchase.title"); });
   _root.add(_list, "list");
 
   _errorBox.set_name("purchase-error-view");
