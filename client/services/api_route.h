@@ -34,10 +34,7 @@ bool probeInFlight();
 // Waits for the running search, at most `limit`; returns at once when none runs.
 async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit);
 
-// The resolver endpoints (deployment settings; a test points them at loopback fakes).
+// The resolver endpoints of the panel client in use (the deployment's unless its owner gave others).
 const std::vector<std::string>& dohResolvers();
-void overrideResolversForTests(std::optional<std::vector<std::string>> resolvers);
-// Forgets a running search, the cool-down and the resolver override (tests only).
-void resetApiRouteForTests();
 
 }  // namespace client

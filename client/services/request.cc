@@ -10,6 +10,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/logout_leftovers.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
@@ -20,21 +21,6 @@ namespace client {
 namespace {
 
 constexpr const char* kAuthTokenKey = "auth_token";
-
-std::optional<std::vector<std::pair<std::string, std::string>>>& configOverride() {
-  static std::optional<std::vector<std::pair<std::string, std::string>>> entries;
-  return entries;
-}
-
-Translate& textLookup() {
-  static Translate lookup;
-  return lookup;
-}
-
-RequestErrorStep& errorStep() {
-  static RequestErrorStep step;
-  return step;
-}
 
 http::Error rejection(const http::Request& request, std::string message) {
   return http::Error(http::ErrorKind::connectionError, request, std::move(message));
@@ -85,9 +71,11 @@ class BodyEncryption : public http::Interceptor {
 // the client's headers; its failure step is the session-expiry and reroute logic.
 class Routing : public http::Interceptor {
  public:
+  explicit Routing(detail::PanelParts& parts) : _parts(parts) {}
+
   async::Task<void> onRequest(http::Request& request) override {
     using namespace std::chrono_literals;
-    auto& state = panelState();
+    auto& state = _parts.state;
     if (state.offlineMode) throw rejection(request, "offline mode");
     // A panel request carries the token: it goes to the active route and nowhere else.
     if (http::isAbsoluteUrl(request.path)) {
@@ -125,21 +113,19 @@ class Routing : public http::Interceptor {
     co_return;
   }
   async::Task<std::optional<http::Response>> onError(http::Error& error) override {
-    auto& step = errorStep();
+    auto& step = _parts.errorStep;
     if (!step) co_return std::nullopt;
     auto answered = step(error);
     co_return co_await std::move(answered);
   }
+
+ private:
+  detail::PanelParts& _parts;
 };
 
-std::unique_ptr<http::Client>& clientSlot() {
-  static std::unique_ptr<http::Client> client;
-  return client;
-}
-
-http::Client& _createApiClient() {
+http::Client& _createApiClient(detail::PanelParts& parts) {
   using namespace std::chrono_literals;
-  auto& slot = clientSlot();
+  auto& slot = parts.http;
   if (!slot) {
     auto options = _newAdapter();
     options.connectTimeout = 10s;
@@ -148,7 +134,7 @@ http::Client& _createApiClient() {
     options.responseType = http::ResponseType::json;
     slot = std::make_unique<http::Client>(std::move(options));
     slot->addInterceptor(std::make_shared<BodyEncryption>());
-    slot->addInterceptor(std::make_shared<Routing>());
+    slot->addInterceptor(std::make_shared<Routing>(parts));
   }
   return *slot;
 }
@@ -255,23 +241,16 @@ std::string toString(LoginStatus status) {
   return "LoginStatus.unreachable";
 }
 
-PanelState& panelState() {
-  static PanelState state;
-  return state;
-}
+PanelState& panelState() { return detail::inUse().state; }
 
 std::optional<std::string> _cfg(const std::string& key) {
-  if (const auto& entries = configOverride()) {
+  if (const auto& entries = detail::inUse().config) {
     for (const auto& [k, v] : *entries) {
       if (k == key) return v;
     }
     return std::nullopt;
   }
   return config()[key];
-}
-
-void overrideConfigForTests(std::optional<std::vector<std::pair<std::string, std::string>>> entries) {
-  configOverride() = std::move(entries);
 }
 
 std::string _apiPrefix() {
@@ -308,15 +287,12 @@ http::ClientOptions _newAdapter() {
   return options;
 }
 
-ApiClient& apiClient() {
-  static ApiClient client;
-  return client;
-}
+ApiClient& apiClient() { return detail::inUse().api; }
 
-http::Client& ApiClient::http() { return _createApiClient(); }
+http::Client& ApiClient::http() { return _createApiClient(*_parts); }
 
 async::Task<http::Response> ApiClient::send(http::Request request) {
-  auto sending = _createApiClient().send(std::move(request));
+  auto sending = _createApiClient(*_parts).send(std::move(request));
   co_return co_await std::move(sending);
 }
 
@@ -333,14 +309,14 @@ async::Task<http::Response> ApiClient::post(std::string path, std::optional<nloh
   return send(std::move(request));
 }
 
-void setTextLookup(Translate lookup) { textLookup() = std::move(lookup); }
+void setTextLookup(Translate lookup) { detail::inUse().textLookup = std::move(lookup); }
 
 std::string lookUpText(const std::string& key) {
-  const auto& lookup = textLookup();
+  const auto& lookup = detail::inUse().textLookup;
   return lookup ? lookup(key) : key;
 }
 
-void setRequestErrorStep(RequestErrorStep step) { errorStep() = std::move(step); }
+void setRequestErrorStep(RequestErrorStep step) { detail::inUse().errorStep = std::move(step); }
 
 async::Task<std::string> buildUserAgent() {
   auto& state = panelState();
@@ -452,14 +428,6 @@ async::Task<LoginStatus> checkLoginStatus() {
   }
   if (status) co_return *status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
   co_return loginStatusOfFailure(failure);
-}
-
-void resetPanelClientForTests() {
-  clientSlot().reset();
-  panelState() = PanelState{};
-  errorStep() = nullptr;
-  textLookup() = nullptr;
-  configOverride().reset();
 }
 
 }  // namespace client

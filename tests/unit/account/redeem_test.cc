@@ -153,7 +153,7 @@ class RedeemSheet : public settings_test::SignedIn {
  protected:
   void flavourIs(demo::Flavour flavour) {
     start(flavour);
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+    auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}});

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "client/services/panel_client.h"
 #include "client/services/request.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -33,7 +34,7 @@ std::string failureText(std::string url) {
 
 TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
   // Before the panel client has built the client's User-Agent, the download names the client.
-  client::resetPanelClientForTests();
+  client::PanelClient fresh;
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "text/plain; charset=utf-8",
                client::ProtoUtils::base64(kSubscription));

@@ -158,8 +158,7 @@ TEST_F(PanelTest, CooldownAfterAFailedSearchUnlessForced) {
   EXPECT_TRUE(async::blockOn(client::revalidateApiRoute()));
   EXPECT_EQ(panel->hits(kProbePath), 3);
   // A request while no route is known during the cool-down fails at once.
-  client::resetPanelClientForTests();
-  configure({});
+  renewPanelClient();
   panel->reply(kProbePath, 503, "text/plain", "down");
   EXPECT_FALSE(async::blockOn(client::_probe(true)));
   const auto error = http_test::failureOf(client::apiClient().get("user/info"));
@@ -272,7 +271,7 @@ TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
   }
   std::vector<std::string> resolvers;
   for (int i = 0; i < 5; ++i) resolvers.push_back(doh.url() + "/r" + std::to_string(i));
-  client::overrideResolversForTests(resolvers);
+  useResolvers(resolvers);
   configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
 
   async::Scope scope;
@@ -311,7 +310,6 @@ TEST_F(PanelTest, WithASecretOnlyEncryptedListsAndRecordsNameRoutes) {
   const std::string secret = "ROUTE-SECRET";
   test_http::FakeHttpServer lists;
   test_http::FakeHttpServer doh;
-  client::overrideResolversForTests(std::vector<std::string>(5, doh.url() + "/r"));
   const std::string candidate = panel->url() + "/found";
   panel->reply("/found" + std::string(kProbePath), 200, "application/json", R"({"data":{"is_email_verify":0}})");
   for (const bool secretSet : {false, true}) {
@@ -322,12 +320,11 @@ TEST_F(PanelTest, WithASecretOnlyEncryptedListsAndRecordsNameRoutes) {
                                   (txt ? "TXT" : "list");
         lists.reply("/list.txt", 200, "text/plain", text);
         doh.reply("/r", 200, "application/dns-json", nlohmann::json{{"Answer", {{{"data", "\"" + text + "\""}}}}}.dump());
+        renewPanelClient();
         configure({{"api_secret", secretSet ? secret : ""},
                    {"fallback_api", ""},
                    {txt ? "dns_api_list" : "oss_api_list", txt ? "routes.example" : lists.url() + "/list.txt"}});
-        client::resetApiRouteForTests();
-        client::overrideResolversForTests(std::vector<std::string>(5, doh.url() + "/r"));
-        client::panelState().activeApiBase.reset();
+        useResolvers(std::vector<std::string>(5, doh.url() + "/r"));
         const int probesBefore = panel->hits("/found" + std::string(kProbePath));
         async::Scope scope;
         auto search = http_test::startIn(scope, client::_probe(true));

@@ -272,7 +272,7 @@ TEST_F(PanelTest, SignInWaitsForARunningSearchAtMostFiveSeconds) {
     doh.holdAnswers("/r" + std::to_string(i));
     resolvers.push_back(doh.url() + "/r" + std::to_string(i));
   }
-  client::overrideResolversForTests(resolvers);
+  useResolvers(resolvers);
   configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
   client::panelState().activeApiBase = panel->url();
   panel->reply(path("passport/auth/login"), 200, "application/json", R"({"data":{"auth_data":"x"}})");
