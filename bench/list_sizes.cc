@@ -31,7 +31,7 @@
 #include "client/services/api_route.h"
 #include "client/services/heap_setup.h"
 #include "client/services/input_limits.h"
-#include "client/services/panel_client.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
@@ -262,7 +262,7 @@ void Candidates(benchmark::State& state) {
         panel.reset();
         panel.emplace(client::PanelClient::Settings{.config = build});
       },
-      [&] { found = async::blockOn(client::_probe(true)).has_value(); });
+      [&] { found = async::blockOn(client::detail::_probe(true)).has_value(); });
   panel.reset();
   state.counters["found"] = found ? 1 : 0;
 }

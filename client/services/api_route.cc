@@ -26,6 +26,13 @@
 #include "platform/prefs/prefs.h"
 
 namespace client {
+
+using detail::_apiEncrypt;
+using detail::_apiPrefix;
+using detail::_apiSecret;
+using detail::_newAdapter;
+using detail::_probe;
+
 namespace {
 
 using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
@@ -450,7 +457,7 @@ async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
   }
 }
 
-async::Task<std::optional<std::string>> _probe(bool force) {
+async::Task<std::optional<std::string>> detail::_probe(bool force) {
   auto& state = routeState();
   if (state.probeInFlight) {
     auto running = *state.probeInFlight;

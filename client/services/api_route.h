@@ -26,9 +26,6 @@ std::string apiSourceFingerprint();
 // build's own address).
 bool activeRouteTakesCredentials();
 
-// Joins the search running now, or starts one (an unforced one answers none within the
-// cool-down after a search that found nothing).
-async::Task<std::optional<std::string>> _probe(bool force);
 // Whether a search is running now.
 bool probeInFlight();
 // Waits for the running search, at most `limit`; returns at once when none runs.

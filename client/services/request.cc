@@ -18,6 +18,14 @@
 #include "platform/prefs/prefs.h"
 
 namespace client {
+
+using detail::_apiEncrypt;
+using detail::_apiPrefix;
+using detail::_apiSecret;
+using detail::_bodyAsMap;
+using detail::_getOsVersion;
+using detail::_newAdapter;
+
 namespace {
 
 constexpr const char* kAuthTokenKey = "auth_token";
@@ -155,7 +163,7 @@ std::optional<std::string> trimmedNonEmpty(const Json& value) {
 
 }  // namespace
 
-std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
+std::optional<nlohmann::json> detail::_bodyAsMap(const nlohmann::json& body) {
   if (body.is_object()) return body;
   if (body.is_string() && !body.get_ref<const std::string&>().empty()) {
     auto decoded = bounded_json::parse(body.get_ref<const std::string&>());
@@ -253,7 +261,7 @@ std::optional<std::string> _cfg(const std::string& key) {
   return config()[key];
 }
 
-std::string _apiPrefix() {
+std::string detail::_apiPrefix() {
   std::string prefix = _cfg("api_prefix").value_or("api/v1/");
   const auto first = prefix.find_first_not_of('/');
   if (first == std::string::npos) return "";
@@ -261,20 +269,20 @@ std::string _apiPrefix() {
   return prefix.substr(first, last - first + 1) + "/";
 }
 
-std::string _apiSecret() { return _cfg("api_secret").value_or(""); }
+std::string detail::_apiSecret() { return _cfg("api_secret").value_or(""); }
 
-bool _apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
+bool detail::_apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
 
-std::string _getOsVersion(const std::string& text) {
+std::string detail::_getOsVersion(const std::string& text) {
   static const std::regex version(R"((\d+\.\d+(?:\.\d+)?))");
   std::smatch match;
   if (std::regex_search(text, match, version)) return match[1].str();
   return text;
 }
 
-nlohmann::json decodeBody(const nlohmann::json& body) { return decodedBody(body).first; }
+nlohmann::json detail::decodeBody(const nlohmann::json& body) { return decodedBody(body).first; }
 
-http::ClientOptions _newAdapter() {
+http::ClientOptions detail::_newAdapter() {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
   // the desktop's proxy may be our own core. However the peer paces or sizes its answer, it
   // ends within the overall limits and the size cap of a panel answer.

@@ -102,18 +102,5 @@ async::Task<LoginStatus> checkLoginStatus();
 
 // Build-time configuration as the panel client reads it.
 std::optional<std::string> _cfg(const std::string& key);
-// "api/v1/" unless the build says otherwise; "" or "<prefix>/".
-std::string _apiPrefix();
-bool _apiEncrypt();
-// The password of encrypted bodies, lists and TXT records; empty when the build has none.
-std::string _apiSecret();
-// The operating system's version number out of its version text.
-std::string _getOsVersion(const std::string& osVersionText);
-// A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
-nlohmann::json decodeBody(const nlohmann::json& body);
-// A JSON object body, or a non-empty text that decodes to one; else none.
-std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
-// A fresh HTTP client with the panel's connection settings and no interceptor.
-http::ClientOptions _newAdapter();
 
 }  // namespace client

@@ -10,6 +10,9 @@
 #include "platform/async/cancel.h"
 
 namespace client {
+
+using detail::_bodyAsMap;
+
 namespace {
 
 template <class Test>

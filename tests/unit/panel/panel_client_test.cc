@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "client/services/panel_client.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 
 namespace {
@@ -18,17 +18,17 @@ TEST(PanelClients, TheNewestAliveIsInUseAndEachKeepsItsOwnState) {
   client::PanelClient first(prefixed("/one"));
   first.state().activeApiBase = "https://one.example";
   EXPECT_EQ(&client::panelState(), &first.state());
-  EXPECT_EQ(client::_apiPrefix(), "one/");
+  EXPECT_EQ(client::detail::_apiPrefix(), "one/");
   {
     client::PanelClient second(prefixed("/two"));
     EXPECT_EQ(&client::panelState(), &second.state());
     EXPECT_EQ(client::panelState().activeApiBase, std::nullopt) << "the second sees the first's route";
-    EXPECT_EQ(client::_apiPrefix(), "two/");
+    EXPECT_EQ(client::detail::_apiPrefix(), "two/");
     EXPECT_EQ(&client::apiClient(), &second.api());
   }
   EXPECT_EQ(&client::panelState(), &first.state());
   EXPECT_EQ(client::panelState().activeApiBase, "https://one.example");
-  EXPECT_EQ(client::_apiPrefix(), "one/");
+  EXPECT_EQ(client::detail::_apiPrefix(), "one/");
 }
 
 TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
@@ -39,8 +39,8 @@ TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
   EXPECT_EQ(&client::panelState(), &newer->state());
   newer.reset();
   EXPECT_NE(&client::panelState(), olderState);
-  EXPECT_NE(client::_apiPrefix(), "older/");
-  EXPECT_NE(client::_apiPrefix(), "newer/");
+  EXPECT_NE(client::detail::_apiPrefix(), "older/");
+  EXPECT_NE(client::detail::_apiPrefix(), "newer/");
 }
 
 }  // namespace
