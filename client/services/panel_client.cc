@@ -1,5 +1,7 @@
 #include "client/services/panel_client.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "client/services/panel_client_internal.h"
@@ -39,10 +41,12 @@ PanelParts::PanelParts(PanelClient&) : api(*this) {}
 PanelParts& partsOf(PanelClient& client) { return *client._parts; }
 
 PanelParts& inUse() {
-  if (!alive().empty()) return partsOf(*alive().back());
-  // A program part or test that never built one (a tool, a test of a screen alone).
-  static PanelClient fallback;
-  return partsOf(fallback);
+  // Its owner builds one before anything asks the panel (main's context, or a test).
+  if (alive().empty()) {
+    std::fprintf(stderr, "no panel client alive\n");
+    std::abort();
+  }
+  return partsOf(*alive().back());
 }
 
 }  // namespace detail

@@ -49,7 +49,7 @@ struct PanelParts {
 // The deployment's DNS-over-HTTPS resolvers (api_route.cc).
 std::vector<std::string> configuredResolvers();
 
-// The panel client in use: the newest one still alive (a process default when none was built).
+// The panel client in use: the newest one still alive. Without one the program stops.
 PanelParts& inUse();
 
 // "api/v1/" unless the build says otherwise; "" or "<prefix>/".

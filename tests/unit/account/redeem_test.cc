@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "client/controllers/account/redeem_sheet_model.h"
+#include "client/services/panel_client.h"
 #include "platform/async/run.h"
 #include "unit/settings/settings_fixture.h"
 
@@ -116,6 +117,7 @@ std::exception_ptr refusal(json body) {
 }
 
 TEST(RedeemMessages, ThePanelsKnownRefusalsAreTranslatedOnlyWordForWord) {
+  client::PanelClient panelClient;
   struct Case {
     const char* message;
     const char* text;

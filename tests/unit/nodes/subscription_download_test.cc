@@ -51,12 +51,14 @@ TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
 }
 
 TEST(SubscriptionDownload, JsonAnswersAreReadAsText) {
+  client::PanelClient panelClient;
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "application/json", "\"not a list\"");
   EXPECT_TRUE(async::blockOn(SingboxSubscription::fetchNodesFromSubscription(server.url() + "/sub")).empty());
 }
 
 TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
+  client::PanelClient panelClient;
   test_http::FakeHttpServer server;
   server.reply("/s/Tok3nInPath", 404, "text/plain", "vless://u@a.example#NotRead");
   auto text = failureText(server.url() + "/s/Tok3nInPath?token=Tok3nInQuery");

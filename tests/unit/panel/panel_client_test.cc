@@ -38,9 +38,9 @@ TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
   older.reset();
   EXPECT_EQ(&client::panelState(), &newer->state());
   newer.reset();
-  EXPECT_NE(&client::panelState(), olderState);
-  EXPECT_NE(client::detail::_apiPrefix(), "older/");
-  EXPECT_NE(client::detail::_apiPrefix(), "newer/");
+  client::PanelClient next(prefixed("/next"));
+  EXPECT_EQ(&client::panelState(), &next.state());
+  EXPECT_EQ(client::detail::_apiPrefix(), "next/");
 }
 
 }  // namespace
