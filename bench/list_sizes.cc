@@ -24,12 +24,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "client/controllers/home/home_controller.h"
 #include "client/services/api_route.h"
 #include "client/services/heap_setup.h"
 #include "client/services/input_limits.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
@@ -248,14 +250,20 @@ class RouteServer {
 
 void Candidates(benchmark::State& state) {
   RouteServer server(static_cast<int>(state.range(0)));
-  client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+  const client::ConfigEntries build{
       {"dns_api_list", ""}, {"oss_api_list", server.base() + "/list.txt"}, {"fallback_api", ""},
-      {"api_prefix", "/p"}, {"api_encrypt", "false"}, {"api_secret", ""}, {"ua", "bench"}});
+      {"api_prefix", "/p"}, {"api_encrypt", "false"}, {"api_secret", ""}, {"ua", "bench"}};
   Peaks peaks;
   bool found = false;
-  eachIteration(state, peaks, client::resetApiRouteForTests,
-                [&] { found = async::blockOn(client::_probe(true)).has_value(); });
-  client::overrideConfigForTests(std::nullopt);
+  // Each search on a panel client of its own, as the first of a process is.
+  std::optional<client::PanelClient> panel;
+  eachIteration(
+      state, peaks, [&] {
+        panel.reset();
+        panel.emplace(client::PanelClient::Settings{.config = build});
+      },
+      [&] { found = async::blockOn(client::detail::_probe(true)).has_value(); });
+  panel.reset();
   state.counters["found"] = found ? 1 : 0;
 }
 BENCHMARK(Candidates)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -11,6 +11,7 @@
 #include <gtkmm/bin.h>
 #include <gtkmm/main.h>
 
+#include "client/app_context.h"
 #include "client/components/channel_screen_info.h"
 #include "client/components/channel_url_opener.h"
 #include "client/services/singbox/channel_system_proxy.h"
@@ -52,12 +53,14 @@ namespace {
 // What lives as long as the process. The engine keeps the messenger until exit, so the
 // channels may too; the views go with the root widget.
 struct Client {
+  // First: the services outlive everything below that uses them.
+  AppContext context;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
   std::unique_ptr<ChannelWindowControl> window;
   std::unique_ptr<ChannelScreenInfo> screens;
-  AppStartupServices services;
+  AppStartupServices services{context.panel};
   std::unique_ptr<StartupController> controller;
   std::unique_ptr<StartupApp> app;
   std::unique_ptr<StartupFailureScreen> failure;
@@ -77,7 +80,7 @@ constexpr std::chrono::seconds workersAtExitLimit{3};
 
 void dropViewsWithRoot(GtkWidget* root) {
   g_signal_connect(root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                     panelState().sessionExpiredHandler = nullptr;
+                     theClient().context.panel.state().sessionExpiredHandler = nullptr;
                      theClient().app.reset();
                      theClient().failure.reset();
                      // The process ends next: a worker thread still running then would use
@@ -158,7 +161,7 @@ void showApp() {
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, makeAppPages(translate)), translate);
-  panelState().sessionExpiredHandler = [] {
+  c.context.panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();
   };

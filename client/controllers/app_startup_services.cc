@@ -26,10 +26,10 @@ async::Task<std::optional<std::string>> AppStartupServices::initApi() { return c
 void AppStartupServices::revalidateApiRoute() { _scope.spawn(revalidate(), "route revalidation"); }
 
 std::optional<std::string> AppStartupServices::activeApiBase() const {
-  return panelState().activeApiBase;
+  return _panel.state().activeApiBase;
 }
 
-bool AppStartupServices::offlineMode() const { return panelState().offlineMode; }
+bool AppStartupServices::offlineMode() const { return _panel.state().offlineMode; }
 
 async::Task<void> AppStartupServices::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
 

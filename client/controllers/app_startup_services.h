@@ -1,5 +1,6 @@
 #pragma once
 #include "client/controllers/startup_services.h"
+#include "client/services/panel_client.h"
 #include "platform/async/scope.h"
 
 namespace client {
@@ -8,6 +9,8 @@ namespace client {
 // discovery, and the engine control.
 class AppStartupServices : public StartupServices {
  public:
+  explicit AppStartupServices(PanelClient& panel) : _panel(panel) {}
+
   async::Task<std::optional<std::string>> getAuthToken() override;
   async::Task<bool> restoreApiRoute() override;
   async::Task<std::optional<std::string>> initApi() override;
@@ -23,6 +26,7 @@ class AppStartupServices : public StartupServices {
   async::Task<void> shutdownCoreForExit() override;
 
  private:
+  PanelClient& _panel;
   // The background route re-checks.
   async::Scope _scope;
 };

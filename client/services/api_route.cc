@@ -12,6 +12,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -26,6 +27,13 @@
 #include "platform/prefs/prefs.h"
 
 namespace client {
+
+using detail::_apiEncrypt;
+using detail::_apiPrefix;
+using detail::_apiSecret;
+using detail::_newAdapter;
+using detail::_probe;
+
 namespace {
 
 using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
@@ -35,18 +43,7 @@ struct TxtLookup;
 constexpr const char* kRouteCacheKey = "api_route_cache";
 constexpr int kResolverCount = 5;
 
-struct RouteState {
-  std::optional<async::Shared<std::optional<std::string>>> probeInFlight;
-  std::optional<async::Clock::SteadyTime> lastProbeFailure;
-  std::uint64_t generation = 0;
-  std::optional<std::vector<std::string>> resolverOverride;
-  std::unique_ptr<async::Scope> scope = std::make_unique<async::Scope>();
-};
-
-RouteState& routeState() {
-  static RouteState state;
-  return state;
-}
+detail::RouteState& routeState() { return detail::inUse().route; }
 
 const nlohmann::ordered_json& routeSection() { return app_info::section("route"); }
 
@@ -435,7 +432,7 @@ async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
   (void)co_await async::attempt(std::move(joined));
 }
 
-async::Task<std::optional<std::string>> _probe(bool force) {
+async::Task<std::optional<std::string>> detail::_probe(bool force) {
   auto& state = routeState();
   if (state.probeInFlight) {
     auto running = *state.probeInFlight;
@@ -516,32 +513,17 @@ std::string apiSourceFingerprint() {
   return digestHex(G_CHECKSUM_SHA256, parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-const std::vector<std::string>& dohResolvers() {
-  auto& state = routeState();
-  if (state.resolverOverride) return *state.resolverOverride;
-  static const std::vector<std::string> configured = [] {
-    std::vector<std::string> list;
-    const auto& section = routeSection();
-    if (auto it = section.find("doh_resolvers"); it != section.end() && it->is_array()) {
-      for (const auto& entry : *it) {
-        if (entry.is_string()) list.push_back(entry.get<std::string>());
-      }
+const std::vector<std::string>& dohResolvers() { return detail::inUse().resolvers; }
+
+std::vector<std::string> detail::configuredResolvers() {
+  std::vector<std::string> list;
+  const auto& section = routeSection();
+  if (auto it = section.find("doh_resolvers"); it != section.end() && it->is_array()) {
+    for (const auto& entry : *it) {
+      if (entry.is_string()) list.push_back(entry.get<std::string>());
     }
-    return list;
-  }();
-  return configured;
-}
-
-void overrideResolversForTests(std::optional<std::vector<std::string>> resolvers) {
-  routeState().resolverOverride = std::move(resolvers);
-}
-
-void resetApiRouteForTests() {
-  auto& state = routeState();
-  state.probeInFlight.reset();
-  state.lastProbeFailure.reset();
-  state.resolverOverride.reset();
-  state.scope = std::make_unique<async::Scope>();
+  }
+  return list;
 }
 
 }  // namespace client

@@ -26,18 +26,12 @@ std::string apiSourceFingerprint();
 // build's own address).
 bool activeRouteTakesCredentials();
 
-// Joins the search running now, or starts one (an unforced one answers none within the
-// cool-down after a search that found nothing).
-async::Task<std::optional<std::string>> _probe(bool force);
 // Whether a search is running now.
 bool probeInFlight();
 // Waits for the running search, at most `limit`; returns at once when none runs.
 async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit);
 
-// The resolver endpoints (deployment settings; a test points them at loopback fakes).
+// The resolver endpoints of the panel client in use (the deployment's unless its owner gave others).
 const std::vector<std::string>& dohResolvers();
-void overrideResolversForTests(std::optional<std::vector<std::string>> resolvers);
-// Forgets a running search, the cool-down and the resolver override (tests only).
-void resetApiRouteForTests();
 
 }  // namespace client

@@ -10,6 +10,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/logout_leftovers.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 #include "platform/async/time.h"
@@ -17,24 +18,17 @@
 #include "platform/prefs/prefs.h"
 
 namespace client {
+
+using detail::_apiEncrypt;
+using detail::_apiPrefix;
+using detail::_apiSecret;
+using detail::_bodyAsMap;
+using detail::_getOsVersion;
+using detail::_newAdapter;
+
 namespace {
 
 constexpr const char* kAuthTokenKey = "auth_token";
-
-std::optional<std::vector<std::pair<std::string, std::string>>>& configOverride() {
-  static std::optional<std::vector<std::pair<std::string, std::string>>> entries;
-  return entries;
-}
-
-Translate& textLookup() {
-  static Translate lookup;
-  return lookup;
-}
-
-RequestErrorStep& errorStep() {
-  static RequestErrorStep step;
-  return step;
-}
 
 http::Error rejection(const http::Request& request, std::string message) {
   return http::Error(http::ErrorKind::connectionError, request, std::move(message));
@@ -85,9 +79,11 @@ class BodyEncryption : public http::Interceptor {
 // the client's headers; its failure step is the session-expiry and reroute logic.
 class Routing : public http::Interceptor {
  public:
+  explicit Routing(detail::PanelParts& parts) : _parts(parts) {}
+
   async::Task<void> onRequest(http::Request& request) override {
     using namespace std::chrono_literals;
-    auto& state = panelState();
+    auto& state = _parts.state;
     if (state.offlineMode) throw rejection(request, "offline mode");
     // A panel request carries the token: it goes to the active route and nowhere else.
     if (http::isAbsoluteUrl(request.path)) {
@@ -125,21 +121,19 @@ class Routing : public http::Interceptor {
     co_return;
   }
   async::Task<std::optional<http::Response>> onError(http::Error& error) override {
-    auto& step = errorStep();
+    auto& step = _parts.errorStep;
     if (!step) co_return std::nullopt;
     auto answered = step(error);
     co_return co_await std::move(answered);
   }
+
+ private:
+  detail::PanelParts& _parts;
 };
 
-std::unique_ptr<http::Client>& clientSlot() {
-  static std::unique_ptr<http::Client> client;
-  return client;
-}
-
-http::Client& _createApiClient() {
+http::Client& _createApiClient(detail::PanelParts& parts) {
   using namespace std::chrono_literals;
-  auto& slot = clientSlot();
+  auto& slot = parts.http;
   if (!slot) {
     auto options = _newAdapter();
     options.connectTimeout = 10s;
@@ -148,7 +142,7 @@ http::Client& _createApiClient() {
     options.responseType = http::ResponseType::json;
     slot = std::make_unique<http::Client>(std::move(options));
     slot->addInterceptor(std::make_shared<BodyEncryption>());
-    slot->addInterceptor(std::make_shared<Routing>());
+    slot->addInterceptor(std::make_shared<Routing>(parts));
   }
   return *slot;
 }
@@ -169,7 +163,7 @@ std::optional<std::string> trimmedNonEmpty(const Json& value) {
 
 }  // namespace
 
-std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body) {
+std::optional<nlohmann::json> detail::_bodyAsMap(const nlohmann::json& body) {
   if (body.is_object()) return body;
   if (body.is_string() && !body.get_ref<const std::string&>().empty()) {
     auto decoded = bounded_json::parse(body.get_ref<const std::string&>());
@@ -255,13 +249,10 @@ std::string toString(LoginStatus status) {
   return "LoginStatus.unreachable";
 }
 
-PanelState& panelState() {
-  static PanelState state;
-  return state;
-}
+PanelState& panelState() { return detail::inUse().state; }
 
 std::optional<std::string> _cfg(const std::string& key) {
-  if (const auto& entries = configOverride()) {
+  if (const auto& entries = detail::inUse().config) {
     for (const auto& [k, v] : *entries) {
       if (k == key) return v;
     }
@@ -270,11 +261,7 @@ std::optional<std::string> _cfg(const std::string& key) {
   return config()[key];
 }
 
-void overrideConfigForTests(std::optional<std::vector<std::pair<std::string, std::string>>> entries) {
-  configOverride() = std::move(entries);
-}
-
-std::string _apiPrefix() {
+std::string detail::_apiPrefix() {
   std::string prefix = _cfg("api_prefix").value_or("api/v1/");
   const auto first = prefix.find_first_not_of('/');
   if (first == std::string::npos) return "";
@@ -282,20 +269,20 @@ std::string _apiPrefix() {
   return prefix.substr(first, last - first + 1) + "/";
 }
 
-std::string _apiSecret() { return _cfg("api_secret").value_or(""); }
+std::string detail::_apiSecret() { return _cfg("api_secret").value_or(""); }
 
-bool _apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
+bool detail::_apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
 
-std::string _getOsVersion(const std::string& text) {
+std::string detail::_getOsVersion(const std::string& text) {
   static const std::regex version(R"((\d+\.\d+(?:\.\d+)?))");
   std::smatch match;
   if (std::regex_search(text, match, version)) return match[1].str();
   return text;
 }
 
-nlohmann::json decodeBody(const nlohmann::json& body) { return decodedBody(body).first; }
+nlohmann::json detail::decodeBody(const nlohmann::json& body) { return decodedBody(body).first; }
 
-http::ClientOptions _newAdapter() {
+http::ClientOptions detail::_newAdapter() {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
   // the desktop's proxy may be our own core. However the peer paces or sizes its answer, it
   // ends within the overall limits and the size cap of a panel answer.
@@ -308,15 +295,12 @@ http::ClientOptions _newAdapter() {
   return options;
 }
 
-ApiClient& apiClient() {
-  static ApiClient client;
-  return client;
-}
+ApiClient& apiClient() { return detail::inUse().api; }
 
-http::Client& ApiClient::http() { return _createApiClient(); }
+http::Client& ApiClient::http() { return _createApiClient(*_parts); }
 
 async::Task<http::Response> ApiClient::send(http::Request request) {
-  auto sending = _createApiClient().send(std::move(request));
+  auto sending = _createApiClient(*_parts).send(std::move(request));
   co_return co_await std::move(sending);
 }
 
@@ -333,14 +317,14 @@ async::Task<http::Response> ApiClient::post(std::string path, std::optional<nloh
   return send(std::move(request));
 }
 
-void setTextLookup(Translate lookup) { textLookup() = std::move(lookup); }
+void setTextLookup(Translate lookup) { detail::inUse().textLookup = std::move(lookup); }
 
 std::string lookUpText(const std::string& key) {
-  const auto& lookup = textLookup();
+  const auto& lookup = detail::inUse().textLookup;
   return lookup ? lookup(key) : key;
 }
 
-void setRequestErrorStep(RequestErrorStep step) { errorStep() = std::move(step); }
+void setRequestErrorStep(RequestErrorStep step) { detail::inUse().errorStep = std::move(step); }
 
 async::Task<std::string> buildUserAgent() {
   auto& state = panelState();
@@ -436,14 +420,6 @@ async::Task<LoginStatus> checkLoginStatus() {
   auto asked = co_await async::attempt(apiClient().get("user/info", Query(), std::move(extras)));
   if (asked) co_return asked->status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
   co_return loginStatusOfFailure(asked.failure());
-}
-
-void resetPanelClientForTests() {
-  clientSlot().reset();
-  panelState() = PanelState{};
-  errorStep() = nullptr;
-  textLookup() = nullptr;
-  configOverride().reset();
 }
 
 }  // namespace client

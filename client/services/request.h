@@ -19,6 +19,10 @@
 
 namespace client {
 
+namespace detail {
+struct PanelParts;
+}
+
 // A panel request that did not succeed; what callers catch.
 using ApiRequestError = http::Error;
 
@@ -32,7 +36,7 @@ inline constexpr const char* kOptionRerouted = "orvane.rerouted";
 inline constexpr const char* kOptionSessionExpired = "orvane.session_expired";
 inline constexpr const char* kOptionSkipSessionCheck = "orvane.skip_session_check";
 
-// Process-wide state of the panel client, kept until the process ends.
+// What the panel client keeps for as long as it lives (panel_client.h).
 struct PanelState {
   std::optional<std::string> activeApiBase;  // no trailing slash
   bool offlineMode = false;
@@ -42,6 +46,7 @@ struct PanelState {
   // Owned by the session-expiry logic; saveAuthToken re-arms it.
   bool sessionExpiryNotified = false;
 };
+// The state of the panel client in use.
 PanelState& panelState();
 
 using Query = std::vector<std::pair<std::string, std::string>>;
@@ -53,6 +58,8 @@ struct RequestExtras {
 
 class ApiClient {
  public:
+  explicit ApiClient(detail::PanelParts& parts) : _parts(&parts) {}
+
   // A path may carry its own query ("user/invite/details?current=1").
   async::Task<http::Response> get(std::string path, Query query = {}, RequestExtras extras = {});
   // The body is a JSON value; a JSON text value is sent as that text.
@@ -63,7 +70,11 @@ class ApiClient {
 
   // The HTTP client underneath (built at first use): for a failure step that re-sends.
   http::Client& http();
+
+ private:
+  detail::PanelParts* _parts;
 };
+// The requests of the panel client in use.
 ApiClient& apiClient();
 
 // The failure step after body decoding (session expiry and rerouting): may answer in the
@@ -89,24 +100,7 @@ std::string extractErrorMessage(const std::exception& error, const std::string& 
 
 async::Task<LoginStatus> checkLoginStatus();
 
-// Build-time configuration as the panel client reads it (a test may put other values in).
+// Build-time configuration as the panel client reads it.
 std::optional<std::string> _cfg(const std::string& key);
-void overrideConfigForTests(std::optional<std::vector<std::pair<std::string, std::string>>> entries);
-// "api/v1/" unless the build says otherwise; "" or "<prefix>/".
-std::string _apiPrefix();
-bool _apiEncrypt();
-// The password of encrypted bodies, lists and TXT records; empty when the build has none.
-std::string _apiSecret();
-// The operating system's version number out of its version text.
-std::string _getOsVersion(const std::string& osVersionText);
-// A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
-nlohmann::json decodeBody(const nlohmann::json& body);
-// A JSON object body, or a non-empty text that decodes to one; else none.
-std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
-// A fresh HTTP client with the panel's connection settings and no interceptor.
-http::ClientOptions _newAdapter();
-
-// Forgets the client, the state and the error step (tests only).
-void resetPanelClientForTests();
 
 }  // namespace client

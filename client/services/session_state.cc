@@ -3,12 +3,16 @@
 #include "client/services/app_logger.h"
 #include "client/services/logout_leftovers.h"
 #include "client/services/offline_cache.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/session_step.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 
 namespace client {
+
+using detail::_bodyAsMap;
+
 namespace {
 
 template <class Test>
@@ -50,10 +54,7 @@ async::Task<void> endSession() {
 
 }  // namespace
 
-SessionState& sessionState() {
-  static SessionState state;
-  return state;
-}
+SessionState& sessionState() { return detail::inUse().session; }
 
 void notifySessionExpired() {
   auto& panel = panelState();
@@ -107,13 +108,6 @@ bool isSessionExpiredError(std::exception_ptr error) {
 
 void installSessionHandling() {
   setRequestErrorStep([](http::Error& error) { return _onRequestError(error); });
-}
-
-void resetSessionForTests() {
-  auto& state = sessionState();
-  state.previousAuthToken.reset();
-  state.pendingSessionCheck.reset();
-  state.scope = std::make_unique<async::Scope>();
 }
 
 }  // namespace client

@@ -13,8 +13,8 @@
 
 namespace client {
 
-// Process-wide, besides the panel client's own state (token, offline flag, the expiry-notified
-// flag that saveAuthToken re-arms).
+// Kept by the panel client besides its state (token, offline flag, the expiry-notified flag
+// that saveAuthToken re-arms).
 struct SessionState {
   // The token that was current when the last expiry was notified; a late answer to a request
   // that still carried it is recognised as an expiry too.
@@ -25,6 +25,7 @@ struct SessionState {
   // Work no caller waits for: the end of a session, confirmations, background route searches.
   std::unique_ptr<async::Scope> scope = std::make_unique<async::Scope>();
 };
+// The session state of the panel client in use.
 SessionState& sessionState();
 
 // Ends the session once per sign-in: the token moves to previousAuthToken, then logout runs and,
@@ -46,8 +47,5 @@ bool isSessionExpiredError(std::exception_ptr error);
 
 // Hands the session-expiry and reroute step to the panel client. Start-up calls it once.
 void installSessionHandling();
-
-// Forgets the state and stops the background work (tests only).
-void resetSessionForTests();
 
 }  // namespace client

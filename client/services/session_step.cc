@@ -4,6 +4,7 @@
 
 #include "client/services/api_route.h"
 #include "client/services/app_logger.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "platform/async/cancel.h"
@@ -11,6 +12,10 @@
 #include "platform/http/gobject_ptr.h"
 
 namespace client {
+
+using detail::_bodyAsMap;
+using detail::_probe;
+
 namespace {
 
 // The caller's path without its query: query parameters may carry a token.

@@ -6,12 +6,17 @@
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "platform/async/cancel.h"
 #include "platform/http/client.h"
 #include "platform/json/bounded_json.h"
 
 namespace client {
+
+using detail::_apiSecret;
+using detail::_newAdapter;
+
 namespace {
 
 constexpr const char* kUpdateTag = "[UpdateChecker] ";

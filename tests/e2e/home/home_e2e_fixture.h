@@ -14,6 +14,7 @@
 #include "client/screens/settings/settings_page.h"
 #include "client/services/api_route.h"
 #include "client/services/ip_location.h"
+#include "client/services/panel_client.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
@@ -100,8 +101,7 @@ class HomeEndToEnd : public testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
     async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
-    client::resetPanelClientForTests();
-    client::resetApiRouteForTests();
+    panelClient = std::make_unique<client::PanelClient>();
 
     demo::PanelOptions options;
     options.apiPrefix = apiPrefix;
@@ -156,8 +156,7 @@ class HomeEndToEnd : public testing::Test {
     client::SingboxService::resetForTests();
     client::SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
     client::IpLocationService::overrideServicesForTests(std::nullopt);
-    client::resetApiRouteForTests();
-    client::resetPanelClientForTests();
+    panelClient.reset();
     panel->stop();
   }
 
@@ -201,6 +200,7 @@ class HomeEndToEnd : public testing::Test {
   bool stock = false;
   // Every text the panel sends long and unbroken (the demo panel's long-text mode).
   bool longTexts = false;
+  std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

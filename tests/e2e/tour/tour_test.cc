@@ -80,7 +80,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     longTexts = GetParam().longTexts;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+    auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}, {"show_traffic_log", "true"}, {"show_ticket", "true"},

@@ -42,7 +42,7 @@ class AccountWindow : public settings_gui::SettingsWindow {
   size_t sheets() { return host->openSheets(); }
   // The V2Board deployment with new tickets allowed.
   void allowNewTickets() {
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+    auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", "V2Board"},
         {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"allow_create_ticket", "true"}});

@@ -21,7 +21,7 @@ class AccountShots : public settings_gui::SettingsWindow, public ::testing::With
  protected:
   void SetUp() override {
     SettingsWindow::SetUp();
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+    auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"},
         {"backend_type", "V2Board"}, {"show_traffic_log", "true"}, {"show_ticket", "true"},

@@ -18,6 +18,7 @@
 #include "client/screens/settings/logout_sheet.h"
 #include "client/screens/settings/segmented_control.h"
 #include "client/screens/settings/sessions_page.h"
+#include "client/services/panel_client.h"
 #include "gui/ui/window_fixture.h"
 #include "platform/l10n/l10n.h"
 #include "support/gui/real_input.h"
@@ -233,6 +234,8 @@ TEST_F(Keyboard, EscapeAndAltLeftArePageBackAndEscapeClosesASheetFirst) {
 // Each confirmation, opened and answered with Enter at once, keeps what it asks about.
 TEST_F(Keyboard, AConfirmationOpensWithTheFocusOnItsHarmlessChoice) {
   ASSERT_NO_FATAL_FAILURE(show());
+  // The removal's question names the device by the build's settings.
+  client::PanelClient panelClient;
   const client::Translate t = [](const std::string& k) { return l10n::tr(k); };
   struct Case {
     std::string harmless;

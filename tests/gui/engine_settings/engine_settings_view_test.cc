@@ -20,6 +20,7 @@
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/routing_rules_page.h"
 #include "client/screens/settings/settings_page.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "gui/ui/window_fixture.h"
@@ -672,6 +673,8 @@ class SettingsOnly : public ui::Page {
 };
 
 TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
+  // The settings page reads the build's switches through the panel client.
+  client::PanelClient panelClient;
   async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
   client::SettingsRoutes routes{tr, {}};
   auto tab = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<NoSession>());

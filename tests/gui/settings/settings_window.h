@@ -53,7 +53,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     };
     AuthWindow::SetUp();
     // The build's switches as this deployment ships them.
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+    auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", demo::flavourName(flavour)},
         {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"show_debug_log", "false"}, {"website_url", ""}});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "client/controllers/account/redeem_sheet_model.h"
+#include "client/services/panel_client.h"
 #include "platform/async/run.h"
 #include "unit/settings/settings_fixture.h"
 
@@ -116,6 +117,7 @@ std::exception_ptr refusal(json body) {
 }
 
 TEST(RedeemMessages, ThePanelsKnownRefusalsAreTranslatedOnlyWordForWord) {
+  client::PanelClient panelClient;
   struct Case {
     const char* message;
     const char* text;
@@ -153,7 +155,7 @@ class RedeemSheet : public settings_test::SignedIn {
  protected:
   void flavourIs(demo::Flavour flavour) {
     start(flavour);
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
+    auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}});

@@ -9,6 +9,7 @@
 
 #include "client/config.h"
 #include "client/services/api_route.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/toast_center.h"
 #include "platform/async/clock.h"
@@ -31,8 +32,7 @@ class DemoPanelClient {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
-    client::resetPanelClientForTests();
-    client::resetApiRouteForTests();
+    panelClient = std::make_unique<client::PanelClient>();
     options.apiPrefix = "/api/v1";
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
@@ -42,8 +42,7 @@ class DemoPanelClient {
     setSite(0, 0, 0);
   }
   ~DemoPanelClient() {
-    client::resetApiRouteForTests();
-    client::resetPanelClientForTests();
+    panelClient.reset();
     panel->stop();
     async::setClock(nullptr);
   }
@@ -54,12 +53,20 @@ class DemoPanelClient {
     return options;
   }
 
-  // The build's route settings: `fallback` as the only candidate.
-  static void configure(const std::string& fallback, const std::string& apiPrefix = "/api/v1") {
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
-        {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", fallback}, {"ua", "UA-TEST"},
-        {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"}});
+  // A new panel client, as a new process has: it holds nothing of the one before.
+  void renewPanelClient() {
+    panelClient.reset();
+    panelClient = std::make_unique<client::PanelClient>();
+    configure(panel->baseUrl());
   }
+
+  // The build's route settings of the panel client in use: `fallback` as the only candidate.
+  static void configure(const std::string& fallback, const std::string& apiPrefix = "/api/v1") {
+    setBuild({{"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", fallback}, {"ua", "UA-TEST"},
+              {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"}});
+  }
+  // What the panel client in use reads in place of the build configuration.
+  static void setBuild(client::ConfigEntries entries) { client::detail::inUse().config = std::move(entries); }
 
   // The switches and the domain list registration follows, on the panel and in the client's
   // copy of the site configuration.
@@ -103,6 +110,7 @@ class DemoPanelClient {
   }
 
   std::shared_ptr<async::VirtualClock> clock;
+  std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<demo::PanelServer> panel;
 };
 

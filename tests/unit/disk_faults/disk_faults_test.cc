@@ -127,9 +127,7 @@ class DiskFaults : public testing::Test {
     fs::remove(test_env::root() + "/runtime/" + std::string(app_info::supportDirName()) + ".logout_leftovers");
     std::ofstream(support + "/preferences.json") << values.dump();
     prefs::Store::resetForTests(support + "/preferences.json");
-    client::resetPanelClientForTests();
-    client::resetSessionForTests();
-    DemoPanelClient::configure(env->panel->baseUrl());
+    env->renewPanelClient();
   }
   // Waits until the store has written what it holds (a write refused while the fault lasted
   // is made again): the process lives on after the disk came back.
@@ -152,9 +150,7 @@ class DiskFaults : public testing::Test {
   void restart() {
     prefs::Store::closeForTests();
     prefs::Store::resetForTests(support + "/preferences.json");
-    client::resetPanelClientForTests();
-    client::resetSessionForTests();
-    DemoPanelClient::configure(env->panel->baseUrl());
+    env->renewPanelClient();
   }
   std::string lastToast(client::ToastKind kind) {
     auto all = DemoPanelClient::toastsOf(kind);
@@ -231,7 +227,7 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     EXPECT_FALSE(client::panelState().currentAuthToken);
 
     restart();
-    client::AppStartupServices startup;
+    client::AppStartupServices startup(*env->panelClient);
     EXPECT_EQ(async::blockOn(startup.getAuthToken()), std::nullopt) << "the next start opened the dashboard";
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), nlohmann::json::object());

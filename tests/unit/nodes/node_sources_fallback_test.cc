@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/services/input_limits.h"
 #include "client/services/log_buffer.h"
+#include "client/services/panel_client.h"
 #include "client/services/request.h"
 #include "client/services/singbox/singbox_subscription.h"
 #include "node_expect.h"
@@ -33,19 +35,15 @@ class NodeSources : public ::testing::Test {
  protected:
   void SetUp() override {
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
-    client::resetPanelClientForTests();
-    client::overrideConfigForTests(std::vector<std::pair<std::string, std::string>>{
-        {"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}});
+    panelClient.emplace(client::PanelClient::Settings{
+        .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}}});
     client::panelState().activeApiBase = panel.url();
     client::panelState().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
     client::LogBuffer::instance().clear();
     subscription.reply("/sub", 200, "text/plain",
                        "vless://u@s1.example#Sub1\nhy2://pw@s2.example#Sub2\n");
   }
-  void TearDown() override {
-    client::resetPanelClientForTests();
-    client::overrideConfigForTests(std::nullopt);
-  }
+  void TearDown() override { panelClient.reset(); }
 
   void panelAnswers(int status, const std::string& body) {
     panel.reply("/p/user/server/fetch", status, "application/json", body);
@@ -56,6 +54,7 @@ class NodeSources : public ::testing::Test {
 
   test_http::FakeHttpServer panel;
   test_http::FakeHttpServer subscription;
+  std::optional<client::PanelClient> panelClient;
 };
 
 }  // namespace

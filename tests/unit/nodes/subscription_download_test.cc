@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "client/services/panel_client.h"
 #include "client/services/request.h"
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -33,7 +34,7 @@ std::string failureText(std::string url) {
 
 TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
   // Before the panel client has built the client's User-Agent, the download names the client.
-  client::resetPanelClientForTests();
+  client::PanelClient fresh;
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "text/plain; charset=utf-8",
                client::ProtoUtils::base64(kSubscription));
@@ -50,12 +51,14 @@ TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
 }
 
 TEST(SubscriptionDownload, JsonAnswersAreReadAsText) {
+  client::PanelClient panelClient;
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "application/json", "\"not a list\"");
   EXPECT_TRUE(async::blockOn(SingboxSubscription::fetchNodesFromSubscription(server.url() + "/sub")).empty());
 }
 
 TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
+  client::PanelClient panelClient;
   test_http::FakeHttpServer server;
   server.reply("/s/Tok3nInPath", 404, "text/plain", "vless://u@a.example#NotRead");
   auto text = failureText(server.url() + "/s/Tok3nInPath?token=Tok3nInQuery");

@@ -125,7 +125,7 @@ TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
   for (const std::size_t bound : {3u, 4u}) {
     client::inputLimits().maxRouteCandidates = bound;
     client::LogBuffer::instance().clear();
-    const auto found = async::blockOn(client::_probe(true));
+    const auto found = async::blockOn(client::detail::_probe(true));
     EXPECT_EQ(found.has_value(), bound == 4u) << bound;
     EXPECT_EQ(panel->hits(kProbePath), bound == 4u ? 1 : 0) << bound;
     int warnings = 0;
@@ -140,28 +140,27 @@ TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
 TEST_F(PanelTest, ASiteConfigurationNestedBeyondTheLimitIsNoRouteNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":)" + deep + "}}");
-  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(true)));
   EXPECT_FALSE(client::panelState().activeApiBase);
 }
 
 TEST_F(PanelTest, CooldownAfterAFailedSearchUnlessForced) {
   panel->reply(kProbePath, 503, "text/plain", "down");
-  EXPECT_FALSE(async::blockOn(client::_probe(false)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(false)));
   EXPECT_EQ(panel->hits(kProbePath), 1);
   clock->advance(14s);
-  EXPECT_FALSE(async::blockOn(client::_probe(false)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(false)));
   EXPECT_EQ(panel->hits(kProbePath), 1);  // no network access at all
-  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(true)));
   EXPECT_EQ(panel->hits(kProbePath), 2);
   clock->advance(15s);
   panel->reply(kProbePath, 200, "application/json", R"({"data":{}})");
   EXPECT_TRUE(async::blockOn(client::revalidateApiRoute()));
   EXPECT_EQ(panel->hits(kProbePath), 3);
   // A request while no route is known during the cool-down fails at once.
-  client::resetPanelClientForTests();
-  configure({});
+  renewPanelClient();
   panel->reply(kProbePath, 503, "text/plain", "down");
-  EXPECT_FALSE(async::blockOn(client::_probe(true)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(true)));
   const auto error = http_test::failureOf(client::apiClient().get("user/info"));
   EXPECT_EQ(error.message, "no reachable API");
   EXPECT_EQ(panel->hits(kProbePath), 4);
@@ -171,7 +170,7 @@ TEST_F(PanelTest, SearchesStartedMeanwhileJoinTheRunningOne) {
   panel->holdAnswers(kProbePath);
   const auto& held = panel->held();
   async::Scope scope;
-  auto unforced = http_test::startIn(scope, client::_probe(false));
+  auto unforced = http_test::startIn(scope, client::detail::_probe(false));
   ASSERT_TRUE(async::pumpUntil([&] { return held.size() == 1; }));
   EXPECT_TRUE(client::probeInFlight());
   auto forced = http_test::startIn(scope, client::initApi());
@@ -272,7 +271,7 @@ TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
   }
   std::vector<std::string> resolvers;
   for (int i = 0; i < 5; ++i) resolvers.push_back(doh.url() + "/r" + std::to_string(i));
-  client::overrideResolversForTests(resolvers);
+  useResolvers(resolvers);
   configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
 
   async::Scope scope;
@@ -311,7 +310,6 @@ TEST_F(PanelTest, WithASecretOnlyEncryptedListsAndRecordsNameRoutes) {
   const std::string secret = "ROUTE-SECRET";
   test_http::FakeHttpServer lists;
   test_http::FakeHttpServer doh;
-  client::overrideResolversForTests(std::vector<std::string>(5, doh.url() + "/r"));
   const std::string candidate = panel->url() + "/found";
   panel->reply("/found" + std::string(kProbePath), 200, "application/json", R"({"data":{"is_email_verify":0}})");
   for (const bool secretSet : {false, true}) {
@@ -322,15 +320,14 @@ TEST_F(PanelTest, WithASecretOnlyEncryptedListsAndRecordsNameRoutes) {
                                   (txt ? "TXT" : "list");
         lists.reply("/list.txt", 200, "text/plain", text);
         doh.reply("/r", 200, "application/dns-json", nlohmann::json{{"Answer", {{{"data", "\"" + text + "\""}}}}}.dump());
+        renewPanelClient();
         configure({{"api_secret", secretSet ? secret : ""},
                    {"fallback_api", ""},
                    {txt ? "dns_api_list" : "oss_api_list", txt ? "routes.example" : lists.url() + "/list.txt"}});
-        client::resetApiRouteForTests();
-        client::overrideResolversForTests(std::vector<std::string>(5, doh.url() + "/r"));
-        client::panelState().activeApiBase.reset();
+        useResolvers(std::vector<std::string>(5, doh.url() + "/r"));
         const int probesBefore = panel->hits("/found" + std::string(kProbePath));
         async::Scope scope;
-        auto search = http_test::startIn(scope, client::_probe(true));
+        auto search = http_test::startIn(scope, client::detail::_probe(true));
         if (txt) {
           ASSERT_TRUE(async::pumpUntil([&] { return search->done || doh.hits("/r") > 0; })) << label;
           clock->advance(5s);  // every resolver starts; a dropped record leaves each with nothing

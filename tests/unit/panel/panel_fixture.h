@@ -10,6 +10,7 @@
 
 #include "../http/http_test_util.h"
 #include "client/services/api_route.h"
+#include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "platform/async/clock.h"
 #include "platform/async/virtual_clock.h"
@@ -28,15 +29,13 @@ class PanelTest : public ::testing::Test {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
-    client::resetPanelClientForTests();
-    client::resetApiRouteForTests();
+    panelClient = std::make_unique<client::PanelClient>();
     panel = std::make_unique<test_http::FakeHttpServer>();
     panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":0}})");
     configure({});
   }
   void TearDown() override {
-    client::resetApiRouteForTests();
-    client::resetPanelClientForTests();
+    panelClient.reset();
     panel.reset();
     async::setClock(nullptr);
   }
@@ -58,7 +57,7 @@ class PanelTest : public ::testing::Test {
       }
       if (!replaced) entries.emplace_back(key, value);
     }
-    client::overrideConfigForTests(entries);
+    client::detail::partsOf(*panelClient).config = entries;
   }
   void removeKey(const std::string& key) {
     // Rebuilds without the key: a missing value reads as none.
@@ -67,12 +66,23 @@ class PanelTest : public ::testing::Test {
     for (const auto& k : {"dns_api_list", "oss_api_list", "fallback_api", "ua", "api_secret", "api_prefix", "api_encrypt"}) {
       if (key != k) kept.emplace_back(k, *client::_cfg(k));
     }
-    client::overrideConfigForTests(kept);
+    client::detail::partsOf(*panelClient).config = kept;
+  }
+
+  // A new panel client, as a new process has, on the test build's values.
+  void renewPanelClient() {
+    panelClient.reset();
+    panelClient = std::make_unique<client::PanelClient>();
+    configure({});
+  }
+  void useResolvers(std::vector<std::string> resolvers) {
+    client::detail::partsOf(*panelClient).resolvers = std::move(resolvers);
   }
 
   std::string path(const std::string& rest) const { return std::string("/") + kPrefix + "/" + rest; }
 
   std::shared_ptr<async::VirtualClock> clock;
+  std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<test_http::FakeHttpServer> panel;
 };
 

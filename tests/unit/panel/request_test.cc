@@ -34,7 +34,7 @@ TEST_F(PanelTest, ApiPrefixTable) {
   for (const auto& [value, prefix] : cases) {
     if (value) configure({{"api_prefix", *value}});
     else removeKey("api_prefix");
-    EXPECT_EQ(client::_apiPrefix(), prefix) << value.value_or("(absent)");
+    EXPECT_EQ(client::detail::_apiPrefix(), prefix) << value.value_or("(absent)");
   }
   // The empty prefix: base URL, one slash, the path.
   configure({{"api_prefix", "/"}});
@@ -73,9 +73,9 @@ TEST_F(PanelTest, HeadersCarryTheUserAgentAndTheRawToken) {
 }
 
 TEST_F(PanelTest, OsVersionIsTheFirstVersionNumber) {
-  EXPECT_EQ(client::_getOsVersion("Linux 6.1.0-18-amd64 #1 SMP Debian 6.1.76-1"), "6.1.0");
-  EXPECT_EQ(client::_getOsVersion("Linux 5.15 generic"), "5.15");
-  EXPECT_EQ(client::_getOsVersion("no digits"), "no digits");
+  EXPECT_EQ(client::detail::_getOsVersion("Linux 6.1.0-18-amd64 #1 SMP Debian 6.1.76-1"), "6.1.0");
+  EXPECT_EQ(client::detail::_getOsVersion("Linux 5.15 generic"), "5.15");
+  EXPECT_EQ(client::detail::_getOsVersion("no digits"), "no digits");
 }
 
 TEST_F(PanelTest, EncryptedBodiesRoundTrip) {
@@ -122,7 +122,7 @@ TEST_F(PanelTest, EncryptionNeedsTheExactSwitchAndASecret) {
   panel->reply(path("user/echo"), 200, "application/json", R"({"data":2})");
   for (const auto& [flag, secret] : {std::pair<std::string, std::string>{"true", ""}, {"TRUE", "s"}}) {
     configure({{"api_encrypt", flag}, {"api_secret", secret}});
-    EXPECT_FALSE(client::_apiEncrypt());
+    EXPECT_FALSE(client::detail::_apiEncrypt());
     async::blockOn(client::apiClient().post("user/echo", nlohmann::json({{"k", 1}})));
     EXPECT_EQ(panel->requests().back().body, R"({"k":1})");
   }
@@ -272,7 +272,7 @@ TEST_F(PanelTest, SignInWaitsForARunningSearchAtMostFiveSeconds) {
     doh.holdAnswers("/r" + std::to_string(i));
     resolvers.push_back(doh.url() + "/r" + std::to_string(i));
   }
-  client::overrideResolversForTests(resolvers);
+  useResolvers(resolvers);
   configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
   client::panelState().activeApiBase = panel->url();
   panel->reply(path("passport/auth/login"), 200, "application/json", R"({"data":{"auth_data":"x"}})");
@@ -303,7 +303,7 @@ TEST_F(PanelTest, AnswersNestedBeyondTheLimitAreUnreadableAnswersNotCrashes) {
   const auto answer = async::blockOn(client::apiClient().get("user/getSubscribe"));
   EXPECT_TRUE(answer.body.is_string());  // kept as the text it is, like any body that is no JSON
   EXPECT_FALSE(client::extractData(answer));
-  EXPECT_FALSE(client::_bodyAsMap(answer.body));
+  EXPECT_FALSE(client::detail::_bodyAsMap(answer.body));
   const auto refused = failureOfApi(client::apiClient().get("user/refused"));
   EXPECT_EQ(client::extractErrorMessage(refused, "fallback"), "fallback");
 

@@ -10,6 +10,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/offline_cache.h"
+#include "client/services/panel_client.h"
 #include "client/services/request.h"
 #include "platform/async/clock.h"
 #include "platform/async/run.h"
@@ -73,6 +74,7 @@ class OfflineCacheTest : public ::testing::Test {
   }
 
   std::shared_ptr<async::VirtualClock> clock;
+  client::PanelClient panelClient;
 };
 
 TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {

@@ -14,13 +14,16 @@ class SessionTest : public panel_test::PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
-    client::resetSessionForTests();
     client::installSessionHandling();
     client::panelState().sessionExpiredHandler = [this] { ++handlerRuns; };
   }
-  void TearDown() override {
-    client::resetSessionForTests();
-    PanelTest::TearDown();
+
+  // The session's state and background work forgotten; the panel client keeps the rest.
+  static void renewSession() {
+    auto& state = client::sessionState();
+    state.previousAuthToken.reset();
+    state.pendingSessionCheck.reset();
+    state.scope = std::make_unique<async::Scope>();
   }
 
   // Signed in with `token`, the fake panel's route active.

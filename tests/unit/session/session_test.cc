@@ -72,7 +72,7 @@ TEST_F(SessionTest, SessionExpiryDecisionTable) {
   int row = 0;
   for (const auto& r : rows) {
     ++row;
-    client::resetSessionForTests();
+    renewSession();
     signIn("current");
     client::sessionState().previousAuthToken = "previous";
     client::panelState().sessionExpiryNotified = r.notified;
@@ -124,7 +124,7 @@ TEST_F(SessionTest, ConfirmationTable) {
       {200, 502, false, 1},
   };
   for (const auto& r : rows) {
-    client::resetSessionForTests();
+    renewSession();
     signIn("tok");
     handlerRuns = 0;
     panel->reply(path("user/order/save"), 403, "text/html", kHtml);
@@ -173,7 +173,7 @@ TEST_F(SessionTest, OnlyARefusalFromThePanelsOwnApiRouteEndsTheSession) {
       {"user/info", true},           // answered where it was sent
   };
   for (const auto& r : rows) {
-    client::resetSessionForTests();
+    renewSession();
     signIn("tok");
     handlerRuns = 0;
     const auto error = http_test::failureOf(client::apiClient().get(r.request));
@@ -191,7 +191,7 @@ TEST_F(SessionTest, OnlyARefusalFromThePanelsOwnApiRouteEndsTheSession) {
 
 TEST_F(SessionTest, FiveConcurrentAmbiguous403sShareOneConfirmation) {
   for (const bool alive : {false, true}) {
-    client::resetSessionForTests();
+    renewSession();
     signIn("tok");
     handlerRuns = 0;
     FakeHttpServer fresh;
@@ -482,12 +482,12 @@ TEST_F(SessionTest, AStoredTokenThatFailsToDecryptReadsAsNoToken) {
       client::CryptoHelper::encryptLocal("tok", key + "-other"),
   };
   for (const auto& stored : cases) {
-    client::resetPanelClientForTests();
+    renewPanelClient();
     async::blockOn(prefs::Store::instance().setString("auth_token", stored));
     EXPECT_EQ(async::blockOn(client::getAuthToken()), std::nullopt) << stored;
     EXPECT_FALSE(client::panelState().currentAuthToken) << stored;
   }
-  client::resetPanelClientForTests();
+  renewPanelClient();
   async::blockOn(prefs::Store::instance().setString("auth_token", client::CryptoHelper::encryptLocal("tok", key)));
   EXPECT_EQ(async::blockOn(client::getAuthToken()), "tok");
 }

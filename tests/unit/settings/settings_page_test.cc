@@ -71,7 +71,7 @@ class SettingsPage : public settings_test::SignedIn {
           {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
           {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}};
       for (auto& e : *extraConfig) entries.push_back(e);
-      client::overrideConfigForTests(entries);
+      auth_test::DemoPanelClient::setBuild(entries);
     }
     model = std::make_unique<SettingsPageModel>(session, auth_test::keyAsText);
     model->setOnChanged([this] { ++redraws; });

@@ -40,16 +40,12 @@ class StockPanel : public testing::Test {
     options.flavour = flavour;
     options.stock = true;
     env = std::make_unique<DemoPanelClient>(options);
-    resetSessionForTests();
     installSessionHandling();
     LoginViewModel login(auth_test::keyAsText, [this] { ++dashboards; });
     async::blockOn(login.handleLogin(demo::kDemoEmail, auth_test::kPassword));
     ASSERT_EQ(dashboards, 1) << "signed in through the stock answer";
   }
-  void TearDown() override {
-    resetSessionForTests();
-    env.reset();
-  }
+  void TearDown() override { env.reset(); }
 
   // One fetch of a fresh home controller to its end; real time for the panel's answers, virtual
   // time for the controller's timers.

@@ -1,0 +1,73 @@
+#pragma once
+// What the panel client keeps and its inner steps, for its own sources (request.cc, api_route.cc,
+// session_state.cc, session_step.cc, update_checker.cc) and for tests that look inside it. Not
+// part of the API.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/services/panel_client.h"
+#include "client/services/session_state.h"
+#include "client/services/translate.h"
+#include "platform/async/clock.h"
+#include "platform/async/scope.h"
+#include "platform/async/shared.h"
+#include "platform/async/task.h"
+#include "platform/http/client.h"
+
+namespace client::detail {
+
+// The route search: the one running now, which every caller joins, and the cool-down after one
+// that found nothing.
+struct RouteState {
+  std::optional<async::Shared<std::optional<std::string>>> probeInFlight;
+  std::optional<async::Clock::SteadyTime> lastProbeFailure;
+  std::uint64_t generation = 0;
+  std::unique_ptr<async::Scope> scope = std::make_unique<async::Scope>();
+};
+
+struct PanelParts {
+  explicit PanelParts(PanelClient& owner);
+
+  std::optional<ConfigEntries> config;
+  std::vector<std::string> resolvers;
+  PanelState state;
+  RequestErrorStep errorStep;
+  Translate textLookup;
+  ApiClient api;
+  // Built at the first request.
+  std::unique_ptr<http::Client> http;
+  // Declared last: their scopes stop the coroutines that use the members above first.
+  RouteState route;
+  SessionState session;
+};
+
+// The deployment's DNS-over-HTTPS resolvers (api_route.cc).
+std::vector<std::string> configuredResolvers();
+
+// The panel client in use: the newest one still alive. Without one the program stops.
+PanelParts& inUse();
+
+// "api/v1/" unless the build says otherwise; "" or "<prefix>/".
+std::string _apiPrefix();
+bool _apiEncrypt();
+// The password of encrypted bodies, lists and TXT records; empty when the build has none.
+std::string _apiSecret();
+// The operating system's version number out of its version text.
+std::string _getOsVersion(const std::string& osVersionText);
+// A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
+nlohmann::json decodeBody(const nlohmann::json& body);
+// A JSON object body, or a non-empty text that decodes to one; else none.
+std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
+// A fresh HTTP client with the panel's connection settings and no interceptor.
+http::ClientOptions _newAdapter();
+
+// Joins the search running now, or starts one (an unforced one answers none within the
+// cool-down after a search that found nothing).
+async::Task<std::optional<std::string>> _probe(bool force);
+
+}  // namespace client::detail
