@@ -1,5 +1,6 @@
 #pragma once
 #include "client/controllers/startup_services.h"
+#include "client/services/singbox/singbox_service.h"
 #include "platform/async/scope.h"
 
 namespace client {
@@ -8,6 +9,8 @@ namespace client {
 // discovery, and the engine control.
 class AppStartupServices : public StartupServices {
  public:
+  explicit AppStartupServices(SingboxService& core) : _core(core) {}
+
   async::Task<std::optional<std::string>> getAuthToken() override;
   async::Task<bool> restoreApiRoute() override;
   async::Task<std::optional<std::string>> initApi() override;
@@ -23,6 +26,7 @@ class AppStartupServices : public StartupServices {
   async::Task<void> shutdownCoreForExit() override;
 
  private:
+  SingboxService& _core;
   // The background route re-checks.
   async::Scope _scope;
 };

@@ -9,6 +9,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/window.h>
 
+#include "client/app_context.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/first_screens.h"
 #include "client/screens/settings/settings_page.h"
@@ -91,11 +92,11 @@ class HomeEndToEnd : public testing::Test {
     setenv("XDG_CONFIG_HOME", test_env::freshDir("config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     unsetenv("XDG_CURRENT_DESKTOP");
-    client::SingboxService::resetForTests();
+    context.emplace(std::make_shared<DesktopProxy>());
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.
-    client::SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
+    core().clashApiPortStart = test_env::freeLoopbackPort();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
@@ -126,7 +127,6 @@ class HomeEndToEnd : public testing::Test {
     client::SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
         {"geoip-cn.srs", {web->url() + "/rules.srs"}}, {"geosite-cn.srs", {web->url() + "/rules.srs"}}});
     client::IpLocationService::overrideServicesForTests(client::IpLocationService::Services{web->url() + "/ip", web->url() + "/ip"});
-    client::SingboxService::setProxyControl(std::make_shared<DesktopProxy>());
     ASSERT_TRUE(async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing()) ||
                 fs::exists(client::SingboxBinary::resolveRunnableBinaryPath()));
 
@@ -137,12 +137,12 @@ class HomeEndToEnd : public testing::Test {
     host = std::make_unique<ui::OverlayHost>(*window, *navigator);
     client::DashboardPages pages;
     pages.home = [this](std::function<void()> goPurchase) {
-      auto page = client::makeHomePage(tr, std::move(goPurchase));
+      auto page = client::makeHomePage(tr, std::move(goPurchase), core());
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
     };
-    pages.settings = [](client::PageMaker signIn) {
-      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)});
+    pages.settings = [this](client::PageMaker signIn) {
+      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)}, *context);
     };
     screens = client::makeFirstScreens(tr, pages);
   }
@@ -152,8 +152,8 @@ class HomeEndToEnd : public testing::Test {
     navigator.reset();
     window.reset();
     ui_testing::pumpPending();
-    async::blockOn(client::SingboxService::stop());
-    client::SingboxService::resetForTests();
+    async::blockOn(core().stop());
+    context.reset();
     client::SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
     client::IpLocationService::overrideServicesForTests(std::nullopt);
     client::resetApiRouteForTests();
@@ -195,12 +195,16 @@ class HomeEndToEnd : public testing::Test {
     return async::blockOn(through.send(request));
   }
 
+  client::SingboxService& core() { return context->core; }
+
   // Set before SetUp runs to give the panel and the client another prefix.
   std::string apiPrefix = "/api/v1";
   demo::Flavour flavour = demo::Flavour::V2Board;
   bool stock = false;
   // Every text the panel sends long and unbroken (the demo panel's long-text mode).
   bool longTexts = false;
+  // The client's services, new for each case.
+  std::optional<client::AppContext> context;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

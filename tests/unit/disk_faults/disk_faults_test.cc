@@ -231,7 +231,8 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     EXPECT_FALSE(client::panelState().currentAuthToken);
 
     restart();
-    client::AppStartupServices startup;
+    client::SingboxService core;
+    client::AppStartupServices startup(core);
     EXPECT_EQ(async::blockOn(startup.getAuthToken()), std::nullopt) << "the next start opened the dashboard";
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), nlohmann::json::object());

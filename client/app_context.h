@@ -1,0 +1,28 @@
+#pragma once
+// The services of one running client, created once by main and handed by it to the
+// controllers and pages that use them, or as the small interfaces those declare. Nothing
+// below reaches for a service by itself; a test builds the objects it needs, with fakes.
+#include <memory>
+#include <utility>
+
+#include "client/controllers/settings/settings_engine.h"
+#include "client/services/singbox/singbox_service.h"
+
+namespace client {
+
+class AppContext {
+ public:
+  // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in).
+  explicit AppContext(std::shared_ptr<SystemProxyControl> desktopProxy)
+      : desktopProxy(std::move(desktopProxy)), core(this->desktopProxy) {}
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  // The core and what it needs.
+  std::shared_ptr<SystemProxyControl> desktopProxy;
+  SingboxService core;
+  // The settings screens' view of the core.
+  SingboxSettingsEngine coreSettings{core};
+};
+
+}  // namespace client
