@@ -18,6 +18,7 @@
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_service.h"
 #include "platform/assets/assets.h"
@@ -124,7 +125,7 @@ class HomeEndToEnd : public testing::Test {
     web->reply("/hello", 200, "text/plain", "hello through the core");
     web->reply("/rules.srs", 200, "application/octet-stream", "rules");
     web->reply("/ip", 404, "text/plain", "");
-    client::SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+    client::singbox_binary_detail::useRuleSetSources(std::map<std::string, std::vector<std::string>>{
         {"geoip-cn.srs", {web->url() + "/rules.srs"}}, {"geosite-cn.srs", {web->url() + "/rules.srs"}}});
     client::IpLocationService::overrideServicesForTests(client::IpLocationService::Services{web->url() + "/ip", web->url() + "/ip"});
     ASSERT_TRUE(async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing()) ||
@@ -154,7 +155,7 @@ class HomeEndToEnd : public testing::Test {
     ui_testing::pumpPending();
     async::blockOn(core().stop());
     context.reset();
-    client::SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
+    client::singbox_binary_detail::useRuleSetSources(std::nullopt);
     client::IpLocationService::overrideServicesForTests(std::nullopt);
     client::resetApiRouteForTests();
     client::resetPanelClientForTests();

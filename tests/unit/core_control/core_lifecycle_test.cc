@@ -13,6 +13,7 @@
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/core_probes.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
 #include "platform/async/event.h"
@@ -470,7 +471,7 @@ TEST_F(EngineTest, AProgramThatIsStillMissingAfterTheImportIsReported) {
   fs::create_directories(assets + "/singbox");
   std::ofstream(assets + "/singbox/sing-box") << "#!/bin/sh\nexit 0\n";
   setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
-  SingboxBinary::setProgramDirForTests(test_env::freshDir("program"));
+  client::singbox_binary_detail::useProgramDir(test_env::freshDir("program"));
   const std::string stubs = test_env::freshDir("stubs");
   std::ofstream(stubs + "/chmod") << "#!/bin/sh\nrm -f \"$2\"\nexit 0\n";
   fs::permissions(stubs + "/chmod", fs::perms::owner_all);
@@ -482,7 +483,7 @@ TEST_F(EngineTest, AProgramThatIsStillMissingAfterTheImportIsReported) {
 
   setenv("PATH", oldPath.c_str(), 1);
   setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-  SingboxBinary::setProgramDirForTests(std::nullopt);
+  client::singbox_binary_detail::useProgramDir(std::nullopt);
 }
 
 TEST_F(EngineTest, AReloadTheCoreRejectsIsCheckedOnceAndWritesNothing) {
