@@ -1,19 +1,32 @@
 #pragma once
-// The services the program owns, made by main before the first screen and kept until the
-// process ends. Controllers and pages get the ones they use (or small interfaces of them) from
-// here; a test builds the objects it needs, or a context of its own.
+// The services of one running client, created once by main before the first screen and kept
+// until the process ends, and handed by it to the controllers and pages that use them, or as the
+// small interfaces those declare. A test builds the objects it needs, with fakes.
+#include <memory>
+#include <utility>
+
+#include "client/controllers/settings/settings_engine.h"
 #include "client/services/panel_client.h"
+#include "client/services/singbox/singbox_service.h"
 
 namespace client {
 
 class AppContext {
  public:
-  AppContext() = default;
+  // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in).
+  explicit AppContext(std::shared_ptr<SystemProxyControl> desktopProxy)
+      : desktopProxy(std::move(desktopProxy)), core(this->desktopProxy) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
   // The panel and the program's own services.
   PanelClient panel;
+
+  // The core and what it needs.
+  std::shared_ptr<SystemProxyControl> desktopProxy;
+  SingboxService core;
+  // The settings screens' view of the core.
+  SingboxSettingsEngine coreSettings{core};
 };
 
 }  // namespace client

@@ -34,7 +34,6 @@
 #include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
-#include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
 #include "engine/client_entry.h"
@@ -53,14 +52,14 @@ namespace {
 // What lives as long as the process. The engine keeps the messenger until exit, so the
 // channels may too; the views go with the root widget.
 struct Client {
-  // First: the services outlive everything below that uses them.
-  AppContext context;
+  // The services, first in and last out: everything below uses them.
+  std::optional<AppContext> context;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
   std::unique_ptr<ChannelWindowControl> window;
   std::unique_ptr<ChannelScreenInfo> screens;
-  AppStartupServices services{context.panel};
+  std::optional<AppStartupServices> services;
   std::unique_ptr<StartupController> controller;
   std::unique_ptr<StartupApp> app;
   std::unique_ptr<StartupFailureScreen> failure;
@@ -80,7 +79,7 @@ constexpr std::chrono::seconds workersAtExitLimit{3};
 
 void dropViewsWithRoot(GtkWidget* root) {
   g_signal_connect(root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                     theClient().context.panel.state().sessionExpiredHandler = nullptr;
+                     theClient().context->panel.state().sessionExpiredHandler = nullptr;
                      theClient().app.reset();
                      theClient().failure.reset();
                      // The process ends next: a worker thread still running then would use
@@ -156,12 +155,13 @@ void showApp() {
   Client& c = theClient();
   setTextLookup([](const std::string& key) { return l10n::tr(key); });
   installSessionHandling();
-  c.controller = std::make_unique<StartupController>(c.services, *c.window,
+  c.controller = std::make_unique<StartupController>(*c.services, *c.window,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, makeFirstScreens(translate, makeAppPages(translate)), translate);
-  c.context.panel.state().sessionExpiredHandler = [] {
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller,
+                                       makeFirstScreens(translate, makeAppPages(translate, *c.context)), translate);
+  c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();
   };
@@ -205,7 +205,8 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
-  SingboxService::setProxyControl(std::make_shared<ChannelSystemProxy>(*host->messenger));
+  c.context.emplace(std::make_shared<ChannelSystemProxy>(*host->messenger));
+  c.services.emplace(c.context->panel, c.context->core);
   setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
   AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);

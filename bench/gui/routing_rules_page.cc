@@ -14,6 +14,7 @@
 #include <cairomm/surface.h>
 #include <gtkmm/window.h>
 
+#include "client/controllers/settings/settings_engine.h"
 #include "client/screens/settings/routing_rules_page.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "gui_bench.h"
@@ -35,6 +36,8 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
                      i % 2 ? "direct" : "proxy", i % 5 != 0});
   }
   async::blockOn(client::RoutingRuleStore::save(rules));
+  client::SingboxService core;
+  client::SingboxSettingsEngine engine(core);
   Gtk::Window window;
   window.set_default_size(400, 647);
   window.show();
@@ -42,7 +45,7 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
   double heldMiB = 0;
   for (auto _ : state) {
     const std::size_t before = mallinfo2().uordblks;
-    auto page = std::make_unique<client::RoutingRulesPage>([](const std::string& key) { return key; });
+    auto page = std::make_unique<client::RoutingRulesPage>([](const std::string& key) { return key; }, engine);
     window.add(page->widget());
     while (page->model().loading()) g_main_context_iteration(nullptr, TRUE);
     gtk_container_check_resize(GTK_CONTAINER(window.gobj()));

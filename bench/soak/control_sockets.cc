@@ -92,14 +92,15 @@ int main(int argc, char** argv) {
   }
   soak::BenchHome home("sockets");
   if (!home.made()) return 1;
+  client::SingboxService core;
   try {
     async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing());
     async::blockOn(prefs::Store::instance().setInt("mixed_port", systemFreePort()));
-    client::SingboxService::clashApiPortStart = systemFreePort();
+    core.clashApiPortStart = systemFreePort();
     const client::NodeList list = soak::nodeList(nodes, "节点 ");
-    async::blockOn(client::SingboxService::connectWithNodes(list));
-    if (!client::SingboxService::isRunning()) throw std::runtime_error("the core did not start");
-    const std::string& address = client::SingboxService::clashApiAddress;
+    async::blockOn(core.connectWithNodes(list));
+    if (!core.isRunning()) throw std::runtime_error("the core did not start");
+    const std::string& address = core.clashApiAddress;
     const int port = std::atoi(address.substr(address.rfind(':') + 1).c_str());
     const std::vector<std::string> tags = client::NodeTags::nodeTags(list);
     countSockets("after the start", port);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     async::pumpUntil([] { return false; }, std::chrono::milliseconds(2500));
     countSockets("2.5 s later", port);
   } catch (const std::exception& e) {
-    return soak::finish("control sockets", &e);
+    return soak::finish(core, "control sockets", &e);
   }
-  return soak::finish("control sockets", nullptr);
+  return soak::finish(core, "control sockets", nullptr);
 }

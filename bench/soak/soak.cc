@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   }
   soak::BenchHome home("soak");
   if (!home.made()) return 1;
+  client::SingboxService core;
   const std::string& dir = home.dir;
   // Every frame differs from the one before, so the monitor's listeners see each of them.
   nlohmann::json control{{"traffic_interval_ms", 1}, {"traffic_frames", nlohmann::json::array()}};
@@ -78,15 +79,15 @@ int main(int argc, char** argv) {
   try {
     async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing());
     const client::NodeList lists[2] = {soak::nodeList(nodes, "节点 0-"), soak::nodeList(nodes, "节点 1-")};
-    async::blockOn(client::SingboxService::connectWithNodes(lists[0]));
-    if (!client::SingboxService::isRunning()) throw std::runtime_error("the core did not start");
+    async::blockOn(core.connectWithNodes(lists[0]));
+    if (!core.isRunning()) throw std::runtime_error("the core did not start");
 
-    std::vector<Sample> reloadSamples{{"start", residentKb(0), residentKb(client::SingboxService::pid())}};
+    std::vector<Sample> reloadSamples{{"start", residentKb(0), residentKb(core.pid())}};
     const gint64 reloadStart = g_get_monotonic_time();
     for (int i = 1; i <= reloads; ++i) {
-      async::blockOn(client::SingboxService::reloadRunningCore(lists[i % 2], false));
+      async::blockOn(core.reloadRunningCore(lists[i % 2], false));
       if (i % 100 == 0 || i == reloads) {
-        reloadSamples.push_back({std::to_string(i) + " reloads", residentKb(0), residentKb(client::SingboxService::pid())});
+        reloadSamples.push_back({std::to_string(i) + " reloads", residentKb(0), residentKb(core.pid())});
       }
     }
     const double reloadSeconds = (g_get_monotonic_time() - reloadStart) / 1e6;
@@ -94,14 +95,14 @@ int main(int argc, char** argv) {
     int seen = 0;
     auto counting = client::TrafficMonitor::traffic().listen([&](const client::TrafficSnapshot&) { ++seen; });
     client::TrafficMonitor::start();
-    std::vector<Sample> frameSamples{{"0 frames", residentKb(0), residentKb(client::SingboxService::pid())}};
+    std::vector<Sample> frameSamples{{"0 frames", residentKb(0), residentKb(core.pid())}};
     const gint64 frameStart = g_get_monotonic_time();
     int next = 1000;
     while (seen < frames) {
       if (!async::pumpUntil([&] { return seen >= next; }, std::chrono::seconds(30))) {
         throw std::runtime_error("the traffic stream stalled at " + std::to_string(seen) + " frames");
       }
-      frameSamples.push_back({std::to_string(next) + " frames", residentKb(0), residentKb(client::SingboxService::pid())});
+      frameSamples.push_back({std::to_string(next) + " frames", residentKb(0), residentKb(core.pid())});
       next = std::min(next + 1000, frames);
     }
     const double frameSeconds = (g_get_monotonic_time() - frameStart) / 1e6;
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     printGrowth("reloads", reloadSamples);
     printGrowth("frames", frameSamples);
   } catch (const std::exception& e) {
-    return soak::finish("soak", &e);
+    return soak::finish(core, "soak", &e);
   }
-  return soak::finish("soak", nullptr);
+  return soak::finish(core, "soak", nullptr);
 }

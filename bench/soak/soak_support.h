@@ -59,10 +59,10 @@ inline client::NodeList nodeList(int count, const std::string& prefix) {
 }
 
 // Stops what a run started; answers the run's status.
-inline int finish(const char* program, const std::exception* failure) {
+inline int finish(client::SingboxService& core, const char* program, const std::exception* failure) {
   if (failure) std::fprintf(stderr, "%s: %s\n", program, failure->what());
   client::TrafficMonitor::stop();
-  async::blockOn(client::SingboxService::stop());
+  async::blockOn(core.stop());
   return failure ? 1 : 0;
 }
 

@@ -31,26 +31,26 @@ std::optional<std::string> AppStartupServices::activeApiBase() const {
 
 bool AppStartupServices::offlineMode() const { return _panel.state().offlineMode; }
 
-async::Task<void> AppStartupServices::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
+async::Task<void> AppStartupServices::clearSystemProxy() { return _core.clearSystemProxy(); }
 
 async::Task<void> AppStartupServices::logLastExitReport() {
-  return SingboxService::logLastExitReport();
+  return _core.logLastExitReport();
 }
 
-async::Task<void> AppStartupServices::stopCore() { return SingboxService::stop(); }
+async::Task<void> AppStartupServices::stopCore() { return _core.stop(); }
 
-async::Task<bool> AppStartupServices::isCoreRunning() { co_return SingboxService::isRunning(); }
+async::Task<bool> AppStartupServices::isCoreRunning() { co_return _core.isRunning(); }
 
 async::Task<void> AppStartupServices::ensureCoreBinaryFromAssets() {
   co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
 }
 
 void AppStartupServices::holdCoreStartsUntil(async::Shared<void> cleared) {
-  SingboxService::holdStartsUntil(std::move(cleared));
+  _core.holdStartsUntil(std::move(cleared));
 }
 
 async::Task<void> AppStartupServices::shutdownCoreForExit() {
-  return SingboxService::shutdownForExit();
+  return _core.shutdownForExit();
 }
 
 }  // namespace client

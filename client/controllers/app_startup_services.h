@@ -1,6 +1,7 @@
 #pragma once
 #include "client/controllers/startup_services.h"
 #include "client/services/panel_client.h"
+#include "client/services/singbox/singbox_service.h"
 #include "platform/async/scope.h"
 
 namespace client {
@@ -9,7 +10,7 @@ namespace client {
 // discovery, and the engine control.
 class AppStartupServices : public StartupServices {
  public:
-  explicit AppStartupServices(PanelClient& panel) : _panel(panel) {}
+  AppStartupServices(PanelClient& panel, SingboxService& core) : _panel(panel), _core(core) {}
 
   async::Task<std::optional<std::string>> getAuthToken() override;
   async::Task<bool> restoreApiRoute() override;
@@ -27,6 +28,7 @@ class AppStartupServices : public StartupServices {
 
  private:
   PanelClient& _panel;
+  SingboxService& _core;
   // The background route re-checks.
   async::Scope _scope;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "client/app_context.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/dash/purchase/buy_sheet.h"
 #include "client/screens/dash/purchase/deposit_sheet.h"
@@ -13,21 +14,21 @@
 
 namespace client {
 
-DashboardPages makeAppPages(Translate translate) {
+DashboardPages makeAppPages(Translate translate, AppContext& context) {
   DashboardPages pages;
   auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
-  pages.home = [translate, buySheet](std::function<void()> goPurchase) {
-    return makeHomePage(translate, std::move(goPurchase), buySheet);
+  pages.home = [translate, buySheet, &context](std::function<void()> goPurchase) {
+    return makeHomePage(translate, std::move(goPurchase), context.core, buySheet);
   };
   pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
-  pages.settings = [translate](PageMaker signIn) {
+  pages.settings = [translate, &context](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
     addAccountPages(routes);
     routeOrderPages(routes);
     routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
       showDepositSheet(context, translate, std::move(onDone));
     };
-    return makeSettingsPage(std::move(routes));
+    return makeSettingsPage(std::move(routes), context);
   };
   return pages;
 }

@@ -1,4 +1,5 @@
 #include "client/services/crash_log.h"
+#include "client/services/crash_log_detail.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,7 +149,7 @@ void CrashLog::record(const std::string& tag, std::exception_ptr error) {
 
 async::Task<std::optional<std::string>> CrashLog::path() { co_return _resolve(); }
 
-void CrashLog::resetForTests() {
+void crash_log_detail::reset() {
   auto& s = crashLogState();
   std::lock_guard lock(s.mutex);
   s.writes = 0;

@@ -28,9 +28,6 @@ class CrashLog {
   // The file's path, or none without a support directory.
   static async::Task<std::optional<std::string>> path();
 
-  // A fresh process as far as the crash log is concerned: counter, cached path and queue.
-  static void resetForTests();
-
  private:
   static std::optional<std::string> _resolve();
 };

@@ -5,39 +5,39 @@
 
 namespace client {
 
-bool SingboxHomeEngine::isRunning() { return SingboxService::isRunning(); }
-bool SingboxHomeEngine::coreMissing() { return SingboxService::coreMissing(); }
-async::Task<bool> SingboxHomeEngine::coreUnresponsive() { return SingboxService::coreUnresponsive(); }
+bool SingboxHomeEngine::isRunning() { return _core.isRunning(); }
+bool SingboxHomeEngine::coreMissing() { return _core.coreMissing(); }
+async::Task<bool> SingboxHomeEngine::coreUnresponsive() { return _core.coreUnresponsive(); }
 
 async::Task<bool> HomeEngine::coreUnresponsive() { co_return false; }
 
 async::Task<void> SingboxHomeEngine::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
-  return SingboxService::connectWithNodes(std::move(nodes), enableTun, reuseCurrentPorts);
+  return _core.connectWithNodes(std::move(nodes), enableTun, reuseCurrentPorts);
 }
 async::Task<void> SingboxHomeEngine::reloadRunningCore(NodeList nodes, bool tun) {
-  return SingboxService::reloadRunningCore(std::move(nodes), tun);
+  return _core.reloadRunningCore(std::move(nodes), tun);
 }
-async::Task<void> SingboxHomeEngine::stop() { return SingboxService::stop(); }
-async::Task<void> SingboxHomeEngine::setSystemProxy() { return SingboxService::setSystemProxy(); }
-async::Task<void> SingboxHomeEngine::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
-async::Task<void> SingboxHomeEngine::setTunPermission() { return SingboxService::setTunPermission(); }
+async::Task<void> SingboxHomeEngine::stop() { return _core.stop(); }
+async::Task<void> SingboxHomeEngine::setSystemProxy() { return _core.setSystemProxy(); }
+async::Task<void> SingboxHomeEngine::clearSystemProxy() { return _core.clearSystemProxy(); }
+async::Task<void> SingboxHomeEngine::setTunPermission() { return _core.setTunPermission(); }
 async::Task<void> SingboxHomeEngine::clearTunPermission(std::string why) {
-  return SingboxService::clearTunPermission(std::move(why));
+  return _core.clearTunPermission(std::move(why));
 }
-bool SingboxHomeEngine::tunGrantStanding() { return SingboxService::tunGrantStanding(); }
-bool SingboxHomeEngine::tunEnabled() const { return SingboxService::tunEnabled; }
-void SingboxHomeEngine::setTunEnabled(bool on) { SingboxService::tunEnabled = on; }
-int SingboxHomeEngine::mixedPort() const { return SingboxService::mixedPort; }
+bool SingboxHomeEngine::tunGrantStanding() { return _core.tunGrantStanding(); }
+bool SingboxHomeEngine::tunEnabled() const { return _core.tunEnabled; }
+void SingboxHomeEngine::setTunEnabled(bool on) { _core.tunEnabled = on; }
+int SingboxHomeEngine::mixedPort() const { return _core.mixedPort; }
 
 async::Task<void> SingboxHomeEngine::updateRuleSets(int proxyPort) {
   co_await SingboxBinary::updateRuleSets(proxyPort);
 }
 
 Observable<std::optional<MixedPortFallback>>& SingboxHomeEngine::mixedPortFallback() {
-  return SingboxService::mixedPortFallback;
+  return _core.mixedPortFallback;
 }
 void SingboxHomeEngine::setOnCoreRestarted(std::function<void()> callback) {
-  SingboxService::onCoreRestarted = std::move(callback);
+  _core.onCoreRestarted = std::move(callback);
 }
 
 async::Task<std::optional<nlohmann::json>> SingboxHomeEngine::fetchGroupInfo(std::string tag) {

@@ -57,6 +57,8 @@ class HomeEngine {
 // The real engine control.
 class SingboxHomeEngine : public HomeEngine {
  public:
+  explicit SingboxHomeEngine(SingboxService& core) : _core(core) {}
+
   bool isRunning() override;
   bool coreMissing() override;
   async::Task<bool> coreUnresponsive() override;
@@ -81,6 +83,9 @@ class SingboxHomeEngine : public HomeEngine {
                                                               std::chrono::milliseconds limit) override;
   async::Task<void> switchNode(std::string tag) override;
   async::Task<void> setClashMode(std::string mode) override;
+
+ private:
+  SingboxService& _core;
 };
 
 }  // namespace client

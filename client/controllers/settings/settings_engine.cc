@@ -5,15 +5,15 @@
 
 namespace client {
 
-bool SingboxSettingsEngine::isRunning() { return SingboxService::isRunning(); }
+bool SingboxSettingsEngine::isRunning() { return _core.isRunning(); }
 async::Task<bool> SingboxSettingsEngine::restartCore(std::optional<int> inboundPort) {
-  return SingboxService::restartCore(inboundPort);
+  return _core.restartCore(inboundPort);
 }
-int SingboxSettingsEngine::mixedPort() { return SingboxService::mixedPort; }
-std::optional<int> SingboxSettingsEngine::customMixedPort() { return SingboxService::customMixedPort(); }
-bool SingboxSettingsEngine::isPortFree(int port) { return SingboxService::isPortFree(port); }
+int SingboxSettingsEngine::mixedPort() { return _core.mixedPort; }
+std::optional<int> SingboxSettingsEngine::customMixedPort() { return _core.customMixedPort(); }
+bool SingboxSettingsEngine::isPortFree(int port) { return _core.isPortFree(port); }
 async::Task<bool> SingboxSettingsEngine::applyMixedPort(std::optional<int> port) {
-  return SingboxService::applyMixedPort(port);
+  return _core.applyMixedPort(port);
 }
 async::Task<RuleSetUpdateResult> SingboxSettingsEngine::updateRuleSets(std::optional<int> proxyPort) {
   return SingboxBinary::updateRuleSets(proxyPort);
@@ -35,11 +35,6 @@ ReportedMode reportedMode(const std::optional<nlohmann::json>& configs) {
   if (it == configs->end()) return {true, std::nullopt};
   if (!it->is_string()) return {};
   return {true, it->get<std::string>()};
-}
-
-SettingsEngine& settingsEngine() {
-  static SingboxSettingsEngine engine;
-  return engine;
 }
 
 async::Scope& engineWorkScope() {

@@ -11,6 +11,7 @@
 
 #include "client/services/network_interfaces.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_service.h"
 #include "platform/async/attempt.h"
 #include "platform/async/scope.h"
 #include "platform/async/shared.h"
@@ -48,6 +49,8 @@ class SettingsEngine {
 // The real engine control.
 class SingboxSettingsEngine : public SettingsEngine {
  public:
+  explicit SingboxSettingsEngine(SingboxService& core) : _core(core) {}
+
   bool isRunning() override;
   async::Task<bool> restartCore(std::optional<int> inboundPort) override;
   int mixedPort() override;
@@ -59,6 +62,9 @@ class SingboxSettingsEngine : public SettingsEngine {
   async::Task<std::optional<nlohmann::json>> fetchClashConfig() override;
   async::Task<void> setClashMode(std::string mode) override;
   std::vector<InterfaceAddress> interfaceAddresses() override;
+
+ private:
+  SingboxService& _core;
 };
 
 // The "mode" member of the core's "/configs" answer: its text, or none when the answer has no
@@ -69,9 +75,6 @@ struct ReportedMode {
   std::optional<std::string> mode;
 };
 ReportedMode reportedMode(const std::optional<nlohmann::json>& configs);
-
-// The engine the settings screens of this process use.
-SettingsEngine& settingsEngine();
 
 // Engine work a page starts must not be cut short when the page closes (a restart stopped
 // between its stop and its start would leave no core at all): it runs in a scope that lives as

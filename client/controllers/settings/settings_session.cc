@@ -6,8 +6,8 @@
 
 namespace client {
 
-async::Task<void> AppSettingsSession::clearSystemProxy() { return SingboxService::clearSystemProxy(); }
-async::Task<void> AppSettingsSession::stopCore() { return SingboxService::stop(); }
+async::Task<void> AppSettingsSession::clearSystemProxy() { return _core.clearSystemProxy(); }
+async::Task<void> AppSettingsSession::stopCore() { return _core.stop(); }
 async::Task<void> AppSettingsSession::supportReset() { return SupportHelper::reset(); }
 async::Task<void> AppSettingsSession::logout() { return client::logout(); }
 

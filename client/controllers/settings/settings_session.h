@@ -1,6 +1,7 @@
 #pragma once
 // What the settings page's log-out asks of the engine control and the session. The real one
 // forwards to those services; tests give fakes to see the order of the steps.
+#include "client/services/singbox/singbox_service.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -17,10 +18,15 @@ class SettingsSession {
 
 class AppSettingsSession : public SettingsSession {
  public:
+  explicit AppSettingsSession(SingboxService& core) : _core(core) {}
+
   async::Task<void> clearSystemProxy() override;
   async::Task<void> stopCore() override;
   async::Task<void> supportReset() override;
   async::Task<void> logout() override;
+
+ private:
+  SingboxService& _core;
 };
 
 }  // namespace client

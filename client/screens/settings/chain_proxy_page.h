@@ -18,7 +18,7 @@ namespace client {
 
 class ChainProxyPage : public ui::Page {
  public:
-  explicit ChainProxyPage(Translate translate, SettingsEngine& engine = settingsEngine());
+  ChainProxyPage(Translate translate, SettingsEngine& engine);
   ~ChainProxyPage() override;
 
   Gtk::Widget& widget() override { return _root; }

@@ -33,6 +33,7 @@ ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::str
                                      std::function<void()> onRefresh, SettingsEngine& engine)
     : ui::Page("proxy-settings"),
       _translate(std::move(translate)),
+      _engine(engine),
       _model(engine, std::move(clashMode), std::move(onRefresh)),
       _bar("", [this] { close(); }),
       _list(_translate, [this] { return _model._refresh(); }),
@@ -214,13 +215,13 @@ void ProxySettingsPage::onShown() {
 void ProxySettingsPage::openRoutingRules() {
   if (!navigator()) return;
   _reloadRules = true;
-  navigator()->push(std::make_unique<RoutingRulesPage>(_translate));
+  navigator()->push(std::make_unique<RoutingRulesPage>(_translate, _engine));
 }
 
 void ProxySettingsPage::openChainProxy() {
   if (!navigator()) return;
   _reloadChains = true;
-  navigator()->push(std::make_unique<ChainProxyPage>(_translate));
+  navigator()->push(std::make_unique<ChainProxyPage>(_translate, _engine));
 }
 
 void ProxySettingsPage::editMixedPort() {

@@ -29,7 +29,7 @@ class ProxySettingsPage : public ui::Page {
  public:
   // `clashMode`: the mode the settings page shows; `onRefresh`: its reload of the mode.
   ProxySettingsPage(Translate translate, std::optional<std::string> clashMode, std::function<void()> onRefresh,
-                    SettingsEngine& engine = settingsEngine());
+                    SettingsEngine& engine);
   ~ProxySettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -51,6 +51,7 @@ class ProxySettingsPage : public ui::Page {
   void close();
 
   Translate _translate;
+  SettingsEngine& _engine;
   ProxySettingsModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;

@@ -11,6 +11,7 @@ RoutingModeCard::RoutingModeCard(Translate translate, std::function<void(std::un
     : AppCard(std::nullopt),
       _translate(std::move(translate)),
       _push(std::move(push)),
+      _engine(engine),
       _modes(engine),
       _modeRow(themedIcon("route"), _translate("settings.routing_rules")),
       _advanced(themedIcon("tune"), _translate("settings.advanced"), [this] { openAdvanced(); }) {
@@ -48,7 +49,7 @@ void RoutingModeCard::render() {
 
 void RoutingModeCard::openAdvanced() {
   if (!_push) return;
-  _push(std::make_unique<ProxySettingsPage>(_translate, _modes.mode(), [this] { _modes.reload(); }));
+  _push(std::make_unique<ProxySettingsPage>(_translate, _modes.mode(), [this] { _modes.reload(); }, _engine));
 }
 
 }  // namespace client

@@ -23,7 +23,7 @@ class RoutingModeCard : public AppCard {
  public:
   // `push` opens a page over the settings page.
   RoutingModeCard(Translate translate, std::function<void(std::unique_ptr<ui::Page>)> push,
-                  SettingsEngine& engine = settingsEngine());
+                  SettingsEngine& engine);
   ~RoutingModeCard() override;
 
   RoutingModeSwitch& modes() { return _modes; }
@@ -37,6 +37,7 @@ class RoutingModeCard : public AppCard {
 
   Translate _translate;
   std::function<void(std::unique_ptr<ui::Page>)> _push;
+  SettingsEngine& _engine;
   RoutingModeSwitch _modes;
   Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
   SettingsTileRow _modeRow;

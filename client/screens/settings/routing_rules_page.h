@@ -20,7 +20,7 @@ namespace client {
 
 class RoutingRulesPage : public ui::Page {
  public:
-  explicit RoutingRulesPage(Translate translate, SettingsEngine& engine = settingsEngine());
+  RoutingRulesPage(Translate translate, SettingsEngine& engine);
   ~RoutingRulesPage() override;
 
   Gtk::Widget& widget() override { return _root; }

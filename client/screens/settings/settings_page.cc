@@ -4,6 +4,7 @@
 
 #include <gtkmm/separator.h>
 
+#include "client/app_context.h"
 #include "client/components/key_control.h"
 #include "client/components/text_wrap.h"
 #include "client/config.h"
@@ -77,9 +78,10 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 }  // namespace
 
-SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSession> session)
+SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session)
     : _routes(std::move(routes)),
-      _session(session ? std::move(session) : std::make_unique<AppSettingsSession>()),
+      _engine(engine),
+      _session(std::move(session)),
       _model(std::make_unique<SettingsPageModel>(*_session, _routes.translate)),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
@@ -128,8 +130,8 @@ SettingsPage::SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSessio
   _proxySlot.set_no_show_all(true);
   _column.pack_start(*_proxyLabel, Gtk::PACK_SHRINK);
   _column.pack_start(_proxySlot, Gtk::PACK_SHRINK);
-  _routingCard = std::make_unique<RoutingModeCard>(_routes.translate,
-                                                   [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); });
+  _routingCard = std::make_unique<RoutingModeCard>(
+      _routes.translate, [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); }, _engine);
   _proxySlot.pack_start(*_routingCard, Gtk::PACK_SHRINK);
   _model->setClashModeLoader([card = _routingCard.get()] { return card->loadClashMode(); });
 
@@ -442,8 +444,9 @@ async::Task<void> SettingsPage::setScale(SettingsPage*, std::optional<double> va
   if (WindowControl* window = mainWindow()) co_await applyDesktopWindowSize(*window);
 }
 
-std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes) {
-  return std::make_unique<SettingsPage>(std::move(routes));
+std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
+  return std::make_unique<SettingsPage>(std::move(routes), context.coreSettings,
+                                        std::make_unique<AppSettingsSession>(context.core));
 }
 
 }  // namespace client

@@ -34,6 +34,8 @@
 
 namespace client {
 
+class AppContext;
+
 // Where the settings page leads. The account and commerce pages are made by their own makers;
 // a row whose maker is unset takes no taps.
 struct SettingsRoutes {
@@ -47,8 +49,8 @@ struct SettingsRoutes {
 
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
-  // The session defaults to the real engine control and panel client.
-  explicit SettingsPage(SettingsRoutes routes, std::unique_ptr<SettingsSession> session = nullptr);
+  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out.
+  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -86,6 +88,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   static async::Task<void> runLogout(SettingsPage* self);
 
   SettingsRoutes _routes;
+  SettingsEngine& _engine;
   std::unique_ptr<SettingsSession> _session;
   // Before the model: the model's refreshes run the card's reading of the routing mode.
   std::unique_ptr<RoutingModeCard> _routingCard;
@@ -124,7 +127,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   async::Scope _scope;
 };
 
-// The dashboard's maker of its settings tab.
-std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes);
+// The dashboard's maker of its settings tab, on the program's own services.
+std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context);
 
 }  // namespace client

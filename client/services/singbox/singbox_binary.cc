@@ -1,4 +1,5 @@
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 
 #include "client/services/singbox/text_forms.h"
 
@@ -101,15 +102,13 @@ const std::vector<std::string>& SingboxBinary::ruleSetNames() {
   return names;
 }
 
-void SingboxBinary::setProgramDirForTests(std::optional<std::string> dir) {
-  g_programDirOverride = std::move(dir);
-}
+void singbox_binary_detail::useProgramDir(std::optional<std::string> dir) { g_programDirOverride = std::move(dir); }
 
-std::string SingboxBinary::_baseDir() { return prefs::supportDir(); }
+std::string singbox_binary_detail::baseDir() { return prefs::supportDir(); }
 
-std::string SingboxBinary::configPath() { return _baseDir() + "/config.json"; }
+std::string SingboxBinary::configPath() { return singbox_binary_detail::baseDir() + "/config.json"; }
 
-std::vector<std::string> SingboxBinary::_buildLocalAssetCandidates(const std::string& asset) {
+std::vector<std::string> singbox_binary_detail::buildLocalAssetCandidates(const std::string& asset) {
   // Only places beside the installed program: a program picked up from the current directory
   // could be anybody's.
   std::string rel = asset;
@@ -119,9 +118,9 @@ std::vector<std::string> SingboxBinary::_buildLocalAssetCandidates(const std::st
   return {dir + "/data/" + rel, dir + "/" + rel};
 }
 
-std::optional<std::string> SingboxBinary::_tryLoadAssetBytesWithLocalFallback(const std::string& asset) {
+std::optional<std::string> singbox_binary_detail::tryLoadAssetBytesWithLocalFallback(const std::string& asset) {
   if (auto bytes = loadFromBundle(asset)) return bytes;
-  for (const auto& candidate : _buildLocalAssetCandidates(asset)) {
+  for (const auto& candidate : singbox_binary_detail::buildLocalAssetCandidates(asset)) {
     std::error_code ec;
     if (!fs::is_regular_file(candidate, ec)) continue;
     if (auto bytes = readFile(candidate)) return bytes;
@@ -129,12 +128,12 @@ std::optional<std::string> SingboxBinary::_tryLoadAssetBytesWithLocalFallback(co
   return std::nullopt;
 }
 
-void SingboxBinary::_copyRuleSetsFromAssets() {
-  for (const auto& name : ruleSetNames()) {
+void singbox_binary_detail::copyRuleSetsFromAssets() {
+  for (const auto& name : SingboxBinary::ruleSetNames()) {
     try {
-      auto bytes = _tryLoadAssetBytesWithLocalFallback("assets/singbox/" + name);
+      auto bytes = singbox_binary_detail::tryLoadAssetBytesWithLocalFallback("assets/singbox/" + name);
       if (!bytes) continue;
-      const std::string path = _baseDir() + "/" + name;
+      const std::string path = singbox_binary_detail::baseDir() + "/" + name;
       const std::string markerPath = path + ".asset";
       const std::string length = std::to_string(bytes->size());
       std::optional<std::string> marker;
@@ -156,11 +155,11 @@ void SingboxBinary::_copyRuleSetsFromAssets() {
   }
 }
 
-async::Task<bool> SingboxBinary::_isBinaryReady() {
-  const std::string core = _baseDir() + "/core";
+async::Task<bool> singbox_binary_detail::isBinaryReady() {
+  const std::string core = singbox_binary_detail::baseDir() + "/core";
   auto coreStamp = core_digest::stampOf(core);
   if (!coreStamp) co_return false;
-  auto asset = assets::pathOf(kCoreAsset);
+  auto asset = assets::pathOf(SingboxBinary::kCoreAsset);
   auto assetStamp = asset ? core_digest::stampOf(*asset) : std::nullopt;
   if (!assetStamp) co_return true;
   if (coreStamp->size != assetStamp->size) {
@@ -170,7 +169,7 @@ async::Task<bool> SingboxBinary::_isBinaryReady() {
   }
   // Equal sizes are not enough: a new build of the same length must replace the old one. A digest
   // is read again only for a file whose size or modification time changed since it was taken.
-  const std::string record = _baseDir() + "/" + kDigestRecord;
+  const std::string record = singbox_binary_detail::baseDir() + "/" + SingboxBinary::kDigestRecord;
   const auto known = core_digest::readKnownDigests(record);
   std::optional<std::string> coreDigest = core_digest::knownDigest(known, core, *coreStamp);
   std::optional<std::string> assetDigest = core_digest::knownDigest(known, *asset, *assetStamp);
@@ -196,7 +195,7 @@ async::Task<bool> SingboxBinary::_isBinaryReady() {
   co_return true;
 }
 
-void SingboxBinary::_atomicWriteBinary(const std::string& path, const std::string& bytes) {
+void singbox_binary_detail::atomicWriteBinary(const std::string& path, const std::string& bytes) {
   const std::string fresh = path + ".new";
   appLogger.i("[SingboxBinary] atomic write: " + fresh + " → " + path);
   std::error_code ec;
@@ -218,17 +217,17 @@ void SingboxBinary::_atomicWriteBinary(const std::string& path, const std::strin
 }
 
 async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
-  _copyRuleSetsFromAssets();
-  if (co_await _isBinaryReady()) {
+  singbox_binary_detail::copyRuleSetsFromAssets();
+  if (co_await singbox_binary_detail::isBinaryReady()) {
     appLogger.i("[SingboxBinary] binary already exists, skipping import");
     co_return false;
   }
   appLogger.i(std::string("[SingboxBinary] importing binary: arch=n/a, fallback=") + kCoreAsset);
-  auto bytes = _tryLoadAssetBytesWithLocalFallback(kCoreAsset);
+  auto bytes = singbox_binary_detail::tryLoadAssetBytesWithLocalFallback(kCoreAsset);
   if (!bytes) throw singboxError("singbox.binary_not_found", {kCoreAsset});
   appLogger.i("[SingboxBinary] loaded raw binary: " + std::to_string(bytes->size()) + " bytes");
-  const std::string core = _baseDir() + "/core";
-  _atomicWriteBinary(core, *bytes);
+  const std::string core = singbox_binary_detail::baseDir() + "/core";
+  singbox_binary_detail::atomicWriteBinary(core, *bytes);
   std::vector<std::string> argv{"chmod", "+x", core};
   proc::RunOptions options;
   options.timeout = singboxTimings().checkLimit;
@@ -240,16 +239,16 @@ async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
 }
 
 std::string SingboxBinary::resolveRunnableBinaryPath() {
-  const std::string core = _baseDir() + "/core";
+  const std::string core = singbox_binary_detail::baseDir() + "/core";
   std::error_code ec;
   if (fs::exists(core, ec)) return core;
-  for (const auto& candidate : _buildLocalAssetCandidates(kCoreAsset)) {
+  for (const auto& candidate : singbox_binary_detail::buildLocalAssetCandidates(kCoreAsset)) {
     if (fs::exists(candidate, ec)) return candidate;
   }
   return core;
 }
 
-void SingboxBinary::setRuleSetSourcesForTests(std::optional<std::map<std::string, std::vector<std::string>>> sources) {
+void singbox_binary_detail::useRuleSetSources(std::optional<std::map<std::string, std::vector<std::string>>> sources) {
   g_sourcesOverride = std::move(sources);
 }
 
@@ -271,7 +270,7 @@ std::vector<std::string> SingboxBinary::ruleSetSources(const std::string& name) 
 
 async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int> proxyPort) {
   RuleSetUpdateResult result;
-  const std::string base = _baseDir();
+  const std::string base = singbox_binary_detail::baseDir();
   http::ClientOptions options;
   auto& timings = singboxTimings();
   options.connectTimeout = timings.ruleSetConnect;
@@ -331,7 +330,7 @@ std::optional<std::chrono::system_clock::time_point> SingboxBinary::ruleSetUpdat
   std::optional<std::chrono::system_clock::time_point> newest;
   for (const auto& name : ruleSetNames()) {
     std::error_code ec;
-    auto time = fs::last_write_time(_baseDir() + "/" + name, ec);
+    auto time = fs::last_write_time(singbox_binary_detail::baseDir() + "/" + name, ec);
     if (ec) continue;
     auto wall = std::chrono::file_clock::to_sys(time);
     if (!newest || wall > *newest) newest = wall;

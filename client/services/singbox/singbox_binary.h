@@ -39,21 +39,6 @@ class SingboxBinary {
 
   // Download sources of one rule set, in the order tried (deployment settings).
   static std::vector<std::string> ruleSetSources(const std::string& name);
-  // Replaces the deployment's sources (tests); none goes back to them.
-  static void setRuleSetSourcesForTests(std::optional<std::map<std::string, std::vector<std::string>>> sources);
-
-  // Internals, public for tests.
-  static std::string _baseDir();
-  static std::vector<std::string> _buildLocalAssetCandidates(const std::string& asset);
-  static std::optional<std::string> _tryLoadAssetBytesWithLocalFallback(const std::string& asset);
-  static void _copyRuleSetsFromAssets();
-  // The installed program is there and equal to its asset (compared on a worker thread; a file's
-  // digest is reused, also by later starts, while its size and modification time are unchanged).
-  static async::Task<bool> _isBinaryReady();
-  static void _atomicWriteBinary(const std::string& path, const std::string& bytes);
-  // Directory the local asset candidates are looked for under; the program's own directory
-  // unless a test sets another.
-  static void setProgramDirForTests(std::optional<std::string> dir);
 };
 
 }  // namespace client

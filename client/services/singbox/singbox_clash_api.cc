@@ -22,8 +22,10 @@ namespace client {
 namespace {
 
 std::function<ClashApiEndpoint()>& endpointSource() {
-  static std::function<ClashApiEndpoint()> source;
-  return source;
+  // Lives as long as the process: the core service that set it forgets it when it goes, which
+  // may be while the process ends.
+  static auto* source = new std::function<ClashApiEndpoint()>();
+  return *source;
 }
 
 std::string clashPercentEncode(std::string_view text, std::string_view keep, bool blankAsPlus) {

@@ -42,13 +42,6 @@ namespace fs = std::filesystem;
 
 namespace client {
 
-int SingboxService::mixedPort = SingboxService::kDefaultMixedPort;
-int SingboxService::clashApiPortStart = SingboxService::kClashApiPortStart;
-std::string SingboxService::clashApiAddress = "127.0.0.1:12440";
-bool SingboxService::tunEnabled = false;
-Observable<std::optional<MixedPortFallback>> SingboxService::mixedPortFallback{std::nullopt};
-std::function<void()> SingboxService::onCoreRestarted;
-
 SingboxTimings& singboxTimings() {
   static SingboxTimings timings;
   return timings;
@@ -56,55 +49,43 @@ SingboxTimings& singboxTimings() {
 
 namespace singbox_detail {
 
-State& state() {
-  static State s;
-  static const bool wired = [] {
-    // Every control-API call asks where the running core listens, and with which secret.
-    SingboxClashApi::setEndpointSource([] { return ClashApiEndpoint{SingboxService::clashApiAddress, s.clashSecret}; });
-    return true;
-  }();
-  (void)wired;
-  return s;
-}
-
-async::Scope& scope() {
-  static auto* s = new async::Scope();  // lives as long as the process
-  return *s;
-}
+State& state(SingboxService& service) { return *service._state; }
 
 namespace {
 // Counts one lifecycle operation for as long as its frame lives. The caller's scope can stop and
 // go mid-way (a page that leaves while its start runs) and takes the frame with it: the count
-// must come down then too, or the watchdog would never see a missing core again. A reset of the
-// state in between is not undone.
+// must come down then too, or the watchdog would never see a missing core again.
 class LifecycleCount {
  public:
-  LifecycleCount() { ++state().lifecycleDepth; }
+  explicit LifecycleCount(State& state) : _state(state) { ++_state.lifecycleDepth; }
   ~LifecycleCount() {
-    if (state().lifecycleDepth > 0) --state().lifecycleDepth;
+    if (_state.lifecycleDepth > 0) --_state.lifecycleDepth;
   }
   LifecycleCount(const LifecycleCount&) = delete;
   LifecycleCount& operator=(const LifecycleCount&) = delete;
+
+ private:
+  State& _state;
 };
 }  // namespace
 
-async::Task<void> lifecycle(async::Task<void> work) {
-  LifecycleCount counted;
+async::Task<void> lifecycle(SingboxService& service, async::Task<void> work) {
+  LifecycleCount counted(state(service));
   co_await std::move(work);
 }
 
-async::Task<bool> lifecycleBool(async::Task<bool> work) {
-  LifecycleCount counted;
+async::Task<bool> lifecycleBool(SingboxService& service, async::Task<bool> work) {
+  LifecycleCount counted(state(service));
   co_return co_await std::move(work);
 }
 
-int clashApiPort() {
-  const auto& address = SingboxService::clashApiAddress;
+int clashApiPort(const SingboxService& service) {
+  const auto& address = service.clashApiAddress;
   auto colon = address.rfind(':');
   std::string text = colon == std::string::npos ? address : address.substr(colon + 1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }) ||
       text.size() > 5) {
-    return SingboxService::clashApiPortStart;
+    return service.clashApiPortStart;
   }
   return std::stoi(text);
 }
@@ -192,9 +173,9 @@ StagedFiles stageCoreConfig(const std::string& configJson) {
   return files;
 }
 
-void removePlainConfig() {
+void removePlainConfig(SingboxService& service) {
   // A pending delayed deletion has nothing left to do.
-  bumpConfigGeneration();
+  bumpConfigGeneration(service);
   std::error_code ignored;
   fs::remove(SingboxBinary::configPath() + ".tmp", ignored);
 }
@@ -211,9 +192,9 @@ async::Task<BuildInputs> gatherBuildInputs() {
   co_return in;
 }
 
-SingboxConfig buildConfig(const NodeList& nodes, const BuildInputs& in, const std::optional<std::string>& cachePath,
-                          int apiPort, bool tun, int mixed, bool withUserConfig,
-                          const std::set<std::size_t>& refusedNodes) {
+SingboxConfig buildConfig(const SingboxService& service, const NodeList& nodes, const BuildInputs& in,
+                          const std::optional<std::string>& cachePath, int apiPort, bool tun, int mixed,
+                          bool withUserConfig, const std::set<std::size_t>& refusedNodes) {
   SingboxConfigInputs inputs;
   inputs.nodes = nodes;
   inputs.allowLan = in.allowLan;
@@ -225,7 +206,7 @@ SingboxConfig buildConfig(const NodeList& nodes, const BuildInputs& in, const st
   inputs.mixedPort = mixed;
   inputs.dataDir = in.dataDir;
   inputs.showRegionGroups = in.showRegionGroups;
-  inputs.clashApiSecret = in.clashSecret.value_or(state().clashSecret);
+  inputs.clashApiSecret = in.clashSecret.value_or(service.clashApiSecret());
   inputs.refusedNodes = refusedNodes;
   return SingboxConfigBuilder::build(inputs);
 }
@@ -246,9 +227,9 @@ async::Task<bool> waitExit(std::shared_ptr<CoreProcess> process, std::chrono::mi
   co_return true;
 }
 
-async::Task<void> stopLinuxProcess(std::chrono::milliseconds grace) {
-  std::shared_ptr<CoreProcess> process = std::move(state().process);
-  state().process.reset();
+async::Task<void> stopLinuxProcess(SingboxService& service, std::chrono::milliseconds grace) {
+  std::shared_ptr<CoreProcess> process = std::move(state(service).process);
+  state(service).process.reset();
   if (!process) co_return;
   process->child->signal(SIGINT);
   if (co_await waitExit(process, grace)) co_return;
@@ -257,24 +238,24 @@ async::Task<void> stopLinuxProcess(std::chrono::milliseconds grace) {
 }
 
 namespace {
-async::Task<void> deleteLater(int generation, std::string path) {
+async::Task<void> deleteLater(SingboxService& service, int generation, std::string path) {
   co_await async::sleep(singboxTimings().configCleanup);
-  if (state().configGeneration != generation) co_return;
+  if (state(service).configGeneration != generation) co_return;
   std::error_code ignored;
   fs::remove(path, ignored);
 }
 }  // namespace
 
-async::Task<void> abandonIfStopped() {
-  if (state().wantRunning) co_return;
-  co_await stopLinuxProcess(singboxTimings().stopGrace);
+async::Task<void> abandonIfStopped(SingboxService& service) {
+  if (state(service).wantRunning) co_return;
+  co_await stopLinuxProcess(service, singboxTimings().stopGrace);
   throw std::runtime_error("the core start was overtaken by a stop");
 }
 
-int bumpConfigGeneration() { return ++state().configGeneration; }
+int bumpConfigGeneration(SingboxService& service) { return ++state(service).configGeneration; }
 
-void scheduleConfigCleanup(int generation) {
-  scope().spawn(deleteLater(generation, SingboxBinary::configPath() + ".tmp"), "config cleanup");
+void scheduleConfigCleanup(SingboxService& service, int generation) {
+  scope(service).spawn(deleteLater(service, generation, SingboxBinary::configPath() + ".tmp"), "config cleanup");
 }
 
 }  // namespace singbox_detail
@@ -286,7 +267,7 @@ struct LaunchResult {
   std::string stderrText;
 };
 
-async::Task<void> watchExit(std::shared_ptr<singbox_detail::CoreProcess> process) {
+async::Task<void> watchExit(SingboxService& service, std::shared_ptr<singbox_detail::CoreProcess> process) {
   using namespace singbox_detail;
   int code = -1;
   try {
@@ -305,11 +286,12 @@ async::Task<void> watchExit(std::shared_ptr<singbox_detail::CoreProcess> process
   process->exited = true;
   process->collecting = false;
   process->exitedEvent.set();
-  if (state().process != process) co_return;
-  state().process.reset();
+  State& s = state(service);
+  if (s.process != process) co_return;
+  s.process.reset();
   // The core ended by itself: what it was started with goes with it, unless a start or reload
   // under way still needs the file.
-  if (state().lifecycleDepth == 0) removePlainConfig();
+  if (s.lifecycleDepth == 0) removePlainConfig(service);
 }
 
 // What a launch keeps of the core's error output: its last lines are what tell a failure.
@@ -328,15 +310,15 @@ std::function<void(const std::string&)> collectInto(std::weak_ptr<singbox_detail
   };
 }
 
-async::Task<LaunchResult> launchOnce(std::string program, std::string configPath) {
+async::Task<LaunchResult> launchOnce(SingboxService& service, std::string program, std::string configPath) {
   using namespace singbox_detail;
   auto process = std::make_shared<CoreProcess>();
   proc::SpawnOptions options;
   options.onStderrLine = collectInto(process);
   std::vector<std::string> argv{program, "run", "-c", configPath};
   process->child = proc::Child::spawn(argv, options);
-  state().process = process;
-  scope().spawn(watchExit(process), "core exit watcher");
+  state(service).process = process;
+  scope(service).spawn(watchExit(service, process), "core exit watcher");
   bool exited = co_await waitExit(process, singboxTimings().launchProbe);
   process->collecting = false;
   LaunchResult result;
@@ -345,37 +327,37 @@ async::Task<LaunchResult> launchOnce(std::string program, std::string configPath
   co_return result;
 }
 
-async::Task<void> connectWork(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
+async::Task<void> connectWork(SingboxService& service, NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
   using namespace singbox_detail;
-  auto& s = state();
+  auto& s = state(service);
   s.lastNodes = nodes;
-  int wanted = SingboxService::preferredMixedPort();
-  int mixed = reuseCurrentPorts ? SingboxService::mixedPort : co_await SingboxService::_claimMixedPort(wanted);
-  int api = reuseCurrentPorts ? clashApiPort() : SingboxService::_findFreePort(SingboxService::clashApiPortStart);
-  SingboxService::mixedPort = mixed;
-  SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(api);
+  int wanted = service.preferredMixedPort();
+  int mixed = reuseCurrentPorts ? service.mixedPort : co_await claimMixedPort(service, wanted);
+  int api = reuseCurrentPorts ? clashApiPort(service) : findFreePort(service.clashApiPortStart);
+  service.mixedPort = mixed;
+  service.clashApiAddress = "127.0.0.1:" + std::to_string(api);
   appLogger.d("[SingboxService] connectWithNodes: " + std::to_string(nodes.size()) +
                     " nodes, inbound=" + std::to_string(mixed) + ", clashApi=" + std::to_string(api) +
                     ", tun=" + (enableTun ? "true" : "false"));
   BuildInputs inputs = co_await gatherBuildInputs();
-  std::string cache = co_await SingboxService::_prepareCacheFile();
+  std::string cache = co_await prepareCacheFile(service);
   s.clashSecret = SingboxClashApi::newSecret();
-  CheckedConfig checked = co_await buildCheckedConfig(nodes, inputs, cache, api, enableTun, mixed);
+  CheckedConfig checked = co_await buildCheckedConfig(service, nodes, inputs, cache, api, enableTun, mixed);
   throwIfRejected(checked);
-  SingboxService::tunEnabled = enableTun;
-  co_await SingboxService::startWithConfig(std::move(checked.text));
-  co_await abandonIfStopped();
+  service.tunEnabled = enableTun;
+  co_await service.startWithConfig(std::move(checked.text));
+  co_await abandonIfStopped(service);
   TrafficMonitor::start();
 }
 
-async::Task<void> stopWork() {
+async::Task<void> stopWork(SingboxService& service) {
   using namespace singbox_detail;
   TrafficMonitor::stop();
-  state().tmpConfigPath.reset();
+  state(service).tmpConfigPath.reset();
   appLogger.d("[SingboxService] stop called");
-  co_await stopLinuxProcess(singboxTimings().stopGrace);
-  removePlainConfig();
-  co_await SingboxService::_killOrphanedDesktopProcesses();
+  co_await stopLinuxProcess(service, singboxTimings().stopGrace);
+  removePlainConfig(service);
+  co_await killOrphanedDesktopProcesses(service);
   appLogger.d("[SingboxService] stop done (linux)");
 }
 
@@ -401,22 +383,38 @@ async::Task<void> timed(std::string name, async::Task<void> work, std::chrono::m
 
 async::Task<void> emptyStep() { co_return; }
 
-async::Task<void> stopCoreForExit() { co_await singbox_detail::stopLinuxProcess(singboxTimings().exitStopGrace); }
+async::Task<void> stopCoreForExit(SingboxService& service) {
+  co_await singbox_detail::stopLinuxProcess(service, singboxTimings().exitStopGrace);
+}
 
 }  // namespace
 
-const std::string& SingboxService::clashApiSecret() { return singbox_detail::state().clashSecret; }
+SingboxService::SingboxService(std::shared_ptr<SystemProxyControl> proxyControl)
+    : _state(std::make_unique<singbox_detail::State>()) {
+  _state->proxyControl = std::move(proxyControl);
+  // Every control-API call asks where the running core listens, and with which secret.
+  SingboxClashApi::setEndpointSource([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; });
+}
 
-int SingboxService::pid() {
-  auto& p = singbox_detail::state().process;
+SingboxService::~SingboxService() {
+  SingboxClashApi::setEndpointSource(nullptr);
+  // Its coroutines first: they use the rest of the state.
+  _state->scope.stop();
+  if (_state->process && _state->process->child) _state->process->child->signal(SIGKILL);
+}
+
+const std::string& SingboxService::clashApiSecret() const { return _state->clashSecret; }
+
+int SingboxService::pid() const {
+  auto& p = _state->process;
   return p && p->child ? p->child->pid() : 0;
 }
 
-void SingboxService::holdStartsUntil(async::Shared<void> cleared) { singbox_detail::state().startHold = cleared; }
+void SingboxService::holdStartsUntil(async::Shared<void> cleared) { _state->startHold = cleared; }
 
 namespace {
-async::Task<void> waitForStartHold() {
-  auto& hold = singbox_detail::state().startHold;
+async::Task<void> waitForStartHold(SingboxService& service) {
+  auto& hold = singbox_detail::state(service).startHold;
   if (!hold || hold->done()) co_return;
   // How the awaited work ended is no concern of the start; only the start's own cancellation is.
   co_await async::whenEnded(*hold);
@@ -426,27 +424,26 @@ async::Task<void> waitForStartHold() {
 async::Task<void> SingboxService::connectWithNodes(NodeList nodes, bool enableTun, bool reuseCurrentPorts) {
   using namespace singbox_detail;
   // Before the wish to run is noted: the stop waited for clears it when it begins.
-  co_await waitForStartHold();
-  state().wantRunning = true;
-  co_await lifecycle(connectWork(std::move(nodes), enableTun, reuseCurrentPorts));
+  co_await waitForStartHold(*this);
+  state(*this).wantRunning = true;
+  co_await lifecycle(*this, connectWork(*this, std::move(nodes), enableTun, reuseCurrentPorts));
 }
 
 async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   using namespace singbox_detail;
   appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
-  std::string program = co_await resolveCoreProgram();
-  co_await launchStaged(std::move(program), stageCoreConfig(configJson));
+  std::string program = co_await resolveCoreProgram(tunEnabled);
+  co_await launchStaged(*this, std::move(program), stageCoreConfig(configJson));
 }
 
 namespace singbox_detail {
 
-async::Task<std::string> resolveCoreProgram() {
+async::Task<std::string> resolveCoreProgram(bool tun) {
   // The TUN interface needs the capabilities that only the privileged copy carries.
-  std::string program =
-      SingboxService::tunEnabled ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
+  std::string program = tun ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
   std::error_code ec;
-  if (SingboxService::tunEnabled && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
+  if (tun && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   if (!fs::exists(program, ec)) {
     co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
     program = SingboxBinary::resolveRunnableBinaryPath();
@@ -455,20 +452,20 @@ async::Task<std::string> resolveCoreProgram() {
   co_return program;
 }
 
-async::Task<void> launchStaged(std::string program, StagedFiles files) {
-  auto& s = state();
+async::Task<void> launchStaged(SingboxService& service, std::string program, StagedFiles files) {
+  auto& s = state(service);
   const std::string tmpPath = SingboxBinary::configPath() + ".tmp";
   try {
     files.commit();
   } catch (...) {
-    removePlainConfig();
+    removePlainConfig(service);
     throw;
   }
   s.tmpConfigPath = tmpPath;
-  const int generation = bumpConfigGeneration();
+  const int generation = bumpConfigGeneration(service);
 
-  async::Outcome<LaunchResult> launched = co_await async::attempt(launchOnce(program, tmpPath));
-  scheduleConfigCleanup(generation);
+  async::Outcome<LaunchResult> launched = co_await async::attempt(launchOnce(service, program, tmpPath));
+  scheduleConfigCleanup(service, generation);
   const LaunchResult first = std::move(launched).value();
   if (!first.exitCode) co_return;
 
@@ -480,13 +477,13 @@ async::Task<void> launchStaged(std::string program, StagedFiles files) {
   }
   if (cacheIssue) {
     appLogger.w("[SingboxService] suspected cache.db issue on Linux, clearing and retrying");
-    SingboxService::_clearCacheFile();
+    clearCacheFile(service);
     s.process.reset();
     std::string retryError;
     bool retryFailed = false;
     LaunchResult second;
     try {
-      second = co_await launchOnce(program, tmpPath);
+      second = co_await launchOnce(service, program, tmpPath);
     } catch (const async::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -503,7 +500,7 @@ async::Task<void> launchStaged(std::string program, StagedFiles files) {
     }
   }
   s.process.reset();
-  removePlainConfig();
+  removePlainConfig(service);
   std::optional<std::string> last;
   {
     std::istringstream lines{std::string(trimText(result.stderrText))};
@@ -519,9 +516,7 @@ async::Task<void> launchStaged(std::string program, StagedFiles files) {
   throw singboxError("singbox.start_failed");
 }
 
-}  // namespace singbox_detail
-
-async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::string configJson) {
+async::Task<std::optional<std::string>> runConfigCheck(std::string configJson) {
   const std::string program = SingboxBinary::resolveRunnableBinaryPath();
   std::error_code ec;
   if (!fs::exists(program, ec)) co_return std::nullopt;
@@ -566,8 +561,10 @@ async::Task<std::optional<std::string>> SingboxService::_runConfigCheck(std::str
   co_return rejection;
 }
 
+}  // namespace singbox_detail
+
 async::Task<void> SingboxService::checkConfig(std::string configJson) {
-  std::optional<std::string> message = co_await _runConfigCheck(std::move(configJson));
+  std::optional<std::string> message = co_await singbox_detail::runConfigCheck(std::move(configJson));
   if (!message) co_return;
   appLogger.e("[SingboxService] 核心拒载配置: " + forLog(*message));
   throw SingboxConfigException(*message, false);
@@ -575,25 +572,25 @@ async::Task<void> SingboxService::checkConfig(std::string configJson) {
 
 async::Task<void> SingboxService::stop() {
   using namespace singbox_detail;
-  state().wantRunning = false;
-  co_await lifecycle(stopWork());
+  state(*this).wantRunning = false;
+  co_await lifecycle(*this, stopWork(*this));
 }
 
-bool SingboxService::isRunning(bool quiet) {
-  bool running = singbox_detail::state().process != nullptr;
+bool SingboxService::isRunning(bool quiet) const {
+  bool running = _state->process != nullptr;
   if (!quiet) appLogger.d(std::string("[SingboxService] isRunning=") + (running ? "true" : "false") + " (linux)");
   return running;
 }
 
-bool SingboxService::coreMissing() {
-  auto& s = singbox_detail::state();
+bool SingboxService::coreMissing() const {
+  const auto& s = *_state;
   if (!s.wantRunning || s.lifecycleDepth != 0) return false;
   if (isRunning(true)) return false;
   return s.wantRunning && s.lifecycleDepth == 0;
 }
 
 async::Task<bool> SingboxService::coreUnresponsive() {
-  auto& s = singbox_detail::state();
+  auto& s = *_state;
   if (!s.wantRunning || s.lifecycleDepth != 0 || !s.process) co_return false;
   const int held = pid();
   const bool answered = co_await SingboxClashApi::answers(singboxTimings().controlAnswer);
@@ -602,19 +599,19 @@ async::Task<bool> SingboxService::coreUnresponsive() {
 }
 
 async::Task<void> SingboxService::shutdownForExit() {
-  auto& s = singbox_detail::state();
+  auto& s = *_state;
   s.wantRunning = false;
   auto started = async::clock().steady_now();
   auto reports = std::make_shared<std::vector<std::string>>();
   TrafficMonitor::stop();
   s.tmpConfigPath.reset();
   // The core read it when it started; nothing of it may outlive the client.
-  singbox_detail::removePlainConfig();
+  singbox_detail::removePlainConfig(*this);
   auto& t = singboxTimings();
   std::vector<async::Task<void>> steps;
   steps.push_back(timed("proxy", clearSystemProxy(), t.exitProxyLimit, reports));
   steps.push_back(timed("dns", emptyStep(), t.exitDnsLimit, reports));
-  steps.push_back(timed("core", stopCoreForExit(), t.exitCoreLimit, reports));
+  steps.push_back(timed("core", stopCoreForExit(*this), t.exitCoreLimit, reports));
   co_await async::whenAll(std::move(steps));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(async::clock().steady_now() - started);
   std::string joined;
@@ -636,28 +633,11 @@ async::Task<void> SingboxService::logLastExitReport() {
     if (!report) co_return;
     appLogger.i("[SingboxService] last exit cleanup " + *report);
     // The store forgets the key at once; start-up need not wait for the file to be written.
-    singbox_detail::scope().spawn(forgetLastExitReport(), "last exit report removal");
+    _state->scope.spawn(forgetLastExitReport(), "last exit report removal");
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
   }
-}
-
-void SingboxService::resetForTests() {
-  using namespace singbox_detail;
-  auto& s = state();
-  if (s.process && s.process->child) s.process->child->signal(SIGKILL);
-  // Clean-ups scheduled before the reset are still pending: the generation keeps counting, so
-  // none of them can take the next start's plain configuration for its own.
-  const int generation = s.configGeneration;
-  s = State{};
-  s.configGeneration = generation;
-  mixedPort = kDefaultMixedPort;
-  clashApiPortStart = kClashApiPortStart;
-  clashApiAddress = "127.0.0.1:12440";
-  tunEnabled = false;
-  mixedPortFallback.set(std::nullopt);
-  onCoreRestarted = nullptr;
 }
 
 }  // namespace client

@@ -1,7 +1,7 @@
 #pragma once
 // Runs the proxy core as exactly one child process of the client: check, start, reload,
 // restart, stop, stray-core clean-up, ports, the cache file, the desktop system proxy and the
-// TUN permission. Static operations over process-wide state, like the other services.
+// TUN permission. One object per running client, owned by the application context.
 #include <functional>
 #include <stdexcept>
 #include <memory>
@@ -46,84 +46,90 @@ class SystemProxyControl {
   virtual async::Task<void> clean(ProxyDesktops desktops) = 0;
 };
 
+class SingboxService;
+
+namespace singbox_detail {
+struct State;
+State& state(SingboxService& service);
+}  // namespace singbox_detail
+
 class SingboxService {
  public:
   static constexpr int kDefaultMixedPort = 12450;
   static constexpr int kClashApiPortStart = 12440;
+
+  // `proxyControl` reaches the desktop's proxy settings; without it the system proxy cannot be
+  // set or cleared.
+  explicit SingboxService(std::shared_ptr<SystemProxyControl> proxyControl = nullptr);
+  // Kills a core still held: it must not outlive the service that supervises it.
+  ~SingboxService();
+  SingboxService(const SingboxService&) = delete;
+  SingboxService& operator=(const SingboxService&) = delete;
+
   // Where the search for a free control-API port begins: kClashApiPortStart, or elsewhere for a
   // test whose cores run beside other tests' cores.
-  static int clashApiPortStart;
+  int clashApiPortStart = kClashApiPortStart;
 
-  // Process-wide values read by the screens.
-  static int mixedPort;
-  static std::string clashApiAddress;  // "127.0.0.1:<port>"
-  static bool tunEnabled;
-  static Observable<std::optional<MixedPortFallback>> mixedPortFallback;
-  static std::function<void()> onCoreRestarted;
+  // Values of the running core read by the screens.
+  int mixedPort = kDefaultMixedPort;
+  std::string clashApiAddress = "127.0.0.1:12440";  // "127.0.0.1:<port>"
+  bool tunEnabled = false;
+  Observable<std::optional<MixedPortFallback>> mixedPortFallback{std::nullopt};
+  std::function<void()> onCoreRestarted;
 
   // The control API's secret of the running core, fresh for every start; never logged.
-  static const std::string& clashApiSecret();
+  const std::string& clashApiSecret() const;
 
   // Lifecycle.
-  static async::Task<void> connectWithNodes(NodeList nodes, bool enableTun = false, bool reuseCurrentPorts = false);
+  async::Task<void> connectWithNodes(NodeList nodes, bool enableTun = false, bool reuseCurrentPorts = false);
   // Core starts wait until `cleared` has ended, however it ends: start-up's stop of a core left
   // by an earlier run, which runs after the first screen and whose look for stray cores would
   // take a core started meanwhile for one of them.
-  static void holdStartsUntil(async::Shared<void> cleared);
-  static async::Task<void> startWithConfig(std::string configJson);
-  static async::Task<void> checkConfig(std::string configJson);
-  static async::Task<void> stop();
-  static bool isRunning(bool quiet = false);
-  static bool coreMissing();
+  void holdStartsUntil(async::Shared<void> cleared);
+  async::Task<void> startWithConfig(std::string configJson);
+  async::Task<void> checkConfig(std::string configJson);
+  async::Task<void> stop();
+  bool isRunning(bool quiet = false) const;
+  bool coreMissing() const;
   // True when a core should run and is held, no lifecycle operation is under way, and its
   // control API has not answered within `SingboxTimings::controlAnswer` (a stopped or hung
   // process, which coreMissing still counts as present). Never fails.
-  static async::Task<bool> coreUnresponsive();
-  static async::Task<void> shutdownForExit();
-  static async::Task<void> logLastExitReport();
+  async::Task<bool> coreUnresponsive();
+  async::Task<void> shutdownForExit();
+  async::Task<void> logLastExitReport();
 
   // Reload and restart.
-  static async::Task<void> reloadRunningCore(NodeList nodes, bool tun);
-  static async::Task<void> reloadWithNodes(NodeList nodes, bool tun);
-  static async::Task<bool> restartCore(std::optional<int> inboundPort = std::nullopt);
+  async::Task<void> reloadRunningCore(NodeList nodes, bool tun);
+  async::Task<void> reloadWithNodes(NodeList nodes, bool tun);
+  async::Task<bool> restartCore(std::optional<int> inboundPort = std::nullopt);
 
-  // Ports and stray cores.
-  static std::optional<int> customMixedPort();
-  static int preferredMixedPort();
-  static bool isPortFree(int port);
-  static async::Task<bool> applyMixedPort(std::optional<int> port);
-  static async::Task<void> _killOrphanedDesktopProcesses();
-  static async::Task<std::vector<int>> _killUnixPids(std::vector<int> pids);
-  static async::Task<int> _claimMixedPort(int wanted);
-  static int _findFreePort(int start);
+  // Ports.
+  std::optional<int> customMixedPort() const;
+  int preferredMixedPort() const;
+  bool isPortFree(int port) const;
+  async::Task<bool> applyMixedPort(std::optional<int> port);
 
   // Cache file.
-  static async::Task<std::string> _prepareCacheFile();
-  static void _clearCacheFile();
-  static async::Task<std::vector<int>> _unixCacheHolders(std::string path);
-  static std::optional<std::string> cachePath();
+  std::optional<std::string> cachePath() const;
 
   // Desktop system proxy and TUN permission.
-  static void setProxyControl(std::shared_ptr<SystemProxyControl> control);
-  static async::Task<void> setSystemProxy();
-  static async::Task<void> clearSystemProxy();
+  async::Task<void> setSystemProxy();
+  async::Task<void> clearSystemProxy();
   // Copies the core where only root can write and grants the copy the TUN capabilities, in one
   // authorisation prompt; the enhanced mode runs that copy.
-  static async::Task<void> setTunPermission();
+  async::Task<void> setTunPermission();
   // Removes the copy and its capabilities; `why` is shown in the prompt. Never fails.
-  static async::Task<void> clearTunPermission(std::string why = {});
+  async::Task<void> clearTunPermission(std::string why = {});
   // A grant is standing: the privileged copy is there.
-  static bool tunGrantStanding();
-  static bool systemProxySetByUs();
-
-  // Text of the core's rejection, or none when accepted or when the check cannot run.
-  static async::Task<std::optional<std::string>> _runConfigCheck(std::string configJson);
+  bool tunGrantStanding() const;
+  bool systemProxySetByUs() const;
 
   // The held child process's PID, or 0.
-  static int pid();
+  int pid() const;
 
-  // Forgets every process-wide value (tests).
-  static void resetForTests();
+ private:
+  friend singbox_detail::State& singbox_detail::state(SingboxService& service);
+  std::unique_ptr<singbox_detail::State> _state;
 };
 
 }  // namespace client

@@ -38,13 +38,15 @@ std::optional<std::size_t> namedOutbound(const std::string& rejection) {
   return std::nullopt;
 }
 
-async::Task<CheckedConfig> buildCheckedConfig(NodeList nodes, BuildInputs inputs, std::optional<std::string> cachePath,
-                                              int clashApiPort, bool tun, int mixedPort, bool withUserConfig) {
+async::Task<CheckedConfig> buildCheckedConfig(const SingboxService& service, NodeList nodes, BuildInputs inputs,
+                                              std::optional<std::string> cachePath, int clashApiPort, bool tun,
+                                              int mixedPort, bool withUserConfig) {
   CheckedConfig result;
   while (true) {
     SingboxConfig config =
-        buildConfig(nodes, inputs, cachePath, clashApiPort, tun, mixedPort, withUserConfig, result.refusedNodes);
-    std::optional<std::string> rejection = co_await SingboxService::_runConfigCheck(config.text);
+        buildConfig(service, nodes, inputs, cachePath, clashApiPort, tun, mixedPort, withUserConfig,
+                    result.refusedNodes);
+    std::optional<std::string> rejection = co_await runConfigCheck(config.text);
     std::optional<std::size_t> node;
     if (rejection) {
       if (auto outbound = namedOutbound(*rejection)) node = config.nodeAt(*outbound);

@@ -102,34 +102,38 @@ bool isOurCore(int pid, const std::string& program, const std::string& supportDi
 
 }  // namespace
 
-std::optional<int> SingboxService::customMixedPort() {
+std::optional<int> SingboxService::customMixedPort() const {
   auto port = prefs::Store::instance().getInt("mixed_port");
   if (!port || *port < 1024 || *port > 65535) return std::nullopt;
   return static_cast<int>(*port);
 }
 
-int SingboxService::preferredMixedPort() { return customMixedPort().value_or(kDefaultMixedPort); }
+int SingboxService::preferredMixedPort() const { return customMixedPort().value_or(kDefaultMixedPort); }
 
-bool SingboxService::isPortFree(int port) { return core_probes::isPortFree(port); }
+bool SingboxService::isPortFree(int port) const { return core_probes::isPortFree(port); }
 
-int SingboxService::_findFreePort(int start) { return core_probes::findFreePort(start); }
+namespace singbox_detail {
 
-async::Task<int> SingboxService::_claimMixedPort(int wanted) {
-  if (isPortFree(wanted)) co_return wanted;
+int findFreePort(int start) { return core_probes::findFreePort(start); }
+
+async::Task<int> claimMixedPort(SingboxService& service, int wanted) {
+  if (service.isPortFree(wanted)) co_return wanted;
   appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) +
                       " is in use, checking for a leftover core");
-  co_await _killOrphanedDesktopProcesses();
+  co_await killOrphanedDesktopProcesses(service);
   auto& t = singboxTimings();
   for (int i = 0; i < t.mixedPortProbes; ++i) {
-    if (isPortFree(wanted)) co_return wanted;
+    if (service.isPortFree(wanted)) co_return wanted;
     co_await async::sleep(t.mixedPortProbeInterval);
   }
-  int other = _findFreePort(wanted);
+  int other = findFreePort(wanted);
   appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) + " is taken by another program, using " +
                       std::to_string(other) + " for this run");
-  if (other != wanted && customMixedPort()) mixedPortFallback.set(MixedPortFallback{other, wanted});
+  if (other != wanted && service.customMixedPort()) service.mixedPortFallback.set(MixedPortFallback{other, wanted});
   co_return other;
 }
+
+}  // namespace singbox_detail
 
 async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
   auto& store = prefs::Store::instance();
@@ -141,7 +145,7 @@ async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
   if (!isRunning()) co_return false;
   int target = port.value_or(kDefaultMixedPort);
   if (target == mixedPort) co_return true;
-  const int free = _findFreePort(target);
+  const int free = singbox_detail::findFreePort(target);
   bool restarted = co_await restartCore(free);
   if (!restarted) throw std::logic_error("restart failed");
   if (mixedPort == target) co_return true;
@@ -152,7 +156,9 @@ async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
   co_return false;
 }
 
-async::Task<std::vector<int>> SingboxService::_killUnixPids(std::vector<int> pids) {
+namespace singbox_detail {
+
+async::Task<std::vector<int>> killUnixPids(std::vector<int> pids) {
   for (int pid : pids) proc::sendSignal(pid, SIGTERM);
   std::vector<int> alive = co_await waitUnixExit(pids, singboxTimings().strayTermWait);
   if (alive.empty()) co_return alive;
@@ -165,7 +171,7 @@ async::Task<std::vector<int>> SingboxService::_killUnixPids(std::vector<int> pid
   co_return co_await waitUnixExit(alive, singboxTimings().strayKillWait);
 }
 
-async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
+async::Task<void> killOrphanedDesktopProcesses(SingboxService& service) {
   try {
     const std::string program = SingboxBinary::resolveRunnableBinaryPath();
     const std::string supportDir = prefs::supportDir();
@@ -177,9 +183,9 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
     std::vector<std::vector<int>> found = co_await async::whenAll(std::move(looks));
     std::vector<int> pids;
     for (const auto& some : found) addUnique(pids, some);
-    if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await _unixCacheHolders(cacheFile));
+    if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await unixCacheHolders(cacheFile));
     const int self = static_cast<int>(::getpid());
-    const int held = pid();
+    const int held = service.pid();
     // A stray is a core whose own client is gone. The core this client holds is none, and nor is
     // one whose parent is another running copy of the client on the same files: stopping it
     // would only have that copy start another, and the two take turns killing each other's.
@@ -189,7 +195,7 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
     });
     if (pids.empty()) co_return;
     appLogger.w("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
-    std::vector<int> survivors = co_await _killUnixPids(pids);
+    std::vector<int> survivors = co_await killUnixPids(pids);
     if (survivors.empty()) {
       appLogger.i("[SingboxService] stray core cleaned up");
     } else {
@@ -203,7 +209,9 @@ async::Task<void> SingboxService::_killOrphanedDesktopProcesses() {
   }
 }
 
-std::optional<std::string> SingboxService::cachePath() { return singbox_detail::state().cachePath; }
+}  // namespace singbox_detail
+
+std::optional<std::string> SingboxService::cachePath() const { return _state->cachePath; }
 
 namespace {
 async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds limit) {
@@ -216,20 +224,21 @@ async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds 
 }
 }  // namespace
 
-async::Task<std::string> SingboxService::_prepareCacheFile() {
-  using namespace singbox_detail;
+namespace singbox_detail {
+
+async::Task<std::string> prepareCacheFile(SingboxService& service) {
   const std::string dir = prefs::supportDir();
   const std::string normal = dir + "/cache.db";
   auto& t = singboxTimings();
   if (co_await waitCacheFileFree(normal, t.cacheFreeWait)) {
-    state().cachePath = normal;
+    state(service).cachePath = normal;
     co_return normal;
   }
   appLogger.w("[SingboxService] cache.db 被其他进程锁住，嗅探残留核心");
-  co_await _killOrphanedDesktopProcesses();
+  co_await killOrphanedDesktopProcesses(service);
   if (co_await waitCacheFileFree(normal, t.cacheFreeWaitAfterKill)) {
     appLogger.i("[SingboxService] 残留核心已清理，cache.db 可用");
-    state().cachePath = normal;
+    state(service).cachePath = normal;
     co_return normal;
   }
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -244,15 +253,15 @@ async::Task<std::string> SingboxService::_prepareCacheFile() {
     }
   }
   appLogger.w("[SingboxService] cache.db 仍被占用，本次改用 " + fs::path(choice).filename().string());
-  state().cachePath = choice;
+  state(service).cachePath = choice;
   co_return choice;
 }
 
-void SingboxService::_clearCacheFile() {
+void clearCacheFile(SingboxService& service) {
   try {
     const std::string dir = prefs::supportDir();
     std::vector<std::string> names{"cache.db", "cache.db-journal", "cache.db.lock", "cache.db-wal", "cache.db-shm"};
-    const auto& current = singbox_detail::state().cachePath;
+    const auto& current = state(service).cachePath;
     if (current && !(current->size() >= 9 && current->compare(current->size() - 9, 9, "/cache.db") == 0)) {
       names.push_back(fs::path(*current).filename().string());
     }
@@ -271,7 +280,7 @@ void SingboxService::_clearCacheFile() {
   }
 }
 
-async::Task<std::vector<int>> SingboxService::_unixCacheHolders(std::string path) {
+async::Task<std::vector<int>> unixCacheHolders(std::string path) {
   std::vector<int> pids = core_probes::procHoldersOf(path);
   std::vector<std::string> argv{"lsof", "-t", "--", path};
   addUnique(pids, co_await pidsOf(argv, singboxTimings().lsofLimit));
@@ -279,5 +288,7 @@ async::Task<std::vector<int>> SingboxService::_unixCacheHolders(std::string path
   std::erase(pids, self);
   co_return pids;
 }
+
+}  // namespace singbox_detail
 
 }  // namespace client

@@ -25,58 +25,52 @@ namespace client {
 
 namespace {
 
-
-async::SerialQueue& proxyOps() {
-  static auto* queue = new async::SerialQueue();
-  return *queue;
-}
-
-SystemProxyControl& control() {
-  auto& c = singbox_detail::state().proxyControl;
+SystemProxyControl& control(SingboxService& service) {
+  auto& c = singbox_detail::state(service).proxyControl;
   if (!c) throw std::runtime_error("no system-proxy plug-in");
   return *c;
 }
 
-async::Task<void> cleanAndForgetPort() {
-  co_await control().clean(ProxyDesktops{});
+async::Task<void> cleanAndForgetPort(SingboxService& service) {
+  co_await control(service).clean(ProxyDesktops{});
   co_await prefs::Store::instance().setInt("system_proxy_port", 0);
 }
 
-async::Task<void> undoPartialSet() {
-  async::Outcome<void> undone = co_await async::attempt(cleanAndForgetPort());
+async::Task<void> undoPartialSet(SingboxService& service) {
+  async::Outcome<void> undone = co_await async::attempt(cleanAndForgetPort(service));
   // The remembered port stays then: a later clear still finds what is ours.
   if (!undone) appLogger.w("[SingboxService] undo of a partial system proxy failed: " + undone.describe());
 }
 
 // Counts the kinds switched on in *set, so that a later failure can undo them.
-async::Task<void> setEachKind(int* set) {
+async::Task<void> setEachKind(SingboxService& service, int* set) {
   for (const char* kind : {"http", "https", "socks"}) {
-    co_await control().set(kind, "127.0.0.1", SingboxService::mixedPort);
+    co_await control(service).set(kind, "127.0.0.1", service.mixedPort);
     ++*set;
   }
 }
 
-async::Task<void> setWork() {
-  co_await prefs::Store::instance().setInt("system_proxy_port", SingboxService::mixedPort);
+async::Task<void> setWork(SingboxService& service) {
+  co_await prefs::Store::instance().setInt("system_proxy_port", service.mixedPort);
   int set = 0;
-  async::Outcome<void> done = co_await async::attempt(setEachKind(&set));
+  async::Outcome<void> done = co_await async::attempt(setEachKind(service, &set));
   if (done) {
-    singbox_detail::state().systemProxySetByUs = true;
+    singbox_detail::state(service).systemProxySetByUs = true;
     co_return;
   }
   // Part of the desktop proxy would point at the core while the rest does not, and the tile
   // would show off: what was set is switched off again first.
-  if (set > 0) co_await undoPartialSet();
+  if (set > 0) co_await undoPartialSet(service);
   done.rethrow();
 }
 
-async::Task<void> clearWork() {
+async::Task<void> clearWork(SingboxService& service) {
   using namespace singbox_detail;
   auto& store = prefs::Store::instance();
   auto remembered = store.getInt("system_proxy_port");
   const bool legacy = !remembered.has_value();
   std::set<int> ours;
-  if (state().systemProxySetByUs) ours.insert(SingboxService::mixedPort);
+  if (state(service).systemProxySetByUs) ours.insert(service.mixedPort);
   if (remembered && *remembered > 0) ours.insert(static_cast<int>(*remembered));
   if (ours.empty() && !legacy) co_return;
   // GNOME's keys and KDE's kioslaverc are separate settings that a user may change one without
@@ -89,7 +83,7 @@ async::Task<void> clearWork() {
     kde = co_await readKdeProxy();
     clean.kde = shouldClearSystemProxy(kde, ours, legacy);
   }
-  if (clean.gnome || clean.kde) co_await control().clean(clean);
+  if (clean.gnome || clean.kde) co_await control(service).clean(clean);
   if (!ours.empty()) {
     auto leftAlone = [](const std::optional<SystemProxyState>& current) {
       const std::string text = current ? current->text() : std::string("未开启");
@@ -98,7 +92,7 @@ async::Task<void> clearWork() {
     if (!clean.gnome) leftAlone(gnome);
     if (onKde && !clean.kde) leftAlone(kde);
   }
-  state().systemProxySetByUs = false;
+  state(service).systemProxySetByUs = false;
   co_await store.setInt("system_proxy_port", 0);
 }
 
@@ -131,20 +125,16 @@ async::Task<std::string> requireOurCoreProgram(std::string path) {
 
 }  // namespace
 
-void SingboxService::setProxyControl(std::shared_ptr<SystemProxyControl> c) {
-  singbox_detail::state().proxyControl = std::move(c);
-}
-
-bool SingboxService::systemProxySetByUs() { return singbox_detail::state().systemProxySetByUs; }
+bool SingboxService::systemProxySetByUs() const { return _state->systemProxySetByUs; }
 
 async::Task<void> SingboxService::setSystemProxy() {
-  std::function<async::Task<void>()> step = [] { return setWork(); };
-  co_await proxyOps().run(std::move(step));
+  std::function<async::Task<void>()> step = [this] { return setWork(*this); };
+  co_await _state->proxyOps.run(std::move(step));
 }
 
 async::Task<void> SingboxService::clearSystemProxy() {
-  std::function<async::Task<void>()> step = [] { return clearWork(); };
-  co_await proxyOps().run(std::move(step));
+  std::function<async::Task<void>()> step = [this] { return clearWork(*this); };
+  co_await _state->proxyOps.run(std::move(step));
 }
 
 async::Task<void> SingboxService::setTunPermission() {
@@ -169,6 +159,6 @@ async::Task<void> SingboxService::clearTunPermission(std::string why) {
   }
 }
 
-bool SingboxService::tunGrantStanding() { return tun_grant::standing(); }
+bool SingboxService::tunGrantStanding() const { return tun_grant::standing(); }
 
 }  // namespace client

@@ -24,14 +24,14 @@ namespace {
 
 bool isPlatformFailure(std::exception_ptr failure);
 
-async::Task<void> reloadWork(NodeList nodes, bool tun) {
+async::Task<void> reloadWork(SingboxService& service, NodeList nodes, bool tun) {
   using namespace singbox_detail;
-  auto& s = state();
+  auto& s = state(service);
   std::optional<NodeList> previousNodes = s.lastNodes;
   s.lastNodes = nodes;
-  const int api = clashApiPort();
+  const int api = clashApiPort(service);
   BuildInputs inputs = co_await gatherBuildInputs();
-  CheckedConfig checked = co_await buildCheckedConfig(nodes, inputs, s.cachePath, api, tun, SingboxService::mixedPort);
+  CheckedConfig checked = co_await buildCheckedConfig(service, nodes, inputs, s.cachePath, api, tun, service.mixedPort);
   if (checked.rejection) {
     // The running core keeps serving its old nodes; a restart must start with them too.
     s.lastNodes = previousNodes;
@@ -43,40 +43,40 @@ async::Task<void> reloadWork(NodeList nodes, bool tun) {
   int generation = 0;
   try {
     writeFlushed(*s.tmpConfigPath, configJson);
-    generation = bumpConfigGeneration();
+    generation = bumpConfigGeneration(service);
     writeFlushed(SingboxBinary::configPath(), CryptoHelper::encrypt(configJson, configKey()));
   } catch (...) {
     // The core is not told: it keeps the configuration it runs with.
     s.lastNodes = previousNodes;
-    removePlainConfig();
+    removePlainConfig(service);
     throw;
   }
   std::shared_ptr<CoreProcess> process = s.process;
   if (!process) {
-    removePlainConfig();
+    removePlainConfig(service);
     throw singboxError("singbox.process_missing");
   }
-  const bool previousTun = SingboxService::tunEnabled;
+  const bool previousTun = service.tunEnabled;
   process->child->signal(SIGHUP);
-  SingboxService::tunEnabled = tun;
+  service.tunEnabled = tun;
   appLogger.d("[SingboxService] SIGHUP sent, waiting for reload...");
   co_await async::sleep(singboxTimings().reloadWait);
-  if (SingboxService::isRunning()) {
+  if (service.isRunning()) {
     appLogger.d(std::string("[SingboxService] reload succeeded, tun=") +
-                      (SingboxService::tunEnabled ? "true" : "false"));
+                      (service.tunEnabled ? "true" : "false"));
     TrafficMonitor::start();
-    scheduleConfigCleanup(generation);
+    scheduleConfigCleanup(service, generation);
     co_return;
   }
-  SingboxService::tunEnabled = previousTun;
-  removePlainConfig();
+  service.tunEnabled = previousTun;
+  removePlainConfig(service);
   throw singboxError("singbox.reload_crashed");
 }
 
-async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
+async::Task<void> reloadRunningWork(SingboxService& service, NodeList nodes, bool tun) {
   std::string failure;
   try {
-    co_await SingboxService::reloadWithNodes(nodes, tun);
+    co_await service.reloadWithNodes(nodes, tun);
     co_return;
   } catch (const async::Cancelled&) {
     throw;
@@ -84,28 +84,29 @@ async::Task<void> reloadRunningWork(NodeList nodes, bool tun) {
     // A core that still runs keeps serving the configuration it had: a full start could not do
     // better (rejected the same way, or unable to write its files), and its port claim would
     // stop that core. The full start is only for a core that has died.
-    if (SingboxService::isRunning(true)) throw;
+    if (service.isRunning(true)) throw;
     failure = e.what();
   }
   appLogger.w("[SingboxService] reloadRunningCore 热重载失败，回退整端口重启: " + failure);
-  co_await SingboxService::connectWithNodes(nodes, tun, false);
+  co_await service.connectWithNodes(nodes, tun, false);
 }
 
 // Answers the nodes the check refused by name, which the start leaves out too.
-async::Task<std::set<std::size_t>> precheckDesktopConfig(NodeList nodes, int mixed, int api) {
+async::Task<std::set<std::size_t>> precheckDesktopConfig(SingboxService& service, NodeList nodes, int mixed, int api) {
   using namespace singbox_detail;
   BuildInputs inputs = co_await gatherBuildInputs();
-  auto& s = state();
-  CheckedConfig withUser = co_await buildCheckedConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed);
+  auto& s = state(service);
+  CheckedConfig withUser =
+      co_await buildCheckedConfig(service, nodes, inputs, s.cachePath, api, service.tunEnabled, mixed);
   if (!withUser.rejection) co_return withUser.refusedNodes;
   const std::string rejection = *withUser.rejection;
   appLogger.e("[SingboxService] 核心拒载配置: " + forLog(rejection));
   bool suspected = false;
   if (!inputs.routingRules.empty() || !inputs.chainProxies.empty()) {
-    std::string without = buildConfig(nodes, inputs, s.cachePath, api, SingboxService::tunEnabled, mixed, false,
+    std::string without = buildConfig(service, nodes, inputs, s.cachePath, api, service.tunEnabled, mixed, false,
                                       withUser.refusedNodes)
                               .text;
-    std::optional<std::string> second = co_await SingboxService::_runConfigCheck(without);
+    std::optional<std::string> second = co_await runConfigCheck(without);
     suspected = !second.has_value();
   }
   throw SingboxConfigException(rejection, suspected);
@@ -123,15 +124,15 @@ struct FixedPortStart {
   singbox_detail::StagedFiles files;
 };
 
-std::string fixedPortConfig(const FixedPortStart& next) {
-  return singbox_detail::buildConfig(next.nodes, next.inputs, next.cache, next.api, SingboxService::tunEnabled,
+std::string fixedPortConfig(const SingboxService& service, const FixedPortStart& next) {
+  return singbox_detail::buildConfig(service, next.nodes, next.inputs, next.cache, next.api, service.tunEnabled,
                                      next.mixed, true, next.refusedNodes)
       .text;
 }
 
 // Runs while the core to be replaced still does: a configuration that cannot be written, or a
 // core program that cannot be found, leaves that core running on what it has.
-async::Task<FixedPortStart> stageFixedPortStart(NodeList nodes, int mixed, int api,
+async::Task<FixedPortStart> stageFixedPortStart(SingboxService& service, NodeList nodes, int mixed, int api,
                                                 std::set<std::size_t> refusedNodes) {
   using namespace singbox_detail;
   FixedPortStart next;
@@ -142,39 +143,39 @@ async::Task<FixedPortStart> stageFixedPortStart(NodeList nodes, int mixed, int a
   next.inputs = co_await gatherBuildInputs();
   next.inputs.clashSecret = SingboxClashApi::newSecret();
   // The running core holds its cache file until it stops, and the new one takes it over then.
-  next.cache = state().cachePath.value_or(prefs::supportDir() + "/cache.db");
-  next.program = co_await resolveCoreProgram();
-  next.files = stageCoreConfig(fixedPortConfig(next));
+  next.cache = state(service).cachePath.value_or(prefs::supportDir() + "/cache.db");
+  next.program = co_await resolveCoreProgram(service.tunEnabled);
+  next.files = stageCoreConfig(fixedPortConfig(service, next));
   co_return next;
 }
 
-async::Task<void> startWithFixedPorts(FixedPortStart next) {
+async::Task<void> startWithFixedPorts(SingboxService& service, FixedPortStart next) {
   using namespace singbox_detail;
-  SingboxService::mixedPort = next.mixed;
-  SingboxService::clashApiAddress = "127.0.0.1:" + std::to_string(next.api);
-  const std::string cache = co_await SingboxService::_prepareCacheFile();
+  service.mixedPort = next.mixed;
+  service.clashApiAddress = "127.0.0.1:" + std::to_string(next.api);
+  const std::string cache = co_await prepareCacheFile(service);
   if (cache != next.cache) {
     // Something else still holds the cache file the staged configuration names.
     next.cache = cache;
-    next.files = stageCoreConfig(fixedPortConfig(next));
+    next.files = stageCoreConfig(fixedPortConfig(service, next));
   }
-  state().clashSecret = *next.inputs.clashSecret;
-  co_await launchStaged(std::move(next.program), std::move(next.files));
-  co_await abandonIfStopped();
+  state(service).clashSecret = *next.inputs.clashSecret;
+  co_await launchStaged(service, std::move(next.program), std::move(next.files));
+  co_await abandonIfStopped(service);
   appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(next.mixed) +
-              ", clashApi=" + std::to_string(next.api) + ", tun=" + (SingboxService::tunEnabled ? "true" : "false"));
+              ", clashApi=" + std::to_string(next.api) + ", tun=" + (service.tunEnabled ? "true" : "false"));
   TrafficMonitor::start();
 }
 
-async::Task<void> restartSteps(NodeList nodes, bool portChanged, int mixed, int api) {
-  auto& s = singbox_detail::state();
-  std::set<std::size_t> refused = co_await precheckDesktopConfig(nodes, mixed, api);
-  FixedPortStart next = co_await stageFixedPortStart(nodes, mixed, api, std::move(refused));
-  co_await SingboxService::stop();
+async::Task<void> restartSteps(SingboxService& service, NodeList nodes, bool portChanged, int mixed, int api) {
+  auto& s = singbox_detail::state(service);
+  std::set<std::size_t> refused = co_await precheckDesktopConfig(service, nodes, mixed, api);
+  FixedPortStart next = co_await stageFixedPortStart(service, nodes, mixed, api, std::move(refused));
+  co_await service.stop();
   s.wantRunning = true;
-  co_await startWithFixedPorts(std::move(next));
-  if (portChanged && s.systemProxySetByUs) co_await SingboxService::setSystemProxy();
-  if (SingboxService::onCoreRestarted) SingboxService::onCoreRestarted();
+  co_await startWithFixedPorts(service, std::move(next));
+  if (portChanged && s.systemProxySetByUs) co_await service.setSystemProxy();
+  if (service.onCoreRestarted) service.onCoreRestarted();
 }
 
 // A rejected configuration, a platform failure and a full disk are for the user to hear of, not
@@ -191,15 +192,16 @@ bool reachesCaller(const std::exception_ptr& failure) {
   }
 }
 
-async::Task<bool> restartWork(std::optional<int> inboundPort) {
+async::Task<bool> restartWork(SingboxService& service, std::optional<int> inboundPort) {
   using namespace singbox_detail;
-  auto& s = state();
+  auto& s = state(service);
   if (!s.lastNodes || s.lastNodes->empty()) co_return false;
   NodeList nodes = *s.lastNodes;
-  const bool portChanged = inboundPort && *inboundPort != SingboxService::mixedPort;
-  const int mixed = inboundPort.value_or(SingboxService::mixedPort);
-  const int api = clashApiPort();
-  async::Outcome<void> restarted = co_await async::attempt(restartSteps(std::move(nodes), portChanged, mixed, api));
+  const bool portChanged = inboundPort && *inboundPort != service.mixedPort;
+  const int mixed = inboundPort.value_or(service.mixedPort);
+  const int api = clashApiPort(service);
+  async::Outcome<void> restarted =
+      co_await async::attempt(restartSteps(service, std::move(nodes), portChanged, mixed, api));
   if (restarted) co_return true;
   if (reachesCaller(restarted.failure())) restarted.rethrow();
   appLogger.e("[SingboxService] restartCore failed: " + restarted.describe());
@@ -220,15 +222,15 @@ bool isPlatformFailure(std::exception_ptr failure) {
 }  // namespace
 
 async::Task<void> SingboxService::reloadRunningCore(NodeList nodes, bool tun) {
-  co_await singbox_detail::lifecycle(reloadRunningWork(std::move(nodes), tun));
+  co_await singbox_detail::lifecycle(*this, reloadRunningWork(*this, std::move(nodes), tun));
 }
 
 async::Task<void> SingboxService::reloadWithNodes(NodeList nodes, bool tun) {
-  co_await singbox_detail::lifecycle(reloadWork(std::move(nodes), tun));
+  co_await singbox_detail::lifecycle(*this, reloadWork(*this, std::move(nodes), tun));
 }
 
 async::Task<bool> SingboxService::restartCore(std::optional<int> inboundPort) {
-  co_return co_await singbox_detail::lifecycleBool(restartWork(inboundPort));
+  co_return co_await singbox_detail::lifecycleBool(*this, restartWork(*this, inboundPort));
 }
 
 }  // namespace client

@@ -28,7 +28,7 @@ TEST_P(LaunchedHome, TheSignedInHomePageIsPaintedAllOver) {
   window.reset();
   home = nullptr;
   ui_testing::pumpPending();
-  async::blockOn(client::SingboxService::stop());
+  async::blockOn(core().stop());
 
   ProgramRun program(ProgramDirs{std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_CONFIG_HOME")});
   ASSERT_TRUE(program.waitForOutput("[Startup] signed in")) << program.output();

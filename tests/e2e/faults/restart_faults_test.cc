@@ -82,13 +82,13 @@ TEST_F(HomeEndToEnd, DISABLED_HoldsASessionWithTheSystemProxyOnUntilKilled) {
   if (!report) GTEST_SKIP() << "run by ClientKilledWithTheSystemProxyOn";
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   real_input::click(find("home-tile-system-proxy"));
-  const int port = client::SingboxService::mixedPort;
+  const int port = core().mixedPort;
   ASSERT_TRUE(async::pumpUntil(
       [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy.socks", "port") == std::to_string(port); }, 10s));
   nlohmann::json where{{"home", std::getenv("HOME")},
                        {"data", std::getenv("XDG_DATA_HOME")},
                        {"config", std::getenv("XDG_CONFIG_HOME")},
-                       {"core", client::SingboxService::pid()},
+                       {"core", core().pid()},
                        {"port", port}};
   writeReport(report, where);
   // The test that started this copy kills it; should that test go first, this copy goes too.
@@ -146,7 +146,7 @@ TEST_F(HomeEndToEnd, DISABLED_FirstCopyRunsItsCoreUntilKilled) {
                                                 {"data", std::getenv("XDG_DATA_HOME")},
                                                 {"config", std::getenv("XDG_CONFIG_HOME")}});
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  writeReport(report, {{"core", client::SingboxService::pid()}, {"port", client::SingboxService::mixedPort}});
+  writeReport(report, {{"core", core().pid()}, {"port", core().mixedPort}});
   // The test that started this copy kills it; should that test go first, this copy goes too.
   async::pumpUntil([parent = ::getppid()] { return ::getppid() != parent; }, 240s);
   FAIL() << "not killed";

@@ -50,16 +50,16 @@ TEST_F(HomeEndToEnd, ACoreKilledOrStoppedIsRevivedByTheWatchdogAndCarriesTraffic
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int pid = client::SingboxService::pid();
+    const int pid = core().pid();
     const int restarts = state.coreRestarts;
     ASSERT_GT(pid, 0);
     ::kill(pid, c.signal);
     ASSERT_TRUE(async::pumpUntil(
-        [&] { return client::SingboxService::isRunning(true) && client::SingboxService::pid() != pid; }, c.within))
+        [&] { return core().isRunning(true) && core().pid() != pid; }, c.within))
         << state.statusText;
     EXPECT_EQ(state.coreRestarts, restarts + 1);
     EXPECT_TRUE(async::pumpUntil([&] { return state.coreRunning; }, 20s));
-    EXPECT_EQ(throughProxy(client::SingboxService::mixedPort, web->url() + "/hello"), "hello through the core");
+    EXPECT_EQ(throughProxy(core().mixedPort, web->url() + "/hello"), "hello through the core");
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     EXPECT_TRUE(async::pumpUntil(
         [&] { return !panel->journal("user/getSubscribe").empty() && !home->controller().state().refreshSpinning; }, 10s));
     // The garbage reached the client and changed nothing it runs on.
-    EXPECT_TRUE(client::SingboxService::isRunning());
+    EXPECT_TRUE(core().isRunning());
     EXPECT_EQ(home->controller().state().nodeList, nodes);
     EXPECT_TRUE(prefs::Store::instance().getString("auth_token"));
   }
@@ -209,7 +209,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   std::map<std::string, std::string> secrets{
       {"password", home_e2e::kPassword},
       {"API prefix", apiPrefix.substr(1)},
-      {"control-API secret", client::SingboxService::clashApiSecret()},
+      {"control-API secret", core().clashApiSecret()},
   };
   if (auto token = prefs::Store::instance().getString("auth_token")) secrets["token"] = *token;
   const std::string& url = state.subscribeData->subscribeUrl;
@@ -239,7 +239,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
   // The logout's last steps are logged: the core gone and the desktop's proxy off.
   ASSERT_TRUE(async::pumpUntil([&] {
-    return !client::SingboxService::isRunning() && home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'none'";
+    return !core().isRunning() && home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'none'";
   }, 15s));
 
   const std::string output = capture.release();

@@ -9,6 +9,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/window.h>
 
+#include "client/app_context.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/first_screens.h"
 #include "client/screens/settings/settings_page.h"
@@ -18,6 +19,7 @@
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_service.h"
 #include "platform/assets/assets.h"
@@ -92,11 +94,11 @@ class HomeEndToEnd : public testing::Test {
     setenv("XDG_CONFIG_HOME", test_env::freshDir("config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     unsetenv("XDG_CURRENT_DESKTOP");
-    client::SingboxService::resetForTests();
+    context.emplace(std::make_shared<DesktopProxy>());
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.
-    client::SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
+    core().clashApiPortStart = test_env::freeLoopbackPort();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
@@ -123,10 +125,9 @@ class HomeEndToEnd : public testing::Test {
     web->reply("/hello", 200, "text/plain", "hello through the core");
     web->reply("/rules.srs", 200, "application/octet-stream", "rules");
     web->reply("/ip", 404, "text/plain", "");
-    client::SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+    client::singbox_binary_detail::useRuleSetSources(std::map<std::string, std::vector<std::string>>{
         {"geoip-cn.srs", {web->url() + "/rules.srs"}}, {"geosite-cn.srs", {web->url() + "/rules.srs"}}});
     client::IpLocationService::overrideServicesForTests(client::IpLocationService::Services{web->url() + "/ip", web->url() + "/ip"});
-    client::SingboxService::setProxyControl(std::make_shared<DesktopProxy>());
     ASSERT_TRUE(async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing()) ||
                 fs::exists(client::SingboxBinary::resolveRunnableBinaryPath()));
 
@@ -137,12 +138,12 @@ class HomeEndToEnd : public testing::Test {
     host = std::make_unique<ui::OverlayHost>(*window, *navigator);
     client::DashboardPages pages;
     pages.home = [this](std::function<void()> goPurchase) {
-      auto page = client::makeHomePage(tr, std::move(goPurchase));
+      auto page = client::makeHomePage(tr, std::move(goPurchase), core());
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
     };
-    pages.settings = [](client::PageMaker signIn) {
-      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)});
+    pages.settings = [this](client::PageMaker signIn) {
+      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)}, *context);
     };
     screens = client::makeFirstScreens(tr, pages);
   }
@@ -152,9 +153,9 @@ class HomeEndToEnd : public testing::Test {
     navigator.reset();
     window.reset();
     ui_testing::pumpPending();
-    async::blockOn(client::SingboxService::stop());
-    client::SingboxService::resetForTests();
-    client::SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
+    async::blockOn(core().stop());
+    context.reset();
+    client::singbox_binary_detail::useRuleSetSources(std::nullopt);
     client::IpLocationService::overrideServicesForTests(std::nullopt);
     panelClient.reset();
     panel->stop();
@@ -194,6 +195,8 @@ class HomeEndToEnd : public testing::Test {
     return async::blockOn(through.send(request));
   }
 
+  client::SingboxService& core() { return context->core; }
+
   // Set before SetUp runs to give the panel and the client another prefix.
   std::string apiPrefix = "/api/v1";
   demo::Flavour flavour = demo::Flavour::V2Board;
@@ -201,6 +204,8 @@ class HomeEndToEnd : public testing::Test {
   // Every text the panel sends long and unbroken (the demo panel's long-text mode).
   bool longTexts = false;
   std::unique_ptr<client::PanelClient> panelClient;
+  // The client's services, new for each case.
+  std::optional<client::AppContext> context;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

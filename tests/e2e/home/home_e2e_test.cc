@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThroughIt) {
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  EXPECT_TRUE(client::SingboxService::isRunning());
+  EXPECT_TRUE(core().isRunning());
 
   // The core runs with the subscription's nodes: its selector offers every one of them.
   const auto nodeTags = client::NodeTags::nodeTags(home->controller().state().nodeList);
@@ -33,7 +33,7 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
 
   // System proxy on from the connect card.
   real_input::click(find("home-tile-system-proxy"));
-  const int port = client::SingboxService::mixedPort;
+  const int port = core().mixedPort;
   // The three kinds are set one after another; the socks one comes last.
   ASSERT_TRUE(async::pumpUntil(
       [&] { return gsettingsGet("org.gnome.system.proxy.socks", "port") == std::to_string(port); }, 10s));
@@ -58,7 +58,7 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   real_input::click(find("home-tile-system-proxy"));
   ASSERT_TRUE(async::pumpUntil([&] { return gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
-  ASSERT_TRUE(client::SingboxService::isRunning());
+  ASSERT_TRUE(core().isRunning());
 
   real_input::click(find("tab-2"));
   real_input::click(find("settings-logout"));
@@ -68,7 +68,7 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
 
   ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
-  EXPECT_FALSE(client::SingboxService::isRunning());
+  EXPECT_FALSE(core().isRunning());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
   EXPECT_TRUE(async::pumpUntil([&] { return navigator->depth() == 1u; }));

@@ -73,7 +73,7 @@ TEST_F(HomeEndToEnd, NodesTheCoreRefusesAreLeftOutAndTheGoodOnesCarryTraffic) {
   async::blockOn(client::SingboxClashApi::switchNode("Good-trojan"));
   EXPECT_EQ(async::blockOn(client::SingboxClashApi::fetchGroupNow(std::string(client::outbound_tag::selector))),
             "Good-trojan");
-  http::Response answer = helloThrough(client::SingboxService::mixedPort);
+  http::Response answer = helloThrough(core().mixedPort);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body.get<std::string>(), "hello through the core");
 }

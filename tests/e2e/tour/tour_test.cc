@@ -90,7 +90,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     toasts = std::make_unique<client::ToastView>(*host);
     // The client's own lookup, as the program passes it: the screens follow the locale.
     const client::Translate translate = [](const std::string& key) { return l10n::tr(key); };
-    client::DashboardPages pages = client::makeAppPages(translate);
+    client::DashboardPages pages = client::makeAppPages(translate, *context);
     pages.home = [this, make = pages.home](std::function<void()> goPurchase) {
       auto page = make(std::move(goPurchase));
       home = dynamic_cast<client::HomePage*>(page.get());
@@ -354,7 +354,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
   void connect() {
     tap("home-tile-system-proxy");
-    const int port = client::SingboxService::mixedPort;
+    const int port = core().mixedPort;
     ASSERT_TRUE(waitFor([&] { return gsettingsGet("org.gnome.system.proxy.socks", "port") == std::to_string(port); }));
     EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'manual'");
     EXPECT_TRUE(home->controller().state().systemProxyOn);
@@ -400,7 +400,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     tap("routing-mode-advanced");
     ASSERT_TRUE(waitTop("proxy-settings"));
     ASSERT_TRUE(waitShown("proxy-address"));
-    EXPECT_EQ(text("proxy-address"), "127.0.0.1:" + std::to_string(client::SingboxService::mixedPort));
+    EXPECT_EQ(text("proxy-address"), "127.0.0.1:" + std::to_string(core().mixedPort));
     shot("proxy_settings");
 
     const int port = test_env::freeLoopbackPort();
@@ -411,8 +411,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     tap("mixed-port-save");
     ASSERT_TRUE(waitToast(ToastKind::success, l10n::tr("settings.mixed_port_applied", {std::to_string(port)})));
     ASSERT_TRUE(waitSheets(0));
-    EXPECT_EQ(client::SingboxService::mixedPort, port);
-    EXPECT_TRUE(client::SingboxService::isRunning());
+    EXPECT_EQ(core().mixedPort, port);
+    EXPECT_TRUE(core().isRunning());
     EXPECT_EQ(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
     // The desktop proxy follows the core to its new port.
     EXPECT_TRUE(waitFor([&] { return gsettingsGet("org.gnome.system.proxy.http", "port") == std::to_string(port); }));
@@ -424,7 +424,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_EQ(prefs::Store::instance().getBool("allow_lan"), true);
     // The address others on the network reach the port at, no longer the loopback one.
     EXPECT_NE(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
-    EXPECT_TRUE(waitFor([] { return client::SingboxService::isRunning(true); }));
+    EXPECT_TRUE(waitFor([this] { return core().isRunning(true); }));
     shot("lan_on");
   }
 
@@ -447,7 +447,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     tap("routing-apply");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("routing.applied"))) << "the core restarted with the rule";
     EXPECT_FALSE(shown("routing-banner"));
-    EXPECT_TRUE(client::SingboxService::isRunning(true));
+    EXPECT_TRUE(core().isRunning(true));
     shot("routing_rule_added");
     ASSERT_NO_FATAL_FAILURE(back());
   }
@@ -475,7 +475,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitShown("chain-banner"));
     tap("chain-apply");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("chain.applied")));
-    EXPECT_TRUE(client::SingboxService::isRunning(true));
+    EXPECT_TRUE(core().isRunning(true));
     shot("chain_proxy_added");
     ASSERT_NO_FATAL_FAILURE(back());
     ASSERT_EQ(top(), "proxy-settings");
@@ -741,7 +741,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     home = nullptr;
     ASSERT_TRUE(waitTop("login"));
     EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
-    EXPECT_FALSE(client::SingboxService::isRunning(true));
+    EXPECT_FALSE(core().isRunning(true));
     EXPECT_FALSE(async::blockOn(client::getAuthToken()));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     shot("signed_out");

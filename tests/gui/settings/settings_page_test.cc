@@ -363,7 +363,8 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
       ++deposits;
       onDone();
     };
-    auto page = std::make_unique<client::SettingsPage>(std::move(routes));
+    auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
+                                                       std::make_unique<client::AppSettingsSession>(core));
     settings = page.get();
     return page;
   };

@@ -8,6 +8,7 @@
 
 #include "client/screens/settings/account_pages.h"
 #include "client/screens/settings/orders_page.h"
+#include "client/controllers/settings/settings_engine.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/session_state.h"
 #include "client/services/url_opener.h"
@@ -47,7 +48,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::addAccountPages(routes);
       client::routeOrderPages(routes);
       addRoutes(routes);
-      auto page = std::make_unique<client::SettingsPage>(std::move(routes), std::make_unique<CountingSession>(&logoutSteps));
+      auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
+                                                         std::make_unique<CountingSession>(&logoutSteps));
       settings = page.get();
       return page;
     };
@@ -118,6 +120,9 @@ class SettingsWindow : public auth_gui::AuthWindow {
   bool followsLocale = false;
   client::SettingsPage* settings = nullptr;
   int logoutSteps = 0;
+  // A core service of the window's own, which no case starts.
+  client::SingboxService core;
+  client::SingboxSettingsEngine coreSettings{core};
 };
 
 }  // namespace settings_gui

@@ -9,13 +9,14 @@
 
 #include "client/components/toolkit_error_hook.h"
 #include "client/services/crash_log.h"
+#include "client/services/crash_log_detail.h"
 #include "platform/async/run.h"
 #include "support/env/test_env.h"
 
 namespace {
 
 TEST(ToolkitErrorHook, AnExceptionLeavingASignalHandlerIsRecordedAndEndsThroughTheCleanExit) {
-  client::CrashLog::resetForTests();
+  client::crash_log_detail::reset();
   const std::string file = *async::blockOn(client::CrashLog::path());
   std::filesystem::remove(file);
   int exits = 0;

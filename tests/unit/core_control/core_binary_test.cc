@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 #include "core_fixture.h"
 #include "platform/async/scope.h"
 #include "support/core/fake_http_server.h"
@@ -32,11 +33,11 @@ class BinaryTest : public EngineTest {
     std::ofstream(assets + "/singbox/geoip-cn.srs") << "SRS\x01geoip";
     std::ofstream(assets + "/singbox/geosite-cn.srs") << "SRS\x01geosite";
     setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
-    SingboxBinary::setProgramDirForTests(test_env::freshDir("program"));
+    client::singbox_binary_detail::useProgramDir(test_env::freshDir("program"));
   }
   void TearDown() override {
     setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-    SingboxBinary::setProgramDirForTests(std::nullopt);
+    client::singbox_binary_detail::useProgramDir(std::nullopt);
     EngineTest::TearDown();
   }
   std::string assets, oldAssets;
@@ -72,13 +73,13 @@ TEST_F(BinaryTest, RuleSetMarkersDecideWhatTheAssetsReplace) {
   // A download of another length stays in place while its marker equals the asset's length.
   std::ofstream(support + "/geosite-cn.srs") << "SRS\x01downloaded-newer";
   std::ofstream(support + "/geosite-cn.srs.asset") << "11\n";
-  SingboxBinary::_copyRuleSetsFromAssets();
+  client::singbox_binary_detail::copyRuleSetsFromAssets();
   EXPECT_EQ(readAll(support + "/geoip-cn.srs"), "SRS\x01GEOIP");
   EXPECT_EQ(readAll(support + "/geoip-cn.srs.asset"), "9");
   EXPECT_EQ(readAll(support + "/geosite-cn.srs"), "SRS\x01downloaded-newer");
   // A client version shipping an asset of another length replaces it.
   std::ofstream(assets + "/singbox/geosite-cn.srs") << "SRS\x01geosite-2";
-  SingboxBinary::_copyRuleSetsFromAssets();
+  client::singbox_binary_detail::copyRuleSetsFromAssets();
   EXPECT_EQ(readAll(support + "/geosite-cn.srs"), "SRS\x01geosite-2");
   EXPECT_EQ(readAll(support + "/geosite-cn.srs.asset"), "13");
 }
@@ -184,7 +185,7 @@ namespace {
 class RuleSetDownloadTest : public EngineTest {
  protected:
   void TearDown() override {
-    SingboxBinary::setRuleSetSourcesForTests(std::nullopt);
+    client::singbox_binary_detail::useRuleSetSources(std::nullopt);
     EngineTest::TearDown();
   }
   // Each rule set from the directory `first` on the server, then from `second`.
@@ -193,7 +194,7 @@ class RuleSetDownloadTest : public EngineTest {
     for (const auto& name : SingboxBinary::ruleSetNames()) {
       urls[name] = {server.url() + first + name, server.url() + second + name};
     }
-    SingboxBinary::setRuleSetSourcesForTests(urls);
+    client::singbox_binary_detail::useRuleSetSources(urls);
   }
   test_http::FakeHttpServer server;
 };
@@ -245,7 +246,7 @@ TEST_F(RuleSetDownloadTest, TheFirstGoodSourceDecidesAndBadAnswersMoveToTheNext)
   server.reply("/a/geosite-cn.srs", 200, "application/octet-stream", "SRS");
   server.reply("/b/geosite-cn.srs", 200, "application/octet-stream", std::string("SRS\x01same", 8));
   std::ofstream(support + "/geosite-cn.srs", std::ios::binary) << std::string("SRS\x01same", 8);
-  SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+  client::singbox_binary_detail::useRuleSetSources(std::map<std::string, std::vector<std::string>>{
       {"geoip-cn.srs", {server.url() + "/a/geoip-cn.srs", server.url() + "/b/geoip-cn.srs"}},
       {"geosite-cn.srs", {server.url() + "/a/geosite-cn.srs", server.url() + "/b/geosite-cn.srs"}}});
 
@@ -262,7 +263,7 @@ TEST_F(RuleSetDownloadTest, TheFirstGoodSourceDecidesAndBadAnswersMoveToTheNext)
 
 TEST_F(RuleSetDownloadTest, EverySourceFailingIsReportedPerRuleSet) {
   server.reply("/x/geoip-cn.srs", 404, "text/plain", "");
-  SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+  client::singbox_binary_detail::useRuleSetSources(std::map<std::string, std::vector<std::string>>{
       {"geoip-cn.srs", {server.url() + "/x/geoip-cn.srs"}},
       {"geosite-cn.srs", {"http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/geosite-cn.srs"}}});
   RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));
@@ -278,7 +279,7 @@ TEST_F(RuleSetDownloadTest, ARuleSetIsKeptByteForByteWhateverBytesItHolds) {
   server.reply("/geoip-cn.srs", 200, "application/octet-stream", binary);
   server.reply("/geosite-cn.srs", 200, "application/octet-stream", binary);
   std::ofstream(support + "/geosite-cn.srs", std::ios::binary) << binary;
-  SingboxBinary::setRuleSetSourcesForTests(std::map<std::string, std::vector<std::string>>{
+  client::singbox_binary_detail::useRuleSetSources(std::map<std::string, std::vector<std::string>>{
       {"geoip-cn.srs", {server.url() + "/geoip-cn.srs"}}, {"geosite-cn.srs", {server.url() + "/geosite-cn.srs"}}});
 
   RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));

@@ -79,15 +79,15 @@ class DiskFull : public EngineTest {
     // This core really listens: ports of its own, away from the defaults other tests' cores take.
     const auto ports = test_env::freeLoopbackPorts(2);
     async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
-    SingboxService::clashApiPortStart = ports[1];
+    core().clashApiPortStart = ports[1];
     // A rule the user saved before the disk filled.
     const std::string rules =
         R"([{"type":"domain_suffix","value":"example.org","comment":"","outbound":"direct","enabled":true}])";
     async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
-    async::blockOn(SingboxService::connectWithNodes(nodes(2)));
-    ASSERT_TRUE(SingboxService::isRunning());
+    async::blockOn(core().connectWithNodes(nodes(2)));
+    ASSERT_TRUE(core().isRunning());
     page.reply("/page", 200, "text/plain", "through the core");
-    ASSERT_EQ(throughCore(SingboxService::mixedPort, page.url() + "/page"), "through the core");
+    ASSERT_EQ(throughCore(core().mixedPort, page.url() + "/page"), "through the core");
   }
   void TearDown() override {
     EngineTest::TearDown();
@@ -137,7 +137,7 @@ class DiskFull : public EngineTest {
 }  // namespace
 
 TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskFullIsTold) {
-  const int core = SingboxService::pid();
+  const int running = core().pid();
   // The plain configuration of the start is gone by now.
   singboxTimings().configCleanup = std::chrono::milliseconds(0);
   ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }, std::chrono::seconds(5)));
@@ -146,11 +146,11 @@ TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskF
     bool manyNewRules;
     std::function<void()> change;
   } rows[] = {
-      {"Apply after a rule change", false, [] { async::blockOn(SingboxService::restartCore()); }},
+      {"Apply after a rule change", false, [this] { async::blockOn(core().restartCore()); }},
       {"a refresh with a changed node list", false,
-       [] { async::blockOn(SingboxService::reloadRunningCore(nodes(3), false)); }},
+       [this] { async::blockOn(core().reloadRunningCore(nodes(3), false)); }},
       {"Apply of many new rules: room for their check, not for the new files beside the old",
-       true, [] { async::blockOn(SingboxService::restartCore()); }},
+       true, [this] { async::blockOn(core().restartCore()); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -166,9 +166,9 @@ TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskF
     EXPECT_EQ(key, "singbox.disk_full") << "the person is told the disk is full";
     // In the process's own language, as the system tells it.
     EXPECT_TRUE(loggedWith(std::strerror(ENOSPC))) << "the log says why";
-    EXPECT_TRUE(SingboxService::isRunning());
-    EXPECT_EQ(SingboxService::pid(), core) << "the running core was stopped";
-    EXPECT_EQ(throughCore(SingboxService::mixedPort, page.url() + "/page"), "through the core");
+    EXPECT_TRUE(core().isRunning());
+    EXPECT_EQ(core().pid(), running) << "the running core was stopped";
+    EXPECT_EQ(throughCore(core().mixedPort, page.url() + "/page"), "through the core");
     EXPECT_EQ(plainLeftovers(support), std::vector<std::string>{});
   }
 }

@@ -1,14 +1,17 @@
 #pragma once
 // Shared set-up of the engine tests: a fresh support directory with the scriptable fake core
-// installed as the core program, short timings, and a fresh preference store.
+// installed as the core program, short timings, a fresh preference store and a core service of
+// the test's own.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/services/singbox/singbox_service.h"
+#include "client/services/singbox/singbox_service_state.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/singbox/tun_grant.h"
 #include "platform/async/run.h"
@@ -24,7 +27,6 @@ namespace fs = std::filesystem;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    client::SingboxService::resetForTests();
     support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     control = test_env::freshDir("core-control");
@@ -48,11 +50,12 @@ class EngineTest : public ::testing::Test {
     t.strayTermWait = std::chrono::milliseconds(1500);
     t.strayPoll = std::chrono::milliseconds(50);
     t.reloadWait = std::chrono::milliseconds(500);
+    service.emplace();
   }
 
   void TearDown() override {
-    async::blockOn(client::SingboxService::stop());
-    client::SingboxService::resetForTests();
+    async::blockOn(core().stop());
+    service.reset();
     client::tun_grant::detail::useFolder(std::nullopt);
   }
 
@@ -84,8 +87,11 @@ class EngineTest : public ::testing::Test {
     return list;
   }
 
+  client::SingboxService& core() { return *service; }
+
   std::string support;
   std::string control;
+  std::optional<client::SingboxService> service;
 };
 
 }  // namespace core_test

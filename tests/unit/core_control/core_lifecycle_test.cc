@@ -13,6 +13,7 @@
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/core_probes.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
 #include "platform/async/event.h"
@@ -62,61 +63,61 @@ void waitGone(int pid) {
 }  // namespace
 
 TEST_F(EngineTest, StartIsCountedWhenTheCoreIsAliveAfterTheProbeAndStopInterruptsIt) {
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
-  ASSERT_TRUE(SingboxService::isRunning());
+  async::blockOn(core().connectWithNodes(nodes()));
+  ASSERT_TRUE(core().isRunning());
   ASSERT_EQ(launches().size(), 1u);
   const int pid = launches()[0];
-  EXPECT_EQ(SingboxService::pid(), pid);
+  EXPECT_EQ(core().pid(), pid);
   // The stored configuration is encrypted; the plain copy goes away shortly after the start.
   std::ifstream stored(support + "/config.json");
   std::string text((std::istreambuf_iterator<char>(stored)), {});
   EXPECT_EQ(text.find("\"outbounds\""), std::string::npos);
   EXPECT_FALSE(text.empty());
   EXPECT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }));
-  EXPECT_FALSE(SingboxService::coreMissing());
+  EXPECT_FALSE(core().coreMissing());
 
-  async::blockOn(SingboxService::stop());
-  EXPECT_FALSE(SingboxService::isRunning());
+  async::blockOn(core().stop());
+  EXPECT_FALSE(core().isRunning());
   waitGone(pid);
   EXPECT_FALSE(alive(pid));
-  EXPECT_FALSE(SingboxService::coreMissing()) << "a stopped core is not missing";
+  EXPECT_FALSE(core().coreMissing()) << "a stopped core is not missing";
 }
 
 TEST_F(EngineTest, EarlyExitFailsWithTheLastStandardErrorLine) {
   setMode("run", "exit FATAL[0000] decode config: unknown field \"x\"");
   try {
-    async::blockOn(SingboxService::connectWithNodes(nodes()));
+    async::blockOn(core().connectWithNodes(nodes()));
     FAIL() << "the start must fail";
   } catch (const SingboxError& e) {
     EXPECT_EQ(e.key(), "singbox.start_failed_detail");
     EXPECT_NE(std::string(e.what()).find("unknown field \"x\""), std::string::npos) << e.what();
   }
   EXPECT_EQ(launches().size(), 1u) << "an unknown field is no reason for a second launch";
-  EXPECT_FALSE(SingboxService::isRunning());
-  EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog should try again";
+  EXPECT_FALSE(core().isRunning());
+  EXPECT_TRUE(core().coreMissing()) << "the watchdog should try again";
 }
 
 TEST_F(EngineTest, ACoreThatExitsAtOnceFailsItsStartWhateverStillHoldsItsOutput) {
   setMode("run", "exit-orphan FATAL[0000] start inbound: address already in use");
   std::string message;
   try {
-    async::blockOn(SingboxService::connectWithNodes(nodes()));
+    async::blockOn(core().connectWithNodes(nodes()));
   } catch (const SingboxError& e) {
     message = e.what();
   }
   std::ifstream orphans(control + "/orphans");
   for (int pid; orphans >> pid;) ::kill(pid, SIGKILL);
   EXPECT_NE(message.find("address already in use"), std::string::npos) << "the start must fail: " << message;
-  EXPECT_FALSE(SingboxService::isRunning());
-  EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog must see that no core runs";
+  EXPECT_FALSE(core().isRunning());
+  EXPECT_TRUE(core().coreMissing()) << "the watchdog must see that no core runs";
 }
 
 TEST_F(EngineTest, ADamagedCacheFileIsClearedAndTheCoreLaunchedExactlyTwice) {
   setMode("run", "cache-once");
   std::ofstream(support + "/cache.db") << "damaged";
   std::ofstream(support + "/cache.db-wal") << "x";
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
-  EXPECT_TRUE(SingboxService::isRunning());
+  async::blockOn(core().connectWithNodes(nodes()));
+  EXPECT_TRUE(core().isRunning());
   EXPECT_EQ(launches().size(), 2u);
   EXPECT_FALSE(fs::exists(support + "/cache.db-wal"));
 }
@@ -124,77 +125,77 @@ TEST_F(EngineTest, ADamagedCacheFileIsClearedAndTheCoreLaunchedExactlyTwice) {
 TEST_F(EngineTest, ACheckThatFailsLaunchesNothingAndOneThatHangsCountsAsPassed) {
   setMode("check", "fail unknown outbound type: foo");
   try {
-    async::blockOn(SingboxService::connectWithNodes(nodes(), true));
+    async::blockOn(core().connectWithNodes(nodes(), true));
     FAIL() << "the check must reject";
   } catch (const SingboxConfigException& e) {
     EXPECT_EQ(e.message, "FATAL[0000] unknown outbound type: foo") << "colour codes removed";
     EXPECT_FALSE(e.userConfigSuspected);
   }
   EXPECT_TRUE(launches().empty());
-  EXPECT_FALSE(SingboxService::tunEnabled) << "a rejected start keeps the TUN flag";
+  EXPECT_FALSE(core().tunEnabled) << "a rejected start keeps the TUN flag";
   EXPECT_EQ(checkCopies(), 0) << "the check's copy is removed after a rejection";
 
   setMode("check", "hang");
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
-  EXPECT_TRUE(SingboxService::isRunning());
+  async::blockOn(core().connectWithNodes(nodes()));
+  EXPECT_TRUE(core().isRunning());
   EXPECT_EQ(checkCopies(), 0) << "the check's copy is removed after a time-out";
 }
 
 TEST_F(EngineTest, AStopKillsACoreThatIgnoresTheInterrupt) {
   setMode("run", "ignore-int");
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   const int pid = launches().at(0);
-  async::blockOn(SingboxService::stop());
+  async::blockOn(core().stop());
   waitGone(pid);
   EXPECT_FALSE(alive(pid));
 }
 
 TEST_F(EngineTest, ACoreThatDiedIsMissingOnlyWhileNothingIsInProgress) {
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   const int pid = launches().at(0);
   ::kill(pid, SIGKILL);
-  async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
-  EXPECT_TRUE(SingboxService::coreMissing());
+  async::pumpUntil([this] { return !core().isRunning(true); }, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(core().coreMissing());
   // While a start runs, the gap is not reported.
   async::Scope scope;
-  auto start = scope.start(SingboxService::connectWithNodes(nodes()));
-  EXPECT_FALSE(SingboxService::coreMissing());
+  auto start = scope.start(core().connectWithNodes(nodes()));
+  EXPECT_FALSE(core().coreMissing());
   async::blockOn(start.join());
-  EXPECT_FALSE(SingboxService::coreMissing());
+  EXPECT_FALSE(core().coreMissing());
 }
 
 TEST_F(EngineTest, AStartCutOffWithItsCallersScopeNoLongerHidesTheMissingCore) {
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   ::kill(launches().at(0), SIGKILL);
-  async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
-  ASSERT_TRUE(SingboxService::coreMissing());
+  async::pumpUntil([this] { return !core().isRunning(true); }, std::chrono::milliseconds(3000));
+  ASSERT_TRUE(core().coreMissing());
   {
     // A page that leaves while its start is under way: the start goes with the page's scope.
     async::Scope page;
-    auto start = page.start(SingboxService::connectWithNodes(nodes()));
-    EXPECT_FALSE(SingboxService::coreMissing()) << "a start under way";
+    auto start = page.start(core().connectWithNodes(nodes()));
+    EXPECT_FALSE(core().coreMissing()) << "a start under way";
   }
-  EXPECT_TRUE(SingboxService::coreMissing()) << "the watchdog must see the gap again";
+  EXPECT_TRUE(core().coreMissing()) << "the watchdog must see the gap again";
 }
 
 TEST_F(EngineTest, AStopDuringAStartLeavesNoCoreRunning) {
   async::Scope scope;
-  auto start = scope.start(SingboxService::connectWithNodes(nodes()));
+  auto start = scope.start(core().connectWithNodes(nodes()));
   // Let the start reach its launch, then stop.
   async::pumpUntil([&] { return !launches().empty(); }, std::chrono::milliseconds(3000));
-  async::blockOn(SingboxService::stop());
+  async::blockOn(core().stop());
   EXPECT_THROW(async::blockOn(start.join()), std::runtime_error);
   for (int pid : launches()) waitGone(pid);
   for (int pid : launches()) EXPECT_FALSE(alive(pid));
-  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_FALSE(core().isRunning());
 }
 
 TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration) {
   auto& t = singboxTimings();
   t.configCleanup = std::chrono::milliseconds(1500);
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   const auto secondStart = std::chrono::steady_clock::now();
-  async::blockOn(SingboxService::connectWithNodes(nodes(3), false, true));
+  async::blockOn(core().connectWithNodes(nodes(3), false, true));
   // The first start's clean-up comes while the second start's file is there and must leave it:
   // the file goes with the second start's own, which cannot come before its delay has passed.
   ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }));
@@ -210,42 +211,42 @@ TEST_F(EngineTest, ThePlainConfigurationGoesWithEveryEndOfACoreAndEveryFailedRel
     const char* what;
     std::function<void()> end;
   } rows[] = {
-      {"stop", [] { async::blockOn(SingboxService::stop()); }},
-      {"exit", [] { async::blockOn(SingboxService::shutdownForExit()); }},
+      {"stop", [this] { async::blockOn(core().stop()); }},
+      {"exit", [this] { async::blockOn(core().shutdownForExit()); }},
       {"core died",
-       [] {
-         ::kill(SingboxService::pid(), SIGKILL);
-         async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
+       [this] {
+         ::kill(core().pid(), SIGKILL);
+         async::pumpUntil([this] { return !core().isRunning(true); }, std::chrono::milliseconds(3000));
        }},
       {"reload the core died on",
        [this] {
          setMode("run", "die-on-hup");
          singboxTimings().reloadWait = std::chrono::milliseconds(2000);
-         EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
+         EXPECT_EQ(errorKeyOf(core().reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
        }},
   };
   for (const auto& row : rows) {
     setMode("run", "ok");
-    async::blockOn(SingboxService::connectWithNodes(nodes()));
+    async::blockOn(core().connectWithNodes(nodes()));
     ASSERT_TRUE(fs::exists(plain)) << row.what;
     EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << row.what;
     row.end();
     EXPECT_FALSE(fs::exists(plain)) << row.what << ": the node credentials stay on disk";
-    async::blockOn(SingboxService::stop());
+    async::blockOn(core().stop());
   }
   setMode("run", "exit FATAL[0000] cannot start");
-  EXPECT_EQ(errorKeyOf(SingboxService::connectWithNodes(nodes())), "singbox.start_failed_detail");
+  EXPECT_EQ(errorKeyOf(core().connectWithNodes(nodes())), "singbox.start_failed_detail");
   EXPECT_FALSE(fs::exists(plain)) << "a start that was given up";
 }
 
 TEST_F(EngineTest, AReloadReplacesThePlainConfigurationWithANewFile) {
   singboxTimings().configCleanup = std::chrono::seconds(60);
-  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
+  async::blockOn(core().connectWithNodes(nodes(2)));
   const std::string plain = support + "/config.json.tmp";
   struct stat before {};
   ASSERT_EQ(::stat(plain.c_str(), &before), 0);
-  async::blockOn(SingboxService::reloadWithNodes(nodes(3), false));
+  async::blockOn(core().reloadWithNodes(nodes(3), false));
   struct stat after {};
   ASSERT_EQ(::stat(plain.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "written in place: a reader could see half a file";
@@ -253,23 +254,23 @@ TEST_F(EngineTest, AReloadReplacesThePlainConfigurationWithANewFile) {
   EXPECT_NE(test_env::readFile(plain).find("香港 3"), std::string::npos);
 }
 
-TEST_F(EngineTest, ACleanUpScheduledBeforeAResetLeavesTheNextStartsConfigurationAlone) {
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+TEST_F(EngineTest, ACleanUpScheduledByAServiceThatWentLeavesTheNextStartsConfigurationAlone) {
+  async::blockOn(core().connectWithNodes(nodes()));
   // Set after the earlier clean-up with the same delay, so it runs out after that one.
   async::Scope scope;
   auto earlierCleanUpDue = scope.start(async::sleep(singboxTimings().configCleanup));
-  // What the next test finds: the service reset while this start's clean-up is still pending.
-  SingboxService::resetForTests();
+  // A new service on the same files while this start's clean-up is still pending.
+  service.emplace();
   singboxTimings().configCleanup = std::chrono::seconds(30);
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   async::blockOn(earlierCleanUpDue.join());
   EXPECT_TRUE(fs::exists(support + "/config.json.tmp")) << "the earlier start's clean-up took it";
 }
 
 TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   const int pid = launches().at(0);
-  async::blockOn(SingboxService::shutdownForExit());
+  async::blockOn(core().shutdownForExit());
   waitGone(pid);
   EXPECT_FALSE(alive(pid));
   auto report = prefs::Store::instance().getString("last_exit_report");
@@ -280,11 +281,11 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   EXPECT_EQ(report->find("FAILED"), std::string::npos) << *report;
 
   LogBuffer::instance().clear();
-  async::blockOn(SingboxService::logLastExitReport());
+  async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
   EXPECT_FALSE(prefs::Store::instance().getString("last_exit_report"));
   // The next start finds nothing to tell.
-  async::blockOn(SingboxService::logLastExitReport());
+  async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup"), 1);
 }
 
@@ -293,9 +294,9 @@ TEST_F(EngineTest, ExitWithACoreThatNeverStopsStaysWithinItsLimit) {
   auto& t = singboxTimings();
   t.exitStopGrace = std::chrono::milliseconds(200);
   t.killWait = std::chrono::milliseconds(200);
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   auto started = std::chrono::steady_clock::now();
-  async::blockOn(SingboxService::shutdownForExit());
+  async::blockOn(core().shutdownForExit());
   EXPECT_LT(std::chrono::steady_clock::now() - started, t.exitCoreLimit + std::chrono::milliseconds(500));
   waitGone(launches().at(0));
 }
@@ -311,22 +312,22 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::listen(fd, 1);
 
-  int got = async::blockOn(SingboxService::_claimMixedPort(custom));
+  int got = async::blockOn(client::singbox_detail::claimMixedPort(core(), custom));
   EXPECT_NE(got, custom);
-  EXPECT_FALSE(SingboxService::mixedPortFallback.value()) << "not the user's custom port: no notice";
+  EXPECT_FALSE(core().mixedPortFallback.value()) << "not the user's custom port: no notice";
 
   async::blockOn(prefs::Store::instance().setInt("mixed_port", custom));
-  EXPECT_EQ(SingboxService::preferredMixedPort(), custom);
-  got = async::blockOn(SingboxService::_claimMixedPort(custom));
-  ASSERT_TRUE(SingboxService::mixedPortFallback.value());
-  EXPECT_EQ(SingboxService::mixedPortFallback.value()->wanted, custom);
-  EXPECT_EQ(SingboxService::mixedPortFallback.value()->actual, got);
+  EXPECT_EQ(core().preferredMixedPort(), custom);
+  got = async::blockOn(client::singbox_detail::claimMixedPort(core(), custom));
+  ASSERT_TRUE(core().mixedPortFallback.value());
+  EXPECT_EQ(core().mixedPortFallback.value()->wanted, custom);
+  EXPECT_EQ(core().mixedPortFallback.value()->actual, got);
   ::close(fd);
 
   for (int bad : {1023, 65536}) {
     async::blockOn(prefs::Store::instance().setInt("mixed_port", bad));
-    EXPECT_EQ(SingboxService::customMixedPort(), std::nullopt);
-    EXPECT_EQ(SingboxService::preferredMixedPort(), SingboxService::kDefaultMixedPort);
+    EXPECT_EQ(core().customMixedPort(), std::nullopt);
+    EXPECT_EQ(core().preferredMixedPort(), SingboxService::kDefaultMixedPort);
   }
 }
 
@@ -339,12 +340,12 @@ TEST_F(EngineTest, AStrayCoreHoldingThePortIsStoppedAndThePortTaken) {
   proc::SpawnOptions options;
   std::vector<std::string> argv{support + "/core", "run", "-c", config};
   auto stray = proc::Child::spawn(argv, options);
-  async::pumpUntil([&] { return !SingboxService::isPortFree(port); }, std::chrono::milliseconds(3000));
-  ASSERT_FALSE(SingboxService::isPortFree(port));
+  async::pumpUntil([&] { return !core().isPortFree(port); }, std::chrono::milliseconds(3000));
+  ASSERT_FALSE(core().isPortFree(port));
 
-  int got = async::blockOn(SingboxService::_claimMixedPort(port));
+  int got = async::blockOn(client::singbox_detail::claimMixedPort(core(), port));
   EXPECT_EQ(got, port);
-  EXPECT_FALSE(SingboxService::mixedPortFallback.value());
+  EXPECT_FALSE(core().mixedPortFallback.value());
   EXPECT_FALSE(stray->running());
 }
 
@@ -353,70 +354,70 @@ TEST_F(EngineTest, ALockedCacheFileMovesThisStartToTheNextFreeName) {
   std::ofstream(normal) << "x";
   int holder = ::open(normal.c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(async::blockOn(SingboxService::_prepareCacheFile()), support + "/cache.2.db");
-  EXPECT_TRUE(async::blockOn(SingboxService::_unixCacheHolders(normal)).empty()) << "never our own PID";
+  EXPECT_EQ(async::blockOn(client::singbox_detail::prepareCacheFile(core())), support + "/cache.2.db");
+  EXPECT_TRUE(async::blockOn(client::singbox_detail::unixCacheHolders(normal)).empty()) << "never our own PID";
   // While the alternative is in use, a clear takes it along with the normal file's family.
   std::ofstream(support + "/cache.2.db") << "x";
-  SingboxService::_clearCacheFile();
+  client::singbox_detail::clearCacheFile(core());
   EXPECT_FALSE(fs::exists(support + "/cache.2.db"));
   EXPECT_FALSE(fs::exists(normal));
   ::close(holder);
-  EXPECT_EQ(async::blockOn(SingboxService::_prepareCacheFile()), normal);
+  EXPECT_EQ(async::blockOn(client::singbox_detail::prepareCacheFile(core())), normal);
 }
 
 TEST_F(EngineTest, ReloadKeepsTheProcessAndFallsBackToAStartWhenTheCoreDied) {
-  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
-  const int pid = SingboxService::pid();
-  async::blockOn(SingboxService::reloadRunningCore(nodes(3), false));
-  EXPECT_EQ(SingboxService::pid(), pid) << "a hot reload keeps the process";
+  async::blockOn(core().connectWithNodes(nodes(2)));
+  const int pid = core().pid();
+  async::blockOn(core().reloadRunningCore(nodes(3), false));
+  EXPECT_EQ(core().pid(), pid) << "a hot reload keeps the process";
   std::ifstream plain(support + "/config.json.tmp");
   std::string text((std::istreambuf_iterator<char>(plain)), {});
   EXPECT_NE(text.find("香港 3"), std::string::npos) << "the new node list was written";
 
   ::kill(pid, SIGKILL);
-  async::pumpUntil([] { return !SingboxService::isRunning(true); }, std::chrono::milliseconds(3000));
+  async::pumpUntil([this] { return !core().isRunning(true); }, std::chrono::milliseconds(3000));
   try {
-    async::blockOn(SingboxService::reloadWithNodes(nodes(2), false));
+    async::blockOn(core().reloadWithNodes(nodes(2), false));
     FAIL();
   } catch (const SingboxError& e) {
     EXPECT_EQ(e.key(), "singbox.process_missing");
   }
-  async::blockOn(SingboxService::reloadRunningCore(nodes(2), false));
-  EXPECT_TRUE(SingboxService::isRunning());
-  EXPECT_NE(SingboxService::pid(), pid);
+  async::blockOn(core().reloadRunningCore(nodes(2), false));
+  EXPECT_TRUE(core().isRunning());
+  EXPECT_NE(core().pid(), pid);
 }
 
 TEST_F(EngineTest, AReloadTheCoreRejectsKeepsTheOldCoreRunning) {
-  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
-  const int pid = SingboxService::pid();
+  async::blockOn(core().connectWithNodes(nodes(2)));
+  const int pid = core().pid();
   setMode("check", "fail bad node");
-  EXPECT_THROW(async::blockOn(SingboxService::reloadRunningCore(nodes(3), false)), SingboxConfigException);
-  EXPECT_EQ(SingboxService::pid(), pid);
-  EXPECT_TRUE(SingboxService::isRunning());
+  EXPECT_THROW(async::blockOn(core().reloadRunningCore(nodes(3), false)), SingboxConfigException);
+  EXPECT_EQ(core().pid(), pid);
+  EXPECT_TRUE(core().isRunning());
 }
 
 TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
-  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
-  const int pid = SingboxService::pid();
-  EXPECT_TRUE(async::blockOn(SingboxService::restartCore()));
-  EXPECT_NE(SingboxService::pid(), pid) << "a restart stops and starts";
-  const int restarted = SingboxService::pid();
+  async::blockOn(core().connectWithNodes(nodes(2)));
+  const int pid = core().pid();
+  EXPECT_TRUE(async::blockOn(core().restartCore()));
+  EXPECT_NE(core().pid(), pid) << "a restart stops and starts";
+  const int restarted = core().pid();
 
   // A rule the core refuses: the configuration without the user's entries passes.
   std::string rules = R"([{"type":"domain_suffix","value":"user-rule.example","comment":"","outbound":"direct","enabled":true}])";
   async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
   setMode("check", "fail-if user-rule.example rule refused");
   try {
-    async::blockOn(SingboxService::restartCore());
+    async::blockOn(core().restartCore());
     FAIL();
   } catch (const SingboxConfigException& e) {
     EXPECT_TRUE(e.userConfigSuspected);
     EXPECT_NE(e.message.find("rule refused"), std::string::npos);
   }
-  EXPECT_EQ(SingboxService::pid(), restarted) << "the old core keeps running";
+  EXPECT_EQ(core().pid(), restarted) << "the old core keeps running";
 
-  SingboxService::resetForTests();
-  EXPECT_FALSE(async::blockOn(SingboxService::restartCore())) << "no node list kept";
+  service.emplace();
+  EXPECT_FALSE(async::blockOn(core().restartCore())) << "no node list kept";
 }
 
 TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsControlApi) {
@@ -426,26 +427,26 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   setenv("STANDIN_MAX_LIFETIME", "60", 1);
   // This core really listens: ports of its own, away from the defaults other tests' cores take.
   async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
-  SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
-  async::blockOn(SingboxService::connectWithNodes(nodes(3)));
-  ASSERT_TRUE(SingboxService::isRunning());
+  core().clashApiPortStart = test_env::freeLoopbackPort();
+  async::blockOn(core().connectWithNodes(nodes(3)));
+  ASSERT_TRUE(core().isRunning());
   auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
   ASSERT_TRUE(configs) << "the control API answers with the start's secret";
   EXPECT_FALSE(configs->value("mode", "").empty());
   async::blockOn(SingboxClashApi::switchNode("香港 2"));
   EXPECT_EQ(async::blockOn(SingboxClashApi::fetchGroupNow("节点选择")), "香港 2");
-  EXPECT_FALSE(SingboxService::isPortFree(SingboxService::mixedPort)) << "the mixed inbound listens";
+  EXPECT_FALSE(core().isPortFree(core().mixedPort)) << "the mixed inbound listens";
 
-  async::blockOn(SingboxService::reloadRunningCore(nodes(2), false));
+  async::blockOn(core().reloadRunningCore(nodes(2), false));
   EXPECT_TRUE(async::blockOn(SingboxClashApi::fetchClashConfig())) << "a reload keeps the secret the core has";
-  async::blockOn(SingboxService::stop());
-  EXPECT_FALSE(SingboxService::isRunning());
+  async::blockOn(core().stop());
+  EXPECT_FALSE(core().isRunning());
   unsetenv("STANDIN_MAX_LIFETIME");
 }
 
 TEST_F(EngineTest, CheckCopiesAreRemovedWhenTheCheckPasses) {
   // A check copy checked by the fake core is named in its log: prove one was written at all.
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
+  async::blockOn(core().connectWithNodes(nodes()));
   std::ifstream checks(control + "/checks");
   std::string checked;
   ASSERT_TRUE(std::getline(checks, checked));
@@ -456,7 +457,7 @@ TEST_F(EngineTest, CheckCopiesAreRemovedWhenTheCheckPasses) {
 
 TEST_F(EngineTest, AStartFailingWithABlankStandardErrorHasTheMessageWithoutDetail) {
   setMode("run", "exit-blank");
-  EXPECT_EQ(errorKeyOf(SingboxService::connectWithNodes(nodes())), "singbox.start_failed");
+  EXPECT_EQ(errorKeyOf(core().connectWithNodes(nodes())), "singbox.start_failed");
   EXPECT_EQ(launches().size(), 1u);
 }
 
@@ -470,29 +471,29 @@ TEST_F(EngineTest, AProgramThatIsStillMissingAfterTheImportIsReported) {
   fs::create_directories(assets + "/singbox");
   std::ofstream(assets + "/singbox/sing-box") << "#!/bin/sh\nexit 0\n";
   setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
-  SingboxBinary::setProgramDirForTests(test_env::freshDir("program"));
+  client::singbox_binary_detail::useProgramDir(test_env::freshDir("program"));
   const std::string stubs = test_env::freshDir("stubs");
   std::ofstream(stubs + "/chmod") << "#!/bin/sh\nrm -f \"$2\"\nexit 0\n";
   fs::permissions(stubs + "/chmod", fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH");
   setenv("PATH", (stubs + ":" + oldPath).c_str(), 1);
 
-  EXPECT_EQ(errorKeyOf(SingboxService::startWithConfig("{}")), "singbox.binary_missing");
+  EXPECT_EQ(errorKeyOf(core().startWithConfig("{}")), "singbox.binary_missing");
   EXPECT_TRUE(launches().empty());
 
   setenv("PATH", oldPath.c_str(), 1);
   setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-  SingboxBinary::setProgramDirForTests(std::nullopt);
+  client::singbox_binary_detail::useProgramDir(std::nullopt);
 }
 
 TEST_F(EngineTest, AReloadTheCoreRejectsIsCheckedOnceAndWritesNothing) {
-  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
-  const int pid = SingboxService::pid();
+  async::blockOn(core().connectWithNodes(nodes(2)));
+  const int pid = core().pid();
   // Only the next check fails: a second check would pass and let the reload go on.
   fs::remove(control + "/checks");
   setMode("check", "fail-once bad node");
   LogBuffer::instance().clear();
-  EXPECT_THROW(async::blockOn(SingboxService::reloadWithNodes(nodes(3), false)), SingboxConfigException);
+  EXPECT_THROW(async::blockOn(core().reloadWithNodes(nodes(3), false)), SingboxConfigException);
   EXPECT_EQ(logLinesWith("核心拒载配置"), 1) << "the rejection is logged once";
   std::ifstream checks(control + "/checks");
   int checked = 0;
@@ -500,49 +501,49 @@ TEST_F(EngineTest, AReloadTheCoreRejectsIsCheckedOnceAndWritesNothing) {
   EXPECT_EQ(checked, 1) << "no second check";
   EXPECT_EQ(test_env::readFile(support + "/config.json.tmp").find("香港 3"), std::string::npos)
       << "the rejected node list never reaches the core's file";
-  EXPECT_EQ(SingboxService::pid(), pid);
+  EXPECT_EQ(core().pid(), pid);
 
   // A restart after that starts with the nodes the core still serves.
   setMode("check", "ok");
-  ASSERT_TRUE(async::blockOn(SingboxService::restartCore()));
+  ASSERT_TRUE(async::blockOn(core().restartCore()));
   EXPECT_EQ(test_env::readFile(support + "/config.json.tmp").find("香港 3"), std::string::npos);
   EXPECT_NE(test_env::readFile(support + "/config.json.tmp").find("香港 2"), std::string::npos);
 }
 
 TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheReload) {
-  EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(2), false)), "singbox.reload_no_config")
+  EXPECT_EQ(errorKeyOf(core().reloadWithNodes(nodes(2), false)), "singbox.reload_no_config")
       << "no core was ever started";
 
   // The enhanced mode runs the privileged copy of the core.
   const std::string privileged = test_env::freshDir("privileged");
   fs::copy_file(support + "/core", privileged + "/core");
   tun_grant::detail::useFolder(privileged);
-  async::blockOn(SingboxService::connectWithNodes(nodes(2), true));
-  ASSERT_TRUE(SingboxService::tunEnabled);
+  async::blockOn(core().connectWithNodes(nodes(2), true));
+  ASSERT_TRUE(core().tunEnabled);
   // The core must notice the signal, end (a sanitizer build checks for leaks first) and be
   // reaped within the wait: on a loaded machine that takes longer than the shortened default.
   singboxTimings().reloadWait = std::chrono::milliseconds(2000);
   setMode("run", "die-on-hup");
-  EXPECT_EQ(errorKeyOf(SingboxService::reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
-  EXPECT_TRUE(SingboxService::tunEnabled) << "the flag of the core that was running comes back";
-  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_EQ(errorKeyOf(core().reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
+  EXPECT_TRUE(core().tunEnabled) << "the flag of the core that was running comes back";
+  EXPECT_FALSE(core().isRunning());
 }
 
 TEST_F(EngineTest, TheRestartNotificationFollowsSuccessfulRestartsOnly) {
   int notified = 0;
-  SingboxService::onCoreRestarted = [&] { ++notified; };
-  EXPECT_FALSE(async::blockOn(SingboxService::restartCore())) << "no node list yet";
+  core().onCoreRestarted = [&] { ++notified; };
+  EXPECT_FALSE(async::blockOn(core().restartCore())) << "no node list yet";
   EXPECT_EQ(notified, 0);
 
-  async::blockOn(SingboxService::connectWithNodes(nodes(2)));
-  EXPECT_TRUE(async::blockOn(SingboxService::restartCore()));
+  async::blockOn(core().connectWithNodes(nodes(2)));
+  EXPECT_TRUE(async::blockOn(core().restartCore()));
   EXPECT_EQ(notified, 1);
 
   setMode("check", "fail refused");
-  EXPECT_THROW(async::blockOn(SingboxService::restartCore()), SingboxConfigException);
+  EXPECT_THROW(async::blockOn(core().restartCore()), SingboxConfigException);
   setMode("check", "ok");
   setMode("run", "exit FATAL[0000] cannot start");
-  EXPECT_FALSE(async::blockOn(SingboxService::restartCore())) << "the start after the stop failed";
+  EXPECT_FALSE(async::blockOn(core().restartCore())) << "the start after the stop failed";
   EXPECT_EQ(notified, 1);
 }
 
@@ -565,7 +566,7 @@ TEST_F(EngineTest, TheStrayCleanUpSignalsOnlyWhatIsStillOurCore) {
   async::pumpUntil([&] { return launches().size() == 1; }, std::chrono::milliseconds(3000));
   ASSERT_EQ(launches().size(), 1u);
 
-  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  async::blockOn(client::singbox_detail::killOrphanedDesktopProcesses(core()));
   EXPECT_TRUE(other->running()) << "a same-user process that is not our core survives";
   EXPECT_TRUE(stray->running()) << "no SIGKILL for a PID that became another program";
   other->signal(SIGKILL);
@@ -573,12 +574,12 @@ TEST_F(EngineTest, TheStrayCleanUpSignalsOnlyWhatIsStillOurCore) {
 }
 
 TEST_F(EngineTest, TheStrayCleanUpNeverTakesTheCoreThisClientHolds) {
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
-  const int held = SingboxService::pid();
-  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
+  async::blockOn(core().connectWithNodes(nodes()));
+  const int held = core().pid();
+  async::blockOn(client::singbox_detail::killOrphanedDesktopProcesses(core()));
   EXPECT_TRUE(alive(held)) << "the client's own live core was stopped as a stray";
-  EXPECT_EQ(SingboxService::pid(), held);
-  EXPECT_TRUE(SingboxService::isRunning());
+  EXPECT_EQ(core().pid(), held);
+  EXPECT_TRUE(core().isRunning());
 }
 
 namespace {
@@ -622,25 +623,25 @@ TEST_F(EngineTest, TheStrayCleanUpLeavesTheCoreOfAnotherRunningClient) {
                                 "--gtest_filter=OtherClient.DISABLED_HoldsACoreOnTheGivenFiles"};
   auto other = proc::Child::spawn(argv, options);
   ASSERT_TRUE(async::pumpUntil([&] { return fileHolds(report); }, std::chrono::seconds(30))) << other->stdoutTail();
-  const int core = std::stoi(test_env::readFile(report));
+  const int otherCore = std::stoi(test_env::readFile(report));
   ASSERT_TRUE(async::pumpUntil([&] { return launches().size() == 1; }, std::chrono::seconds(10)));
 
-  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
-  EXPECT_TRUE(alive(core)) << "the core of a client that still runs was taken for a stray";
+  async::blockOn(client::singbox_detail::killOrphanedDesktopProcesses(core()));
+  EXPECT_TRUE(alive(otherCore)) << "the core of a client that still runs was taken for a stray";
 
   // Its client gone, the same core is a stray.
   other->signal(SIGKILL);
   async::blockOn(other->wait());
-  async::blockOn(SingboxService::_killOrphanedDesktopProcesses());
-  waitGone(core);
-  EXPECT_FALSE(alive(core)) << "a core whose client is gone stays";
+  async::blockOn(client::singbox_detail::killOrphanedDesktopProcesses(core()));
+  waitGone(otherCore);
+  EXPECT_FALSE(alive(otherCore)) << "a core whose client is gone stays";
 }
 
 namespace {
 // Start-up's stop of a core left by an earlier run, let go by the test.
-async::Task<void> stopOnceReleased(async::Event* release) {
+async::Task<void> stopOnceReleased(client::SingboxService* core, async::Event* release) {
   co_await release->wait();
-  co_await SingboxService::stop();
+  co_await core->stop();
 }
 }  // namespace
 
@@ -655,22 +656,22 @@ TEST_F(EngineTest, AStartAskedForDuringStartUpsLeftoverStopWaitsForItAndOutlives
 
   async::Scope scope;
   async::Event release;
-  async::Shared<void> leftoverStop = scope.start(stopOnceReleased(&release));
-  SingboxService::holdStartsUntil(leftoverStop);
-  auto start = scope.start(SingboxService::connectWithNodes(nodes()));
+  async::Shared<void> leftoverStop = scope.start(stopOnceReleased(&core(), &release));
+  core().holdStartsUntil(leftoverStop);
+  auto start = scope.start(core().connectWithNodes(nodes()));
   // The start has gone as far as it goes without the stop: no check, no launch.
   async::drainMainContext();
   EXPECT_FALSE(fs::exists(control + "/checks")) << "a check ran before the stop had";
   EXPECT_EQ(launches().size(), 1u) << "a core launched before the stop had run";
-  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_FALSE(core().isRunning());
 
   release.set();
   async::blockOn(start.join());
   EXPECT_TRUE(leftoverStop.done());
   EXPECT_FALSE(stray->running()) << "the look for strays did not run";
   ASSERT_EQ(launches().size(), 2u);
-  EXPECT_TRUE(SingboxService::isRunning()) << "the new core was taken for a stray";
-  EXPECT_EQ(SingboxService::pid(), launches()[1]);
+  EXPECT_TRUE(core().isRunning()) << "the new core was taken for a stray";
+  EXPECT_EQ(core().pid(), launches()[1]);
 }
 
 TEST(CacheHolders, AProcessThatEndsWhileItIsLookedAtIsSkipped) {

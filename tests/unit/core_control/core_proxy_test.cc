@@ -58,7 +58,7 @@ class ProxyTest : public EngineTest {
     // The GNOME judgement alone: a KDE session of the machine's own would add kioslaverc.
     unsetenv("XDG_CURRENT_DESKTOP");
     fake = std::make_shared<FakeProxyControl>();
-    SingboxService::setProxyControl(fake);
+    service.emplace(fake);
   }
   std::shared_ptr<FakeProxyControl> fake;
 };
@@ -66,46 +66,46 @@ class ProxyTest : public EngineTest {
 }  // namespace
 
 TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
-  SingboxService::mixedPort = 12450;
-  async::blockOn(SingboxService::setSystemProxy());
+  core().mixedPort = 12450;
+  async::blockOn(core().setSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450", "set https 127.0.0.1:12450",
                                                    "set socks 127.0.0.1:12450"}));
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12450);
-  EXPECT_TRUE(SingboxService::systemProxySetByUs());
+  EXPECT_TRUE(core().systemProxySetByUs());
 
   desktopProxy("manual", "127.0.0.1", 12450);
   fake->calls.clear();
-  async::blockOn(SingboxService::clearSystemProxy());
+  async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
-  EXPECT_FALSE(SingboxService::systemProxySetByUs());
+  EXPECT_FALSE(core().systemProxySetByUs());
 
   // Since then the user pointed the desktop at a proxy of their own: left alone.
-  async::blockOn(SingboxService::setSystemProxy());
+  async::blockOn(core().setSystemProxy());
   desktopProxy("manual", "localhost", 7890);
   fake->calls.clear();
-  async::blockOn(SingboxService::clearSystemProxy());
+  async::blockOn(core().clearSystemProxy());
   EXPECT_TRUE(fake->calls.empty());
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
 
   // Nothing remembered and nothing set in this run: no read, no write.
-  async::blockOn(SingboxService::clearSystemProxy());
+  async::blockOn(core().clearSystemProxy());
   EXPECT_TRUE(fake->calls.empty());
 }
 
 TEST_F(ProxyTest, WithNoPortEverRememberedTheLegacyRangeCounts) {
   desktopProxy("manual", "localhost", 12460);
-  async::blockOn(SingboxService::clearSystemProxy());
+  async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
 }
 
 TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear) {
-  SingboxService::mixedPort = 12451;
+  core().mixedPort = 12451;
   desktopProxy("manual", "127.0.0.1", 12451);
   async::Scope scope;
-  auto set = scope.start(SingboxService::setSystemProxy());
-  auto clear = scope.start(SingboxService::clearSystemProxy());
+  auto set = scope.start(core().setSystemProxy());
+  auto clear = scope.start(core().clearSystemProxy());
   async::blockOn(clear.join());
   async::blockOn(set.join());
   ASSERT_EQ(fake->calls.size(), 4u);
@@ -113,76 +113,76 @@ TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear)
 
   fake->calls.clear();
   fake->failSet = true;
-  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_THROW(async::blockOn(core().setSystemProxy()), PlatformError);
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12451);
-  EXPECT_FALSE(SingboxService::systemProxySetByUs());
-  async::blockOn(SingboxService::clearSystemProxy());
+  EXPECT_FALSE(core().systemProxySetByUs());
+  async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls.back(), "clean gnome") << "the remembered port still names the proxy as ours";
 }
 
 TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows) {
-  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(test_env::freeLoopbackPort())))
+  EXPECT_FALSE(async::blockOn(core().applyMixedPort(test_env::freeLoopbackPort())))
       << "no core runs: only the setting is saved";
   EXPECT_TRUE(prefs::Store::instance().getInt("mixed_port"));
-  async::blockOn(SingboxService::applyMixedPort(std::nullopt));
+  async::blockOn(core().applyMixedPort(std::nullopt));
   EXPECT_FALSE(prefs::Store::instance().contains("mixed_port"));
 
   const int first = test_env::freeLoopbackPort();
   async::blockOn(prefs::Store::instance().setInt("mixed_port", first));
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
-  ASSERT_EQ(SingboxService::mixedPort, first);
-  async::blockOn(SingboxService::setSystemProxy());
-  const int pid = SingboxService::pid();
+  async::blockOn(core().connectWithNodes(nodes()));
+  ASSERT_EQ(core().mixedPort, first);
+  async::blockOn(core().setSystemProxy());
+  const int pid = core().pid();
 
-  EXPECT_TRUE(async::blockOn(SingboxService::applyMixedPort(first)));
-  EXPECT_EQ(SingboxService::pid(), pid) << "the same port: no restart";
+  EXPECT_TRUE(async::blockOn(core().applyMixedPort(first)));
+  EXPECT_EQ(core().pid(), pid) << "the same port: no restart";
 
   const int second = test_env::freeLoopbackPort();
-  ASSERT_TRUE(SingboxService::isPortFree(second));
+  ASSERT_TRUE(core().isPortFree(second));
   fake->calls.clear();
-  EXPECT_TRUE(async::blockOn(SingboxService::applyMixedPort(second)));
-  EXPECT_NE(SingboxService::pid(), pid) << "a new port restarts the core";
-  EXPECT_EQ(SingboxService::mixedPort, second);
-  EXPECT_FALSE(SingboxService::isPortFree(second)) << "the new core listens on it";
+  EXPECT_TRUE(async::blockOn(core().applyMixedPort(second)));
+  EXPECT_NE(core().pid(), pid) << "a new port restarts the core";
+  EXPECT_EQ(core().mixedPort, second);
+  EXPECT_FALSE(core().isPortFree(second)) << "the new core listens on it";
   EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), second);
   const std::string on = "127.0.0.1:" + std::to_string(second);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http " + on, "set https " + on, "set socks " + on}));
 }
 
 TEST_F(ProxyTest, ASetThatFailsPartWayIsSwitchedOffAgain) {
-  SingboxService::mixedPort = 12450;
+  core().mixedPort = 12450;
   fake->failKind = "socks";
-  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_THROW(async::blockOn(core().setSystemProxy()), PlatformError);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450", "set https 127.0.0.1:12450",
                                                    "set socks 127.0.0.1:12450", "clean gnome kde"}))
       << "http and https still pointed at the core";
-  EXPECT_FALSE(SingboxService::systemProxySetByUs());
+  EXPECT_FALSE(core().systemProxySetByUs());
   EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
 
   // Nothing was set at all: nothing to undo, and the user's own proxy is left alone.
   fake->calls.clear();
   fake->failKind = "http";
-  EXPECT_THROW(async::blockOn(SingboxService::setSystemProxy()), PlatformError);
+  EXPECT_THROW(async::blockOn(core().setSystemProxy()), PlatformError);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450"}));
 }
 
 TEST_F(ProxyTest, ApplyMixedPortOnATakenPortIsNoSuccessAndTellsWhichPortIsUsed) {
   const auto ports = test_env::freeLoopbackPorts(2);
   async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
-  async::blockOn(SingboxService::connectWithNodes(nodes()));
-  ASSERT_EQ(SingboxService::mixedPort, ports[0]);
+  async::blockOn(core().connectWithNodes(nodes()));
+  ASSERT_EQ(core().mixedPort, ports[0]);
   // Another program's listener on the port asked for.
   const int other = test_env::bindLoopback(ports[1]);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::listen(other, 1), 0);
 
-  EXPECT_FALSE(async::blockOn(SingboxService::applyMixedPort(ports[1])))
+  EXPECT_FALSE(async::blockOn(core().applyMixedPort(ports[1])))
       << "the core does not run on the port asked for";
-  EXPECT_NE(SingboxService::mixedPort, ports[1]);
-  EXPECT_TRUE(SingboxService::isRunning());
-  ASSERT_TRUE(SingboxService::mixedPortFallback.value());
-  EXPECT_EQ(SingboxService::mixedPortFallback.value()->wanted, ports[1]);
-  EXPECT_EQ(SingboxService::mixedPortFallback.value()->actual, SingboxService::mixedPort);
+  EXPECT_NE(core().mixedPort, ports[1]);
+  EXPECT_TRUE(core().isRunning());
+  ASSERT_TRUE(core().mixedPortFallback.value());
+  EXPECT_EQ(core().mixedPortFallback.value()->wanted, ports[1]);
+  EXPECT_EQ(core().mixedPortFallback.value()->actual, core().mixedPort);
   ::close(other);
 }
 
@@ -294,7 +294,7 @@ TEST_F(TunTest, ThePromptsAnswerIsTheGrantsOutcome) {
   for (const auto& c : cases) {
     setenv("PKEXEC_ANSWER", c.answer, 1);
     try {
-      async::blockOn(SingboxService::setTunPermission());
+      async::blockOn(core().setTunPermission());
       EXPECT_EQ(c.key, nullptr) << c.answer;
     } catch (const SingboxError& e) {
       ASSERT_NE(c.key, nullptr) << c.answer << ": " << e.what();
@@ -311,7 +311,7 @@ TEST_F(TunTest, ThePromptsAnswerIsTheGrantsOutcome) {
 // absolute path so that no PATH chooses another.
 TEST_F(TunTest, TheGrantGoesToThePrivilegedCopyNeverToTheUsersFile) {
   setenv("PKEXEC_ANSWER", "granted", 1);
-  async::blockOn(SingboxService::setTunPermission());
+  async::blockOn(core().setTunPermission());
   auto args = pkexecArgs();
   ASSERT_TRUE(args);
   ASSERT_EQ(args->size(), 8u);
@@ -327,7 +327,7 @@ TEST_F(TunTest, TheGrantGoesToThePrivilegedCopyNeverToTheUsersFile) {
   EXPECT_EQ(grants[0].substr(grants[0].size() - bundledSha.size()), bundledSha) << "the checked copy gets it";
   EXPECT_EQ(grants[0].find(support), std::string::npos) << grants[0];
   EXPECT_EQ(sha256Of(privileged + "/core"), bundledSha);
-  EXPECT_TRUE(SingboxService::tunGrantStanding());
+  EXPECT_TRUE(core().tunGrantStanding());
   EXPECT_EQ(fs::directory_iterator(privileged)->path(), privileged + "/core") << "no copy left behind";
 }
 
@@ -337,7 +337,7 @@ TEST_F(TunTest, AFileSwappedInTheUsersFolderGetsNoCapability) {
   setenv("PKEXEC_ANSWER", "granted", 1);
   setenv("SWAP_BEFORE", impostor.c_str(), 1);
   try {
-    async::blockOn(SingboxService::setTunPermission());
+    async::blockOn(core().setTunPermission());
     FAIL() << "granted to a swapped program";
   } catch (const SingboxError& e) {
     EXPECT_EQ(e.key(), "singbox.permission_failed");
@@ -345,14 +345,14 @@ TEST_F(TunTest, AFileSwappedInTheUsersFolderGetsNoCapability) {
   }
   EXPECT_EQ(granted(), std::vector<std::string>{}) << "setcap never ran";
   EXPECT_FALSE(fs::exists(privileged + "/core"));
-  EXPECT_FALSE(SingboxService::tunGrantStanding());
+  EXPECT_FALSE(core().tunGrantStanding());
   EXPECT_TRUE(fs::is_empty(privileged)) << "the refused copy is gone";
 
   unsetenv("SWAP_BEFORE");
   fs::copy_file(assets + "/singbox/sing-box", support + "/core", fs::copy_options::overwrite_existing);
   forget();
   setenv("SWAP_AT_GRANT", impostor.c_str(), 1);
-  async::blockOn(SingboxService::setTunPermission());
+  async::blockOn(core().setTunPermission());
   const auto grants = granted();
   ASSERT_EQ(grants.size(), 1u);
   EXPECT_EQ(grants[0].rfind(std::string(kCaps) + " " + privileged + "/", 0), 0u) << grants[0];
@@ -368,24 +368,24 @@ TEST_F(TunTest, NoGrantInAFolderOthersCanReplace) {
   const std::string above = fs::path(privileged).parent_path();
   fs::permissions(above, fs::perms::all);
   try {
-    async::blockOn(SingboxService::setTunPermission());
+    async::blockOn(core().setTunPermission());
     FAIL() << "granted below a folder anybody may write";
   } catch (const SingboxError& e) {
     EXPECT_EQ(e.key(), "singbox.permission_failed");
     EXPECT_NE(std::string(e.what()).find("writable by others"), std::string::npos) << e.what();
   }
   EXPECT_EQ(granted(), std::vector<std::string>{});
-  EXPECT_FALSE(SingboxService::tunGrantStanding());
+  EXPECT_FALSE(core().tunGrantStanding());
   fs::permissions(above, fs::perms::all | fs::perms::sticky_bit);  // like /tmp: names stay their owners'
-  async::blockOn(SingboxService::setTunPermission());
-  EXPECT_TRUE(SingboxService::tunGrantStanding());
+  async::blockOn(core().setTunPermission());
+  EXPECT_TRUE(core().tunGrantStanding());
 }
 
 TEST_F(TunTest, NoGrantWithoutTheBundledProgramToCompareWith) {
   setenv("PKEXEC_ANSWER", "granted", 1);
   fs::remove(assets + "/singbox/sing-box");
   try {
-    async::blockOn(SingboxService::setTunPermission());
+    async::blockOn(core().setTunPermission());
     FAIL() << "granted without a comparison";
   } catch (const SingboxError& e) {
     EXPECT_EQ(e.key(), "singbox.permission_failed");
@@ -396,43 +396,43 @@ TEST_F(TunTest, NoGrantWithoutTheBundledProgramToCompareWith) {
 // The enhanced mode runs the privileged copy; without it, a TUN start fails rather than run a
 // program that lacks the capabilities.
 TEST_F(TunTest, TheEnhancedModeRunsThePrivilegedCopy) {
-  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(nodes(), true)), SingboxError);
+  EXPECT_THROW(async::blockOn(core().connectWithNodes(nodes(), true)), SingboxError);
   setenv("PKEXEC_ANSWER", "granted", 1);
-  async::blockOn(SingboxService::setTunPermission());
-  async::blockOn(SingboxService::connectWithNodes(nodes(), true));
-  const std::string cmdline = "/proc/" + std::to_string(SingboxService::pid()) + "/cmdline";
+  async::blockOn(core().setTunPermission());
+  async::blockOn(core().connectWithNodes(nodes(), true));
+  const std::string cmdline = "/proc/" + std::to_string(core().pid()) + "/cmdline";
   std::ifstream in(cmdline, std::ios::binary);
   std::string program;
   std::getline(in, program, '\0');
   EXPECT_EQ(program, privileged + "/core");
-  async::blockOn(SingboxService::stop());
-  SingboxService::tunEnabled = false;
-  async::blockOn(SingboxService::connectWithNodes(nodes(), false));
-  std::ifstream plain("/proc/" + std::to_string(SingboxService::pid()) + "/cmdline", std::ios::binary);
+  async::blockOn(core().stop());
+  core().tunEnabled = false;
+  async::blockOn(core().connectWithNodes(nodes(), false));
+  std::ifstream plain("/proc/" + std::to_string(core().pid()) + "/cmdline", std::ios::binary);
   std::getline(plain, program, '\0');
   EXPECT_EQ(program, support + "/core");
 }
 
 TEST_F(TunTest, ClearingThePermissionRemovesTheCopyAndNeverFails) {
   setenv("PKEXEC_ANSWER", "granted", 1);
-  async::blockOn(SingboxService::setTunPermission());
+  async::blockOn(core().setTunPermission());
   for (const char* answer : {"dismissed", "broken", "granted"}) {
     setenv("PKEXEC_ANSWER", answer, 1);
     forget();
-    EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission("left over"))) << answer;
+    EXPECT_NO_THROW(async::blockOn(core().clearTunPermission("left over"))) << answer;
     auto args = pkexecArgs();
     ASSERT_TRUE(args) << answer;
     ASSERT_EQ(args->size(), 7u) << answer;
     EXPECT_EQ((*args)[4].rfind("/", 0), 0u) << "setcap by absolute path";
     EXPECT_EQ((*args)[5], privileged + "/core") << "only the privileged copy is touched";
     EXPECT_EQ((*args)[6], "left over") << "the reason, shown in the prompt";
-    EXPECT_EQ(SingboxService::tunGrantStanding(), std::string(answer) != "granted") << answer;
+    EXPECT_EQ(core().tunGrantStanding(), std::string(answer) != "granted") << answer;
   }
   EXPECT_EQ(granted(), std::vector<std::string>{"-r " + privileged + "/core " + bundledSha});
   EXPECT_TRUE(fs::exists(support + "/core")) << "the user's program stays";
   // No pkexec at all: still quiet.
   setenv("PATH", "/nonexistent", 1);
-  EXPECT_NO_THROW(async::blockOn(SingboxService::clearTunPermission()));
+  EXPECT_NO_THROW(async::blockOn(core().clearTunPermission()));
 }
 
 }  // namespace core_proxy_test

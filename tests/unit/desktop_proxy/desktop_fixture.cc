@@ -91,8 +91,7 @@ void DesktopTest::SetUp() {
 }
 
 void DesktopTest::TearDown() {
-  client::SingboxService::setProxyControl(nullptr);
-  client::SingboxService::resetForTests();
+  service.reset();
   for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"}) unsetenv(name);
 }
 
@@ -109,8 +108,7 @@ void DesktopTest::freshDesktop(Desktop desktop) {
     setenv("KDE_FULL_SESSION", "true", 1);
     setenv("DESKTOP_SESSION", "plasma", 1);
   }
-  client::SingboxService::resetForTests();
-  client::SingboxService::setProxyControl(std::make_shared<client::ChannelSystemProxy>(messenger));
+  service.emplace(std::make_shared<client::ChannelSystemProxy>(messenger));
   prefs::Store::resetForTests(test_env::freshDir("support") + "/preferences.json");
 }
 

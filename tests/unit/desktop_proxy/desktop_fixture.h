@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/services/singbox/singbox_service.h"
 #include "engine/main_loop_messenger.h"
 #include "plugins/proxy_manager/proxy_manager_channel.h"
 
@@ -46,8 +47,12 @@ class DesktopTest : public testing::Test {
   // proxy (its preference absent).
   void freshDesktop(Desktop desktop);
 
+  client::SingboxService& core() { return *service; }
+
   engine::MainLoopMessenger messenger;
   std::optional<engine::ProxyManagerChannel> plugin;
+  // A new one for each new session of the desktop.
+  std::optional<client::SingboxService> service;
 };
 
 }  // namespace desktop_proxy_test

@@ -10,7 +10,6 @@
 namespace desktop_proxy_test {
 namespace {
 
-using client::SingboxService;
 
 struct Row {
   Desktop desktop;
@@ -20,7 +19,7 @@ struct Row {
 };
 
 TEST_F(DesktopTest, ReadersFollowTheClientsSetAndClearOnEachDesktop) {
-  SingboxService::mixedPort = 12450;
+  core().mixedPort = 12450;
   const std::string ours = "http://127.0.0.1:12450", direct = "direct://";
   const std::string web = "http://example.org/", secure = "https://example.org/", loopback = "http://127.0.0.1:8080/";
   const std::vector<std::string> urls{web, secure, loopback};
@@ -54,9 +53,9 @@ TEST_F(DesktopTest, ReadersFollowTheClientsSetAndClearOnEachDesktop) {
   };
   for (Desktop desktop : {Desktop::gnome, Desktop::kde}) {
     freshDesktop(desktop);
-    async::blockOn(SingboxService::setSystemProxy());
+    async::blockOn(core().setSystemProxy());
     read(afterSet);
-    async::blockOn(SingboxService::clearSystemProxy());
+    async::blockOn(core().clearSystemProxy());
     read(afterClear);
   }
 

@@ -10,7 +10,6 @@
 namespace desktop_proxy_test {
 namespace {
 
-using client::SingboxService;
 
 struct Case {
   const char* name;
@@ -63,16 +62,16 @@ const Case kCases[] = {
 };
 
 TEST_F(DesktopTest, AClearSwitchesOffOnlyWhatEachDesktopStillPointsAtUs) {
-  SingboxService::mixedPort = 12450;
+  core().mixedPort = 12450;
   std::cout << "| case | session | GNOME mode before → after | kioslaverc ProxyType before → after | as expected |\n"
                "|---|---|---|---|---|\n";
   for (Desktop desktop : {Desktop::gnome, Desktop::kde}) {
     for (const Case& c : kCases) {
       freshDesktop(desktop);
-      if (c.setByClient) async::blockOn(SingboxService::setSystemProxy());
+      if (c.setByClient) async::blockOn(core().setSystemProxy());
       c.then();
       const std::string gnomeBefore = gnomeGet("", "mode"), kdeBefore = kdeRead("ProxyType");
-      async::blockOn(SingboxService::clearSystemProxy());
+      async::blockOn(core().clearSystemProxy());
       const std::string gnomeAfter = gnomeGet("", "mode"), kdeAfter = kdeRead("ProxyType");
 
       const bool kdeCleared = desktop == Desktop::kde && c.kdeCleared;

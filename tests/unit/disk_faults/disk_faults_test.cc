@@ -32,6 +32,7 @@
 #include "client/services/offline_cache.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_binary.h"
+#include "client/services/singbox/singbox_binary_detail.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/support_dir.h"
@@ -227,7 +228,8 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     EXPECT_FALSE(client::panelState().currentAuthToken);
 
     restart();
-    client::AppStartupServices startup(*env->panelClient);
+    client::SingboxService core;
+    client::AppStartupServices startup(*env->panelClient, core);
     EXPECT_EQ(async::blockOn(startup.getAuthToken()), std::nullopt) << "the next start opened the dashboard";
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), nlohmann::json::object());
@@ -270,7 +272,7 @@ TEST_F(DiskFaults, AFailedCoreInstallLeavesNoPartialProgram) {
   const char* bundled = std::getenv("CLIENT_ASSETS_DIR");
   const std::string oldAssets = bundled ? bundled : "";
   setenv("CLIENT_ASSETS_DIR", assets.c_str(), 1);
-  client::SingboxBinary::setProgramDirForTests(test_env::freshDir("program"));
+  client::singbox_binary_detail::useProgramDir(test_env::freshDir("program"));
   for (Fault fault : kFaults) {
     SCOPED_TRACE(name(fault));
     if (!DiskFault::possible(fault)) continue;
@@ -291,7 +293,7 @@ TEST_F(DiskFaults, AFailedCoreInstallLeavesNoPartialProgram) {
     EXPECT_TRUE(async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing()));
     EXPECT_TRUE(fs::exists(support + "/core"));
   }
-  client::SingboxBinary::setProgramDirForTests(std::nullopt);
+  client::singbox_binary_detail::useProgramDir(std::nullopt);
   setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "client/controllers/settings/proxy_settings_model.h"
 #include "client/controllers/settings/routing_mode_switch.h"
 #include "client/controllers/settings/routing_rules_model.h"
+#include "client/controllers/settings/settings_engine.h"
 #include "client/services/log_buffer.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
@@ -36,10 +37,9 @@ using Json = nlohmann::ordered_json;
 class StandInCore : public testing::Test {
  protected:
   void SetUp() override {
-    SingboxService::resetForTests();
     // A control port of its own: other tests' cores on this machine search from the default one,
     // and a restart keeps the port it has.
-    SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
+    core().clashApiPortStart = test_env::freeLoopbackPort();
     support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
@@ -61,8 +61,7 @@ class StandInCore : public testing::Test {
   }
   void TearDown() override {
     toastSub.reset();
-    async::blockOn(SingboxService::stop());
-    SingboxService::resetForTests();
+    async::blockOn(core().stop());
     unsetenv("STANDIN_EVENT_LOG");
     unsetenv("STANDIN_MAX_LIFETIME");
   }
@@ -84,8 +83,8 @@ class StandInCore : public testing::Test {
   }
 
   void startCore() {
-    async::blockOn(SingboxService::connectWithNodes(nodes()));
-    ASSERT_TRUE(SingboxService::isRunning());
+    async::blockOn(core().connectWithNodes(nodes()));
+    ASSERT_TRUE(core().isRunning());
   }
 
   // The configuration the core was last started with, as the stand-in read it.
@@ -112,6 +111,10 @@ class StandInCore : public testing::Test {
     ASSERT_TRUE(async::pumpUntil([&] { return !model.loading(); }));
   }
 
+  SingboxService& core() { return service; }
+
+  SingboxService service;
+  SingboxSettingsEngine engine{service};
   std::string support, events;
   std::vector<std::pair<ToastKind, std::string>> toasts;
   Subscription toastSub;
@@ -119,10 +122,10 @@ class StandInCore : public testing::Test {
 
 TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
   startCore();
-  const int before = SingboxService::pid();
+  const int before = core().pid();
   EXPECT_FALSE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
 
-  RoutingRulesModel rules(settingsEngine());
+  RoutingRulesModel rules(engine);
   rules.start();
   waitLoaded(rules);
   auto editor = rules.openEditor();
@@ -134,12 +137,12 @@ TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
   async::blockOn(rules._apply());
   EXPECT_FALSE(rules.pending());
   EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("routing.applied")));
-  EXPECT_TRUE(SingboxService::isRunning());
-  EXPECT_NE(SingboxService::pid(), before) << "a full restart, not a reload";
+  EXPECT_TRUE(core().isRunning());
+  EXPECT_NE(core().pid(), before) << "a full restart, not a reload";
   EXPECT_TRUE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
 
   // A chain proxy takes the same way into the configuration.
-  ChainProxyModel chains(settingsEngine());
+  ChainProxyModel chains(engine);
   chains.start();
   waitLoaded(chains);
   ASSERT_TRUE(chains.openEditor()->save({"office", "10.0.0.2", "1080", "", ""}));
@@ -156,9 +159,9 @@ TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsT
   // Left by an older version that did not check the prefix; switched off until now.
   async::blockOn(RoutingRuleStore::save({{"ip_cidr", "10.0.0.0/33", "", "direct", false}}));
   startCore();
-  const int before = SingboxService::pid();
+  const int before = core().pid();
 
-  RoutingRulesModel rules(settingsEngine());
+  RoutingRulesModel rules(engine);
   rules.start();
   waitLoaded(rules);
   rules._toggle(0, true);
@@ -171,15 +174,15 @@ TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsT
   EXPECT_NE(shown.find("10.0.0.0/33"), std::string::npos) << "the core's own message, naming the rule: " << shown;
   EXPECT_NE(shown, l10n::tr("singbox.config_rejected")) << "the user's rules are to blame";
   EXPECT_TRUE(rules.pending()) << "the change stays pending";
-  EXPECT_TRUE(SingboxService::isRunning());
-  EXPECT_EQ(SingboxService::pid(), before) << "the old core keeps running";
+  EXPECT_TRUE(core().isRunning());
+  EXPECT_EQ(core().pid(), before) << "the old core keeps running";
   EXPECT_FALSE(hasRouteRule(startedConfig(), Json{{"ip_cidr", {"10.0.0.0/33"}}, {"outbound", "direct"}}));
 }
 
 TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
   startCore();
-  const int before = SingboxService::pid();
-  RoutingModeSwitch modes(settingsEngine());
+  const int before = core().pid();
+  RoutingModeSwitch modes(engine);
   async::blockOn(modes._loadClashMode());
   ASSERT_TRUE(modes.mode());
   EXPECT_EQ(*modes.mode(), "Rule") << "the core's own spelling";
@@ -190,12 +193,12 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
   auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
   ASSERT_TRUE(configs);
   EXPECT_EQ(asciiLower((*configs)["mode"].get<std::string>()), "global") << "switched through the control API";
-  EXPECT_EQ(SingboxService::pid(), before) << "without a restart";
+  EXPECT_EQ(core().pid(), before) << "without a restart";
   EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
 
   // The stored choice is what a page shows once the core has gone.
-  async::blockOn(SingboxService::stop());
-  RoutingModeSwitch reopened(settingsEngine());
+  async::blockOn(core().stop());
+  RoutingModeSwitch reopened(engine);
   async::blockOn(reopened._loadClashMode());
   EXPECT_EQ(reopened.mode(), "global");
 }
@@ -203,7 +206,7 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
 TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   startCore();
   const int wanted = test_env::freeLoopbackPort();
-  ProxySettingsModel page(settingsEngine(), "rule", {});
+  ProxySettingsModel page(engine, "rule", {});
   page.start();
   auto sheet = std::make_shared<MixedPortSheet>();
   bool closed = false;
@@ -213,11 +216,11 @@ TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   ASSERT_TRUE(async::pumpUntil([&] { return closed || !toasts.empty(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(closed);
   EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("settings.mixed_port_applied", {std::to_string(wanted)})));
-  EXPECT_EQ(SingboxService::mixedPort, wanted);
+  EXPECT_EQ(core().mixedPort, wanted);
   EXPECT_EQ(page.customPort(), wanted);
   EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), wanted);
   EXPECT_EQ(page.listeningAddress(), "127.0.0.1:" + std::to_string(wanted));
-  EXPECT_FALSE(SingboxService::isPortFree(wanted)) << "the core listens there now";
+  EXPECT_FALSE(core().isPortFree(wanted)) << "the core listens there now";
 }
 
 // Tags of the selector's members, as the running core answers them.
@@ -253,7 +256,7 @@ TEST_F(StandInCore, ACoreRefusingOneNodeByNameRunsTheOthers) {
   // A restart carries the same refusal through its own check.
   std::ofstream(control) << R"({"refuse_outbound":"香港 1"})";
   setenv("STANDIN_CONTROL", control.c_str(), 1);
-  EXPECT_TRUE(async::blockOn(SingboxService::restartCore()));
+  EXPECT_TRUE(async::blockOn(core().restartCore()));
   unsetenv("STANDIN_CONTROL");
   const auto restarted = selectorMembers();
   EXPECT_EQ(std::find(restarted.begin(), restarted.end(), "香港 1"), restarted.end());
@@ -275,26 +278,26 @@ TEST_F(StandInCore, NodesRefusedByNameAreLeftOutEightTimesAtMost) {
     setenv("STANDIN_CONTROL", control.c_str(), 1);
   };
   refuse(8);
-  async::blockOn(SingboxService::connectWithNodes(many));
-  EXPECT_TRUE(SingboxService::isRunning());
+  async::blockOn(core().connectWithNodes(many));
+  EXPECT_TRUE(core().isRunning());
   const auto members = selectorMembers();
   EXPECT_EQ(std::count_if(members.begin(), members.end(), [](const std::string& tag) { return tag[0] == 'N'; }), 2);
-  async::blockOn(SingboxService::stop());
+  async::blockOn(core().stop());
 
   // A core refusing node after node refuses something else: the start fails as it did.
   refuse(9);
-  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(many)), SingboxConfigException);
+  EXPECT_THROW(async::blockOn(core().connectWithNodes(many)), SingboxConfigException);
   unsetenv("STANDIN_CONTROL");
-  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_FALSE(core().isRunning());
 }
 
 TEST_F(StandInCore, ARefusalNamingNoNodeStillFailsTheStart) {
   const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
   std::ofstream(control) << R"({"check_error":"initialize router: default outbound not found: x"})";
   setenv("STANDIN_CONTROL", control.c_str(), 1);
-  EXPECT_THROW(async::blockOn(SingboxService::connectWithNodes(nodes())), SingboxConfigException);
+  EXPECT_THROW(async::blockOn(core().connectWithNodes(nodes())), SingboxConfigException);
   unsetenv("STANDIN_CONTROL");
-  EXPECT_FALSE(SingboxService::isRunning());
+  EXPECT_FALSE(core().isRunning());
 }
 
 TEST_F(StandInCore, AStoredChainProxyTheCoreRefusesIsLeftOutWithAWarning) {

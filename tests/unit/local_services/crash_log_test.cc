@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "client/services/crash_log.h"
+#include "client/services/crash_log_detail.h"
 #include "client/services/log_buffer.h"
 #include "platform/async/failure.h"
 #include "platform/async/run.h"
@@ -38,7 +39,7 @@ size_t blocks(const std::string& text) {
 class CrashLogTest : public testing::Test {
  protected:
   void SetUp() override {
-    CrashLog::resetForTests();
+    client::crash_log_detail::reset();
     auto path = async::blockOn(CrashLog::path());
     ASSERT_TRUE(path);
     _file = *path;

@@ -11,6 +11,7 @@
 
 #include "client/controllers/prefs_backed_state.h"
 #include "client/services/crash_log.h"
+#include "client/services/crash_log_detail.h"
 #include "client/services/theme_prefs.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
@@ -35,7 +36,7 @@ class PrefsBackedStateTest : public testing::Test {
     dir = *prefs::findSupportDir();
     file = dir + "/" + prefs::Store::kFileName;
     for (const std::string& path : {file, file + ".bak", file + ".corrupt", dir + "/error.log"}) fs::remove_all(path);
-    CrashLog::resetForTests();
+    client::crash_log_detail::reset();
     // As in a new process: the store opens the support directory's file on first use.
     prefs::Store::closeForTests();
     const char* assets = std::getenv("CLIENT_ASSETS_DIR");

@@ -282,7 +282,8 @@ TEST_F(SettingsPage, ALogoutThatLeftDataOnDiskSaysSo) {
 
 TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
-  client::AppSettingsSession real;
+  client::SingboxService core;
+  client::AppSettingsSession real(core);
   model = std::make_unique<SettingsPageModel>(real, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));

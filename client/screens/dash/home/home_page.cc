@@ -137,7 +137,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
                    std::unique_ptr<HomePanel> panel)
     : _translate(std::move(translate)),
       _onGoPurchase(std::move(onGoPurchase)),
-      _engine(engine ? std::move(engine) : std::make_unique<SingboxHomeEngine>()),
+      _engine(std::move(engine)),
       _panel(panel ? std::move(panel) : std::make_unique<PanelHomeServices>()),
       _mask(std::make_unique<GradientMask>()),
       _mapCorners(std::make_unique<MapCorners>()),
@@ -435,9 +435,10 @@ NodeSelectorSheet* HomePage::releaseSelector() {
   return selector;
 }
 
-std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase,
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, SingboxService& core,
                                            std::shared_ptr<BuySheetOpener> buySheet) {
-  auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase));
+  auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
+                                         std::make_unique<SingboxHomeEngine>(core));
   page->setBuySheet(std::move(buySheet));
   return page;
 }

@@ -36,7 +36,7 @@ class NoticeCarousel;
 class HomePage : public DashboardTab, public HomePageHooks {
  public:
   // The engine and the panel default to the real ones.
-  HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine = nullptr,
+  HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
            std::unique_ptr<HomePanel> panel = nullptr);
   ~HomePage() override;
 
@@ -143,7 +143,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
 };
 
 // The dashboard's maker of its home tab.
-std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase,
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, SingboxService& core,
                                            std::shared_ptr<BuySheetOpener> buySheet = nullptr);
 
 }  // namespace client
