@@ -91,6 +91,7 @@ void dropViewsWithRoot(GtkWidget* root) {
 }
 
 async::Task<void> setUpFailureWindow(WindowControl* window) {
+  // Caught by hand: on this last path every failure is dropped unreported, a stop included.
   std::exception_ptr ignored;
   try {
     co_await setupDesktopWindow(*window, config().value("title", "App"));
@@ -102,6 +103,7 @@ async::Task<void> setUpFailureWindow(WindowControl* window) {
 }
 
 async::Task<void> destroyWindow(WindowControl* window) {
+  // Caught by hand: on this last path every failure is dropped unreported, a stop included.
   std::exception_ptr ignored;
   try {
     co_await window->destroy();

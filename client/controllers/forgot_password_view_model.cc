@@ -7,6 +7,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 
@@ -54,22 +55,16 @@ async::Task<void> ForgotPasswordViewModel::runReset(ForgotPasswordViewModel* sel
   body["email"] = email;
   body["password"] = form.password;
   body["email_code"] = code;
-  std::exception_ptr failure;
-  try {
-    http::Response answer = co_await apiClient().post("passport/auth/forget", std::move(body));
-    (void)answer;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) {
+  auto reset = co_await async::attempt(apiClient().post("passport/auth/forget", std::move(body)));
+  if (reset) {
     // Stays loading: the screen closes.
     self->_showMessage(self->_translate("auth.password_reset_ok"), true);
     self->_close();
     co_return;
   }
-  appLogger.e("[Auth] reset password failed: " + failureText(failure));
+  appLogger.e("[Auth] reset password failed: " + failureText(reset.failure()));
   self->loading.set(false);
-  self->_showMessage(extractErrorMessage(failure, self->_translate("auth.reset_retry")));
+  self->_showMessage(extractErrorMessage(reset.failure(), self->_translate("auth.reset_retry")));
 }
 
 async::Task<void> ForgotPasswordViewModel::runSendCode(ForgotPasswordViewModel* self, std::string emailField) {

@@ -8,6 +8,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 
@@ -42,17 +43,13 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
     }
   }
 
-  std::exception_ptr failure;
-  try {
-    co_await signIn(email, password);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) {
+  async::Outcome<void> signedIn = co_await async::attempt(signIn(email, password));
+  if (signedIn) {
     // Stays loading: the screen is replaced.
     self->_openDashboard();
     co_return;
   }
+  const std::exception_ptr& failure = signedIn.failure();
 
   appLogger.e("[Auth] login failed: " + failureText(failure));
   self->loading.set(false);

@@ -6,6 +6,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
+#include "platform/async/attempt.h"
 #include "platform/async/scope.h"
 #include "platform/prefs/prefs.h"
 
@@ -37,15 +38,10 @@ async::Task<void> signIn(std::string email, std::string password) {
 }
 
 async::Task<bool> sendEmailCode(std::string email, Translate translate) {
-  std::exception_ptr failure;
-  try {
-    co_await requestEmailCode(std::move(email));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    appLogger.e("[Auth] send verification code failed: " + failureText(failure));
-    AppToast::error(extractErrorMessage(failure, translate("auth.send_code_failed")));
+  async::Outcome<void> sent = co_await async::attempt(requestEmailCode(std::move(email)));
+  if (!sent) {
+    appLogger.e("[Auth] send verification code failed: " + failureText(sent.failure()));
+    AppToast::error(extractErrorMessage(sent.failure(), translate("auth.send_code_failed")));
     co_return false;
   }
   AppToast::success(translate("auth.code_sent"));

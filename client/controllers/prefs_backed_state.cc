@@ -5,7 +5,7 @@
 #include "client/services/crash_log.h"
 #include "client/services/prefs_guard.h"
 #include "client/services/theme_prefs.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
 
@@ -18,16 +18,10 @@ async::Task<void> loadPrefsBackedState() {
   } else if (check == PrefsCheck::reset) {
     CrashLog::record("startup", "preferences file was corrupt and had no usable backup, reset");
   }
-  std::exception_ptr first;
-  try {
-    co_await l10n::init();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  if (first) {
-    if (async::isCancellation(first)) std::rethrow_exception(first);
+  async::Outcome<void> first = co_await async::attempt(l10n::init());
+  if (!first) {
     // A preference file that localisation cannot read is set aside for one more try.
-    CrashLog::record("startup", first);
+    CrashLog::record("startup", first.failure());
     co_await discardPrefsFile();
     co_await l10n::init();
   }
@@ -35,16 +29,10 @@ async::Task<void> loadPrefsBackedState() {
 }
 
 async::Task<std::optional<std::string>> prepareLocalState() {
-  std::exception_ptr failure;
-  try {
-    co_await loadPrefsBackedState();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return std::nullopt;
-  if (async::isCancellation(failure)) std::rethrow_exception(failure);
-  CrashLog::record("startup", failure);
-  co_return async::describe(failure);
+  async::Outcome<void> loaded = co_await async::attempt(loadPrefsBackedState());
+  if (loaded) co_return std::nullopt;
+  CrashLog::record("startup", loaded.failure());
+  co_return loaded.describe();
 }
 
 }  // namespace client

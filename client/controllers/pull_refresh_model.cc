@@ -3,7 +3,7 @@
 #include <ctime>
 #include <exception>
 
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/clock.h"
 #include "platform/async/time.h"
 #include "platform/l10n/translations.h"
@@ -45,15 +45,9 @@ void PullRefreshModel::refresh() {
 
 async::Task<void> PullRefreshModel::run(PullRefreshModel* self) {
   const unsigned generation = ++self->_generation;
-  std::exception_ptr failure;
-  try {
-    co_await self->_refresh();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (!failure) self->_lastUpdate = async::clock().system_now();
-  self->phase.set(failure ? Phase::failed : Phase::done);
+  async::Outcome<void> refreshed = co_await async::attempt(self->_refresh());
+  if (refreshed) self->_lastUpdate = async::clock().system_now();
+  self->phase.set(refreshed ? Phase::done : Phase::failed);
   co_await async::sleep(outcomeHold);
   // A pull or refresh started meanwhile keeps its own phase.
   if (generation != self->_generation) co_return;

@@ -8,6 +8,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 namespace {
@@ -99,32 +100,21 @@ async::Task<void> RegisterViewModel::runRegister(RegisterViewModel* self, Regist
   if (codeRequired) body["email_code"] = code;
   if (!inviteCode.empty()) body["invite_code"] = inviteCode;
 
-  std::exception_ptr failure;
-  try {
-    http::Response answer = co_await apiClient().post("passport/auth/register", std::move(body));
-    (void)answer;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    appLogger.e("[Auth] register failed: " + failureText(failure));
+  auto registered = co_await async::attempt(apiClient().post("passport/auth/register", std::move(body)));
+  if (!registered) {
+    appLogger.e("[Auth] register failed: " + failureText(registered.failure()));
     self->loading.set(false);
-    AppToast::error(extractErrorMessage(failure, self->_translate("auth.register_retry")));
+    AppToast::error(extractErrorMessage(registered.failure(), self->_translate("auth.register_retry")));
     co_return;
   }
 
   // The account exists; sign in with it right away (the route is known by now).
-  std::exception_ptr signInFailure;
-  try {
-    co_await signIn(email, form.password);
-  } catch (...) {
-    signInFailure = std::current_exception();
-  }
-  if (!signInFailure) {
+  async::Outcome<void> signedIn = co_await async::attempt(signIn(email, form.password));
+  if (signedIn) {
     self->_actions.openDashboard();
     co_return;
   }
-  appLogger.e("[Auth] auto-login after register failed: " + failureText(signInFailure));
+  appLogger.e("[Auth] auto-login after register failed: " + failureText(signedIn.failure()));
   // Still a success: the user signs in on the sign-in screen. Stays loading; the screen closes.
   AppToast::success(self->_translate("auth.register_success"));
   self->_actions.close();

@@ -6,6 +6,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/desktop_window.h"
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
@@ -19,6 +20,21 @@ using Clock = std::chrono::steady_clock;
 long long millisSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(async::clock().steady_now() - t)
       .count();
+}
+
+// One guard for both: a proxy that cannot be cleared leaves the core running.
+async::Task<void> shutDownEngine(StartupServices* services) {
+  co_await services->clearSystemProxy();
+  co_await services->stopCore();
+}
+
+// A core that came up after the session ended, with no one signed in, is stopped.
+async::Task<void> stopCoreWithoutSession(StartupServices* services) {
+  std::optional<std::string> token = co_await services->getAuthToken();
+  if (!token) {
+    bool running = co_await services->isCoreRunning();
+    if (running) co_await services->stopCore();
+  }
 }
 
 }  // namespace
@@ -78,6 +94,7 @@ async::Task<void> StartupController::bootstrap() {
   if (_bootstrapping) co_return;
   _bootstrapping = true;
   std::optional<AppScreenState> chosen;
+  // Caught by hand: the flag is cleared even when the scope stops, so a retry can start again.
   std::exception_ptr failure;
   try {
     async::Shared<bool> restored = _scope.start(_services.restoreApiRoute());
@@ -154,24 +171,17 @@ async::Task<void> StartupController::localInit() {
   async::Shared<void> tray = _scope.start(timed(_services.trayInit(), "tray", timings));
   async::Shared<void> engine = _scope.start(timed(_services.logLastExitReport(), "engine", timings));
   // Both are awaited before either failure is passed on.
-  std::exception_ptr failure;
-  try {
-    co_await tray;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    co_await engine;
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  async::Outcome<void> trayDone = co_await async::attempt(tray.join());
+  async::Outcome<void> engineDone = co_await async::attempt(engine.join());
+  trayDone.rethrow();
+  engineDone.rethrow();
 
   appLogger.d("[Startup] local init: pre " + std::to_string(pre) + " ms, " + timings->text());
 }
 
 async::Task<void> StartupController::timed(async::Task<void> step, std::string name,
                                            std::shared_ptr<Timings> timings) {
+  // Caught by hand: the step's time is recorded however it ended, a stop of the scope included.
   std::exception_ptr failure;
   try {
     co_await step;
@@ -184,13 +194,7 @@ async::Task<void> StartupController::timed(async::Task<void> step, std::string n
 
 async::Task<void> StartupController::resetProxy(StartupServices* services,
                                                 std::shared_ptr<Timings> timings) {
-  std::exception_ptr failure;
-  try {
-    co_await services->clearSystemProxy();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
+  (void)co_await async::attempt(services->clearSystemProxy());
   timings->record("proxy");
   appLogger.d("[Startup] system proxy reset done: " + std::to_string(millisSince(timings->start)) +
               " ms");
@@ -201,23 +205,9 @@ async::Task<void> StartupController::clearLeftoverCore() {
   // The program is ending before the step began: nothing of it is wanted any more.
   if (_exiting) co_return;
   const Clock::time_point started = async::clock().steady_now();
-  std::exception_ptr stopFailure;
-  try {
-    co_await _services.stopCore();
-  } catch (...) {
-    stopFailure = std::current_exception();
-  }
-  async::rethrowIfCancelled(stopFailure);
-  std::exception_ptr installFailure;
-  try {
-    co_await _services.ensureCoreBinaryFromAssets();
-  } catch (...) {
-    installFailure = std::current_exception();
-  }
-  async::rethrowIfCancelled(installFailure);
-  if (installFailure) {
-    appLogger.i("sing-box binary pre-import failed: " + async::describe(installFailure));
-  }
+  (void)co_await async::attempt(_services.stopCore());
+  async::Outcome<void> installed = co_await async::attempt(_services.ensureCoreBinaryFromAssets());
+  if (!installed) appLogger.i("sing-box binary pre-import failed: " + installed.describe());
   appLogger.d("[Startup] leftover core check after the first screen: " +
               std::to_string(millisSince(started)) + " ms");
 }
@@ -228,38 +218,15 @@ void StartupController::onSessionExpired() {
 
 async::Task<void> StartupController::handleSessionExpired() {
   appLogger.w("[Startup] session expired, back to login");
-  std::exception_ptr failure;
-  try {
-    co_await _services.clearSystemProxy();
-    co_await _services.stopCore();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  failure = nullptr;
-  try {
-    co_await _services.supportReset();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
+  (void)co_await async::attempt(shutDownEngine(&_services));
+  (void)co_await async::attempt(_services.supportReset());
 
   if (!_view.replaceAllWithSignIn || !_view.replaceAllWithSignIn()) co_return;
 
   // A core started by a request that was still under way when the session ended may come up
   // after the stop above: look once more when things have settled.
   co_await async::sleep(secondStopDelay);
-  failure = nullptr;
-  try {
-    std::optional<std::string> token = co_await _services.getAuthToken();
-    if (!token) {
-      bool running = co_await _services.isCoreRunning();
-      if (running) co_await _services.stopCore();
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
+  (void)co_await async::attempt(stopCoreWithoutSession(&_services));
 }
 
 async::Task<void> StartupController::cleanupAndExit() {
@@ -270,20 +237,8 @@ async::Task<void> StartupController::cleanupAndExit() {
 
 async::Task<void> StartupController::runCleanup() {
   _exiting = true;
-  std::exception_ptr failure;
-  try {
-    co_await _window.hide();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  failure = nullptr;
-  try {
-    co_await async::withTimeout(finishLeftoverCoreThenShutDown(), exitLimit);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
+  (void)co_await async::attempt(_window.hide());
+  (void)co_await async::attempt(async::withTimeout(finishLeftoverCoreThenShutDown(), exitLimit));
 }
 
 async::Task<void> StartupController::finishLeftoverCoreThenShutDown() {
@@ -312,20 +267,8 @@ async::Task<void> StartupController::exitThen(StartupController* self,
 
 async::Task<void> StartupController::onWindowClose() {
   co_await cleanupAndExit();
-  std::exception_ptr failure;
-  try {
-    co_await _window.setPreventClose(false);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  failure = nullptr;
-  try {
-    co_await _window.destroy();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
+  (void)co_await async::attempt(_window.setPreventClose(false));
+  (void)co_await async::attempt(_window.destroy());
 }
 
 }  // namespace client

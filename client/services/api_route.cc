@@ -14,6 +14,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/attempt.h"
 #include "platform/async/clock.h"
 #include "platform/async/completion.h"
 #include "platform/async/event.h"
@@ -150,35 +151,15 @@ struct TxtLookup {
   void startResolver(int index);
 };
 
-// One request of a search: its answer, or the failure to judge (a scope's stop still ends it).
-struct Attempt {
-  std::optional<http::Response> response;
-  std::exception_ptr failure;
-};
-
-async::Task<Attempt> attempt(http::Client& client, http::Request request) {
-  Attempt result;
-  try {
-    auto sending = client.send(std::move(request));
-    result.response = co_await std::move(sending);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    result.failure = std::current_exception();
-  }
-  co_return result;
-}
-
 async::Task<std::optional<nlohmann::json>> _probeApi(http::Client& client, std::string base,
                                                      std::shared_ptr<http::CancelToken> token) {
   http::Request request;
   request.path = base + "/" + _apiPrefix() + "guest/comm/config";
   request.cancelToken = token;
   appLogger.i("[API] probing: " + routeHost(base));
-  auto sending = attempt(client, std::move(request));
-  Attempt outcome = co_await std::move(sending);
-  const auto& response = outcome.response;
-  const auto& failure = outcome.failure;
+  auto sending = async::attempt(client.send(std::move(request)));
+  auto response = co_await std::move(sending);
+  const auto& failure = response.failure();
   if (failure) {
     if (!isCancel(failure)) appLogger.e("[API] probe failed (" + routeHost(base) + "): " + failureSummary(failure));
     co_return std::nullopt;
@@ -195,14 +176,9 @@ async::Task<std::optional<nlohmann::json>> _probeApi(http::Client& client, std::
 }
 
 async::Task<void> collectRun(Search* search, async::Task<std::vector<std::string>> source) {
-  std::vector<std::string> urls;
-  try {
-    urls = co_await std::move(source);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    // Sources report their own failures and give empty lists; anything else ends the source.
-  }
+  auto collected = co_await async::attempt(std::move(source));
+  // Sources report their own failures and give empty lists; anything else ends the source.
+  const std::vector<std::string> urls = collected ? std::move(*collected) : std::vector<std::string>{};
   for (const auto& url : urls) search->race(url);
   --search->pendingSources;
   search->settle();
@@ -253,10 +229,9 @@ async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::strin
   // Public resolvers get a neutral User-Agent, not the client's own.
   request.headers.set("User-Agent", resolverUserAgent());
   request.cancelToken = token;
-  auto sending = attempt(client, std::move(request));
-  Attempt outcome = co_await std::move(sending);
-  const auto& response = outcome.response;
-  const auto& failure = outcome.failure;
+  auto sending = async::attempt(client.send(std::move(request)));
+  auto response = co_await std::move(sending);
+  const auto& failure = response.failure();
   std::vector<std::string> urls;
   if (failure) {
     if (!isCancel(failure)) {
@@ -337,10 +312,9 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   request.path = listUrl;
   request.responseType = http::ResponseType::text;
   request.cancelToken = search->token;
-  auto sending = attempt(*search->client, std::move(request));
-  Attempt outcome = co_await std::move(sending);
-  const auto& response = outcome.response;
-  const auto& failure = outcome.failure;
+  auto sending = async::attempt(search->client->send(std::move(request)));
+  auto response = co_await std::move(sending);
+  const auto& failure = response.failure();
   if (failure) {
     if (!isCancel(failure)) appLogger.e("[API] fetch candidate list failed: " + failureSummary(failure));
     co_return std::vector<std::string>{};
@@ -360,28 +334,34 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   co_return urls;
 }
 
+async::Task<void> writeRouteCache(std::string base) {
+  nlohmann::ordered_json record;
+  record["v"] = 1;
+  record["fp"] = apiSourceFingerprint();
+  record["base"] = base;
+  record["site"] = remoteConfig();
+  const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto keying = localCacheKey();
+  const std::string key = co_await std::move(keying);
+  const std::string stored = CryptoHelper::encryptLocal(text, key);
+  auto storing = prefs::Store::instance().setString(kRouteCacheKey, stored);
+  co_await std::move(storing);
+}
+
 async::Task<void> _saveRouteCache() {
   const auto& base = panelState().activeApiBase;
   if (!base) co_return;
-  std::exception_ptr failure;
-  try {
-    nlohmann::ordered_json record;
-    record["v"] = 1;
-    record["fp"] = apiSourceFingerprint();
-    record["base"] = *base;
-    record["site"] = remoteConfig();
-    const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto keying = localCacheKey();
-    const std::string key = co_await std::move(keying);
-    const std::string stored = CryptoHelper::encryptLocal(text, key);
-    auto storing = prefs::Store::instance().setString(kRouteCacheKey, stored);
-    co_await std::move(storing);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) logWarning("[API] save route cache failed: ", failure);
+  async::Outcome<void> saved = co_await async::attempt(writeRouteCache(*base));
+  if (!saved) logWarning("[API] save route cache failed: ", saved.failure());
+}
+
+// The cached route record; none when no route is cached.
+async::Task<std::optional<nlohmann::json>> readRouteCache() {
+  const auto stored = prefs::Store::instance().getString(kRouteCacheKey);
+  if (!stored) co_return std::nullopt;
+  auto keying = localCacheKey();
+  const std::string key = co_await std::move(keying);
+  co_return nlohmann::json::parse(CryptoHelper::decryptLocal(*stored, key));
 }
 
 async::Task<std::optional<std::string>> _runProbe() {
@@ -427,6 +407,7 @@ async::Task<std::optional<std::string>> _runProbe() {
 }
 
 async::Task<std::optional<std::string>> probeRun(std::uint64_t id) {
+  // Caught by hand: the search is marked ended however it ended, a stop of its scope included.
   std::exception_ptr failure;
   std::optional<std::string> result;
   try {
@@ -450,14 +431,8 @@ async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
   if (!state.probeInFlight) co_return;
   auto running = *state.probeInFlight;
   auto joined = async::withTimeout(running.join(), limit);
-  try {
-    (void)co_await std::move(joined);
-  } catch (const async::TimeoutError&) {
-    // Going on without the search's result.
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-  }
+  // Going on without the search's result when it runs past the limit, or fails.
+  (void)co_await async::attempt(std::move(joined));
 }
 
 async::Task<std::optional<std::string>> _probe(bool force) {
@@ -498,23 +473,13 @@ async::Task<bool> revalidateApiRoute() {
 }
 
 async::Task<bool> restoreApiRoute() {
-  std::exception_ptr failure;
-  nlohmann::json record;
-  try {
-    const auto stored = prefs::Store::instance().getString(kRouteCacheKey);
-    if (!stored) co_return false;
-    auto keying = localCacheKey();
-    const std::string key = co_await std::move(keying);
-    record = nlohmann::json::parse(CryptoHelper::decryptLocal(*stored, key));
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    logWarning("[API] restore cached route failed: ", failure);
+  auto read = co_await async::attempt(readRouteCache());
+  if (!read) {
+    logWarning("[API] restore cached route failed: ", read.failure());
     co_return false;
   }
+  if (!*read) co_return false;
+  const nlohmann::json record = std::move(**read);
   const auto base = record.is_object() ? record.find("base") : record.end();
   const auto fp = record.is_object() ? record.find("fp") : record.end();
   const bool usable = base != record.end() && base->is_string() && isUsableRoute(base->get<std::string>()) &&
@@ -523,15 +488,9 @@ async::Task<bool> restoreApiRoute() {
     appLogger.i("[API] cached route discarded (API source changed)");
     // Start-up relies on an answer: a record that cannot be removed now is found unusable again
     // next time.
-    try {
-      auto removing = prefs::Store::instance().remove(kRouteCacheKey);
-      co_await std::move(removing);
-    } catch (const async::Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) logWarning("[API] remove cached route failed: ", failure);
+    auto removing = prefs::Store::instance().remove(kRouteCacheKey);
+    async::Outcome<void> removed = co_await async::attempt(std::move(removing));
+    if (!removed) logWarning("[API] remove cached route failed: ", removed.failure());
     co_return false;
   }
   if (auto site = record.find("site"); site != record.end() && site->is_object()) updateRemoteConfig(*site);

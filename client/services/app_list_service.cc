@@ -13,7 +13,7 @@
 #include "client/services/utf8.h"
 #include "engine/method_channel.h"
 #include "engine/method_channel_task.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/async/worker.h"
 #include "platform/process/process.h"
@@ -89,6 +89,11 @@ std::string trimmedText(const nlohmann::json& item, const char* key) {
   return json_text::trim(json_text::text(nlohmann::ordered_json(*it)));
 }
 
+async::Task<nlohmann::json> askInstalledApps(engine::Messenger* target) {
+  engine::MethodChannel channel(*target, AppListService::channelName);
+  co_return co_await engine::invoke(channel, "getInstalledApps");
+}
+
 }  // namespace
 
 void AppListService::setMessenger(engine::Messenger* value) { messenger() = value; }
@@ -159,16 +164,11 @@ async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(st
   proc::RunOptions options;
   options.timeout = kPsLimit;
   std::string output;
-  std::exception_ptr failure;
-  try {
-    proc::RunResult result = co_await proc::run(argv, options);
-    output = std::move(result.out);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (async::isCancellation(failure)) std::rethrow_exception(failure);
-    appLogger.d("[AppListService] ps failed: " + async::describe(failure));
+  async::Outcome<proc::RunResult> ran = co_await async::attempt(proc::run(argv, options));
+  if (ran) {
+    output = std::move(ran->out);
+  } else {
+    appLogger.d("[AppListService] ps failed: " + ran.describe());
   }
   for (auto& name : parseProcessNames(output)) entries.push_back({name, name, std::nullopt});
   co_return entries;
@@ -177,21 +177,12 @@ async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(st
 async::Task<std::vector<PickableEntry>> AppListService::fetchInstalledApps() {
   engine::Messenger* target = messenger();
   if (!target) co_return std::vector<PickableEntry>{};
-  engine::MethodChannel channel(*target, channelName);
-  nlohmann::json answer;
-  std::exception_ptr failure;
-  try {
-    auto call = engine::invoke(channel, "getInstalledApps");
-    answer = co_await std::move(call);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (async::isCancellation(failure)) std::rethrow_exception(failure);
-    appLogger.d("[AppListService] getInstalledApps failed: " + async::describe(failure));
+  async::Outcome<nlohmann::json> answer = co_await async::attempt(askInstalledApps(target));
+  if (!answer) {
+    appLogger.d("[AppListService] getInstalledApps failed: " + answer.describe());
     co_return std::vector<PickableEntry>{};
   }
-  co_return parseInstalledApps(answer);
+  co_return parseInstalledApps(*answer);
 }
 
 }  // namespace client

@@ -14,7 +14,7 @@
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/singbox/singbox_binary.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
@@ -62,15 +62,9 @@ async::Task<bool> removeSignedInData() {
   // The cache file first: deleting it frees space on a full disk for the preference write that
   // removes the token.
   bool complete = co_await OfflineCache::clearCompletely();
-  std::exception_ptr failure;
-  try {
-    co_await clearAuthToken();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (failure) {
-    appLogger.w("[API] the stored token could not be removed: " + async::describe(failure));
+  async::Outcome<void> tokenCleared = co_await async::attempt(clearAuthToken());
+  if (!tokenCleared) {
+    appLogger.w("[API] the stored token could not be removed: " + tokenCleared.describe());
     complete = false;
   }
   // What came from the panel for this account: its node names (offered to the next account as
@@ -82,16 +76,10 @@ async::Task<bool> removeSignedInData() {
     complete = false;
   }
   for (const char* key : {"cached_node_tags", "selected_node"}) {
-    try {
-      co_await prefs::Store::instance().remove(key);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    async::rethrowIfCancelled(failure);
-    if (failure) {
-      appLogger.w(std::string("[API] ") + key + " could not be removed: " + async::describe(failure));
+    async::Outcome<void> removed = co_await async::attempt(prefs::Store::instance().remove(key));
+    if (!removed) {
+      appLogger.w(std::string("[API] ") + key + " could not be removed: " + removed.describe());
       complete = false;
-      failure = nullptr;
     }
   }
   co_return complete;

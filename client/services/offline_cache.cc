@@ -13,6 +13,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/request.h"
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
@@ -128,6 +129,14 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwne
   }
 }
 
+async::Task<void> forgetCacheStamps() {
+  auto& store = prefs::Store::instance();
+  auto forgetting = store.remove(OfflineCache::kHashKey);
+  auto unstamping = store.remove(OfflineCache::kSavedAtKey);
+  co_await std::move(forgetting);
+  co_await std::move(unstamping);
+}
+
 // The file goes first: on a full disk its deletion makes room for the preference write.
 async::Task<bool> clearNow() {
   bool complete = true;
@@ -136,19 +145,9 @@ async::Task<bool> clearNow() {
     logFailure("clear", std::runtime_error("cannot delete the cache file"));
     complete = false;
   }
-  std::exception_ptr failure;
-  try {
-    auto& store = prefs::Store::instance();
-    auto forgetting = store.remove(OfflineCache::kHashKey);
-    auto unstamping = store.remove(OfflineCache::kSavedAtKey);
-    co_await std::move(forgetting);
-    co_await std::move(unstamping);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (failure) {
-    appLogger.w("[OfflineCache] clear failed: " + async::describe(failure));
+  async::Outcome<void> forgotten = co_await async::attempt(forgetCacheStamps());
+  if (!forgotten) {
+    appLogger.w("[OfflineCache] clear failed: " + forgotten.describe());
     complete = false;
   }
   co_return complete;

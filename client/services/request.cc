@@ -11,7 +11,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/logout_leftovers.h"
 #include "client/services/singbox/text_forms.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/time.h"
 #include "platform/json/bounded_json.h"
 #include "platform/prefs/prefs.h"
@@ -378,18 +378,12 @@ async::Task<void> saveAuthToken(std::string token) {
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(token, key);
   auto& store = prefs::Store::instance();
-  std::exception_ptr failure;
-  try {
-    co_await store.setString(kAuthTokenKey, stored);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (failure) {
+  async::Outcome<void> written = co_await async::attempt(store.setString(kAuthTokenKey, stored));
+  if (!written) {
     // Not signed in: nothing of the session may stay in memory for a later write to carry.
     auto forgetting = store.remove(kAuthTokenKey);
     (void)forgetting;
-    std::rethrow_exception(failure);
+    written.rethrow();
   }
   state.currentAuthToken = token;
   state.sessionExpiryNotified = false;
@@ -439,19 +433,9 @@ async::Task<LoginStatus> checkLoginStatus() {
   if (!token) co_return LoginStatus::loggedOut;
   RequestExtras extras;
   extras.options[kOptionSkipSessionCheck] = true;
-  std::exception_ptr failure;
-  std::optional<int> status;
-  try {
-    auto asking = apiClient().get("user/info", Query(), std::move(extras));
-    auto response = co_await std::move(asking);
-    status = response.status;
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (status) co_return *status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
-  co_return loginStatusOfFailure(failure);
+  auto asked = co_await async::attempt(apiClient().get("user/info", Query(), std::move(extras)));
+  if (asked) co_return asked->status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
+  co_return loginStatusOfFailure(asked.failure());
 }
 
 void resetPanelClientForTests() {

@@ -2,6 +2,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/singbox/singbox_clash_api.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 
@@ -15,21 +16,8 @@ std::unique_ptr<async::Scope>& subscription() {
 void onFrame(std::int64_t down, std::int64_t up) { TrafficMonitor::traffic().set(TrafficSnapshot{up, down}); }
 
 async::Task<void> follow(async::Scope* owner) {
-  std::exception_ptr failure;
-  try {
-    co_await SingboxClashApi::subscribeTraffic(onFrame);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      appLogger.d(std::string("[TrafficMonitor] stream error: ") + error.what());
-    }
-  }
+  async::Outcome<void> followed = co_await async::attempt(SingboxClashApi::subscribeTraffic(onFrame));
+  if (!followed) appLogger.d("[TrafficMonitor] stream error: " + followed.describe());
   TrafficMonitor::traffic().set(TrafficSnapshot{});
   // The stream has ended: the monitor counts as stopped. The scope is released later, never
   // from inside one of its own coroutines.

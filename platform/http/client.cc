@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/http/client_impl.h"
 
 namespace http {
@@ -49,14 +49,10 @@ Error asError(std::exception_ptr failure, const Request& request) {
   }
 }
 
-bool isStop(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const async::Cancelled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+// The answer once every step has seen it; a step may still turn it into a failure.
+async::Task<Response> throughResponseSteps(std::vector<std::shared_ptr<Interceptor>> steps, Response response) {
+  for (const auto& step : steps) co_await step->onResponse(response);
+  co_return response;
 }
 
 async::Task<Response> runExchange(std::shared_ptr<Client::Impl> impl, Request request, bool withSteps) {
@@ -66,24 +62,12 @@ async::Task<Response> runExchange(std::shared_ptr<Client::Impl> impl, Request re
   // A refusal from a request step ends the exchange as it is, without failure steps.
   for (const auto& step : steps) co_await step->onRequest(request);
 
-  std::exception_ptr failure;
-  std::optional<Response> response;
-  try {
-    auto transferring = transfer(impl, request);
-    response = co_await std::move(transferring);
-  } catch (...) {
-    failure = std::current_exception();
+  async::Outcome<Response> response = co_await async::attempt(transfer(impl, request));
+  if (response) {
+    response = co_await async::attempt(throughResponseSteps(steps, std::move(*response)));
+    if (response) co_return std::move(*response);
   }
-  if (!failure) {
-    try {
-      for (const auto& step : steps) co_await step->onResponse(*response);
-      co_return std::move(*response);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  if (isStop(failure)) std::rethrow_exception(failure);
-  Error error = asError(failure, request);
+  Error error = asError(response.failure(), request);
   error.original = original;
   for (const auto& step : steps) {
     auto handling = step->onError(error);

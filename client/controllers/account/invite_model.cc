@@ -10,7 +10,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/when_all.h"
 
 namespace client {
@@ -102,25 +102,19 @@ async::Task<void> InviteModel::loadIn(InviteModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  std::exception_ptr failure;
-  std::vector<http::Response> answers;
-  try {
-    std::vector<async::Task<http::Response>> requests;
-    requests.push_back(apiClient().get("user/invite/fetch"));
-    requests.push_back(apiClient().get("user/invite/details?current=1&page_size=50"));
-    requests.push_back(apiClient().get("user/comm/config"));
-    answers = co_await async::whenAll(std::move(requests));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (failure) {
+  std::vector<async::Task<http::Response>> requests;
+  requests.push_back(apiClient().get("user/invite/fetch"));
+  requests.push_back(apiClient().get("user/invite/details?current=1&page_size=50"));
+  requests.push_back(apiClient().get("user/comm/config"));
+  auto loaded = co_await async::attempt(async::whenAll(std::move(requests)));
+  if (!loaded) {
     // What was shown before stays, unseen behind the error.
-    self->error = FailureText(failure, self->_translate, "common.load_failed");
+    self->error = FailureText(loaded.failure(), self->_translate, "common.load_failed");
     self->loading = false;
     self->changed();
     co_return;
   }
+  const std::vector<http::Response>& answers = *loaded;
   auto invite = extractData(answers[0]);
   auto records = extractData(answers[1]);
   auto config = extractData(answers[2]);
@@ -155,8 +149,8 @@ async::Task<void> InviteModel::generateIn(InviteModel* self) {
   if (self->generating) co_return;
   self->generating = true;
   self->changed();
-  PanelOutcome sent = co_await panelAttempt(apiClient().get("user/invite/save"));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().get("user/invite/save"));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("invite.generate_failed")));
   } else {
@@ -217,8 +211,8 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   notify(self->_onChanged);
   nlohmann::json body = {{"transfer_amount", *fen}};
   // A closed sheet cancels this coroutine: nothing below runs for it.
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/transfer", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/transfer", std::move(body)));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
     self->submitting = false;
@@ -253,8 +247,8 @@ async::Task<void> WithdrawSheetModel::runIn(WithdrawSheetModel* self, std::strin
   self->submitting = true;
   notify(self->_onChanged);
   nlohmann::json body = {{"withdraw_account", trimmed}, {"withdraw_method", *self->selected}};
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/withdraw", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/ticket/withdraw", std::move(body)));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;

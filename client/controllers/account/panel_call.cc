@@ -3,20 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/async/cancel.h"
-
 namespace client {
-
-async::Task<PanelOutcome> panelAttempt(async::Task<http::Response> request) {
-  PanelOutcome out;
-  try {
-    out.answer = co_await std::move(request);
-  } catch (...) {
-    out.failure = std::current_exception();
-  }
-  if (out.failure && async::isCancellation(out.failure)) std::rethrow_exception(out.failure);
-  co_return out;
-}
 
 std::string localTime(int64_t unixSeconds, bool withYear) {
   std::time_t t = static_cast<std::time_t>(unixSeconds);

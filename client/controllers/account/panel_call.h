@@ -1,23 +1,14 @@
 #pragma once
-// What the account pages share around a panel request: its answer or its failure as a value
-// (a stop of the page still goes on up as a cancellation), and the redraw callback.
+// What the account pages share around a panel request (its answer or its failure comes as an
+// async::attempt outcome), and the redraw callback.
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include "platform/async/task.h"
+#include "platform/async/attempt.h"
 #include "platform/http/client.h"
 
 namespace client {
-
-struct PanelOutcome {
-  std::optional<http::Response> answer;
-  std::exception_ptr failure;  // set when there is no answer
-};
-
-async::Task<PanelOutcome> panelAttempt(async::Task<http::Response> request);
 
 // Panel times in local time: year-mm-dd hh:mm, or mm-dd hh:mm without the year; "" when the
 // local calendar cannot hold the time.

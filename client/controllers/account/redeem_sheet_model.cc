@@ -13,6 +13,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/attempt.h"
 #include "platform/l10n/translations.h"
 
 namespace client {
@@ -172,15 +173,15 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   self->changed();
   const bool xboard = self->_backend == "XBoard";
   RedeemRequest request = requestFor(self->_backend, trimmed);
-  PanelOutcome sent = co_await panelAttempt(apiClient().post(request.route, std::move(request.body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post(request.route, std::move(request.body)));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(errorMessage(failure, self->_translate));
     self->submitting = false;
     self->changed();
     co_return;
   }
-  const nlohmann::json payload = extractData(*sent.answer).value_or(nullptr);
+  const nlohmann::json payload = extractData(*sent).value_or(nullptr);
   const std::string message =
       xboard ? xboardSuccessMessage(payload, self->_translate) : xiaoSuccessMessage(payload, self->_translate);
   // The sheet goes, and this model with it: what follows uses copies only.

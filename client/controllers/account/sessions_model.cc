@@ -11,7 +11,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/base64.h"
 #include "client/services/request.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/json/bounded_json.h"
 
 namespace client {
@@ -133,10 +133,10 @@ async::Task<void> SessionsModel::loadIn(SessionsModel* self) {
   self->changed();
   std::optional<std::string> token = co_await getAuthToken();
   auto current = currentSessionIdFromToken(token);
-  PanelOutcome got = co_await panelAttempt(apiClient().get("user/getActiveSession"));
-  std::exception_ptr failure = got.failure;
+  auto got = co_await async::attempt(apiClient().get("user/getActiveSession"));
+  const auto& failure = got.failure();
   std::vector<ActiveSession> fresh;
-  if (got.answer) fresh = parse(extractData(*got.answer), current);
+  if (got) fresh = parse(extractData(*got), current);
   if (failure) {
     self->error = FailureText(failure, self->_translate, "common.load_failed");
   } else {
@@ -153,10 +153,10 @@ async::Task<bool> SessionsModel::remove(std::string sessionId) {
 
 async::Task<bool> SessionsModel::removeIn(SessionsModel* self, std::string sessionId) {
   nlohmann::json body = {{"session_id", sessionId}};
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/removeActiveSession", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/removeActiveSession", std::move(body)));
+  const auto& failure = sent.failure();
   // Only an explicit false is a refusal; any other answer ended the session.
-  auto data = sent.answer ? extractData(*sent.answer) : std::nullopt;
+  auto data = sent ? extractData(*sent) : std::nullopt;
   bool refused = data && data->is_boolean() && !data->get<bool>();
   std::string fallback = self->_translate("sessions.remove_failed");
   if (failure || refused) {

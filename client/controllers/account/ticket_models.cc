@@ -10,7 +10,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 namespace {
@@ -82,10 +82,10 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  PanelOutcome got = co_await panelAttempt(apiClient().get("user/ticket/fetch"));
-  std::exception_ptr failure = got.failure;
+  auto got = co_await async::attempt(apiClient().get("user/ticket/fetch"));
+  const auto& failure = got.failure();
   std::vector<nlohmann::json> fresh;
-  auto data = got.answer ? extractData(*got.answer) : std::nullopt;
+  auto data = got ? extractData(*got) : std::nullopt;
   if (data && data->is_array()) {
     for (const auto& item : *data) {
       if (item.is_object()) fresh.push_back(item);
@@ -125,8 +125,8 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
   self->submitting = true;
   notify(self->_onChanged);
   nlohmann::json body = {{"subject", s}, {"level", 0}, {"message", m}};
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/save", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/ticket/save", std::move(body)));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
@@ -203,9 +203,9 @@ void TicketDetailModel::retry() {
 }
 
 async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
-  PanelOutcome got = co_await panelAttempt(self->fetch());
-  std::exception_ptr failure = got.failure;
-  auto data = got.answer ? extractData(*got.answer) : std::nullopt;
+  auto got = co_await async::attempt(self->fetch());
+  const auto& failure = got.failure();
+  auto data = got ? extractData(*got) : std::nullopt;
   // An answer without a ticket in it is a failed load too: waiting on would only show the
   // spinner for good.
   if (failure || !data || !data->is_object()) {
@@ -227,9 +227,9 @@ async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
 }
 
 async::Task<void> TicketDetailModel::pollIn(TicketDetailModel* self) {
-  PanelOutcome got = co_await panelAttempt(self->fetch());
+  auto got = co_await async::attempt(self->fetch());
   // A failed poll is silent; the next tick tries again.
-  auto data = got.answer ? extractData(*got.answer) : std::nullopt;
+  auto data = got ? extractData(*got) : std::nullopt;
   // A poll that ends after a successful close shows nothing.
   if (!self->polling() || !data || !data->is_object()) co_return;
   auto fresh = messagesOf(*data);
@@ -256,8 +256,8 @@ async::Task<void> TicketDetailModel::replyIn(TicketDetailModel* self, std::strin
   self->sending = true;
   self->changed();
   nlohmann::json body = {{"id", self->id}, {"message", message}};
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/reply", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/ticket/reply", std::move(body)));
+  const auto& failure = sent.failure();
   if (failure) {
     // The field keeps its text for another try.
     AppToast::error(extractErrorMessage(failure, self->_translate("ticket.send_failed")));
@@ -281,8 +281,8 @@ async::Task<void> TicketDetailModel::closeIn(TicketDetailModel* self) {
   self->closing = true;
   self->changed();
   nlohmann::json body = {{"id", self->id}};
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/ticket/close", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/ticket/close", std::move(body)));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("ticket.close_failed")));
     self->closing = false;

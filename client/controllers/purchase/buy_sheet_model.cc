@@ -6,9 +6,20 @@
 #include "client/controllers/account/panel_call.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 
 namespace client {
+namespace {
+
+// The coupon the panel checked; none when its answer holds none.
+async::Task<std::optional<CouponData>> askCoupon(nlohmann::json body) {
+  http::Response answer = co_await apiClient().post("user/coupon/check", std::move(body));
+  std::optional<nlohmann::json> payload = extractData(answer);
+  if (payload && payload->is_object()) co_return CouponData::fromJson(*payload);
+  co_return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode) {
   if (!resetMode) return offeredPeriods(plan);
@@ -101,27 +112,17 @@ async::Task<void> BuySheetModel::checkIn(BuySheetModel* self, std::string code, 
   self->_checkedCode = code;
   self->changed();
   nlohmann::json body = {{"code", code}, {"plan_id", self->plan.id}};
-  std::exception_ptr failure;
-  std::optional<nlohmann::json> payload;
-  std::optional<CouponData> checked;
-  try {
-    http::Response answer = co_await apiClient().post("user/coupon/check", std::move(body));
-    payload = extractData(answer);
-    if (payload && payload->is_object()) checked = CouponData::fromJson(*payload);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  auto checked = co_await async::attempt(askCoupon(std::move(body)));
   if (generation != self->_couponGeneration) co_return;
   self->checkingCoupon = false;
-  if (failure) {
-    self->couponMessage = FailureText(failure, self->_translate, "purchase.coupon_invalid");
-  } else if (!checked) {
+  if (!checked) {
+    self->couponMessage = FailureText(checked.failure(), self->_translate, "purchase.coupon_invalid");
+  } else if (!*checked) {
     self->couponMessage = FailureText(self->_translate, "purchase.coupon_invalid");
-  } else if (couponLimitedElsewhere(*checked, self->periodKey)) {
+  } else if (couponLimitedElsewhere(**checked, self->periodKey)) {
     self->couponMessage = FailureText(self->_translate, "purchase.coupon_not_applicable");
   } else {
-    self->coupon = std::move(checked);
+    self->coupon = std::move(*checked);
   }
   if (!self->coupon) self->_checkedCode.clear();
   self->changed();

@@ -11,6 +11,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
+#include "platform/async/attempt.h"
 #include "platform/async/when_all.h"
 
 namespace client {
@@ -32,6 +33,13 @@ std::vector<PaymentData> methodsOf(const std::optional<nlohmann::json>& data) {
     }
   }
   return out;
+}
+
+// The link goes to the browser, or the toast says paid or still pending.
+async::Task<CheckoutAnswer> checkOutAndSettle(std::string tradeNo, int64_t methodId, Translate translate) {
+  CheckoutAnswer answer = co_await checkoutOrder(std::move(tradeNo), methodId);
+  co_await settleCheckout(answer, std::move(translate));
+  co_return answer;
 }
 
 }  // namespace
@@ -127,21 +135,15 @@ async::Task<void> OrderDetailModel::loadIn(OrderDetailModel* self) {
   std::vector<async::Task<http::Response>> both;
   both.push_back(apiClient().get("user/order/detail", std::move(byTradeNo)));
   both.push_back(apiClient().get("user/order/getPaymentMethod"));
-  std::vector<http::Response> answers;
-  std::exception_ptr failure;
-  try {
-    answers = co_await async::whenAll(std::move(both));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (failure) {
+  auto loaded = co_await async::attempt(async::whenAll(std::move(both)));
+  if (!loaded) {
     // A poll that was running keeps running: a later status change still reloads.
-    self->error = FailureText(failure, self->_translate, "common.load_failed");
+    self->error = FailureText(loaded.failure(), self->_translate, "common.load_failed");
     self->loading = false;
     self->changed();
     co_return;
   }
+  std::vector<http::Response>& answers = *loaded;
   auto detail = extractData(answers[0]);
   const bool wasPending = self->order && self->isPending();
   self->order = detail && detail->is_object() ? std::move(detail) : std::nullopt;
@@ -168,9 +170,9 @@ void OrderDetailModel::startPolling() {
 async::Task<void> OrderDetailModel::pollIn(OrderDetailModel* self) {
   Query byTradeNo{{"trade_no", self->tradeNo}};
   async::Task<http::Response> asking = apiClient().get("user/order/check", std::move(byTradeNo));
-  PanelOutcome got = co_await panelAttempt(std::move(asking));
+  auto got = co_await async::attempt(std::move(asking));
   // A failed check is silent; the next tick asks again.
-  auto data = got.answer ? extractData(*got.answer) : std::nullopt;
+  auto data = got ? extractData(*got) : std::nullopt;
   if (!data || data->is_null()) co_return;
   if (data->is_number() && data->get<double>() == 0.0) co_return;
   // An earlier tick may already have seen the change and reloaded.
@@ -202,19 +204,10 @@ async::Task<void> OrderDetailModel::payIn(OrderDetailModel* self) {
   if (!self->selectedMethodId || self->paying) co_return;
   self->paying = true;
   self->changed();
-  std::exception_ptr failure;
-  CheckoutAnswer answer;
-  try {
-    answer = co_await checkoutOrder(self->tradeNo, *self->selectedMethodId);
-    // The link goes to the browser, or the toast says paid or still pending.
-    co_await settleCheckout(answer, self->_translate);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("purchase.pay_failed")));
-  } else if (answer.kind == CheckoutAnswer::Kind::paid) {
+  auto answer = co_await async::attempt(checkOutAndSettle(self->tradeNo, *self->selectedMethodId, self->_translate));
+  if (!answer) {
+    AppToast::error(extractErrorMessage(answer.failure(), self->_translate("purchase.pay_failed")));
+  } else if (answer->kind == CheckoutAnswer::Kind::paid) {
     self->_scope.spawn(loadIn(self), "order reload");
   }
   // After a link the running poll sees the order paid once the payment page is done.
@@ -234,8 +227,8 @@ async::Task<void> OrderDetailModel::cancelIn(OrderDetailModel* self) {
   self->cancelling = true;
   self->changed();
   nlohmann::json body = {{"trade_no", self->tradeNo}};
-  PanelOutcome sent = co_await panelAttempt(apiClient().post("user/order/cancel", std::move(body)));
-  std::exception_ptr failure = sent.failure;
+  auto sent = co_await async::attempt(apiClient().post("user/order/cancel", std::move(body)));
+  const auto& failure = sent.failure();
   if (failure) {
     AppToast::error(extractErrorMessage(failure, self->_translate("network.operation_failed")));
     self->cancelling = false;

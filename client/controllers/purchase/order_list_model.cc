@@ -6,6 +6,7 @@
 #include "client/controllers/account/panel_call.h"
 #include "client/models/format_money.h"
 #include "client/services/request.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 
@@ -43,14 +44,14 @@ async::Task<void> OrderListModel::loadIn(OrderListModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  PanelOutcome got = co_await panelAttempt(apiClient().get("user/order/fetch"));
-  std::exception_ptr failure = got.failure;
+  auto got = co_await async::attempt(apiClient().get("user/order/fetch"));
+  const auto& failure = got.failure();
   if (failure) {
     // The earlier cards stay, unseen while the error shows.
     self->error = FailureText(failure, self->_translate, "common.load_failed");
   } else {
     std::vector<nlohmann::json> fresh;
-    auto data = extractData(*got.answer);
+    auto data = extractData(*got);
     if (data && data->is_array()) {
       for (const auto& item : *data) {
         if (item.is_object()) fresh.push_back(item);

@@ -10,7 +10,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/url_opener.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/async/scope.h"
 
@@ -51,14 +51,8 @@ Observable<int>& completedOrders() {
 void noteOrderCompleted() { completedOrders().set(completedOrders().value() + 1); }
 
 async::Task<void> cancelPendingOrders() {
-  std::exception_ptr failure;
-  try {
-    co_await cancelEachPending();
-  } catch (...) {
-    failure = std::current_exception();
-  }
   // A failed cancellation only means the panel may refuse the new order; that says why.
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  (void)co_await async::attempt(cancelEachPending());
 }
 
 async::Task<std::string> saveOrder(nlohmann::json body) {
@@ -222,16 +216,23 @@ async::Task<CreatedOrder> createOrder(nlohmann::json body) {
   co_return created;
 }
 
+// The order once created, and the ways it may be paid.
+struct OrderToPay {
+  CreatedOrder created;
+  std::vector<PaymentData> methods;
+};
+
+async::Task<OrderToPay> orderToPay(async::Shared<CreatedOrder> creating, bool logPaymentMethods) {
+  OrderToPay out;
+  out.created = co_await creating;
+  out.methods = co_await fetchPaymentMethods(logPaymentMethods);
+  co_return out;
+}
+
 async::Task<void> settleAfterSheet(CheckoutAnswer answer, Translate translate) {
-  std::exception_ptr settling;
-  try {
-    co_await settleCheckout(answer, translate);
-  } catch (...) {
-    settling = std::current_exception();
-  }
-  if (settling && async::isCancellation(settling)) std::rethrow_exception(settling);
+  async::Outcome<void> settled = co_await async::attempt(settleCheckout(answer, translate));
   // The order is still pending, so it can be paid from the order list.
-  if (settling) AppToast::error(extractErrorMessage(settling, translate("purchase.pay_failed")));
+  if (!settled) AppToast::error(extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
 }
 
 }  // namespace
@@ -243,26 +244,17 @@ async::Task<void> OrderPaymentSteps::submitIn(OrderPaymentSteps* self, nlohmann:
   // Once asked for, the order is saved and read even if the sheet closes meanwhile: that runs in
   // the flow's scope. The payment methods and everything after are the sheet's.
   async::Shared<CreatedOrder> creating = purchaseFlowScope().start(createOrder(std::move(body)));
-  std::exception_ptr failure;
-  CreatedOrder created;
-  std::vector<PaymentData> methods;
-  try {
-    created = co_await creating;
-    methods = co_await fetchPaymentMethods(self->_kind.logPaymentMethods);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  auto toPay = co_await async::attempt(orderToPay(std::move(creating), self->_kind.logPaymentMethods));
   self->submitting = false;
-  if (failure) {
+  if (!toPay) {
     self->changed();
-    AppToast::error(extractErrorMessage(failure, self->_translate("purchase.order_failed")));
-    appLogger.e(self->_kind.failureLogPrefix + async::describe(failure));
+    AppToast::error(extractErrorMessage(toPay.failure(), self->_translate("purchase.order_failed")));
+    appLogger.e(self->_kind.failureLogPrefix + toPay.describe());
     co_return;
   }
-  self->tradeNo = std::move(created.tradeNo);
-  self->order = std::move(created.detail);
-  self->paymentMethods = std::move(methods);
+  self->tradeNo = std::move(toPay->created.tradeNo);
+  self->order = std::move(toPay->created.detail);
+  self->paymentMethods = std::move(toPay->methods);
   self->selectedMethodId.reset();
   if (!self->paymentMethods.empty()) self->selectedMethodId = self->paymentMethods.front().id;
   self->step = 1;
@@ -276,19 +268,12 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // The checkout is answered even if the sheet closes meanwhile; nothing follows it then.
   async::Shared<CheckoutAnswer> checkingOut =
       purchaseFlowScope().start(checkoutOrder(*self->tradeNo, *self->selectedMethodId));
-  std::exception_ptr failure;
-  CheckoutAnswer answer;
-  try {
-    answer = co_await checkingOut;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  auto answer = co_await async::attempt(checkingOut.join());
   const Translate translate = self->_translate;
-  if (failure) {
+  if (!answer) {
     self->paying = false;
     self->changed();
-    AppToast::error(extractErrorMessage(failure, translate("purchase.pay_failed")));
+    AppToast::error(extractErrorMessage(answer.failure(), translate("purchase.pay_failed")));
     co_return;
   }
   auto close = self->closeSheet;
@@ -297,7 +282,7 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // to the order, in the flow's scope.
   if (close) close();
   if (done) done();
-  purchaseFlowScope().spawn(settleAfterSheet(answer, translate), "checkout settlement");
+  purchaseFlowScope().spawn(settleAfterSheet(*answer, translate), "checkout settlement");
 }
 
 }  // namespace client

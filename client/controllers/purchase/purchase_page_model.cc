@@ -5,9 +5,17 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/services/request.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 
 namespace client {
+namespace {
+
+async::Task<std::vector<PlanData>> askPlans() {
+  http::Response answer = co_await apiClient().get("user/plan/fetch");
+  co_return PurchasePageModel::plansOf(extractData(answer));
+}
+
+}  // namespace
 
 PurchasePageModel::PurchasePageModel(Translate translate) : _translate(std::move(translate)) {}
 
@@ -60,20 +68,12 @@ async::Task<void> PurchasePageModel::fetchIn(PurchasePageModel* self) {
   self->error.reset();
   if (self->plans.empty()) self->loading = true;
   self->changed();
-  std::exception_ptr failure;
-  std::vector<PlanData> fresh;
-  try {
-    http::Response answer = co_await apiClient().get("user/plan/fetch");
-    fresh = plansOf(extractData(answer));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (failure) {
+  auto fresh = co_await async::attempt(askPlans());
+  if (!fresh) {
     // The plans shown before stay, behind the error view.
-    self->error = FailureText(failure, self->_translate, "purchase.fetch_failed");
+    self->error = FailureText(fresh.failure(), self->_translate, "purchase.fetch_failed");
   } else {
-    self->plans = std::move(fresh);
+    self->plans = std::move(*fresh);
   }
   self->loading = false;
   self->changed();

@@ -5,7 +5,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 
@@ -34,16 +34,10 @@ async::Task<void> ChangePasswordModel::runIn(ChangePasswordModel* self, std::str
     co_return;
   }
   self->submitting.set(true);
-  std::exception_ptr failure;
-  try {
-    nlohmann::json body = {{"old_password", oldPassword}, {"new_password", newPassword}};
-    co_await apiClient().post("user/changePassword", std::move(body));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("settings.change_failed")));
+  nlohmann::json body = {{"old_password", oldPassword}, {"new_password", newPassword}};
+  auto changed = co_await async::attempt(apiClient().post("user/changePassword", std::move(body)));
+  if (!changed) {
+    AppToast::error(extractErrorMessage(changed.failure(), self->_translate("settings.change_failed")));
     self->submitting.set(false);
     co_return;
   }

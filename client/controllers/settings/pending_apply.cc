@@ -4,7 +4,7 @@
 #include "client/services/app_toast.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
 
@@ -29,16 +29,10 @@ async::Task<void> PendingApply::_persistAndMark(async::Task<void> save) {
   async::Shared<void> written = _scope.start(std::move(save));
   _pending = _engine.isRunning();
   _update();
-  std::exception_ptr failure;
-  try {
-    co_await written;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (async::isCancellation(failure)) std::rethrow_exception(failure);
+  async::Outcome<void> stored = co_await async::attempt(written.join());
+  if (!stored) {
     // Not shown on the page: the list on screen stays as edited and the next change stores it.
-    appLogger.w("[Settings] " + _area + " store failed: " + async::describe(failure));
+    appLogger.w("[Settings] " + _area + " store failed: " + stored.describe());
   }
 }
 
@@ -49,9 +43,9 @@ async::Task<void> PendingApply::_apply() {
   _applying = true;
   _update();
   const std::uint64_t storedBefore = _stored;
-  EngineOutcome<bool> outcome = co_await outlivingPage(_engine.restartCore(std::nullopt));
-  const bool restarted = outcome.value;
-  const std::exception_ptr failure = outcome.failure;
+  async::Outcome<bool> outcome = co_await outlivingPage(_engine.restartCore(std::nullopt));
+  const bool restarted = outcome && *outcome;
+  const std::exception_ptr& failure = outcome.failure();
   _applying = false;
   if (!failure && restarted && _stored == storedBefore) _pending = false;
   _update();

@@ -9,7 +9,7 @@
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "client/services/singbox/singbox_service.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -121,16 +121,9 @@ void ProxySettingsModel::reloadChainCount() { _scope.spawn(_loadChainCount(), "c
 async::Task<void> ProxySettingsModel::_refresh() {
   _resolveLocalIp();
   _loadRuleSetInfo();
-  std::optional<nlohmann::json> configs;
-  std::exception_ptr failure;
-  try {
-    configs = co_await _engine.fetchClashConfig();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  auto configs = co_await async::attempt(_engine.fetchClashConfig());
   // A "mode" that is null or no text keeps the mode shown, and with it the listening address.
-  if (const ReportedMode reported = reportedMode(configs); reported.readable) {
+  if (const ReportedMode reported = reportedMode(configs ? *configs : std::nullopt); reported.readable) {
     _clashMode = reported.mode;
     _update();
   }
@@ -145,11 +138,9 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
   // The change is in the store at once; the file write follows on its own.
   _scope.spawn(prefs::Store::instance().setBool(allowLanKey, value), "LAN access store");
   if (!_engine.isRunning()) co_return;
-  EngineOutcome<bool> restart = co_await outlivingPage(_engine.restartCore(std::nullopt));
-  if (restart.failure) {
-    appLogger.w("[ProxySettings] restart for LAN access failed: " + async::describe(restart.failure));
-  }
-  if (restart.value) {
+  async::Outcome<bool> restart = co_await outlivingPage(_engine.restartCore(std::nullopt));
+  if (!restart) appLogger.w("[ProxySettings] restart for LAN access failed: " + restart.describe());
+  if (restart && *restart) {
     AppToast::success(l10n::tr(value ? "settings.lan_enabled" : "settings.lan_disabled"));
   } else {
     AppToast::error(l10n::tr("routing.apply_failed"));
@@ -197,15 +188,15 @@ async::Task<void> ProxySettingsModel::submitMixedPort(std::string text, MixedPor
 async::Task<MixedPortChange> ProxySettingsModel::_changeMixedPort(std::optional<int> port) {
   // The port the running core holds itself would look taken.
   if (port && *port != _engine.mixedPort() && !_engine.isPortFree(*port)) co_return MixedPortChange::inUse;
-  EngineOutcome<bool> applied = co_await outlivingPage(_engine.applyMixedPort(port));
+  async::Outcome<bool> applied = co_await outlivingPage(_engine.applyMixedPort(port));
   // The preference was written before any restart, so it holds the new port either way.
   _customPort = port;
   _update();
-  if (applied.failure) {
-    appLogger.w("[ProxySettings] mixed port change failed: " + async::describe(applied.failure));
+  if (!applied) {
+    appLogger.w("[ProxySettings] mixed port change failed: " + applied.describe());
     co_return MixedPortChange::failed;
   }
-  co_return applied.value ? MixedPortChange::restarted : MixedPortChange::saved;
+  co_return *applied ? MixedPortChange::restarted : MixedPortChange::saved;
 }
 
 void ProxySettingsModel::updateRuleSets() { _scope.spawn(_updateRuleSets(), "rule-set update"); }
@@ -216,10 +207,9 @@ async::Task<void> ProxySettingsModel::_updateRuleSets() {
   _update();
   std::optional<int> proxyPort;
   if (_engine.isRunning()) proxyPort = _engine.mixedPort();
-  EngineOutcome<RuleSetUpdateResult> download = co_await outlivingPage(_engine.updateRuleSets(proxyPort));
-  const RuleSetUpdateResult& result = download.value;
-  const std::exception_ptr failure = download.failure;
-  if (!failure) {
+  async::Outcome<RuleSetUpdateResult> download = co_await outlivingPage(_engine.updateRuleSets(proxyPort));
+  if (download) {
+    const RuleSetUpdateResult& result = *download;
     if (result.allFailed()) {
       AppToast::error(l10n::tr("ruleset.failed", {result.failed.begin()->second}));
     } else if (result.failed.empty() && !result.updated.empty()) {
@@ -236,7 +226,7 @@ async::Task<void> ProxySettingsModel::_updateRuleSets() {
   _update();
   _loadRuleSetInfo();
   // Left to the failure hook of the scope, like any failure nobody expects.
-  if (failure) std::rethrow_exception(failure);
+  download.rethrow();
 }
 
 }  // namespace client

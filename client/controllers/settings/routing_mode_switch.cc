@@ -3,7 +3,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
 #include "client/services/singbox/json_text.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -34,30 +34,25 @@ void RoutingModeSwitch::_showStored(const std::optional<std::string>& stored) {
 async::Task<void> RoutingModeSwitch::_loadClashMode() {
   const std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
   const unsigned picksBefore = _picks;
-  std::exception_ptr failure;
-  try {
-    if (_engine.isRunning()) {
-      std::optional<nlohmann::json> configs = co_await _engine.fetchClashConfig();
-      // The user picked a mode while the core was asked: that pick is what shows.
-      if (_picks != picksBefore) co_return;
-      const ReportedMode reported = reportedMode(configs);
-      // A "mode" that is null or no text is a broken answer: the stored choice is shown instead.
-      if (reported.readable) {
-        std::vector<std::string> list;
-        auto modes = configs->find("mode-list");
-        if (modes != configs->end() && modes->is_array()) {
-          for (const auto& entry : *modes) list.push_back(json_text::text(nlohmann::ordered_json(entry)));
-        }
-        _mode = reported.mode;
-        _modeList = list.empty() ? defaultModeList() : list;
-        _update();
-        co_return;
+  if (_engine.isRunning()) {
+    auto asked = co_await async::attempt(_engine.fetchClashConfig());
+    // The user picked a mode while the core was asked: that pick is what shows.
+    if (_picks != picksBefore) co_return;
+    const std::optional<nlohmann::json> configs = asked ? *asked : std::nullopt;
+    const ReportedMode reported = reportedMode(configs);
+    // A "mode" that is null or no text is a broken answer: the stored choice is shown instead.
+    if (reported.readable) {
+      std::vector<std::string> list;
+      auto modes = configs->find("mode-list");
+      if (modes != configs->end() && modes->is_array()) {
+        for (const auto& entry : *modes) list.push_back(json_text::text(nlohmann::ordered_json(entry)));
       }
+      _mode = reported.mode;
+      _modeList = list.empty() ? defaultModeList() : list;
+      _update();
+      co_return;
     }
-  } catch (...) {
-    failure = std::current_exception();
   }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
   if (_picks != picksBefore) co_return;
   _showStored(stored);
 }
@@ -69,29 +64,16 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
   _mode = mode;
   _switchingMode = true;
   _update();
-  std::exception_ptr failure;
-  try {
-    if (_engine.isRunning()) co_await _engine.setClashMode(mode);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
+  async::Outcome<void> switched = async::Outcome<void>::done();
+  if (_engine.isRunning()) switched = co_await async::attempt(_engine.setClashMode(mode));
   bool stored = false;
-  if (!failure) stored = co_await _storeMode(mode);
-  if (failure) {
+  if (switched) stored = co_await _storeMode(mode);
+  if (!switched) {
     _mode = previous;
   } else if (!stored) {
     // A choice that did not reach the disk is not shown as made: the next core start would
     // apply the old one. The running core goes back to the mode the picker shows again.
-    if (_engine.isRunning() && previous) {
-      std::exception_ptr undo;
-      try {
-        co_await _engine.setClashMode(*previous);
-      } catch (...) {
-        undo = std::current_exception();
-      }
-      if (undo && async::isCancellation(undo)) std::rethrow_exception(undo);
-    }
+    if (_engine.isRunning() && previous) (void)co_await async::attempt(_engine.setClashMode(*previous));
     _mode = previous;
     AppToast::error(l10n::tr("common.local_write_failed"));
   }
@@ -102,15 +84,9 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
 async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
   auto& store = prefs::Store::instance();
   const std::optional<std::string> before = store.getString(preferenceKey);
-  std::exception_ptr failure;
-  try {
-    co_await store.setString(preferenceKey, mode);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return true;
-  if (async::isCancellation(failure)) std::rethrow_exception(failure);
-  appLogger.w("[Settings] routing mode not stored: " + async::describe(failure));
+  async::Outcome<void> written = co_await async::attempt(store.setString(preferenceKey, mode));
+  if (written) co_return true;
+  appLogger.w("[Settings] routing mode not stored: " + written.describe());
   // Memory back to what the disk holds, so that no later write carries the refused choice.
   auto restoring = before ? store.setString(preferenceKey, *before) : store.remove(preferenceKey);
   (void)restoring;

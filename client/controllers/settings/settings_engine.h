@@ -3,7 +3,6 @@
 // machine. The real one forwards to SingboxService, SingboxClashApi and SingboxBinary; tests
 // give fakes, so that every settings decision runs without a core.
 #include <chrono>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@
 
 #include "client/services/network_interfaces.h"
 #include "client/services/singbox/singbox_binary.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/scope.h"
 #include "platform/async/shared.h"
 #include "platform/async/task.h"
@@ -76,25 +75,13 @@ SettingsEngine& settingsEngine();
 
 // Engine work a page starts must not be cut short when the page closes (a restart stopped
 // between its stop and its start would leave no core at all): it runs in a scope that lives as
-// long as the process, and the page only waits for its outcome.
+// long as the process, and the page only waits for its outcome (a stop of the waiting page itself
+// is not caught).
 async::Scope& engineWorkScope();
 template <class T>
-struct EngineOutcome {
-  T value{};
-  // The work's failure; a stop of the waiting page itself is not caught.
-  std::exception_ptr failure;
-};
-template <class T>
-async::Task<EngineOutcome<T>> outlivingPage(async::Task<T> work) {
+async::Task<async::Outcome<T>> outlivingPage(async::Task<T> work) {
   async::Shared<T> started = engineWorkScope().start(std::move(work));
-  EngineOutcome<T> outcome;
-  try {
-    outcome.value = co_await started;
-  } catch (...) {
-    outcome.failure = std::current_exception();
-  }
-  if (outcome.failure && async::isCancellation(outcome.failure)) std::rethrow_exception(outcome.failure);
-  co_return outcome;
+  co_return co_await async::attempt(started.join());
 }
 
 }  // namespace client

@@ -12,7 +12,7 @@
 #include "client/services/request.h"
 #include "client/services/update_checker.h"
 #include "client/services/url_opener.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/async/when_all.h"
 
@@ -42,6 +42,38 @@ std::optional<int64_t> numberMember(const nlohmann::json& data, const char* key)
     return static_cast<int64_t>(v);
   }
   throw std::runtime_error(std::string("user/info: ") + key + " is not a number");
+}
+
+async::Task<void> readUserInfo(SettingsPageModel* self) {
+  http::Response answer = co_await apiClient().get("user/info");
+  std::optional<nlohmann::json> data = extractData(answer);
+  if (data && data->is_object()) {
+    // Read all three before changing any, so that a faulty answer changes nothing.
+    auto email = textMember(*data, "email");
+    auto balance = json_read::inRange(numberMember(*data, "balance"), 0, json_read::kMaxFen);
+    auto renewal = numberMember(*data, "auto_renewal");
+    self->email = email;
+    self->balance = balance;
+    self->autoRenewal = renewal == 1;
+  }
+}
+
+async::Task<void> openQuickLoginLink() {
+  http::Response answer = co_await apiClient().post("passport/auth/getQuickLoginUrl");
+  std::optional<nlohmann::json> data = extractData(answer);
+  // A sign-in link goes to the browser only as a web address, and never into the log.
+  if (data && data->is_string() && isWebLink(data->get<std::string>())) {
+    std::string link = data->get<std::string>();
+    co_await openUrl(link);
+  } else if (data && data->is_string() && !data->get<std::string>().empty()) {
+    appLogger.w("[Settings] the panel's sign-in link is not a web address; not opened");
+  }
+}
+
+// One guard for both: a proxy that cannot be cleared leaves the core running.
+async::Task<void> shutDownEngine(SettingsSession* session) {
+  co_await session->clearSystemProxy();
+  co_await session->stopCore();
 }
 
 }  // namespace
@@ -97,25 +129,9 @@ void SettingsPageModel::open() {
 async::Task<void> SettingsPageModel::loadUserInfo() { return joined(loadUserInfoIn(this)); }
 
 async::Task<void> SettingsPageModel::loadUserInfoIn(SettingsPageModel* self) {
-  std::exception_ptr failure;
-  try {
-    http::Response answer = co_await apiClient().get("user/info");
-    std::optional<nlohmann::json> data = extractData(answer);
-    if (data && data->is_object()) {
-      // Read all three before changing any, so that a faulty answer changes nothing.
-      auto email = textMember(*data, "email");
-      auto balance = json_read::inRange(numberMember(*data, "balance"), 0, json_read::kMaxFen);
-      auto renewal = numberMember(*data, "auto_renewal");
-      self->email = email;
-      self->balance = balance;
-      self->autoRenewal = renewal == 1;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
+  async::Outcome<void> read = co_await async::attempt(readUserInfo(self));
   // No message: the hint under the card says what to do.
-  if (failure) appLogger.d("[Settings] user info failed: " + async::describe(failure));
+  if (!read) appLogger.d("[Settings] user info failed: " + read.describe());
   self->loadingUser = false;
   self->changed();
 }
@@ -153,17 +169,11 @@ async::Task<void> SettingsPageModel::setAutoRenewalIn(SettingsPageModel* self, b
   if (self->savingAutoRenewal) co_return;
   self->savingAutoRenewal = true;
   self->changed();
-  std::exception_ptr failure;
-  try {
-    nlohmann::json body = {{"auto_renewal", value ? 1 : 0}};
-    co_await apiClient().post("user/update", std::move(body));
-    // The switch moves only when the panel reports the new value.
-    co_await loadUserInfoIn(self);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (failure) AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
+  nlohmann::json body = {{"auto_renewal", value ? 1 : 0}};
+  auto saved = co_await async::attempt(apiClient().post("user/update", std::move(body)));
+  // The switch moves only when the panel reports the new value (a reload keeps its own failure).
+  if (saved) co_await loadUserInfoIn(self);
+  if (!saved) AppToast::error(extractErrorMessage(saved.failure(), self->_translate("common.submit_failed")));
   self->savingAutoRenewal = false;
   self->changed();
 }
@@ -174,36 +184,17 @@ async::Task<void> SettingsPageModel::openWebsite() { return joined(openWebsiteIn
 
 async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
   std::string url = _cfg("website_url").value_or("");
-  std::exception_ptr failure;
   if (!url.empty()) {
-    try {
-      co_await openUrl(url);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    async::rethrowIfCancelled(failure);
-    if (failure) appLogger.w("[Settings] opening the website failed: " + async::describe(failure));
+    async::Outcome<void> opened = co_await async::attempt(openUrl(url));
+    if (!opened) appLogger.w("[Settings] opening the website failed: " + opened.describe());
     co_return;
   }
   self->busyAction = "website";
   self->changed();
-  try {
-    http::Response answer = co_await apiClient().post("passport/auth/getQuickLoginUrl");
-    std::optional<nlohmann::json> data = extractData(answer);
-    // A sign-in link goes to the browser only as a web address, and never into the log.
-    if (data && data->is_string() && isWebLink(data->get<std::string>())) {
-      std::string link = data->get<std::string>();
-      co_await openUrl(link);
-    } else if (data && data->is_string() && !data->get<std::string>().empty()) {
-      appLogger.w("[Settings] the panel's sign-in link is not a web address; not opened");
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (failure) {
-    appLogger.d("Failed to fetch website URL: " + async::describe(failure));
-    AppToast::error(extractErrorMessage(failure, self->_translate("settings.open_failed")));
+  async::Outcome<void> opened = co_await async::attempt(openQuickLoginLink());
+  if (!opened) {
+    appLogger.d("Failed to fetch website URL: " + opened.describe());
+    AppToast::error(extractErrorMessage(opened.failure(), self->_translate("settings.open_failed")));
   }
   self->busyAction.reset();
   self->changed();
@@ -235,32 +226,12 @@ void SettingsPageModel::tapVersion() {
 async::Task<void> SettingsPageModel::handleLogout() { return joined(logoutIn(this)); }
 
 async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
-  std::exception_ptr failure;
-  // One guard for both: a proxy that cannot be cleared leaves the core running.
-  try {
-    co_await self->_session.clearSystemProxy();
-    co_await self->_session.stopCore();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (failure) appLogger.w("[Settings] logout: engine shutdown failed: " + async::describe(failure));
-  failure = nullptr;
-  try {
-    co_await self->_session.supportReset();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  failure = nullptr;
-  try {
-    co_await self->_session.logout();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  async::rethrowIfCancelled(failure);
-  if (!failure) co_return;
-  appLogger.w("[Settings] logout failed: " + async::describe(failure));
+  async::Outcome<void> shutDown = co_await async::attempt(shutDownEngine(&self->_session));
+  if (!shutDown) appLogger.w("[Settings] logout: engine shutdown failed: " + shutDown.describe());
+  (void)co_await async::attempt(self->_session.supportReset());
+  async::Outcome<void> loggedOut = co_await async::attempt(self->_session.logout());
+  if (loggedOut) co_return;
+  appLogger.w("[Settings] logout failed: " + loggedOut.describe());
   // The sign-in screen follows either way; the user is told that something stayed on disk
   // until the next start removes it.
   AppToast::warning(self->_translate("settings.logout_incomplete"));

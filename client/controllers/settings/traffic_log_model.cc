@@ -7,7 +7,7 @@
 
 #include "client/models/json_readers.h"
 #include "client/services/request.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 
 namespace client {
 namespace {
@@ -17,6 +17,11 @@ int64_t wholeOf(const nlohmann::json& value) {
   auto n = json_read::asNumber(value);
   if (!n) return 0;
   return json_read::truncateReal(*n).value_or(0);
+}
+
+async::Task<std::vector<TrafficRecord>> fetchRecords() {
+  http::Response answer = co_await apiClient().get("user/stat/getTrafficLog");
+  co_return TrafficLogModel::recordsOf(extractData(answer));
 }
 
 }  // namespace
@@ -68,20 +73,12 @@ async::Task<void> TrafficLogModel::loadIn(TrafficLogModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  std::exception_ptr failure;
-  std::vector<TrafficRecord> fresh;
-  try {
-    http::Response answer = co_await apiClient().get("user/stat/getTrafficLog");
-    fresh = recordsOf(extractData(answer));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  if (failure) {
+  auto fresh = co_await async::attempt(fetchRecords());
+  if (!fresh) {
     // The earlier records stay, unseen while the error shows.
-    self->error = extractErrorMessage(failure, self->_translate("common.load_failed"));
+    self->error = extractErrorMessage(fresh.failure(), self->_translate("common.load_failed"));
   } else {
-    self->records = std::move(fresh);
+    self->records = std::move(*fresh);
   }
   self->loading = false;
   self->changed();

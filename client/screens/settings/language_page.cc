@@ -8,7 +8,7 @@
 #include "client/controllers/settings/language_options.h"
 #include "client/screens/settings/locale_flag.h"
 #include "client/services/app_logger.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/navigator.h"
@@ -92,17 +92,9 @@ void LanguagePage::choose(std::size_t index) { scope().spawn(run(this, index), "
 
 async::Task<void> LanguagePage::run(LanguagePage* self, std::size_t index) {
   l10n::Locale locale = languageOptions().at(index).locale;
-  std::exception_ptr failure;
-  try {
-    co_await chooseLanguage(std::move(locale));
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto chosen = co_await async::attempt(chooseLanguage(std::move(locale)));
   // The screens have switched even when the choice could not be stored; the page goes anyway.
-  if (failure) {
-    async::rethrowIfCancelled(failure);
-    appLogger.w("[Language] storing the language failed: " + async::describe(failure));
-  }
+  if (!chosen) appLogger.w("[Language] storing the language failed: " + chosen.describe());
   self->closeIfTop();
 }
 

@@ -8,6 +8,7 @@
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/event.h"
 #include "platform/async/gio.h"
@@ -96,6 +97,12 @@ std::optional<std::int64_t> integerMember(const nlohmann::json& object, const ch
   return it->get<std::int64_t>();
 }
 
+// A control-port answer read as JSON; text that is no JSON fails like an answer that never came.
+async::Task<nlohmann::json> readJson(async::Task<std::string> reading) {
+  std::string text = co_await std::move(reading);
+  co_return nlohmann::json::parse(text);
+}
+
 // Built outside the coroutine: the awaiter keeps these callables.
 auto sendStart(SoupSession* session, SoupMessage* message) {
   return [session, message](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
@@ -165,7 +172,6 @@ std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::mil
 async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono::milliseconds limit) {
   std::shared_ptr<http::Client> client = sharedClient();
   ClashApiEndpoint current = endpoint();
-  std::exception_ptr failure;
   std::string text;
   try {
     glib::Ref<SoupMessage> message(soup_message_new("GET", url.c_str()));
@@ -183,11 +189,9 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
     text.assign(data ? data : "", size);
     if (!isValidUtf8(text)) throw std::runtime_error("answer is not UTF-8");
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    appLogger.e("[ClashAPI] GET " + url + " FAILED: " + describe(failure));
-    std::rethrow_exception(failure);
+    // Logged on its way through, a stop included; the handler awaits nothing.
+    appLogger.e("[ClashAPI] GET " + url + " FAILED: " + describe(std::current_exception()));
+    throw;
   }
   co_return text;
 }
@@ -210,15 +214,12 @@ async::Task<void> SingboxClashApi::_send(std::string method, std::string url, nl
 }
 
 async::Task<void> SingboxClashApi::_httpPut(std::string url, nlohmann::json body) {
-  std::exception_ptr failure;
   try {
     co_await _send("PUT", url, body);
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    appLogger.e("[ClashAPI] PUT " + url + " FAILED: " + describe(failure));
-    std::rethrow_exception(failure);
+    // Logged on its way through, a stop included; the handler awaits nothing.
+    appLogger.e("[ClashAPI] PUT " + url + " FAILED: " + describe(std::current_exception()));
+    throw;
   }
 }
 
@@ -226,30 +227,17 @@ async::Task<void> SingboxClashApi::_httpPatch(std::string url, nlohmann::json bo
 
 async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchClashConfig() {
   using namespace std::chrono_literals;
-  std::exception_ptr failure;
-  try {
-    std::string url = _baseUrl(endpoint()) + "/configs";
-    std::string text = co_await _httpGet(url, 3s);
-    nlohmann::json answer = nlohmann::json::parse(text);
-    co_return answer.is_object() ? std::optional<nlohmann::json>(answer) : std::nullopt;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  appLogger.d("fetchClashConfig failed: " + describe(failure));
+  std::string url = _baseUrl(endpoint()) + "/configs";
+  auto answer = co_await async::attempt(readJson(_httpGet(url, 3s)));
+  if (answer) co_return answer->is_object() ? std::optional<nlohmann::json>(*answer) : std::nullopt;
+  appLogger.d("fetchClashConfig failed: " + describe(answer.failure()));
   co_return std::nullopt;
 }
 
 async::Task<bool> SingboxClashApi::answers(std::chrono::milliseconds limit) {
-  std::exception_ptr failure;
-  try {
-    // The head and the body each get half: the whole wait stays within the limit.
-    std::string text = co_await _httpGet(_baseUrl(endpoint()) + "/version", limit / 2);
-    (void)text;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
-  co_return !failure;
+  // The head and the body each get half: the whole wait stays within the limit.
+  auto version = co_await async::attempt(_httpGet(_baseUrl(endpoint()) + "/version", limit / 2));
+  co_return version.ok();
 }
 
 async::Task<void> SingboxClashApi::setClashMode(std::string mode) {
@@ -271,16 +259,10 @@ async::Task<void> SingboxClashApi::switchNode(std::string tag) {
 
 async::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchGroupInfo(std::string tag) {
   using namespace std::chrono_literals;
-  std::exception_ptr failure;
-  try {
-    std::string url = _baseUrl(endpoint()) + "/group/" + encodePathComponent(tag);
-    std::string text = co_await _httpGet(url, 3s);
-    nlohmann::json answer = nlohmann::json::parse(text);
-    co_return answer.is_object() ? std::optional<nlohmann::json>(answer) : std::nullopt;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  appLogger.d("fetchGroupInfo(" + forLog(tag) + ") failed: " + describe(failure));
+  std::string url = _baseUrl(endpoint()) + "/group/" + encodePathComponent(tag);
+  auto answer = co_await async::attempt(readJson(_httpGet(url, 3s)));
+  if (answer) co_return answer->is_object() ? std::optional<nlohmann::json>(*answer) : std::nullopt;
+  appLogger.d("fetchGroupInfo(" + forLog(tag) + ") failed: " + describe(answer.failure()));
   co_return std::nullopt;
 }
 
@@ -297,40 +279,32 @@ async::Task<std::optional<std::string>> SingboxClashApi::fetchGroupNow(std::stri
 async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaClashApi(std::string tag,
                                                                                         std::chrono::milliseconds limit) {
   using namespace std::chrono_literals;
-  std::exception_ptr failure;
-  try {
-    std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag) + "/delay?timeout=" +
-                      std::to_string(limit.count()) + "&url=" +
-                      encodeQueryComponent(SingboxConfigBuilder::connectivityTestUrl());
-    // The core answers within its own limit; wait a little longer for that answer.
-    std::chrono::milliseconds wait = limit + 2s;
-    std::string text = co_await _httpGet(url, wait);
-    co_return integerMember(nlohmann::json::parse(text), "delay");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  appLogger.d("measureNodeLatencyViaClashApi(" + forLog(tag) + ") failed: " + describe(failure));
+  std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag) + "/delay?timeout=" +
+                    std::to_string(limit.count()) + "&url=" +
+                    encodeQueryComponent(SingboxConfigBuilder::connectivityTestUrl());
+  // The core answers within its own limit; wait a little longer for that answer.
+  std::chrono::milliseconds wait = limit + 2s;
+  auto answer = co_await async::attempt(readJson(_httpGet(url, wait)));
+  if (answer) co_return integerMember(*answer, "delay");
+  appLogger.d("measureNodeLatencyViaClashApi(" + forLog(tag) + ") failed: " + describe(answer.failure()));
   co_return std::nullopt;
 }
 
 async::Task<std::optional<std::int64_t>> SingboxClashApi::fetchNodeCachedLatency(std::string tag) {
   using namespace std::chrono_literals;
-  std::exception_ptr failure;
-  try {
-    std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag);
-    std::string text = co_await _httpGet(url, 3s);
-    nlohmann::json answer = nlohmann::json::parse(text);
-    if (!answer.is_object()) co_return std::nullopt;
-    auto history = answer.find("history");
-    if (history == answer.end() || !history->is_array() || history->empty()) co_return std::nullopt;
-    auto delay = integerMember(history->back(), "delay");
-    if (!delay || *delay <= 0) co_return std::nullopt;
-    co_return delay;
-  } catch (...) {
-    failure = std::current_exception();
+  std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag);
+  auto read = co_await async::attempt(readJson(_httpGet(url, 3s)));
+  if (!read) {
+    appLogger.d("fetchNodeCachedLatency(" + forLog(tag) + ") failed: " + describe(read.failure()));
+    co_return std::nullopt;
   }
-  appLogger.d("fetchNodeCachedLatency(" + forLog(tag) + ") failed: " + describe(failure));
-  co_return std::nullopt;
+  const nlohmann::json& answer = *read;
+  if (!answer.is_object()) co_return std::nullopt;
+  auto history = answer.find("history");
+  if (history == answer.end() || !history->is_array() || history->empty()) co_return std::nullopt;
+  auto delay = integerMember(history->back(), "delay");
+  if (!delay || *delay <= 0) co_return std::nullopt;
+  co_return delay;
 }
 
 async::Task<void> SingboxClashApi::closeTraffic() {
@@ -348,6 +322,7 @@ async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int6
   http::Request request;
   request.path = "ws://" + current.address + "/traffic";
   if (!current.secret.empty()) request.headers.set("Authorization", "Bearer " + current.secret);
+  // Caught by hand: the stream is ended however the wait ends, a stop of the scope included.
   std::exception_ptr failure;
   try {
     auto connecting = async::withTimeout(http::WebSocket::connect(*client, request), 3s);

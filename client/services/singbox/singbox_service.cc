@@ -29,6 +29,7 @@
 #include "client/services/singbox/tun_grant.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/traffic_monitor.h"
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/event.h"
 #include "platform/async/time.h"
@@ -466,17 +467,9 @@ async::Task<void> launchStaged(std::string program, StagedFiles files) {
   s.tmpConfigPath = tmpPath;
   const int generation = bumpConfigGeneration();
 
-  std::exception_ptr launchFailure;
-  LaunchResult first;
-  try {
-    first = co_await launchOnce(program, tmpPath);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    launchFailure = std::current_exception();
-  }
+  async::Outcome<LaunchResult> launched = co_await async::attempt(launchOnce(program, tmpPath));
   scheduleConfigCleanup(generation);
-  if (launchFailure) std::rethrow_exception(launchFailure);
+  const LaunchResult first = std::move(launched).value();
   if (!first.exitCode) co_return;
 
   LaunchResult result = first;
@@ -628,22 +621,12 @@ async::Task<void> SingboxService::shutdownForExit() {
   for (const auto& r : *reports) joined += (joined.empty() ? "" : ", ") + r;
   const std::string report = "total " + std::to_string(elapsed.count()) + "ms (" + joined + ")";
   appLogger.i("[SingboxService] exit cleanup " + report);
-  try {
-    co_await prefs::Store::instance().setString("last_exit_report", report);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-  }
+  (void)co_await async::attempt(prefs::Store::instance().setString("last_exit_report", report));
 }
 
 namespace {
 async::Task<void> forgetLastExitReport() {
-  std::exception_ptr ignored;
-  try {
-    co_await prefs::Store::instance().remove("last_exit_report");
-  } catch (...) {
-    ignored = std::current_exception();
-  }
+  (void)co_await async::attempt(prefs::Store::instance().remove("last_exit_report"));
 }
 }  // namespace
 

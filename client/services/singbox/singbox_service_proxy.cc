@@ -14,6 +14,7 @@
 #include "client/services/singbox/text_forms.h"
 #include "client/services/singbox/tun_grant.h"
 #include "platform/assets/assets.h"
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/failure.h"
 #include "platform/async/serial_queue.h"
@@ -36,41 +37,37 @@ SystemProxyControl& control() {
   return *c;
 }
 
+async::Task<void> cleanAndForgetPort() {
+  co_await control().clean(ProxyDesktops{});
+  co_await prefs::Store::instance().setInt("system_proxy_port", 0);
+}
+
 async::Task<void> undoPartialSet() {
-  std::exception_ptr failure;
-  try {
-    co_await control().clean(ProxyDesktops{});
-    co_await prefs::Store::instance().setInt("system_proxy_port", 0);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  async::Outcome<void> undone = co_await async::attempt(cleanAndForgetPort());
   // The remembered port stays then: a later clear still finds what is ours.
-  if (failure && !async::isCancellation(failure)) {
-    appLogger.w("[SingboxService] undo of a partial system proxy failed: " + async::describe(failure));
+  if (!undone) appLogger.w("[SingboxService] undo of a partial system proxy failed: " + undone.describe());
+}
+
+// Counts the kinds switched on in *set, so that a later failure can undo them.
+async::Task<void> setEachKind(int* set) {
+  for (const char* kind : {"http", "https", "socks"}) {
+    co_await control().set(kind, "127.0.0.1", SingboxService::mixedPort);
+    ++*set;
   }
-  if (failure && async::isCancellation(failure)) std::rethrow_exception(failure);
 }
 
 async::Task<void> setWork() {
   co_await prefs::Store::instance().setInt("system_proxy_port", SingboxService::mixedPort);
   int set = 0;
-  std::exception_ptr failure;
-  try {
-    for (const char* kind : {"http", "https", "socks"}) {
-      co_await control().set(kind, "127.0.0.1", SingboxService::mixedPort);
-      ++set;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) {
+  async::Outcome<void> done = co_await async::attempt(setEachKind(&set));
+  if (done) {
     singbox_detail::state().systemProxySetByUs = true;
     co_return;
   }
   // Part of the desktop proxy would point at the core while the rest does not, and the tile
   // would show off: what was set is switched off again first.
-  if (set > 0 && !async::isCancellation(failure)) co_await undoPartialSet();
-  std::rethrow_exception(failure);
+  if (set > 0) co_await undoPartialSet();
+  done.rethrow();
 }
 
 async::Task<void> clearWork() {

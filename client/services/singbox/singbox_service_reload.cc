@@ -12,6 +12,7 @@
 #include "client/services/singbox/singbox_service_state.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/traffic_monitor.h"
+#include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
 #include "platform/prefs/support_dir.h"
@@ -165,6 +166,31 @@ async::Task<void> startWithFixedPorts(FixedPortStart next) {
   TrafficMonitor::start();
 }
 
+async::Task<void> restartSteps(NodeList nodes, bool portChanged, int mixed, int api) {
+  auto& s = singbox_detail::state();
+  std::set<std::size_t> refused = co_await precheckDesktopConfig(nodes, mixed, api);
+  FixedPortStart next = co_await stageFixedPortStart(nodes, mixed, api, std::move(refused));
+  co_await SingboxService::stop();
+  s.wantRunning = true;
+  co_await startWithFixedPorts(std::move(next));
+  if (portChanged && s.systemProxySetByUs) co_await SingboxService::setSystemProxy();
+  if (SingboxService::onCoreRestarted) SingboxService::onCoreRestarted();
+}
+
+// A rejected configuration, a platform failure and a full disk are for the user to hear of, not
+// a restart that merely did not happen.
+bool reachesCaller(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SingboxConfigException&) {
+    return true;
+  } catch (const std::exception&) {
+    return isPlatformFailure(failure) || isDiskFull(failure);
+  } catch (...) {
+    return true;
+  }
+}
+
 async::Task<bool> restartWork(std::optional<int> inboundPort) {
   using namespace singbox_detail;
   auto& s = state();
@@ -173,28 +199,10 @@ async::Task<bool> restartWork(std::optional<int> inboundPort) {
   const bool portChanged = inboundPort && *inboundPort != SingboxService::mixedPort;
   const int mixed = inboundPort.value_or(SingboxService::mixedPort);
   const int api = clashApiPort();
-  std::exception_ptr failure;
-  std::string failureText;
-  try {
-    std::set<std::size_t> refused = co_await precheckDesktopConfig(nodes, mixed, api);
-    FixedPortStart next = co_await stageFixedPortStart(nodes, mixed, api, std::move(refused));
-    co_await SingboxService::stop();
-    s.wantRunning = true;
-    co_await startWithFixedPorts(std::move(next));
-    if (portChanged && s.systemProxySetByUs) co_await SingboxService::setSystemProxy();
-    if (SingboxService::onCoreRestarted) SingboxService::onCoreRestarted();
-    co_return true;
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (const SingboxConfigException&) {
-    throw;
-  } catch (const std::exception& e) {
-    failure = std::current_exception();
-    failureText = e.what();
-  }
-  // A full disk is for the user to hear of, not a restart that merely did not happen.
-  if (isPlatformFailure(failure) || isDiskFull(failure)) std::rethrow_exception(failure);
-  appLogger.e("[SingboxService] restartCore failed: " + failureText);
+  async::Outcome<void> restarted = co_await async::attempt(restartSteps(std::move(nodes), portChanged, mixed, api));
+  if (restarted) co_return true;
+  if (reachesCaller(restarted.failure())) restarted.rethrow();
+  appLogger.e("[SingboxService] restartCore failed: " + restarted.describe());
   co_return false;
 }
 

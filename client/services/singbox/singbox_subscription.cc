@@ -24,7 +24,7 @@
 #include "client/services/singbox/protocols/vmess.h"
 #include "client/services/singbox/text_forms.h"
 #include "client/services/utf8.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/glib/handles.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
@@ -249,27 +249,15 @@ std::string shown(const PanelServerRecord& record, const char* key) {
 }  // namespace
 
 async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, std::string uuid) {
-  NodeList native;
-  std::optional<std::string> failure;
-  std::exception_ptr nativeFailure;
-  try {
-    native = co_await _fetchNativeNodes(uuid);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (const std::exception& error) {
-    failure = error.what();
-    nativeFailure = std::current_exception();
-  } catch (...) {
-    failure = "unknown failure";
-  }
+  async::Outcome<NodeList> native = co_await async::attempt(_fetchNativeNodes(uuid));
   // An ended session is not a failure to work around: its subscription link is not fetched.
-  if (nativeFailure && isSessionExpiredError(nativeFailure)) std::rethrow_exception(nativeFailure);
-  if (!failure && !native.empty()) {
-    appLogger.d("[节点获取] 原生接口返回 " + std::to_string(native.size()) + " 个节点");
-    co_return _applyNameFilter(std::move(native));
+  if (isSessionExpiredError(native.failure())) native.rethrow();
+  if (native && !native->empty()) {
+    appLogger.d("[节点获取] 原生接口返回 " + std::to_string(native->size()) + " 个节点");
+    co_return _applyNameFilter(std::move(*native));
   }
-  if (failure) {
-    appLogger.d("[节点获取] 原生接口失败，回退订阅链接: " + forLog(*failure));
+  if (!native) {
+    appLogger.d("[节点获取] 原生接口失败，回退订阅链接: " + forLog(native.describe()));
   } else {
     appLogger.d("[节点获取] 原生接口无数据，回退订阅链接");
   }

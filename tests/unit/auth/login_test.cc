@@ -113,6 +113,23 @@ TEST_F(SignIn, ASecondSubmitWhileOneRunsSendsOnce) {
   EXPECT_EQ(dashboards, 1);
 }
 
+// The sign-in screen went while the panel had not answered: nothing reports a failure to a user
+// who left, nor opens the dashboard.
+TEST_F(SignIn, LeavingWhileThePanelHoldsTheAnswerShowsNoFailure) {
+  ASSERT_TRUE(async::blockOn(client::initApi()));
+  demo::Fault hold = demo::Fault::held();
+  hold.times = 1;
+  env->panel->setFault("passport/auth/login", hold);
+  model->submit("demo@example.com", kPassword);
+  ASSERT_TRUE(async::pumpUntil([&] { return env->panel->heldRequests("passport/auth/login") == 1; }));
+  model->scope().cancel();
+  ASSERT_TRUE(async::pumpUntil([&] { return model->scope().pending() == 0; }));
+  env->panel->releaseHeld();
+  env->roundTrip();
+  EXPECT_EQ(errorToast(), "");
+  EXPECT_EQ(dashboards, 0);
+}
+
 TEST_F(SignIn, NoRouteAnsweringShowsServerUnreachable) {
   DemoPanelClient::configure("http://127.0.0.1:9");
   signIn("demo@example.com", kPassword);

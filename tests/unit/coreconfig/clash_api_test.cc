@@ -62,6 +62,7 @@ class FakeApi {
   }
 
   std::map<std::string, Answer> answers;  // by raw path
+  std::set<std::string> held;             // raw paths whose answers never come
   std::vector<Frame> frames;
   std::vector<std::string> requests;  // method + " " + raw path + "?" + query
   std::set<int> peers;                 // the client ports the requests came from
@@ -75,6 +76,10 @@ class FakeApi {
     api->requests.push_back(std::string(soup_server_message_get_method(msg)) + " " + path + (query ? std::string("?") + query : ""));
     GSocketAddress* peer = soup_server_message_get_remote_address(msg);
     if (G_IS_INET_SOCKET_ADDRESS(peer)) api->peers.insert(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(peer)));
+    if (api->held.count(path)) {
+      soup_server_message_pause(msg);
+      return;
+    }
     auto it = api->answers.find(path);
     Answer answer = it != api->answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
     soup_server_message_set_status(msg, answer.status, nullptr);
@@ -181,6 +186,26 @@ TEST(ClashApi, OddAnswers) {
 
   api.answers["/proxies/" + SingboxClashApi::encodePathComponent("节点选择")] = {500, "{}"};
   EXPECT_THROW(await(SingboxClashApi::switchNode("HK 01")), std::exception);
+}
+
+async::Task<void> noteNoConfiguration(bool* none) {
+  auto configs = co_await SingboxClashApi::fetchClashConfig();
+  if (!configs) *none = true;
+}
+
+// A caller whose scope stops while the core still owes its answer hears of the stop, not of an
+// answer without a configuration that it would act on.
+TEST(ClashApi, AStopWhileTheCoreOwesItsAnswerEndsTheCaller) {
+  FakeApi api;
+  pointAt(api.port, "");
+  api.held.insert("/configs");
+  bool answeredNone = false;
+  async::Scope scope;
+  scope.spawn(noteNoConfiguration(&answeredNone), "configuration under a stop");
+  ASSERT_TRUE(async::pumpUntil([&] { return api.requests.size() == 1; }));
+  scope.cancel();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  EXPECT_FALSE(answeredNone);
 }
 
 TEST(ClashApi, CallsShareKeptAliveConnections) {
