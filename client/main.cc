@@ -42,6 +42,7 @@
 #include "platform/async/failure.h"
 #include "platform/async/scope.h"
 #include "platform/async/worker.h"
+#include "platform/glib/handles.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/support_dir.h"
 #include "platform/process/process.h"
@@ -133,11 +134,10 @@ void exitAfterToolkitError() {
 void prepareSvgLoader() {
   auto load = [](gpointer) -> gpointer {
     static constexpr char kDocument[] = "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>";
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    auto loader = glib::adopt(gdk_pixbuf_loader_new_with_type("svg", nullptr));
     if (!loader) return nullptr;
-    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kDocument), sizeof kDocument - 1, nullptr);
-    gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
+    gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(kDocument), sizeof kDocument - 1, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
     return nullptr;
   };
   if (GThread* thread = g_thread_try_new("svg-loader", load, nullptr, nullptr)) g_thread_unref(thread);

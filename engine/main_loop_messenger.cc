@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "platform/glib/handles.h"
+
 namespace engine {
 
 struct MainLoopMessenger::Inner {
@@ -18,17 +20,16 @@ namespace {
 // cannot hold answers back.
 void post(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  auto source = glib::adopt(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
   g_source_set_callback(
-      source,
+      source.get(),
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, g_main_context_get_thread_default());
-  g_source_unref(source);
+  g_source_attach(source.get(), g_main_context_get_thread_default());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/renderer.h"
 #include "launcher/generated_plugin_registrant.h"
 #include "launcher/gl_probe.h"
+#include "platform/glib/handles.h"
 
 struct _MyApplication {
   GtkApplication parent_instance;
@@ -35,11 +36,11 @@ void fall_back_to_software(const std::string& reason) {
   g_setenv(engine::kRendererVariable, engine::kSoftwareRenderer, TRUE);
 }
 
+// `data` is the reference start_gl_probe() took for the wait.
 void gl_probe_answered(bool ok, const std::string& reason, gpointer data) {
-  MyApplication* self = MY_APPLICATION(data);
+  auto self = glib::adopt(MY_APPLICATION(data));
   g_clear_object(&self->gl_probe);
   if (!ok) fall_back_to_software(reason);
-  g_object_unref(self);
 }
 
 gboolean start_gl_probe(gpointer data) {

@@ -8,29 +8,22 @@
 #include "client/components/line_icon.h"
 #include "client/services/app_logger.h"
 #include "platform/assets/assets.h"
+#include "platform/glib/handles.h"
 #include "platform/ui/theme.h"
 
 namespace client {
 namespace {
 
-struct HandleUnref {
-  void operator()(RsvgHandle* handle) const { g_object_unref(handle); }
-};
-using SvgHandle = std::unique_ptr<RsvgHandle, HandleUnref>;
-
 // Each flag is read once; a missing or broken picture is logged once and drawn as nothing.
 RsvgHandle* flagPicture(const std::string& asset) {
-  static std::map<std::string, SvgHandle> pictures;
+  static std::map<std::string, glib::Ref<RsvgHandle>> pictures;
   auto found = pictures.find(asset);
   if (found != pictures.end()) return found->second.get();
-  SvgHandle handle;
+  glib::Ref<RsvgHandle> handle;
   if (auto bytes = assets::read(asset)) {
-    GError* error = nullptr;
-    handle.reset(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes->data()), bytes->size(), &error));
-    if (error) {
-      appLogger.w("[NodeFlag] unreadable picture " + asset + ": " + error->message);
-      g_error_free(error);
-    }
+    GError* raw = nullptr;
+    handle.reset(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes->data()), bytes->size(), &raw));
+    if (glib::Error error{raw}) appLogger.w("[NodeFlag] unreadable picture " + asset + ": " + error->message);
   } else {
     appLogger.w("[NodeFlag] missing picture " + asset);
   }

@@ -11,19 +11,16 @@ SessionEndWatch::SessionEndWatch(std::function<void(Done)> onSessionEnd, GtkAppl
     if (def && GTK_IS_APPLICATION(def)) application = GTK_APPLICATION(def);
   }
   if (!application) return;
-  _app = GTK_APPLICATION(g_object_ref(application));
+  _app = glib::retain(application);
   // query-end is only sent to applications that take part in the session.
-  g_object_set(_app, "register-session", TRUE, nullptr);
-  _handler = g_signal_connect(_app, "query-end", G_CALLBACK(&SessionEndWatch::queryEnd), this);
+  g_object_set(_app.get(), "register-session", TRUE, nullptr);
+  _handler = g_signal_connect(_app.get(), "query-end", G_CALLBACK(&SessionEndWatch::queryEnd), this);
 }
 
 SessionEndWatch::~SessionEndWatch() {
   *_alive = false;
   release();
-  if (_app) {
-    g_signal_handler_disconnect(_app, _handler);
-    g_object_unref(_app);
-  }
+  if (_app) g_signal_handler_disconnect(_app.get(), _handler);
 }
 
 void SessionEndWatch::queryEnd(GtkApplication* app, gpointer data) {
@@ -42,7 +39,7 @@ void SessionEndWatch::queryEnd(GtkApplication* app, gpointer data) {
 }
 
 void SessionEndWatch::release() {
-  if (_app && _inhibit) gtk_application_uninhibit(_app, _inhibit);
+  if (_app && _inhibit) gtk_application_uninhibit(_app.get(), _inhibit);
   _inhibit = 0;
   _running = false;
 }

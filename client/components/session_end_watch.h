@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "platform/glib/handles.h"
+
 typedef struct _GtkApplication GtkApplication;
 
 namespace client {
@@ -26,7 +28,7 @@ class SessionEndWatch {
   void release();
 
   std::function<void(Done)> _onSessionEnd;
-  GtkApplication* _app = nullptr;
+  glib::Ref<GtkApplication> _app;
   unsigned long _handler = 0;
   unsigned _inhibit = 0;
   bool _running = false;

@@ -7,7 +7,7 @@
 #include <glib.h>
 
 #include "client/services/utf8.h"
-#include "platform/async/gref.h"
+#include "platform/glib/handles.h"
 
 namespace client {
 namespace {
@@ -38,17 +38,14 @@ std::string border(const char* corner) {
   return line;
 }
 
-using Regex = std::unique_ptr<GRegex, async::GRegexUnref>;
+using Regex = glib::Ref<GRegex>;
 
 Regex compile(const char* pattern) {
-  GError* error = nullptr;
-  GRegex* regex = g_regex_new(pattern, G_REGEX_OPTIMIZE, GRegexMatchFlags(0), &error);
-  if (!regex) {
-    std::string message = error ? error->message : "bad pattern";
-    g_clear_error(&error);
-    throw std::runtime_error("log cleaning pattern: " + message);
-  }
-  return Regex(regex);
+  GError* raw = nullptr;
+  Regex regex(g_regex_new(pattern, G_REGEX_OPTIMIZE, GRegexMatchFlags(0), &raw));
+  glib::Error error(raw);
+  if (!regex) throw std::runtime_error(std::string("log cleaning pattern: ") + (error ? error->message : "bad pattern"));
+  return regex;
 }
 
 const GRegex* ansiRe() {

@@ -10,14 +10,14 @@
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 #include "platform/async/gio.h"
-#include "platform/async/gref.h"
 #include "platform/async/time.h"
+#include "platform/glib/handles.h"
 #include "platform/json/bounded_json.h"
 
 namespace client {
 namespace {
 
-using StreamRef = async::GRef<GInputStream>;
+using StreamRef = glib::Ref<GInputStream>;
 
 constexpr const char* kLocationTag = "[IpLocationService] ";
 constexpr const char* kFirstQuery = "/json/?fields=query,lat,lon,country,city&lang=zh-CN";
@@ -39,17 +39,17 @@ std::string setting(const char* key) {
 // loopback port (never direct, never the desktop's proxy), certificates are checked as the
 // system checks them, and every socket wait (the connection, the answer's head, each read)
 // has the phase limit.
-async::GRef<SoupSession> proxiedSession(int port) {
+glib::Ref<SoupSession> proxiedSession(int port) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
-  auto resolver = async::adopt(g_simple_proxy_resolver_new(proxy.c_str(), nullptr));
-  return async::adopt(soup_session_new_with_options(
+  auto resolver = glib::adopt(g_simple_proxy_resolver_new(proxy.c_str(), nullptr));
+  return glib::adopt(soup_session_new_with_options(
       "proxy-resolver", resolver.get(), "timeout", static_cast<guint>(IpLocationService::kPhaseLimit.count()),
       "max-conns-per-host", 1, nullptr));
 }
 
 // Built outside the coroutine: the awaiters keep these callables (GCC 12 has mishandled lambdas
 // made inside coroutine frames). The message is kept by the lambda until the call ends.
-auto locationSendStart(SoupSession* session, async::GRef<SoupMessage>* message) {
+auto locationSendStart(SoupSession* session, glib::Ref<SoupMessage>* message) {
   return [session, message](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
     soup_session_send_async(session, message->get(), G_PRIORITY_DEFAULT, cancel, done, data);
   };
@@ -69,7 +69,7 @@ auto readStart(GInputStream* stream) {
 
 auto readFinish() {
   return [](GObject* source, GAsyncResult* result, GError** error) {
-    return async::BytesRef(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error));
+    return glib::Ref<GBytes>(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error));
   };
 }
 
@@ -78,7 +78,7 @@ auto readFinish() {
 async::Task<std::optional<std::string>> exchange(std::string url, int port) {
   if (port <= 0 || port > 65535) throw std::invalid_argument("no proxy port");
   auto session = proxiedSession(port);
-  auto message = async::adopt(soup_message_new("GET", url.c_str()));
+  auto message = glib::adopt(soup_message_new("GET", url.c_str()));
   if (!message) throw std::invalid_argument("invalid URL");
   auto start = locationSendStart(session.get(), &message);
   auto finish = locationSendFinish();
@@ -89,7 +89,7 @@ async::Task<std::optional<std::string>> exchange(std::string url, int port) {
   for (;;) {
     auto readS = readStart(stream.get());
     auto readF = readFinish();
-    async::BytesRef chunk = co_await async::gio<async::BytesRef>(readS, readF);
+    glib::Ref<GBytes> chunk = co_await async::gio<glib::Ref<GBytes>>(readS, readF);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
     if (size == 0) break;

@@ -17,9 +17,9 @@
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
-#include "platform/async/gref.h"
 #include "platform/async/serial_queue.h"
 #include "platform/async/worker.h"
+#include "platform/glib/handles.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
 
@@ -61,7 +61,7 @@ async::Task<void> writeWhole(std::string path, std::string content) {
     const gboolean ok = g_file_set_contents_full(
         path.c_str(), content.data(), static_cast<gssize>(content.size()),
         static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600, &raw);
-    async::ErrorPtr error(raw);
+    glib::Error error(raw);
     if (!ok) throw std::runtime_error(error ? error->message : "cannot write the cache file");
   });
 }
@@ -71,7 +71,7 @@ std::string readWhole(const std::string& path) {
   gsize size = 0;
   GError* raw = nullptr;
   const gboolean ok = g_file_get_contents(path.c_str(), &data, &size, &raw);
-  async::ErrorPtr error(raw);
+  glib::Error error(raw);
   if (!ok) throw std::runtime_error(error ? error->message : "cannot read the cache file");
   return std::string(data, size);
 }

@@ -4,8 +4,8 @@
 #include <glib.h>
 
 #include "client/services/crypto_helper.h"
-#include "platform/async/gref.h"
 #include "client/services/singbox/text_forms.h"
+#include "platform/glib/handles.h"
 #include "platform/json/bounded_json.h"
 #include <nlohmann/json.hpp>
 
@@ -147,7 +147,7 @@ bool routeTakesCredentials(const std::string& base, const std::vector<std::strin
   if (secure) return true;
   if (!plain) return false;
   if (host == "localhost") return true;
-  auto address = async::adopt(g_inet_address_new_from_string(host.c_str()));
+  auto address = glib::adopt(g_inet_address_new_from_string(host.c_str()));
   return address && g_inet_address_get_is_loopback(address.get());
   return false;
 }

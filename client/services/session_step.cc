@@ -9,7 +9,7 @@
 #include "client/services/session_state.h"
 #include "platform/async/cancel.h"
 #include "platform/async/gio.h"
-#include "platform/http/gobject_ptr.h"
+#include "platform/glib/handles.h"
 
 namespace client {
 
@@ -63,7 +63,7 @@ std::optional<Place> placeOf(const std::string& url) {
   const char* host = g_uri_get_host(parsed);
   Place place;
   if (scheme && host) {
-    http::GCharPtr lowerHost(g_ascii_strdown(host, -1));
+    glib::Chars lowerHost(g_ascii_strdown(host, -1));
     place.origin = std::string(scheme) + "://" + lowerHost.get() + ":" + std::to_string(g_uri_get_port(parsed));
     place.path = g_uri_get_path(parsed);
   }

@@ -7,7 +7,6 @@
 #include "platform/async/event.h"
 #include "platform/async/failure.h"
 #include "platform/async/gio.h"
-#include "platform/async/gref.h"
 #include "platform/async/post.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "platform/glib/handles.h"
+
 namespace async {
 
 struct SystemClock::Impl {
@@ -44,17 +46,14 @@ std::chrono::system_clock::time_point SystemClock::system_now() {
 Clock::TimerId SystemClock::addTimer(std::chrono::milliseconds delay, std::function<void()> fn) {
   TimerId id = _impl->next++;
   long ms = delay.count() < 0 ? 0 : static_cast<long>(delay.count());
-  GSource* source = g_timeout_source_new(static_cast<guint>(ms));
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, Impl::fire, new Impl::Entry{_impl.get(), id, std::move(fn)},
+  auto source = glib::adopt(g_timeout_source_new(static_cast<guint>(ms)));
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), Impl::fire, new Impl::Entry{_impl.get(), id, std::move(fn)},
                         Impl::drop);
-  GMainContext* context = g_main_context_ref_thread_default();
-  g_source_attach(source, context);
-  g_main_context_unref(context);
+  g_source_attach(source.get(), glib::adopt(g_main_context_ref_thread_default()).get());
   // The attached context holds the source until it fires or is destroyed; the map only names it
   // while it is pending (fire() and removeTimer() take it out).
-  _impl->sources.emplace(id, source);
-  g_source_unref(source);
+  _impl->sources.emplace(id, source.get());
   return id;
 }
 

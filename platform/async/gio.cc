@@ -2,16 +2,14 @@
 
 namespace async {
 
-GioError GioError::take(GError* error) {
-  GioError e(error->domain, error->code, error->message ? error->message : "GIO error");
-  g_error_free(error);
-  return e;
+GioError GioError::take(glib::Error error) {
+  return GioError(error->domain, error->code, error->message ? error->message : "GIO error");
 }
 
 namespace detail {
 
-GioCallBase::GioCallBase() : _cancellable(g_cancellable_new()) {}
-GioCallBase::~GioCallBase() { g_object_unref(_cancellable); }
+GioCallBase::GioCallBase() : _cancellable(glib::adopt(g_cancellable_new())) {}
+GioCallBase::~GioCallBase() = default;
 
 gpointer GioCallBase::share(const std::shared_ptr<GioCallBase>& self) {
   return new std::shared_ptr<GioCallBase>(self);

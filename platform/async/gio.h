@@ -17,13 +17,14 @@
 // GIO side releases what it holds) and only resumes a coroutine that is still waiting. A stop of
 // the scope cancels the call's GCancellable; the coroutine sees Cancelled. A result that `finish`
 // hands over after the frame is gone is dropped: R should be an owning type if it owns something
-// (see gref.h). Likewise a buffer handed to the call must live until `finish` runs: let `finish`
+// (see platform/glib/handles.h). Likewise a buffer handed to the call must live until `finish` runs: let `finish`
 // capture its owner, not the frame.
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -31,6 +32,7 @@
 #include "platform/async/result.h"
 #include "platform/async/suspension.h"
 #include "platform/async/task.h"
+#include "platform/glib/handles.h"
 
 namespace async {
 
@@ -38,7 +40,7 @@ struct GioError : std::runtime_error {
   GioError(GQuark domain, int code, const std::string& message)
       : std::runtime_error(message), domain(domain), code(code) {}
   // Takes over the error and frees it.
-  static GioError take(GError* error);
+  static GioError take(glib::Error error);
   bool matches(GQuark d, int c) const { return domain == d && code == c; }
   GQuark domain;
   int code;
@@ -55,7 +57,7 @@ class GioCallBase {
   GioCallBase(const GioCallBase&) = delete;
   GioCallBase& operator=(const GioCallBase&) = delete;
 
-  GCancellable* cancellable() const { return _cancellable; }
+  GCancellable* cancellable() const { return _cancellable.get(); }
   // The user data for the GIO call: a share of this state owned by the callback.
   static gpointer share(const std::shared_ptr<GioCallBase>& self);
   static void dropShare(gpointer data);
@@ -69,7 +71,7 @@ class GioCallBase {
   virtual void finish(GObject* source, GAsyncResult* result) noexcept = 0;
 
  private:
-  GCancellable* _cancellable;
+  glib::Ref<GCancellable> _cancellable;
 };
 
 template <class R, class Finish>
@@ -80,24 +82,26 @@ class GioCall : public GioCallBase {
 
  protected:
   void finish(GObject* source, GAsyncResult* res) noexcept override {
-    GError* error = nullptr;
+    GError* raw = nullptr;
     try {
       if constexpr (std::is_void_v<R>) {
-        _finish(source, res, &error);
-        if (!error) result.setValue();
+        _finish(source, res, &raw);
+        if (!raw) result.setValue();
       } else {
-        R value = _finish(source, res, &error);
-        if (!error) result.setValue(std::move(value));
+        R value = _finish(source, res, &raw);
+        if (!raw) result.setValue(std::move(value));
       }
-      if (error) {
-        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+      if (raw) {
+        glib::Error error(std::exchange(raw, nullptr));
+        bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
                          g_cancellable_is_cancelled(cancellable());
-        GioError failure = GioError::take(error);
+        GioError failure = GioError::take(std::move(error));
         if (cancelled) result.setError(std::make_exception_ptr(Cancelled()));
         else result.setError(std::make_exception_ptr(std::move(failure)));
       }
     } catch (...) {
-      if (error) g_error_free(error);
+      // A `finish` that threw may have set an error first.
+      glib::Error unread(raw);
       result.setError(std::current_exception());
     }
   }

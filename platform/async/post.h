@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "platform/glib/handles.h"
+
 namespace async {
 
 // Runs fn soon on the calling thread's main context (thread-default, else the global default).
@@ -20,7 +22,7 @@ void deleteLater(std::unique_ptr<T> object) {
   post([owned] { owned->reset(); });
 }
 
-// The context post() uses on this thread, with a new reference.
-GMainContext* currentContext();
+// The context post() uses on this thread.
+glib::Ref<GMainContext> currentContext();
 
 }  // namespace async

@@ -2,13 +2,14 @@
 
 #include <glib.h>
 
+#include "platform/glib/handles.h"
+
 namespace async {
 
 void drainMainContext() {
-  GMainContext* context = g_main_context_ref_thread_default();
-  while (g_main_context_iteration(context, FALSE)) {
+  auto context = glib::adopt(g_main_context_ref_thread_default());
+  while (g_main_context_iteration(context.get(), FALSE)) {
   }
-  g_main_context_unref(context);
 }
 
 VirtualClock::VirtualClock()

@@ -61,9 +61,8 @@ class WorkerAwaiter : public WorkerWaiter {
   void abandon() override { _state->waiter = nullptr; }
 
   void launch() {
-    GMainContext* context = currentContext();
     auto running = std::make_unique<RunningWorker>();
-    std::thread([fn = std::move(_fn), state = _state, context, running = std::move(running)]() mutable {
+    std::thread([fn = std::move(_fn), state = _state, context = currentContext(), running = std::move(running)]() mutable {
       // Whatever the work holds is released before the thread stops counting.
       {
         F work = std::move(fn);
@@ -78,10 +77,10 @@ class WorkerAwaiter : public WorkerWaiter {
         } catch (...) {
           shared->result.setError(std::current_exception());
         }
-        postTo(context, [shared] {
+        postTo(context.get(), [shared] {
           if (WorkerWaiter* w = std::exchange(shared->waiter, nullptr)) w->completed();
         });
-        g_main_context_unref(context);
+        context.reset();
       }
       running.reset();
     }).detach();

@@ -6,13 +6,13 @@
 
 #include <gio/gio.h>
 
-#include "platform/http/gobject_ptr.h"
+#include "platform/glib/handles.h"
 
 namespace http {
 
 class CancelToken {
  public:
-  CancelToken() : _cancellable(adopt(g_cancellable_new())) {}
+  CancelToken() : _cancellable(glib::adopt(g_cancellable_new())) {}
   CancelToken(const CancelToken&) = delete;
   CancelToken& operator=(const CancelToken&) = delete;
 
@@ -21,7 +21,7 @@ class CancelToken {
   GCancellable* cancellable() const { return _cancellable.get(); }
 
  private:
-  GObjectPtr<GCancellable> _cancellable;
+  glib::Ref<GCancellable> _cancellable;
 };
 
 }  // namespace http

@@ -8,22 +8,22 @@
 namespace http {
 namespace {
 
-GObjectPtr<SoupSession> makeSession(const ClientOptions& options) {
+glib::Ref<SoupSession> makeSession(const ClientOptions& options) {
   // An explicit resolver in both cases: without one, libsoup would follow the desktop's proxy
   // setting, which may point at our own core.
   std::string proxyUri;
   if (!options.proxy.isDirect()) proxyUri = "http://127.0.0.1:" + std::to_string(options.proxy.port);
-  auto resolver = adopt(g_simple_proxy_resolver_new(proxyUri.empty() ? nullptr : proxyUri.c_str(), nullptr));
+  auto resolver = glib::adopt(g_simple_proxy_resolver_new(proxyUri.empty() ? nullptr : proxyUri.c_str(), nullptr));
   // Our own limits do the timing per phase; the session's own would cut across them. libsoup's
   // default of two connections per host would queue a third request behind two slow ones
   // (a route search asks one host several things at once).
-  auto session = adopt(soup_session_new_with_options("proxy-resolver", resolver.get(), "timeout", 0u,
-                                                     "idle-timeout", 60u, "max-conns-per-host", 16,
-                                                     "max-conns", 64, nullptr));
+  auto session = glib::adopt(soup_session_new_with_options("proxy-resolver", resolver.get(), "timeout", 0u,
+                                                           "idle-timeout", 60u, "max-conns-per-host", 16,
+                                                           "max-conns", 64, nullptr));
   if (!options.caFile.empty()) {
     GError* raw = nullptr;
-    auto database = adopt(g_tls_file_database_new(options.caFile.c_str(), &raw));
-    GErrorPtr error(raw);
+    auto database = glib::adopt(g_tls_file_database_new(options.caFile.c_str(), &raw));
+    glib::Error error(raw);
     if (!database) throw std::runtime_error("cannot load trust anchors: " + std::string(error->message));
     soup_session_set_tls_database(session.get(), G_TLS_DATABASE(database.get()));
   }

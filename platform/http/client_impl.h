@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/glib/handles.h"
 #include "platform/http/client.h"
-#include "platform/http/gobject_ptr.h"
 
 namespace http {
 
 struct Client::Impl {
   ClientOptions options;
-  GObjectPtr<SoupSession> session;
+  glib::Ref<SoupSession> session;
   std::vector<std::shared_ptr<Interceptor>> interceptors;
 };
 

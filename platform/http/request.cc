@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-#include "platform/http/gobject_ptr.h"
+#include "platform/glib/handles.h"
 
 namespace http {
 namespace {
@@ -15,7 +15,7 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 std::string escape(const std::string& text) {
-  return GCharPtr(g_uri_escape_string(text.c_str(), nullptr, FALSE)).get();
+  return glib::Chars(g_uri_escape_string(text.c_str(), nullptr, FALSE)).get();
 }
 
 }  // namespace

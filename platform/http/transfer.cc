@@ -23,7 +23,7 @@ enum class Phase { connecting, sending, receiving };
 class CancelLink {
  public:
   CancelLink() = default;
-  CancelLink(GCancellable* source, GCancellable* target) : _source(retain(source)) {
+  CancelLink(GCancellable* source, GCancellable* target) : _source(glib::retain(source)) {
     if (!source) return;
     _id = g_cancellable_connect(
         source, G_CALLBACK(+[](GCancellable*, gpointer t) { g_cancellable_cancel(G_CANCELLABLE(t)); }),
@@ -46,15 +46,15 @@ class CancelLink {
     _id = 0;
     _source.reset();
   }
-  GObjectPtr<GCancellable> _source;
+  glib::Ref<GCancellable> _source;
   gulong _id = 0;
 };
 
 // Lives as long as the transfer; the message's signal handlers point at it and are
 // disconnected before it goes.
 struct Exchange {
-  Exchange(const ClientOptions& options, GObjectPtr<SoupMessage> message)
-      : options(options), message(std::move(message)), cancellable(adopt(g_cancellable_new())) {}
+  Exchange(const ClientOptions& options, glib::Ref<SoupMessage> message)
+      : options(options), message(std::move(message)), cancellable(glib::adopt(g_cancellable_new())) {}
   ~Exchange() {
     timer.reset();
     overall.reset();
@@ -64,8 +64,8 @@ struct Exchange {
   }
 
   const ClientOptions& options;
-  GObjectPtr<SoupMessage> message;
-  GObjectPtr<GCancellable> cancellable;  // what libsoup and the body reads watch
+  glib::Ref<SoupMessage> message;
+  glib::Ref<GCancellable> cancellable;  // what libsoup and the body reads watch
   CancelLink tokenLink;
   CancelLink scopeLink;
   bool started = false;
@@ -152,8 +152,8 @@ auto sendStart(SoupSession* session, Exchange* exchange) {
 }
 
 auto sendFinish() {
-  return [](GObject* source, GAsyncResult* result, GError** error) -> GInputStream* {
-    return soup_session_send_finish(SOUP_SESSION(source), result, error);
+  return [](GObject* source, GAsyncResult* result, GError** error) {
+    return glib::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error));
   };
 }
 
@@ -165,8 +165,8 @@ auto readStart(GInputStream* stream, Exchange* exchange) {
 }
 
 auto readFinish() {
-  return [](GObject* source, GAsyncResult* result, GError** error) -> GBytes* {
-    return g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error);
+  return [](GObject* source, GAsyncResult* result, GError** error) {
+    return glib::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error));
   };
 }
 
@@ -182,7 +182,7 @@ Headers responseHeaders(SoupMessage* message) {
 
 std::string validUtf8(std::string text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  GCharPtr fixed(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  glib::Chars fixed(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return fixed.get();
 }
 
@@ -219,7 +219,7 @@ nlohmann::json decodeBody(const std::string& raw, ResponseType type, const char*
 
 async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request request) {
   const std::string url = request.url();
-  auto message = adopt(soup_message_new(request.method.c_str(), url.c_str()));
+  auto message = glib::adopt(soup_message_new(request.method.c_str(), url.c_str()));
   if (!message) throw Error(ErrorKind::unknown, request, "invalid URL");
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : request.headers.entries()) {
@@ -229,7 +229,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
     const char* contentType = nullptr;
     const std::string text = bodyText(*request.body, &contentType);
     if (request.headers.contains("Content-Type")) contentType = nullptr;
-    GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+    glib::Ref<GBytes> bytes(g_bytes_new(text.data(), text.size()));
     soup_message_set_request_body_from_bytes(message.get(), contentType, bytes.get());
   }
 
@@ -242,13 +242,13 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
   }
 
   std::optional<async::GioError> ioFailure;
-  GObjectPtr<GInputStream> stream;
+  glib::Ref<GInputStream> stream;
   std::string raw;
   bool tooLarge = false;
   try {
     auto start = sendStart(client->session.get(), exchange.get());
     auto finish = sendFinish();
-    stream = adopt(co_await async::gio<GInputStream*>(start, finish));
+    stream = co_await async::gio<glib::Ref<GInputStream>>(start, finish);
     // The answer's headers are in: from here the receive limit counts between chunks.
     exchange->enter(Phase::receiving);
     exchange->arm(client->options.receiveTimeout, ErrorKind::receiveTimeout);
@@ -256,7 +256,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
     for (;;) {
       auto readS = readStart(stream.get(), exchange.get());
       auto readF = readFinish();
-      GBytesPtr chunk(co_await async::gio<GBytes*>(readS, readF));
+      glib::Ref<GBytes> chunk = co_await async::gio<glib::Ref<GBytes>>(readS, readF);
       gsize size = 0;
       const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
       if (size == 0) break;
@@ -290,7 +290,7 @@ async::Task<Response> transfer(std::shared_ptr<Client::Impl> client, Request req
   response.status = static_cast<int>(soup_message_get_status(msg));
   response.headers = responseHeaders(msg);
   if (GUri* answered = soup_message_get_uri(msg)) {
-    GCharPtr text(g_uri_to_string(answered));
+    glib::Chars text(g_uri_to_string(answered));
     response.url = text.get();
   }
   const char* contentType = soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);

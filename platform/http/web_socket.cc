@@ -13,8 +13,8 @@ auto handshakeStart(SoupSession* session, SoupMessage* message) {
 }
 
 auto handshakeFinish() {
-  return [](GObject* source, GAsyncResult* result, GError** error) -> SoupWebsocketConnection* {
-    return soup_session_websocket_connect_finish(SOUP_SESSION(source), result, error);
+  return [](GObject* source, GAsyncResult* result, GError** error) {
+    return glib::adopt(soup_session_websocket_connect_finish(SOUP_SESSION(source), result, error));
   };
 }
 
@@ -26,18 +26,18 @@ async::Task<std::unique_ptr<WebSocket>> WebSocket::connect(const Client& client,
     if (!request.headers.contains(name)) request.headers.set(name, value);
   }
   const std::string url = request.url();
-  auto message = adopt(soup_message_new("GET", url.c_str()));
+  auto message = glib::adopt(soup_message_new("GET", url.c_str()));
   if (!message) throw Error(ErrorKind::unknown, request, "invalid URL");
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : request.headers.entries()) {
     soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
   std::optional<async::GioError> failure;
-  GObjectPtr<SoupWebsocketConnection> connection;
+  glib::Ref<SoupWebsocketConnection> connection;
   try {
     auto start = handshakeStart(client.session(), message.get());
     auto finish = handshakeFinish();
-    connection = adopt(co_await async::gio<SoupWebsocketConnection*>(start, finish));
+    connection = co_await async::gio<glib::Ref<SoupWebsocketConnection>>(start, finish);
   } catch (const async::GioError& e) {
     failure = e;
   }
@@ -55,7 +55,7 @@ async::Task<std::unique_ptr<WebSocket>> WebSocket::connect(const Client& client,
   co_return std::unique_ptr<WebSocket>(new WebSocket(std::move(connection)));
 }
 
-WebSocket::WebSocket(GObjectPtr<SoupWebsocketConnection> connection) : _connection(std::move(connection)) {
+WebSocket::WebSocket(glib::Ref<SoupWebsocketConnection> connection) : _connection(std::move(connection)) {
   g_signal_connect(_connection.get(), "message", G_CALLBACK(onMessageSignal), this);
   g_signal_connect(_connection.get(), "closed", G_CALLBACK(onClosedSignal), this);
 }

@@ -8,8 +8,8 @@
 #include <libsoup/soup.h>
 
 #include "platform/async/task.h"
+#include "platform/glib/handles.h"
 #include "platform/http/client.h"
-#include "platform/http/gobject_ptr.h"
 
 namespace http {
 
@@ -29,11 +29,11 @@ class WebSocket {
   bool isOpen() const;
 
  private:
-  explicit WebSocket(GObjectPtr<SoupWebsocketConnection> connection);
+  explicit WebSocket(glib::Ref<SoupWebsocketConnection> connection);
   static void onMessageSignal(SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer self);
   static void onClosedSignal(SoupWebsocketConnection*, gpointer self);
 
-  GObjectPtr<SoupWebsocketConnection> _connection;
+  glib::Ref<SoupWebsocketConnection> _connection;
   std::function<void(const std::string&)> _onMessage;
   std::function<void()> _onClosed;
 };

@@ -7,6 +7,7 @@
 #include "platform/json/bounded_json.h"
 
 #include "platform/async/worker.h"
+#include "platform/glib/handles.h"
 #include "platform/prefs/support_dir.h"
 
 namespace prefs {
@@ -21,11 +22,10 @@ nlohmann::json load(const std::string& path) {
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return nlohmann::json::object();
   gchar* contents = nullptr;
   gsize length = 0;
-  GError* error = nullptr;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    throw StoreError("cannot read the preference file: " + message);
+  GError* raw = nullptr;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, &raw)) {
+    glib::Error error(raw);
+    throw StoreError(std::string("cannot read the preference file: ") + (error ? error->message : "unknown error"));
   }
   std::string text(contents, length);
   g_free(contents);
@@ -41,12 +41,11 @@ std::function<void()> makeWrite(std::string path, std::string text) {
     gchar* dir = g_path_get_dirname(path.c_str());
     g_mkdir_with_parents(dir, 0700);
     g_free(dir);
-    GError* error = nullptr;
+    GError* raw = nullptr;
     if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-      std::string message = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      throw WriteError("cannot write the preference file: " + message);
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &raw)) {
+      glib::Error error(raw);
+      throw WriteError(std::string("cannot write the preference file: ") + (error ? error->message : "unknown error"));
     }
   };
 }

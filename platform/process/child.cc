@@ -61,7 +61,7 @@ void deliver(const std::function<void(const std::string&)>& onLine, const std::s
   }
 }
 
-async::Task<void> readLines(async::GRef<GInputStream> pipe, std::function<void(const std::string&)> onLine,
+async::Task<void> readLines(glib::Ref<GInputStream> pipe, std::function<void(const std::string&)> onLine,
                             std::shared_ptr<Child::Tail> tail) {
   LineSplitter lines;
   auto emit = [&](std::string line) {
@@ -69,7 +69,7 @@ async::Task<void> readLines(async::GRef<GInputStream> pipe, std::function<void(c
     tail->add(std::move(line));
   };
   for (;;) {
-    async::BytesRef chunk;
+    glib::Ref<GBytes> chunk;
     try {
       chunk = co_await detail::readChunk(pipe.get());
     } catch (const async::GioError&) {
@@ -120,9 +120,9 @@ std::unique_ptr<Child> Child::spawn(std::vector<std::string> argv, SpawnOptions 
   child->_exit = detail::watchExit(s.pid);
   child->_outTail->limit = opts.tailLines;
   child->_errTail->limit = opts.tailLines;
-  async::Task<void> out = readLines(async::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)),
+  async::Task<void> out = readLines(glib::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)),
                                     std::move(opts.onStdoutLine), child->_outTail);
-  async::Task<void> err = readLines(async::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)),
+  async::Task<void> err = readLines(glib::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)),
                                     std::move(opts.onStderrLine), child->_errTail);
   child->_drained = child->_scope.start(readBoth(std::move(out), std::move(err)));
   return child;

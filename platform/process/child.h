@@ -12,9 +12,9 @@
 #include <gio/gio.h>
 
 #include "platform/async/completion.h"
-#include "platform/async/gref.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
+#include "platform/glib/handles.h"
 
 namespace proc {
 

@@ -47,7 +47,7 @@ Spawned start(const std::vector<std::string>& argv, const std::map<std::string, 
                                                  &s.stderrFd, &raw);
   g_strfreev(envp);
   if (!ok) {
-    async::ErrorPtr error(raw);
+    glib::Error error(raw);
     throw SpawnError("cannot start " + argv.front() + ": " + (error ? error->message : "unknown error"));
   }
   s.pid = pid;
@@ -90,19 +90,16 @@ bool reapNow(pid_t pid, const async::Completion<int>& done, gint glibStatus) {
 }
 
 // Runs a source on this thread's main loop, which then owns it.
-void attachHere(GSource* source) {
-  GMainContext* context = g_main_context_ref_thread_default();
-  g_source_attach(source, context);
-  g_main_context_unref(context);
-  g_source_unref(source);
+void attachHere(glib::Ref<GSource> source) {
+  g_source_attach(source.get(), glib::adopt(g_main_context_ref_thread_default()).get());
 }
 
 gboolean reapLater(gpointer data);
 
 void scheduleReap(Reaping* reaping) {
-  GSource* retry = g_timeout_source_new(reaping->interval);
-  g_source_set_callback(retry, reapLater, reaping, nullptr);
-  attachHere(retry);
+  auto retry = glib::adopt(g_timeout_source_new(reaping->interval));
+  g_source_set_callback(retry.get(), reapLater, reaping, nullptr);
+  attachHere(std::move(retry));
 }
 
 gboolean reapLater(gpointer data) {
@@ -128,27 +125,27 @@ void dropCompletion(gpointer data) { delete static_cast<async::Completion<int>*>
 
 async::Completion<int> watchExit(pid_t pid) {
   async::Completion<int> done;
-  GSource* source = g_child_watch_source_new(pid);
-  g_source_set_callback(source, G_SOURCE_FUNC(exited), new async::Completion<int>(done), dropCompletion);
-  attachHere(source);
+  auto source = glib::adopt(g_child_watch_source_new(pid));
+  g_source_set_callback(source.get(), G_SOURCE_FUNC(exited), new async::Completion<int>(done), dropCompletion);
+  attachHere(std::move(source));
   return done;
 }
 
-async::Task<async::BytesRef> readChunk(GInputStream* stream) {
+async::Task<glib::Ref<GBytes>> readChunk(GInputStream* stream) {
   auto start = [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
     g_input_stream_read_bytes_async(stream, 65536, G_PRIORITY_DEFAULT, c, cb, data);
   };
   auto finish = [](GObject* src, GAsyncResult* res, GError** error) {
-    return async::BytesRef(g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, error));
+    return glib::Ref<GBytes>(g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, error));
   };
-  async::BytesRef chunk = co_await async::gio<async::BytesRef>(std::move(start), std::move(finish));
+  glib::Ref<GBytes> chunk = co_await async::gio<glib::Ref<GBytes>>(std::move(start), std::move(finish));
   co_return chunk;
 }
 
-async::Task<bool> readAll(async::GRef<GInputStream> stream, std::string* into, std::size_t cap) {
+async::Task<bool> readAll(glib::Ref<GInputStream> stream, std::string* into, std::size_t cap) {
   bool cut = false;
   for (;;) {
-    async::BytesRef chunk = co_await readChunk(stream.get());
+    glib::Ref<GBytes> chunk = co_await readChunk(stream.get());
     gsize size = 0;
     const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
     if (size == 0) break;
@@ -183,7 +180,7 @@ void warn(const std::string& text) {
 
 namespace {
 
-async::Task<void> writeAndClose(async::GRef<GOutputStream> stream, std::string text) {
+async::Task<void> writeAndClose(glib::Ref<GOutputStream> stream, std::string text) {
   GOutputStream* s = stream.get();
   // The bytes must outlive the write even when this frame is stopped: `finish` keeps them.
   auto bytes = std::make_shared<std::string>(std::move(text));
@@ -208,7 +205,7 @@ struct Collected {
   int status = 0;
 };
 
-async::Task<void> readInto(async::GRef<GInputStream> stream, std::shared_ptr<Collected> c, bool err, std::size_t cap) {
+async::Task<void> readInto(glib::Ref<GInputStream> stream, std::shared_ptr<Collected> c, bool err, std::size_t cap) {
   std::string* into = err ? &c->err : &c->out;
   const bool cut = co_await detail::readAll(std::move(stream), into, cap);
   if (cut) c->cut = true;
@@ -238,11 +235,11 @@ async::Task<void> drainBriefly(async::Shared<void> out, async::Shared<void> err)
 async::Task<Collected> collect(detail::Spawned s, async::Completion<int> exit, std::string input, std::size_t cap) {
   auto c = std::make_shared<Collected>();
   async::Shared<void> out =
-      pipeReaders().start(readInto(async::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)), c, false, cap));
+      pipeReaders().start(readInto(glib::adopt(g_unix_input_stream_new(s.stdoutFd, TRUE)), c, false, cap));
   async::Shared<void> err =
-      pipeReaders().start(readInto(async::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)), c, true, cap));
+      pipeReaders().start(readInto(glib::adopt(g_unix_input_stream_new(s.stderrFd, TRUE)), c, true, cap));
   if (s.stdinFd >= 0) {
-    pipeReaders().spawn(writeAndClose(async::adopt(g_unix_output_stream_new(s.stdinFd, TRUE)), std::move(input)),
+    pipeReaders().spawn(writeAndClose(glib::adopt(g_unix_output_stream_new(s.stdinFd, TRUE)), std::move(input)),
                         "child input");
   }
   const int status = co_await exit.wait();

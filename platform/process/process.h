@@ -14,8 +14,8 @@
 #include <gio/gio.h>
 
 #include "platform/async/completion.h"
-#include "platform/async/gref.h"
 #include "platform/async/task.h"
+#include "platform/glib/handles.h"
 #include "platform/process/child.h"
 
 namespace proc {
@@ -77,10 +77,10 @@ Spawned start(const std::vector<std::string>& argv, const std::map<std::string, 
 async::Completion<int> watchExit(pid_t pid);
 
 // A pipe read to its end, keeping at most `cap` bytes in `into`; true when more came.
-async::Task<bool> readAll(async::GRef<GInputStream> stream, std::string* into, std::size_t cap);
+async::Task<bool> readAll(glib::Ref<GInputStream> stream, std::string* into, std::size_t cap);
 
 // One piece of a pipe, or an empty one at its end.
-async::Task<async::BytesRef> readChunk(GInputStream* stream);
+async::Task<glib::Ref<GBytes>> readChunk(GInputStream* stream);
 
 // Output that the child may still hold open through a process of its own is read for this
 // long after the child itself has ended.

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "engine/gobject_ptr.h"
+#include "platform/glib/handles.h"
 
 namespace engine {
 
@@ -19,8 +19,8 @@ struct CommandRunner::Batch {
 // when the runner went away); `runner` is cleared then.
 struct CommandRunner::Running {
   CommandRunner* runner;
-  GObjectPtr<GSubprocess> process;
-  GObjectPtr<GCancellable> cancellable;
+  glib::Ref<GSubprocess> process;
+  glib::Ref<GCancellable> cancellable;
   std::string program;
   guint timeoutSource = 0;
   bool timedOut = false;
@@ -73,7 +73,7 @@ void CommandRunner::startCommand() {
     for (const auto& arg : argv) raw.push_back(arg.c_str());
     raw.push_back(nullptr);
     g_autoptr(GError) error = nullptr;
-    auto process = adopt(g_subprocess_newv(
+    auto process = glib::adopt(g_subprocess_newv(
         raw.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
         &error));
     if (!process) {
@@ -81,7 +81,7 @@ void CommandRunner::startCommand() {
       continue;
     }
     GSubprocess* child = process.get();
-    _running = new Running{this, std::move(process), adopt(g_cancellable_new()), argv[0]};
+    _running = new Running{this, std::move(process), glib::adopt(g_cancellable_new()), argv[0]};
     _running->timeoutSource = g_timeout_add(static_cast<guint>(_limit.count()), timedOut, _running);
     g_subprocess_communicate_utf8_async(child, nullptr, _running->cancellable.get(), communicated, _running);
     return;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client/config.h"
+#include "platform/glib/handles.h"
 #include "tools/demo-panel/client_wiring/client_wiring.h"
 #include "tools/demo-panel/demo_data.h"
 #include "tools/demo-panel/panel_server.h"
@@ -124,15 +125,14 @@ int main(int argc, char** argv) {
             << "API base: " << server.apiBase() << " (" << demo::flavourName(server.flavour()) << ")\n"
             << "demo account: " << demo::kDemoEmail << " / " << server.demoPassword() << std::endl;
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto loop = glib::adopt(g_main_loop_new(nullptr, FALSE));
   auto quit = [](gpointer l) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(l));
     return G_SOURCE_REMOVE;
   };
-  g_unix_signal_add(SIGINT, quit, loop);
-  g_unix_signal_add(SIGTERM, quit, loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  g_unix_signal_add(SIGINT, quit, loop.get());
+  g_unix_signal_add(SIGTERM, quit, loop.get());
+  g_main_loop_run(loop.get());
   server.stop();
   return 0;
 }

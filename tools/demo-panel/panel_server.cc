@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/glib/handles.h"
 #include "platform/json/bounded_json.h"
 #include "tools/demo-panel/account_routes.h"
 #include "tools/demo-panel/commerce_routes.h"
@@ -21,22 +22,6 @@
 namespace demo {
 
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-struct ContextUnref {
-  void operator()(GMainContext* c) const {
-    if (c) g_main_context_unref(c);
-  }
-};
-struct LoopUnref {
-  void operator()(GMainLoop* l) const {
-    if (l) g_main_loop_unref(l);
-  }
-};
 
 constexpr const char* kExpiredMessage = "未登录或登陆已过期";
 constexpr const char* kStaffReply = "（演示客服）已收到，我们会尽快处理。";
@@ -171,11 +156,10 @@ struct PanelServer::Impl {
       g_hash_table_iter_init(&it, query);
       while (g_hash_table_iter_next(&it, &k, &v)) p.query[static_cast<const char*>(k)] = static_cast<const char*>(v);
     }
-    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    auto bytes = glib::adopt(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
     gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     p.body.assign(data ? data : "", size);
-    g_bytes_unref(bytes);
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
     p.contentType = header(headers, "Content-Type");
     p.authorization = header(headers, "Authorization");
@@ -223,14 +207,14 @@ struct PanelServer::Impl {
 
   struct Delayed {
     Impl* impl;
-    SoupServerMessage* msg;
+    glib::Ref<SoupServerMessage> msg;
     Pending pending;
     Fault fault;
   };
 
   void delay(SoupServerMessage* msg, Pending p, Fault fault) {
     soup_server_message_pause(msg);
-    auto* d = new Delayed{this, static_cast<SoupServerMessage*>(g_object_ref(msg)), std::move(p), fault};
+    auto* d = new Delayed{this, glib::retain(msg), std::move(p), fault};
     d->fault.delay = std::chrono::milliseconds(0);
     d->fault.hold = false;
     if (fault.hold) {
@@ -242,23 +226,17 @@ struct PanelServer::Impl {
   }
 
   void answerAfter(Delayed* d, std::chrono::milliseconds delay) {
-    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    auto source = glib::adopt(g_timeout_source_new(static_cast<guint>(delay.count())));
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
           auto* d = static_cast<Delayed*>(data);
-          bool stolen = d->impl->finish(d->msg, d->pending, d->fault);
-          if (!stolen) soup_server_message_unpause(d->msg);
+          bool stolen = d->impl->finish(d->msg.get(), d->pending, d->fault);
+          if (!stolen) soup_server_message_unpause(d->msg.get());
           return G_SOURCE_REMOVE;
         },
-        d,
-        [](gpointer data) {
-          auto* d = static_cast<Delayed*>(data);
-          g_object_unref(d->msg);
-          delete d;
-        });
-    g_source_attach(source, ctx.get());
-    g_source_unref(source);
+        d, [](gpointer data) { delete static_cast<Delayed*>(data); });
+    g_source_attach(source.get(), ctx.get());
   }
 
   // Called from any thread: the answers go out on the server's own loop.
@@ -287,10 +265,8 @@ struct PanelServer::Impl {
     if (fault && fault->kind != Fault::Kind::None) entry.fault = faultName(fault->kind);
     if (fault && fault->kind == Fault::Kind::Drop) {
       journal.add(std::move(entry));
-      GIOStream* stream = soup_server_message_steal_connection(msg);
-      if (stream) {
-        g_io_stream_close(stream, nullptr, nullptr);
-        g_object_unref(stream);
+      if (auto stream = glib::adopt(soup_server_message_steal_connection(msg))) {
+        g_io_stream_close(stream.get(), nullptr, nullptr);
       }
       return true;
     }
@@ -425,9 +401,9 @@ struct PanelServer::Impl {
       Impl* impl;
       int ticketId;
     };
-    GSource* source = g_timeout_source_new(static_cast<guint>(options.staffReplyDelay.count()));
+    auto source = glib::adopt(g_timeout_source_new(static_cast<guint>(options.staffReplyDelay.count())));
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
           auto* r = static_cast<Reply*>(data);
           std::lock_guard<std::mutex> lock(r->impl->mutex);
@@ -435,8 +411,7 @@ struct PanelServer::Impl {
           return G_SOURCE_REMOVE;
         },
         new Reply{this, ticketId}, [](gpointer data) { delete static_cast<Reply*>(data); });
-    g_source_attach(source, ctx.get());
-    g_source_unref(source);
+    g_source_attach(source.get(), ctx.get());
   }
 
   RawReply control(const Pending& p);
@@ -461,9 +436,9 @@ struct PanelServer::Impl {
   PanelContext context;
   RouteTable routes;
   std::unique_ptr<SideRoutes> side;
-  std::unique_ptr<GMainContext, ContextUnref> ctx;
-  std::unique_ptr<GMainLoop, LoopUnref> loop;
-  std::unique_ptr<SoupServer, GObjectUnref> server;
+  glib::Ref<GMainContext> ctx;
+  glib::Ref<GMainLoop> loop;
+  glib::Ref<SoupServer> server;
   std::thread thread;
   uint16_t port = 0;
 };
@@ -538,12 +513,12 @@ void PanelServer::start() {
   g_main_context_push_thread_default(i.ctx.get());
   i.server.reset(soup_server_new("server-header", "demo-panel", nullptr));
   soup_server_add_handler(i.server.get(), nullptr, &Impl::onRequest, &i, nullptr);
-  GError* error = nullptr;
-  bool listening = soup_server_listen_local(i.server.get(), i.options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+  GError* raw = nullptr;
+  bool listening = soup_server_listen_local(i.server.get(), i.options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
+  glib::Error error(raw);
   g_main_context_pop_thread_default(i.ctx.get());
   if (!listening) {
     std::string text = error ? error->message : "unknown error";
-    g_clear_error(&error);
     i.server.reset();
     throw std::runtime_error("demo panel: cannot listen on 127.0.0.1:" + std::to_string(i.options.port) + ": " + text);
   }
@@ -565,16 +540,15 @@ void PanelServer::stop() {
   Impl& i = *_impl;
   if (!i.thread.joinable()) return;
   // Quit from inside the loop: a quit that came before the thread entered the loop would be lost.
-  GSource* quit = g_idle_source_new();
+  auto quit = glib::adopt(g_idle_source_new());
   g_source_set_callback(
-      quit,
+      quit.get(),
       [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
       i.loop.get(), nullptr);
-  g_source_attach(quit, i.ctx.get());
-  g_source_unref(quit);
+  g_source_attach(quit.get(), i.ctx.get());
   i.thread.join();
   g_main_context_push_thread_default(i.ctx.get());
   // Held answers go out (or fail on a closed connection) rather than leak.

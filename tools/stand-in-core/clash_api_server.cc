@@ -21,13 +21,13 @@ struct ClashApiServer::Shared {
   std::string secret;
   std::list<std::unique_ptr<TrafficSocket>> sockets;
   // Connections that have served a request, looked at now and then for a client that has gone.
-  std::vector<GObjectPtr<GSocket>> served;
-  SourceId sweep;
+  std::vector<glib::Ref<GSocket>> served;
+  glib::SourceId sweep;
 };
 
 struct TrafficSocket {
-  GObjectPtr<SoupWebsocketConnection> connection;
-  SourceId timer;
+  glib::Ref<SoupWebsocketConnection> connection;
+  glib::SourceId timer;
   std::size_t framesSent = 0;
   long long lastUp = 0;
   long long lastDown = 0;
@@ -63,7 +63,7 @@ std::vector<std::string> segments(SoupServerMessage* msg) {
   while (start <= path.size()) {
     std::size_t cut = path.find('/', start);
     std::string piece = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
-    GCharPtr decoded(g_uri_unescape_string(piece.c_str(), nullptr));
+    glib::Chars decoded(g_uri_unescape_string(piece.c_str(), nullptr));
     result.push_back(decoded ? decoded.get() : piece);
     if (cut == std::string::npos) break;
     start = cut + 1;
@@ -74,7 +74,7 @@ std::vector<std::string> segments(SoupServerMessage* msg) {
 
 Json requestBody(SoupServerMessage* msg) {
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  async::BytesRef bytes(soup_message_body_flatten(body));
+  glib::Ref<GBytes> bytes(soup_message_body_flatten(body));
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   return Json::parse(std::string(data ? data : "", size), nullptr, false);
@@ -88,11 +88,11 @@ std::string queryValue(GHashTable* query, const char* key) {
 
 struct DelayTest {
   std::weak_ptr<Shared> shared;
-  GObjectPtr<SoupServerMessage> msg;
+  glib::Ref<SoupServerMessage> msg;
   std::string tag;
   std::string leaf;
   gint64 started = 0;
-  GObjectPtr<GCancellable> cancellable;
+  glib::Ref<GCancellable> cancellable;
   guint timeout = 0;
   bool timedOut = false;
 };
@@ -119,8 +119,8 @@ void finishDelay(DelayTest* test, std::optional<int> delay) {
 void onDelayConnected(GObject* source, GAsyncResult* result, gpointer data) {
   auto* test = static_cast<DelayTest*>(data);
   GError* raw = nullptr;
-  GObjectPtr<GSocketConnection> connection(g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &raw));
-  GErrorPtr error(raw);
+  glib::Ref<GSocketConnection> connection(g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &raw));
+  glib::Error error(raw);
   int elapsed = static_cast<int>((g_get_monotonic_time() - test->started) / 1000);
   finishDelay(test, connection ? std::optional<int>(std::max(elapsed, 1)) : std::nullopt);
 }
@@ -135,7 +135,7 @@ gboolean onDelayTimeout(gpointer data) {
 
 struct FixedDelay {
   std::weak_ptr<Shared> shared;
-  GObjectPtr<SoupServerMessage> msg;
+  glib::Ref<SoupServerMessage> msg;
   std::string tag;
   int delay = 0;
 };
@@ -161,8 +161,7 @@ void handleDelay(const std::shared_ptr<Shared>& shared, SoupServerMessage* msg, 
     if (fixed->second < 0) return respondError(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, "An error occurred in the delay test");
     if (fixed->second > timeout) return respondError(msg, SOUP_STATUS_GATEWAY_TIMEOUT, "Timeout");
     // A test takes as long as the delay it measures, so that answers come back in that order.
-    auto* test = new FixedDelay{shared, GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg))), tag,
-                                fixed->second};
+    auto* test = new FixedDelay{shared, glib::retain(msg), tag, fixed->second};
     soup_server_message_pause(msg);
     g_timeout_add(static_cast<guint>(fixed->second), onFixedDelay, test);
     return;
@@ -172,15 +171,14 @@ void handleDelay(const std::shared_ptr<Shared>& shared, SoupServerMessage* msg, 
   // A node's delay is the time to open a TCP connection to its server.
   auto* test = new DelayTest;
   test->shared = shared;
-  g_object_ref(msg);
-  test->msg.reset(msg);
+  test->msg = glib::retain(msg);
   test->tag = tag;
   test->leaf = leaf->tag;
   test->started = g_get_monotonic_time();
   test->cancellable.reset(g_cancellable_new());
   test->timeout = g_timeout_add(static_cast<guint>(timeout), onDelayTimeout, test);
   soup_server_message_pause(msg);
-  GObjectPtr<GSocketClient> client(g_socket_client_new());
+  glib::Ref<GSocketClient> client(g_socket_client_new());
   g_socket_client_connect_to_host_async(client.get(), leaf->server.c_str(), static_cast<guint16>(leaf->port),
                                         test->cancellable.get(), onDelayConnected, test);
 }
@@ -304,12 +302,12 @@ void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocket
     return;
   }
   auto socket = std::make_unique<TrafficSocket>();
-  socket->connection.reset(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)));
+  socket->connection = glib::retain(connection);
   socket->lastUp = shared->counter->up;
   socket->lastDown = shared->counter->down;
   auto* context = new FrameContext{shared, socket.get()};
-  socket->timer = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(shared->control->trafficIntervalMs), onTrafficTick, context,
-                                              [](gpointer p) { delete static_cast<FrameContext*>(p); }));
+  socket->timer = glib::SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(shared->control->trafficIntervalMs), onTrafficTick, context,
+                                                    [](gpointer p) { delete static_cast<FrameContext*>(p); }));
   g_signal_connect_data(connection, "closed", G_CALLBACK(onSocketClosed), new std::weak_ptr<Shared>(shared),
                         closureDeleteWeak, GConnectFlags(0));
   shared->sockets.push_back(std::move(socket));
@@ -331,7 +329,7 @@ bool peerClosed(GSocket* socket) {
 gboolean sweepServed(gpointer data) {
   auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
   if (!shared) return G_SOURCE_REMOVE;
-  std::vector<GObjectPtr<GSocket>> kept;
+  std::vector<glib::Ref<GSocket>> kept;
   for (auto& socket : shared->served) {
     if (g_socket_is_closed(socket.get())) continue;
     if (peerClosed(socket.get())) {
@@ -351,7 +349,7 @@ void onRequestFinished(SoupServer*, SoupServerMessage* msg, gpointer data) {
   for (const auto& known : shared->served) {
     if (known.get() == socket) return;
   }
-  shared->served.emplace_back(G_SOCKET(g_object_ref(socket)));
+  shared->served.push_back(glib::retain(socket));
 }
 
 }  // namespace
@@ -389,15 +387,15 @@ void ClashApiServer::start(const std::string& address) {
                                     new std::weak_ptr<Shared>(_shared), deleteWeak);
   g_signal_connect_data(_server.get(), "request-finished", G_CALLBACK(onRequestFinished),
                         new std::weak_ptr<Shared>(_shared), closureDeleteWeak, GConnectFlags(0));
-  _shared->sweep = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, kSweepMs, sweepServed,
-                                               new std::weak_ptr<Shared>(_shared), deleteWeak));
+  _shared->sweep = glib::SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, kSweepMs, sweepServed,
+                                                     new std::weak_ptr<Shared>(_shared), deleteWeak));
   std::string host = hostPort->host.empty() ? "0.0.0.0" : hostPort->host;
-  GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(host.c_str()));
+  glib::Ref<GInetAddress> inet(g_inet_address_new_from_string(host.c_str()));
   if (!inet) throw std::runtime_error("listen tcp " + address + ": invalid address");
-  GObjectPtr<GSocketAddress> socketAddress(g_inet_socket_address_new(inet.get(), static_cast<guint16>(hostPort->port)));
+  glib::Ref<GSocketAddress> socketAddress(g_inet_socket_address_new(inet.get(), static_cast<guint16>(hostPort->port)));
   GError* raw = nullptr;
   if (!soup_server_listen(_server.get(), socketAddress.get(), SoupServerListenOptions(0), &raw)) {
-    GErrorPtr error(raw);
+    glib::Error error(raw);
     _server.reset();
     std::string reason = error && error->code == G_IO_ERROR_ADDRESS_IN_USE ? "bind: address already in use"
                                                                             : (error ? error->message : "failed");

@@ -6,8 +6,8 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/glib/handles.h"
 #include "tools/stand-in-core/control_file.h"
-#include "tools/stand-in-core/g_handles.h"
 #include "tools/stand-in-core/mixed_inbound.h"
 #include "tools/stand-in-core/outbound_state.h"
 
@@ -28,7 +28,7 @@ class ClashApiServer {
 
  private:
   std::shared_ptr<Shared> _shared;
-  GObjectPtr<SoupServer> _server;
+  glib::Ref<SoupServer> _server;
 };
 
 }  // namespace standin

@@ -12,15 +12,11 @@
 #include <gio/gio.h>
 #include <glib.h>
 
-#include "tools/stand-in-core/g_handles.h"
+#include "platform/glib/handles.h"
 
 namespace standin {
 
 namespace {
-
-struct RegexUnref {
-  void operator()(GRegex* regex) const { g_regex_unref(regex); }
-};
 
 std::optional<long> parseNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -107,7 +103,7 @@ std::optional<std::chrono::nanoseconds> parseDuration(const std::string& text) {
 
 bool parseAddress(const std::string& text) {
   if (text.empty()) return false;
-  GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(text.c_str()));
+  glib::Ref<GInetAddress> address(g_inet_address_new_from_string(text.c_str()));
   return address != nullptr;
 }
 
@@ -148,9 +144,8 @@ bool isHostName(const std::string& text) {
 
 std::optional<std::string> regexError(const std::string& pattern) {
   GError* raw = nullptr;
-  std::unique_ptr<GRegex, RegexUnref> regex(
-      g_regex_new(pattern.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0), &raw));
-  GErrorPtr error(raw);
+  auto regex = glib::adopt(g_regex_new(pattern.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0), &raw));
+  glib::Error error(raw);
   if (regex) return std::nullopt;
   return error ? std::string(error->message) : std::string("invalid pattern");
 }

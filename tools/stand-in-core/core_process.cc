@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/glib/handles.h"
 #include "tools/stand-in-core/cache_lock.h"
 #include "tools/stand-in-core/clash_api_server.h"
 #include "tools/stand-in-core/command_line.h"
@@ -34,7 +35,7 @@ struct Running {
   std::unique_ptr<ClashApiServer> api;
   std::unique_ptr<MixedInbound> mixed;
   CacheLock cache;
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop{g_main_loop_new(nullptr, FALSE), g_main_loop_unref};
+  glib::Ref<GMainLoop> loop = glib::adopt(g_main_loop_new(nullptr, FALSE));
   int exitCode = 0;
 
   void log(std::string_view level, const std::string& message) {
@@ -241,12 +242,12 @@ int CoreProcess::run(const std::string& configPath, std::ostream& err, bool colo
   }
 
   SignalWatch hup{&run, SIGHUP}, interrupt{&run, SIGINT}, terminate{&run, SIGTERM};
-  SourceId hupWatch(g_unix_signal_add(SIGHUP, onSignal, &hup));
-  SourceId intWatch(g_unix_signal_add(SIGINT, onSignal, &interrupt));
-  SourceId termWatch(g_unix_signal_add(SIGTERM, onSignal, &terminate));
-  SourceId lifetime(g_timeout_add_seconds(static_cast<guint>(lifetimeSeconds()), onLifetimeOver, &run));
-  SourceId crash;
-  if (run.control->crashAfterMs) crash = SourceId(g_timeout_add(static_cast<guint>(*run.control->crashAfterMs), onCrash, &run));
+  glib::SourceId hupWatch(g_unix_signal_add(SIGHUP, onSignal, &hup));
+  glib::SourceId intWatch(g_unix_signal_add(SIGINT, onSignal, &interrupt));
+  glib::SourceId termWatch(g_unix_signal_add(SIGTERM, onSignal, &terminate));
+  glib::SourceId lifetime(g_timeout_add_seconds(static_cast<guint>(lifetimeSeconds()), onLifetimeOver, &run));
+  glib::SourceId crash;
+  if (run.control->crashAfterMs) crash = glib::SourceId(g_timeout_add(static_cast<guint>(*run.control->crashAfterMs), onCrash, &run));
 
   run.log("INFO", "sing-box started (0.00s)");
   EventLog::write("started");

@@ -360,13 +360,13 @@ void MixedInbound::start(const std::string& listen, int port) {
   fresh->counter = _context->counter;
   _context = fresh;
   _service.reset(g_threaded_socket_service_new(64));
-  GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(listen.c_str()));
+  glib::Ref<GInetAddress> address(g_inet_address_new_from_string(listen.c_str()));
   if (!address) throw std::runtime_error("listen tcp " + listen + ":" + std::to_string(port) + ": invalid address");
-  GObjectPtr<GSocketAddress> socketAddress(g_inet_socket_address_new(address.get(), static_cast<guint16>(port)));
+  glib::Ref<GSocketAddress> socketAddress(g_inet_socket_address_new(address.get(), static_cast<guint16>(port)));
   GError* raw = nullptr;
   if (!g_socket_listener_add_address(G_SOCKET_LISTENER(_service.get()), socketAddress.get(), G_SOCKET_TYPE_STREAM,
                                      G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &raw)) {
-    GErrorPtr error(raw);
+    glib::Error error(raw);
     _service.reset();
     std::string reason = error && error->code == G_IO_ERROR_ADDRESS_IN_USE ? "bind: address already in use"
                                                                             : (error ? error->message : "failed");

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/stand-in-core/g_handles.h"
+#include "platform/glib/handles.h"
 
 namespace standin {
 
@@ -32,7 +32,7 @@ class MixedInbound {
 
  private:
   std::shared_ptr<Context> _context;
-  GObjectPtr<GSocketService> _service;
+  glib::Ref<GSocketService> _service;
 };
 
 }  // namespace standin

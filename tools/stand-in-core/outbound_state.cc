@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "tools/stand-in-core/g_handles.h"
+#include "platform/glib/handles.h"
 
 namespace standin {
 
@@ -28,7 +28,7 @@ std::string lower(std::string text) {
 
 std::string nowText() {
   std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(), g_date_time_unref);
-  GCharPtr text(g_date_time_format_iso8601(now.get()));
+  glib::Chars text(g_date_time_format_iso8601(now.get()));
   return text ? text.get() : "";
 }
 

@@ -7,16 +7,11 @@ namespace client {
 
 LocaleFlag::LocaleFlag(const l10n::Locale& locale, double size) : ui::Painter(size, size) { setLocale(locale); }
 
-LocaleFlag::~LocaleFlag() {
-  if (_svg) g_object_unref(_svg);
-}
-
 void LocaleFlag::setLocale(const l10n::Locale& locale) {
-  if (_svg) g_object_unref(_svg);
-  _svg = nullptr;
+  _svg.reset();
   if (auto asset = localeFlagAsset(locale)) {
     if (auto bytes = assets::read(*asset)) {
-      _svg = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes->data()), bytes->size(), nullptr);
+      _svg.reset(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes->data()), bytes->size(), nullptr));
     }
   }
   queue_draw();
@@ -31,7 +26,7 @@ void LocaleFlag::paint(const Cairo::RefPtr<Cairo::Context>& cr, double width, do
     return;
   }
   RsvgRectangle viewport{0, 0, width, height};
-  rsvg_handle_render_document(_svg, cr->cobj(), &viewport, nullptr);
+  rsvg_handle_render_document(_svg.get(), cr->cobj(), &viewport, nullptr);
 }
 
 }  // namespace client

@@ -1,6 +1,7 @@
 #pragma once
 #include <librsvg/rsvg.h>
 
+#include "platform/glib/handles.h"
 #include "platform/l10n/locale.h"
 #include "platform/ui/painter.h"
 
@@ -11,7 +12,6 @@ namespace client {
 class LocaleFlag : public ui::Painter {
  public:
   LocaleFlag(const l10n::Locale& locale, double size);
-  ~LocaleFlag() override;
 
   void setLocale(const l10n::Locale& locale);
   bool hasPicture() const { return _svg != nullptr; }
@@ -20,7 +20,7 @@ class LocaleFlag : public ui::Painter {
   void paint(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) override;
 
  private:
-  RsvgHandle* _svg = nullptr;
+  glib::Ref<RsvgHandle> _svg;
 };
 
 }  // namespace client

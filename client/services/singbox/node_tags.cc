@@ -14,7 +14,7 @@
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/text_forms.h"
 #include "client/services/utf8.h"
-#include "platform/async/gref.h"
+#include "platform/glib/handles.h"
 
 namespace client {
 
@@ -22,7 +22,7 @@ namespace jt = json_text;
 
 namespace {
 
-using RegexPtr = std::unique_ptr<GRegex, async::GRegexUnref>;
+using RegexPtr = glib::Ref<GRegex>;
 
 const std::vector<RegexPtr>& regionRegexes() {
   static const std::vector<RegexPtr> compiled = [] {

@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/async/gref.h"
+#include "platform/glib/handles.h"
 
 namespace client {
 
@@ -286,7 +286,7 @@ bool OutboundCheck::isServerAddress(std::string_view text) {
                   });
   if (hostName) return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
   const std::string copy(text);
-  return async::GRef<GInetAddress>(g_inet_address_new_from_string(copy.c_str())) != nullptr;
+  return glib::Ref<GInetAddress>(g_inet_address_new_from_string(copy.c_str())) != nullptr;
 }
 
 }  // namespace client

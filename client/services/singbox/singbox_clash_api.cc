@@ -12,8 +12,8 @@
 #include "platform/async/cancel.h"
 #include "platform/async/event.h"
 #include "platform/async/gio.h"
-#include "platform/async/gref.h"
 #include "platform/async/time.h"
+#include "platform/glib/handles.h"
 #include "platform/http/error.h"
 #include "platform/http/web_socket.h"
 
@@ -114,14 +114,14 @@ auto sendStart(SoupSession* session, SoupMessage* message) {
 
 auto sendFinish(SoupSession* session) {
   return [session](GObject*, GAsyncResult* result, GError** error) {
-    return async::BytesRef(soup_session_send_and_read_finish(session, result, error));
+    return glib::Ref<GBytes>(soup_session_send_and_read_finish(session, result, error));
   };
 }
 
-async::Task<async::BytesRef> readBody(std::shared_ptr<http::Client> client, async::GRef<SoupMessage> message) {
+async::Task<glib::Ref<GBytes>> readBody(std::shared_ptr<http::Client> client, glib::Ref<SoupMessage> message) {
   auto start = sendStart(client->session(), message.get());
   auto finish = sendFinish(client->session());
-  async::BytesRef bytes = co_await async::gio<async::BytesRef>(std::move(start), std::move(finish));
+  glib::Ref<GBytes> bytes = co_await async::gio<glib::Ref<GBytes>>(std::move(start), std::move(finish));
   co_return bytes;
 }
 
@@ -176,7 +176,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
   ClashApiEndpoint current = endpoint();
   std::string text;
   try {
-    async::GRef<SoupMessage> message(soup_message_new("GET", url.c_str()));
+    glib::Ref<SoupMessage> message(soup_message_new("GET", url.c_str()));
     if (!message) throw std::runtime_error("invalid URL");
     if (!current.secret.empty()) {
       std::string bearer = "Bearer " + current.secret;
@@ -185,7 +185,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
     // The head and then the body may each take the whole limit. Any answer counts, whatever
     // its status: the core answers errors with JSON the callers read.
     auto reading = async::withTimeout(readBody(client, std::move(message)), 2 * limit);
-    async::BytesRef bytes = co_await std::move(reading);
+    glib::Ref<GBytes> bytes = co_await std::move(reading);
     gsize size = 0;
     const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
     text.assign(data ? data : "", size);

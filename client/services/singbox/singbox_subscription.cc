@@ -25,20 +25,16 @@
 #include "client/services/singbox/text_forms.h"
 #include "client/services/utf8.h"
 #include "platform/async/attempt.h"
+#include "platform/glib/handles.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
 #include "platform/json/bounded_json.h"
-#include "platform/async/gref.h"
 
 namespace client {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 bool base64Like(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -202,10 +198,10 @@ NodeList SingboxSubscription::_applyNameFilter(NodeList nodes) {
 NodeList SingboxSubscription::_applyNameFilter(NodeList nodes, const std::string& pattern) {
   if (pattern.empty()) return nodes;
   GError* rawError = nullptr;
-  std::unique_ptr<GRegex, async::GRegexUnref> regex(
+  glib::Ref<GRegex> regex(
       g_regex_new(pattern.c_str(), static_cast<GRegexCompileFlags>(0),
                   static_cast<GRegexMatchFlags>(0), &rawError));
-  std::unique_ptr<GError, ErrorFree> error(rawError);
+  glib::Error error(rawError);
   if (!regex) return nodes;
 
   std::size_t before = nodes.size();

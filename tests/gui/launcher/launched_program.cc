@@ -57,7 +57,7 @@ LaunchedProgram::LaunchedProgram(const LaunchOptions& options) {
   for (const auto& arg : options.arguments) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   g_autoptr(GError) error = nullptr;
-  _process = engine::adopt(g_subprocess_launcher_spawnv(launcher, argv.data(), &error));
+  _process = glib::adopt(g_subprocess_launcher_spawnv(launcher, argv.data(), &error));
   if (!_process) throw std::runtime_error(std::string("cannot start the program: ") + error->message);
   g_subprocess_communicate_utf8_async(
       _process.get(), nullptr, nullptr,

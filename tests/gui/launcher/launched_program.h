@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "engine/gobject_ptr.h"
+#include "platform/glib/handles.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +43,7 @@ class LaunchedProgram {
   const std::string& standardError() const { return _stderr; }
 
  private:
-  engine::GObjectPtr<GSubprocess> _process;
+  glib::Ref<GSubprocess> _process;
   std::string _reportPath;
   std::string _stderr;
   bool _finished = false;

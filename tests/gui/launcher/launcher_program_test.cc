@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "app_info/app_info.h"
-#include "engine/gobject_ptr.h"
 #include "launched_program.h"
 #include "launcher/gl_probe.h"
+#include "platform/glib/handles.h"
 #include "support/env/test_env.h"
 #include "platform/async/run.h"
 #include "support/gui/screenshot.h"
@@ -35,7 +35,7 @@ class XServerWithoutGlx {
     const char* argv[] = {"Xvfb", "-displayfd", "1", "-noreset", "-extension", "GLX", "-nolisten", "tcp",
                           "-screen", "0", "1280x800x24", nullptr};
     g_autoptr(GError) error = nullptr;
-    _process = engine::adopt(g_subprocess_newv(
+    _process = glib::adopt(g_subprocess_newv(
         argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
         &error));
     if (!_process) throw std::runtime_error(std::string("cannot start Xvfb: ") + error->message);
@@ -51,7 +51,7 @@ class XServerWithoutGlx {
   const std::string& display() const { return _display; }
 
  private:
-  engine::GObjectPtr<GSubprocess> _process;
+  glib::Ref<GSubprocess> _process;
   std::string _display;
 };
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/gobject_ptr.h"
 #include "platform/async/run.h"
+#include "platform/glib/handles.h"
 #include "support/env/test_env.h"
 
 namespace {
@@ -109,7 +109,7 @@ class TwoMonitorServer {
                           "-config", config.c_str(), "-configdir", configDir.c_str(), "-logfile", _log.c_str(),
                           nullptr};
     g_autoptr(GError) error = nullptr;
-    _process = engine::adopt(g_subprocess_newv(
+    _process = glib::adopt(g_subprocess_newv(
         argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
         &error));
     if (!_process) {
@@ -152,7 +152,7 @@ class TwoMonitorServer {
   }
 
  private:
-  engine::GObjectPtr<GSubprocess> _process;
+  glib::Ref<GSubprocess> _process;
   std::string _display;
   std::string _log;
   std::string _problem;
@@ -213,7 +213,7 @@ class RunningProgram {
     g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
     g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", TRUE);
     g_autoptr(GError) error = nullptr;
-    _process = engine::adopt(g_subprocess_launcher_spawn(launcher, &error, "unshare", "-n", CLIENT_PROGRAM, nullptr));
+    _process = glib::adopt(g_subprocess_launcher_spawn(launcher, &error, "unshare", "-n", CLIENT_PROGRAM, nullptr));
     if (!_process) throw std::runtime_error(std::string("cannot start the program: ") + error->message);
   }
 
@@ -228,7 +228,7 @@ class RunningProgram {
   std::string output() const { return readFile(_log); }
 
  private:
-  engine::GObjectPtr<GSubprocess> _process;
+  glib::Ref<GSubprocess> _process;
   std::string _log;
 };
 

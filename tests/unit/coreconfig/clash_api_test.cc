@@ -94,10 +94,10 @@ class FakeApi {
         soup_websocket_connection_send_text(connection, frame.data.c_str());
       }
     }
-    api->_sockets.emplace_back(async::retain(connection));
+    api->_sockets.emplace_back(glib::retain(connection));
   }
-  async::GRef<SoupServer> _server;
-  std::vector<async::GRef<SoupWebsocketConnection>> _sockets;
+  glib::Ref<SoupServer> _server;
+  std::vector<glib::Ref<SoupWebsocketConnection>> _sockets;
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 int listenOnLoopback(SoupServer* server) {
   GError* raw = nullptr;
   soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
-  async::ErrorPtr error(raw);
+  glib::Error error(raw);
   GSList* uris = soup_server_get_uris(server);
   if (!uris) return 0;
   int port = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -88,18 +88,18 @@ int RunningCore::waitForExit() { return async::blockOn(child->wait()); }
 HttpAnswer RunningCore::api(const std::string& method, const std::string& path, const std::string& body,
                             std::optional<std::string> authorization) {
   std::string url = "http://127.0.0.1:" + std::to_string(inputs.clashApiPort) + path;
-  async::GRef<SoupSession> session(soup_session_new());
-  async::GRef<SoupMessage> message(soup_message_new(method.c_str(), url.c_str()));
+  glib::Ref<SoupSession> session(soup_session_new());
+  glib::Ref<SoupMessage> message(soup_message_new(method.c_str(), url.c_str()));
   if (!message) return {};
   std::string header = authorization.value_or("Bearer " + inputs.clashApiSecret);
   if (!header.empty()) soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Authorization", header.c_str());
   if (!body.empty()) {
-    async::BytesRef bytes(g_bytes_new(body.data(), body.size()));
+    glib::Ref<GBytes> bytes(g_bytes_new(body.data(), body.size()));
     soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes.get());
   }
   GError* raw = nullptr;
-  async::BytesRef answer(soup_session_send_and_read(session.get(), message.get(), nullptr, &raw));
-  async::ErrorPtr error(raw);
+  glib::Ref<GBytes> answer(soup_session_send_and_read(session.get(), message.get(), nullptr, &raw));
+  glib::Error error(raw);
   HttpAnswer result;
   result.status = soup_message_get_status(message.get());
   if (answer) {

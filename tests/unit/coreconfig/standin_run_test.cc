@@ -70,7 +70,7 @@ class PageServer {
     soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
   }
   std::string _body;
-  async::GRef<SoupServer> _server;
+  glib::Ref<SoupServer> _server;
 };
 
 std::string curl(std::vector<std::string> proxyArgs, const std::string& url) {
@@ -162,13 +162,13 @@ TEST(StandinRun, MixedInboundForwardsAndTheTrafficStreamCountsIt) {
   ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
 
   // Frames are counted from when the socket opens, so open it before the traffic.
-  async::GRef<SoupSession> session(soup_session_new());
+  glib::Ref<SoupSession> session(soup_session_new());
   std::string wsUrl = "ws://127.0.0.1:" + std::to_string(core.inputs.clashApiPort) + "/traffic";
-  async::GRef<SoupMessage> upgrade(soup_message_new("GET", wsUrl.c_str()));
+  glib::Ref<SoupMessage> upgrade(soup_message_new("GET", wsUrl.c_str()));
   soup_message_headers_replace(soup_message_get_request_headers(upgrade.get()), "Authorization",
                                ("Bearer " + core.inputs.clashApiSecret).c_str());
   struct Frames {
-    async::GRef<SoupWebsocketConnection> socket;
+    glib::Ref<SoupWebsocketConnection> socket;
     long long up = 0, down = 0;
     bool failed = false;
   } frames;
