@@ -8,6 +8,8 @@
 #include "client/controllers/settings/settings_engine.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
+#include "client/services/theme_prefs.h"
+#include "client/services/ui_scale.h"
 
 namespace client {
 
@@ -27,6 +29,10 @@ class AppContext {
   SingboxService core;
   // The settings screens' view of the core.
   SingboxSettingsEngine coreSettings{core};
+
+  // Theme and interface scale.
+  ThemePrefs theme;
+  UiScale scale;
 };
 
 }  // namespace client

@@ -34,8 +34,6 @@
 #include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
-#include "client/services/theme_prefs.h"
-#include "client/services/ui_scale.h"
 #include "engine/client_entry.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
@@ -92,11 +90,11 @@ void dropViewsWithRoot(GtkWidget* root) {
                    nullptr);
 }
 
-async::Task<void> setUpFailureWindow(WindowControl* window) {
+async::Task<void> setUpFailureWindow(WindowControl* window, const UiScale* scale) {
   // Caught by hand: on this last path every failure is dropped unreported, a stop included.
   std::exception_ptr ignored;
   try {
-    co_await setupDesktopWindow(*window, config().value("title", "App"));
+    co_await setupDesktopWindow(*window, *scale, config().value("title", "App"));
     // Nothing to clean up on this path: the close button ends the process directly.
     co_await window->setPreventClose(false);
   } catch (...) {
@@ -147,7 +145,7 @@ void showFailure(const std::string& error, StartupFailureScreen::CrashLogPath cr
   Client& c = theClient();
   c.failure = std::make_unique<StartupFailureScreen>(error, std::move(crashLogPath));
   c.root->add(c.failure->widget());
-  c.scope.spawn(setUpFailureWindow(c.window.get()), "failure window");
+  c.scope.spawn(setUpFailureWindow(c.window.get(), &c.context->scale), "failure window");
   c.firstFrameReady();
 }
 
@@ -155,11 +153,11 @@ void showApp() {
   Client& c = theClient();
   setTextLookup([](const std::string& key) { return l10n::tr(key); });
   installSessionHandling();
-  c.controller = std::make_unique<StartupController>(*c.services, *c.window,
+  c.controller = std::make_unique<StartupController>(*c.services, *c.window, c.context->scale,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller,
+  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, c.context->scale, c.context->theme,
                                        makeFirstScreens(translate, makeAppPages(translate, *c.context)), translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
@@ -170,7 +168,7 @@ void showApp() {
 
 async::Task<void> run() {
   Client& c = theClient();
-  std::optional<std::string> failure = co_await prepareLocalState();
+  std::optional<std::string> failure = co_await prepareLocalState(c.context->theme);
   if (failure) {
     showFailure(*failure);
     co_return;
@@ -182,7 +180,7 @@ async::Task<void> run() {
     showFailure(l10n::tr("app.already_running"), nullptr);
     co_return;
   }
-  co_await UiScale::load(*c.screens);
+  co_await c.context->scale.load(*c.screens);
   showApp();
 }
 

@@ -5,9 +5,9 @@
 
 namespace client {
 
-UiScaleView::UiScaleView() {
-  ui::Theme::instance().setScale(UiScale::factor.value());
-  _factorChanged = UiScale::factor.listen([](double f) { ui::Theme::instance().setScale(f); });
+UiScaleView::UiScaleView(UiScale& scale) {
+  ui::Theme::instance().setScale(scale.factor.value());
+  _factorChanged = scale.factor.listen([](double f) { ui::Theme::instance().setScale(f); });
 }
 
 UiScaleView::~UiScaleView() = default;

@@ -3,12 +3,14 @@
 
 namespace client {
 
+class UiScale;
+
 // Applies the interface scale to everything the window draws: while it lives, every change of
-// UiScale::factor reloads the style sheet with all lengths multiplied and re-lays out the
+// the scale's factor reloads the style sheet with all lengths multiplied and re-lays out the
 // custom painters. Start-up keeps one for the whole app frame.
 class UiScaleView {
  public:
-  UiScaleView();
+  explicit UiScaleView(UiScale& scale);
   ~UiScaleView();
   UiScaleView(const UiScaleView&) = delete;
   UiScaleView& operator=(const UiScaleView&) = delete;

@@ -11,7 +11,7 @@
 
 namespace client {
 
-async::Task<void> loadPrefsBackedState() {
+async::Task<void> loadPrefsBackedState(ThemePrefs& theme) {
   PrefsCheck check = co_await checkPrefsFile();
   if (check == PrefsCheck::restored) {
     CrashLog::record("startup", "preferences file was corrupt, restored from backup");
@@ -25,11 +25,11 @@ async::Task<void> loadPrefsBackedState() {
     co_await discardPrefsFile();
     co_await l10n::init();
   }
-  co_await ThemePrefs::load();
+  co_await theme.load();
 }
 
-async::Task<std::optional<std::string>> prepareLocalState() {
-  async::Outcome<void> loaded = co_await async::attempt(loadPrefsBackedState());
+async::Task<std::optional<std::string>> prepareLocalState(ThemePrefs& theme) {
+  async::Outcome<void> loaded = co_await async::attempt(loadPrefsBackedState(theme));
   if (loaded) co_return std::nullopt;
   CrashLog::record("startup", loaded.failure());
   co_return loaded.describe();

@@ -56,8 +56,8 @@ struct StartupController::Timings {
 };
 
 StartupController::StartupController(StartupServices& services, WindowControl& window,
-                                     std::string title, Clock::time_point startedAt)
-    : _services(services), _window(window), _title(std::move(title)), _startedAt(startedAt) {}
+                                     const UiScale& scale, std::string title, Clock::time_point startedAt)
+    : _services(services), _window(window), _scale(scale), _title(std::move(title)), _startedAt(startedAt) {}
 
 StartupController::~StartupController() = default;
 
@@ -162,7 +162,7 @@ async::Task<void> StartupController::localInit() {
   auto timings = std::make_shared<Timings>();
   long long pre = sinceStart();
 
-  co_await setupDesktopWindow(_window, _title);
+  co_await setupDesktopWindow(_window, _scale, _title);
   _window.setCloseHandler([this] { _scope.spawn(onWindowClose(), "window close"); });
   timings->record("window");
 

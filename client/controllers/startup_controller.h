@@ -15,6 +15,8 @@
 
 namespace client {
 
+class UiScale;
+
 enum class AppScreenState { loading, error, unauth, auth };
 
 // The start of the program after the first frame, and its end. Finds out in parallel whether
@@ -37,9 +39,10 @@ class StartupController {
     std::function<void(std::function<void()>)> afterDrawn;
   };
 
-  // `startedAt` is when the process began (the start-up stopwatch), on async::clock().
-  StartupController(StartupServices& services, WindowControl& window, std::string title,
-                    std::chrono::steady_clock::time_point startedAt);
+  // `startedAt` is when the process began (the start-up stopwatch), on async::clock(); `scale`
+  // sizes the window.
+  StartupController(StartupServices& services, WindowControl& window, const UiScale& scale,
+                    std::string title, std::chrono::steady_clock::time_point startedAt);
   ~StartupController();
   StartupController(const StartupController&) = delete;
   StartupController& operator=(const StartupController&) = delete;
@@ -94,6 +97,7 @@ class StartupController {
 
   StartupServices& _services;
   WindowControl& _window;
+  const UiScale& _scale;
   std::string _title;
   std::chrono::steady_clock::time_point _startedAt;
   View _view;

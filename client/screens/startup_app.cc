@@ -50,19 +50,20 @@ bool StartupApp::wantsDark(ThemeMode mode) {
   return name.find("dark") != std::string::npos;
 }
 
-StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, Screens screens,
-                       Translate translate)
+StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& scale, ThemePrefs& theme,
+                       Screens screens, Translate translate)
     : _controller(controller),
       _screens(std::move(screens)),
       _translate(std::move(translate)),
+      _scaleView(scale),
       _overlay(root, _navigator),
       _toasts(_overlay),
       _sessionEnd([this](SessionEndWatch::Done done) { _controller.onExitRequest(std::move(done)); }),
       _exitSignals([this](int) { _controller.onExitSignal(); }) {
   _controller.setView({[this] { return replaceAllWithSignIn(); },
                        [this](std::function<void()> step) { afterDrawn(std::move(step)); }});
-  applyBuildTheme(wantsDark(ThemePrefs::themeNotifier.value()));
-  _themeChanged = ThemePrefs::themeNotifier.listen([](ThemeMode m) { applyBuildTheme(wantsDark(m)); });
+  applyBuildTheme(wantsDark(theme.themeNotifier.value()));
+  _themeChanged = theme.themeNotifier.listen([](ThemeMode m) { applyBuildTheme(wantsDark(m)); });
   paintWindowBackground(root);
   _windowBackground = ui::Theme::instance().signalChanged().connect([&root] { paintWindowBackground(root); });
   show(_controller.screenState.value());

@@ -28,7 +28,9 @@ class StartupApp {
     std::function<std::unique_ptr<ui::Page>()> dashboard;
   };
 
-  StartupApp(Gtk::Bin& root, StartupController& controller, Screens screens, Translate translate);
+  // The app frame is drawn at `scale` and follows `theme`.
+  StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& scale, ThemePrefs& theme,
+             Screens screens, Translate translate);
   ~StartupApp();
   StartupApp(const StartupApp&) = delete;
   StartupApp& operator=(const StartupApp&) = delete;

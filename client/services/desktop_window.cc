@@ -10,9 +10,9 @@ WindowControl* g_mainWindow = nullptr;
 WindowControl* mainWindow() { return g_mainWindow; }
 void setMainWindow(WindowControl* window) { g_mainWindow = window; }
 
-async::Task<void> setupDesktopWindow(WindowControl& window, std::string title) {
+async::Task<void> setupDesktopWindow(WindowControl& window, const UiScale& scale, std::string title) {
   co_await window.ensureInitialized();
-  LogicalSize size = UiScale::windowSize();
+  LogicalSize size = scale.windowSize();
   WindowOptions options;
   options.size = size;
   options.center = true;
@@ -30,8 +30,8 @@ async::Task<void> setupDesktopWindow(WindowControl& window, std::string title) {
   co_await window.focus();
 }
 
-async::Task<void> applyDesktopWindowSize(WindowControl& window) {
-  LogicalSize size = UiScale::windowSize();
+async::Task<void> applyDesktopWindowSize(WindowControl& window, const UiScale& scale) {
+  LogicalSize size = scale.windowSize();
   co_await window.setResizable(true);
   LogicalSize none;
   co_await window.setMinimumSize(none);

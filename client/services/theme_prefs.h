@@ -16,14 +16,20 @@ const char* themeModeName(ThemeMode mode);
 // "light" and "dark" as they stand; anything else, or nothing, is the system theme.
 ThemeMode themeModeFromName(const std::optional<std::string>& name);
 
+// One lives in the application context; start-up loads it, the app frame and the settings
+// screen's theme picker are handed it.
 class ThemePrefs {
  public:
-  inline static Observable<ThemeMode> themeNotifier{ThemeMode::system};
+  ThemePrefs() = default;
+  ThemePrefs(const ThemePrefs&) = delete;
+  ThemePrefs& operator=(const ThemePrefs&) = delete;
+
+  Observable<ThemeMode> themeNotifier{ThemeMode::system};
 
   // Reads "theme_mode" into themeNotifier; failures reach the caller.
-  static async::Task<void> load();
+  async::Task<void> load();
   // Changes themeNotifier at once, then stores "theme_mode".
-  static async::Task<void> set(ThemeMode mode);
+  async::Task<void> set(ThemeMode mode);
 };
 
 }  // namespace client

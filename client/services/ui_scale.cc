@@ -27,10 +27,6 @@ double stepFloor(double value) { return std::floor(value * 20 + kEpsilon) / 20; 
 
 }  // namespace
 
-Observable<double> UiScale::factor{1.0};
-std::optional<double> UiScale::manualFactor;
-std::optional<LogicalSize> UiScale::availableSize;
-
 double UiScale::maxFit(std::optional<LogicalSize> available) {
   if (!known(available)) return std::numeric_limits<double>::infinity();
   double a = available->height * 0.96 / designHeight;
@@ -57,9 +53,9 @@ double UiScale::resolve(std::optional<double> manual, std::optional<LogicalSize>
   return std::max(fit, kLegibleMinimum);
 }
 
-bool UiScale::fits(double f) { return f <= maxFit(availableSize) + kEpsilon; }
+bool UiScale::fits(double f) const { return f <= maxFit(_availableSize) + kEpsilon; }
 
-LogicalSize UiScale::windowSize() {
+LogicalSize UiScale::windowSize() const {
   return {designWidth * factor.value(), designHeight * factor.value()};
 }
 
@@ -92,26 +88,20 @@ async::Task<void> UiScale::load(ScreenInfo& screens) {
     appLogger.w(std::string("[UiScale] 读取屏幕信息失败，按 100% 显示: ") + e.what());
     size.reset();
   }
-  manualFactor = manual;
-  availableSize = size;
-  factor.set(resolve(manualFactor, availableSize));
-  appLogger.i(describe(factor.value(), manualFactor.has_value(), availableSize));
+  _manualFactor = manual;
+  _availableSize = size;
+  factor.set(resolve(_manualFactor, _availableSize));
+  appLogger.i(describe(factor.value(), _manualFactor.has_value(), _availableSize));
 }
 
 async::Task<void> UiScale::set(std::optional<double> manual) {
-  manualFactor = manual;
-  factor.set(resolve(manualFactor, availableSize));
+  _manualFactor = manual;
+  factor.set(resolve(_manualFactor, _availableSize));
   if (manual) {
     co_await prefs::Store::instance().setDouble(kPrefKey, *manual);
   } else {
     co_await prefs::Store::instance().remove(kPrefKey);
   }
-}
-
-void UiScale::resetForTests() {
-  manualFactor.reset();
-  availableSize.reset();
-  factor.set(1.0);
 }
 
 }  // namespace client

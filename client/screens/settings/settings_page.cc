@@ -78,10 +78,13 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 }  // namespace
 
-SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session)
+SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
+                           ThemePrefs& theme, UiScale& scale)
     : _routes(std::move(routes)),
       _engine(engine),
       _session(std::move(session)),
+      _theme(theme),
+      _scale(scale),
       _model(std::make_unique<SettingsPageModel>(*_session, _routes.translate)),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
@@ -161,8 +164,8 @@ SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::u
   _model->scope().follow(_scope);
   _list.model().scope().follow(_scope);
   _model->setOnChanged([this] { render(); });
-  _themeSub = ThemePrefs::themeNotifier.listen([this](ThemeMode) { render(); });
-  _scaleSub = UiScale::factor.listen([this](double) { render(); });
+  _themeSub = _theme.themeNotifier.listen([this](ThemeMode) { render(); });
+  _scaleSub = _scale.factor.listen([this](double) { render(); });
   _localeSub = l10n::onLocaleChanged([this] { setTexts(); });
   render();
   _model->open();
@@ -286,7 +289,7 @@ void SettingsPage::buildAccountCard() {
 void SettingsPage::buildAppearanceCard() {
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   _themePicker = std::make_unique<SegmentedControl>(std::vector<std::string>(3), SegmentedControl::themeTabWidth, [this](int i) {
-    _scope.spawn(ThemePrefs::set(kThemes[i]), "settings theme");
+    _scope.spawn(_theme.set(kThemes[i]), "settings theme");
   });
   _themePicker->set_name("settings-theme-picker");
   auto& theme = controlRow("applications-graphics-symbolic", "", *_themePicker);
@@ -297,7 +300,7 @@ void SettingsPage::buildAppearanceCard() {
 
   _scalePicker = std::make_unique<SegmentedControl>(
       std::vector<std::string>(scaleValues().size()), SegmentedControl::scaleTabWidth, [this](int i) { selectScale(i); },
-      [](int i) { return i == 0 || UiScale::fits(*scaleValues()[i]); });
+      [this](int i) { return i == 0 || _scale.fits(*scaleValues()[i]); });
   _scalePicker->set_name("settings-scale-picker");
   auto& scale = controlRow("zoom-in-symbolic", "", *_scalePicker);
   scale.set_name("settings-row-scale");
@@ -379,12 +382,12 @@ void SettingsPage::render() {
 
   int theme = 0;
   for (int i = 0; i < 3; ++i) {
-    if (kThemes[i] == ThemePrefs::themeNotifier.value()) theme = i;
+    if (kThemes[i] == _theme.themeNotifier.value()) theme = i;
   }
   _themePicker->setSelected(theme);
   int scale = 0;
   for (std::size_t i = 0; i < scaleValues().size(); ++i) {
-    if (sameFactor(scaleValues()[i], UiScale::manualFactor)) scale = static_cast<int>(i);
+    if (sameFactor(scaleValues()[i], _scale.manualFactor())) scale = static_cast<int>(i);
   }
   _scalePicker->setSelected(scale);
   _scalePicker->refresh();
@@ -435,18 +438,19 @@ async::Task<void> SettingsPage::runLogout(SettingsPage* self) {
 
 void SettingsPage::selectScale(int index) {
   const std::optional<double> value = scaleValues()[index];
-  if (sameFactor(value, UiScale::manualFactor)) return;
+  if (sameFactor(value, _scale.manualFactor())) return;
   _scope.spawn(setScale(this, value), "settings scale");
 }
 
-async::Task<void> SettingsPage::setScale(SettingsPage*, std::optional<double> value) {
-  co_await UiScale::set(value);
-  if (WindowControl* window = mainWindow()) co_await applyDesktopWindowSize(*window);
+async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<double> value) {
+  co_await self->_scale.set(value);
+  if (WindowControl* window = mainWindow()) co_await applyDesktopWindowSize(*window, self->_scale);
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
   return std::make_unique<SettingsPage>(std::move(routes), context.coreSettings,
-                                        std::make_unique<AppSettingsSession>(context.core));
+                                        std::make_unique<AppSettingsSession>(context.core), context.theme,
+                                        context.scale);
 }
 
 }  // namespace client

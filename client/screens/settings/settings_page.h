@@ -35,6 +35,7 @@
 namespace client {
 
 class AppContext;
+class UiScale;
 
 // Where the settings page leads. The account and commerce pages are made by their own makers;
 // a row whose maker is unset takes no taps.
@@ -49,8 +50,10 @@ struct SettingsRoutes {
 
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
-  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out.
-  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session);
+  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out;
+  // `theme` and `scale` the appearance pickers.
+  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
+               ThemePrefs& theme, UiScale& scale);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -90,6 +93,8 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   SettingsRoutes _routes;
   SettingsEngine& _engine;
   std::unique_ptr<SettingsSession> _session;
+  ThemePrefs& _theme;
+  UiScale& _scale;
   // Before the model: the model's refreshes run the card's reading of the routing mode.
   std::unique_ptr<RoutingModeCard> _routingCard;
   std::unique_ptr<SettingsPageModel> _model;

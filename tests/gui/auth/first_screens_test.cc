@@ -2,6 +2,8 @@
 
 #include "auth_window.h"
 #include "client/controllers/startup_controller.h"
+#include "client/services/theme_prefs.h"
+#include "client/services/ui_scale.h"
 #include "platform/async/scope.h"
 #include "unit/ui_logic/fake_startup_services.h"
 #include "unit/ui_logic/recording_window.h"
@@ -22,7 +24,7 @@ class StartupScreens : public testing::Test {
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
-    controller = std::make_unique<client::StartupController>(services, fakeWindow, "Test",
+    controller = std::make_unique<client::StartupController>(services, fakeWindow, scale, "Test",
                                                              async::clock().steady_now());
   }
   void TearDown() override {
@@ -34,8 +36,8 @@ class StartupScreens : public testing::Test {
     async::setClock(nullptr);
   }
   void start() {
-    app = std::make_unique<client::StartupApp>(*window, *controller, client::makeFirstScreens(auth_gui::tr),
-                                               auth_gui::tr);
+    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme,
+                                               client::makeFirstScreens(auth_gui::tr), auth_gui::tr);
     window->show();
   }
   bool shows(const std::string& page) {
@@ -47,6 +49,8 @@ class StartupScreens : public testing::Test {
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
   client::RecordingWindow fakeWindow;
+  client::UiScale scale;
+  client::ThemePrefs theme;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

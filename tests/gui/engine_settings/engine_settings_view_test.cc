@@ -23,6 +23,7 @@
 #include "client/services/panel_client.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
+#include "client/services/ui_scale.h"
 #include "gui/ui/window_fixture.h"
 #include "platform/async/run.h"
 #include "platform/async/time.h"
@@ -664,11 +665,14 @@ class NoSession : public client::SettingsSession {
   async::Task<void> logout() override { co_return; }
 };
 
-// The settings tab alone on a page, as the dashboard holds it.
+// The settings tab alone on a page, as the dashboard holds it, with the theme and scale it is
+// handed (they outlive the tab).
 class SettingsOnly : public ui::Page {
  public:
-  explicit SettingsOnly(std::unique_ptr<client::SettingsPage> tab) : ui::Page("settings-only"), tab(std::move(tab)) {}
+  SettingsOnly() : ui::Page("settings-only") {}
   Gtk::Widget& widget() override { return tab->widget(); }
+  client::ThemePrefs theme;
+  client::UiScale scale;
   std::unique_ptr<client::SettingsPage> tab;
 };
 
@@ -677,8 +681,10 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   client::PanelClient panelClient;
   async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
   client::SettingsRoutes routes{tr, {}};
-  auto tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>());
-  auto& page = open(std::make_unique<SettingsOnly>(std::move(tab)));
+  auto only = std::make_unique<SettingsOnly>();
+  only->tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>(),
+                                                     only->theme, only->scale);
+  auto& page = open(std::move(only));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");
   EXPECT_EQ(picker.selectedIndex(), 1) << "no core: the stored choice, read when the page opened";

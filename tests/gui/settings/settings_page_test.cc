@@ -13,6 +13,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
+#include "unit/ui_logic/fake_screens.h"
 #include "client/services/window_control.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -117,7 +118,6 @@ class TestWindowControl : public client::WindowControl {
 };
 
 TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
-  client::UiScale::resetForTests();
   TestWindowControl control(*window);
   client::setMainWindow(&control);
   auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
@@ -136,7 +136,7 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     window->get_size(w, h);
     return w == 520 && h == 841;
   }));
-  EXPECT_DOUBLE_EQ(client::UiScale::factor.value(), 1.3);
+  EXPECT_DOUBLE_EQ(scale.factor.value(), 1.3);
   EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
   EXPECT_EQ(picker.selected(), 3);
   // The same choice again changes nothing.
@@ -158,15 +158,12 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   }();
   EXPECT_FALSE(prefs::Store::instance().getDouble("ui_scale"));
   client::setMainWindow(nullptr);
-  client::UiScale::resetForTests();
 }
 
 // Each segment of the theme picker, pressed, chooses its mode, stores it for the next start and
 // shows as chosen; a mode chosen elsewhere shows too.
 TEST_F(SettingsPageTest, TheThemePickerChoosesStoresAndShowsTheMode) {
   using client::ThemeMode;
-  using client::ThemePrefs;
-  async::blockOn(ThemePrefs::set(ThemeMode::system));
   openSettings();
   auto& picker = find<client::SegmentedControl>("settings-theme-picker");
   EXPECT_EQ(picker.selected(), 0);
@@ -181,18 +178,17 @@ TEST_F(SettingsPageTest, TheThemePickerChoosesStoresAndShowsTheMode) {
     const double width = picker.get_allocated_width();
     real_input::click(picker, {width * (2 * c.segment + 1) / 6, picker.get_allocated_height() / 2.0});
     EXPECT_TRUE(async::pumpUntil([&] { return prefs::Store::instance().getString("theme_mode") == c.stored; }));
-    EXPECT_EQ(ThemePrefs::themeNotifier.value(), c.mode);
+    EXPECT_EQ(theme.themeNotifier.value(), c.mode);
     EXPECT_EQ(picker.selected(), c.segment);
   }
-  ThemePrefs::themeNotifier.set(ThemeMode::dark);
+  theme.themeNotifier.set(ThemeMode::dark);
   ui_testing::pumpPending();
   EXPECT_EQ(picker.selected(), 2);
-  async::blockOn(ThemePrefs::set(ThemeMode::system));
 }
 
 TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
-  client::UiScale::resetForTests();
-  client::UiScale::availableSize = client::LogicalSize{1366, 728};
+  client::FakeScreens screens(client::LogicalSize{1366, 728});
+  async::blockOn(scale.load(screens));
   TestWindowControl control(*window);
   client::setMainWindow(&control);
   openSettings();
@@ -203,13 +199,12 @@ TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
   picker.tap(4);
   ui_testing::pumpPending();
   EXPECT_TRUE(control.sizes.empty());
-  EXPECT_FALSE(client::UiScale::manualFactor);
+  EXPECT_FALSE(scale.manualFactor());
   // Automatic while automatic: nothing either.
   picker.tap(0);
   ui_testing::pumpPending();
   EXPECT_TRUE(control.sizes.empty());
   client::setMainWindow(nullptr);
-  client::UiScale::resetForTests();
 }
 
 TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
@@ -364,7 +359,8 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
       onDone();
     };
     auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
-                                                       std::make_unique<client::AppSettingsSession>(core));
+                                                       std::make_unique<client::AppSettingsSession>(core), theme,
+                                                       scale);
     settings = page.get();
     return page;
   };

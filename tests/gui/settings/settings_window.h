@@ -11,6 +11,8 @@
 #include "client/controllers/settings/settings_engine.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/session_state.h"
+#include "client/services/theme_prefs.h"
+#include "client/services/ui_scale.h"
 #include "client/services/url_opener.h"
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
@@ -49,7 +51,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::routeOrderPages(routes);
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
-                                                         std::make_unique<CountingSession>(&logoutSteps));
+                                                         std::make_unique<CountingSession>(&logoutSteps), theme,
+                                                         scale);
       settings = page.get();
       return page;
     };
@@ -123,6 +126,9 @@ class SettingsWindow : public auth_gui::AuthWindow {
   // A core service of the window's own, which no case starts.
   client::SingboxService core;
   client::SingboxSettingsEngine coreSettings{core};
+  // The appearance the page is handed, the window's own.
+  client::ThemePrefs theme;
+  client::UiScale scale;
 };
 
 }  // namespace settings_gui

@@ -110,7 +110,8 @@ class Dot : public ui::Painter {
 };
 
 TEST_F(AnimationTiming, PaintersWorkInLogicalPixelsAtTheInterfaceScale) {
-  client::UiScaleView scaleView;
+  client::UiScale scale;
+  client::UiScaleView scaleView(scale);
   Dot dot;
   host->addFloating(dot, [](const Gdk::Rectangle&, Gtk::Widget& w) {
     int mw, nw, mh, nh;
@@ -119,14 +120,14 @@ TEST_F(AnimationTiming, PaintersWorkInLogicalPixelsAtTheInterfaceScale) {
     return Gdk::Rectangle(0, 0, nw, nh);
   });
   showWindow();
-  client::UiScale::factor.set(1.5);
+  scale.factor.set(1.5);
   ui_testing::layout(*window);
   EXPECT_EQ(dot.get_allocated_width(), 15);
   EXPECT_EQ(dot.get_allocated_height(), 30);
   real_input::savePicture(*window, screenshotPath("painter"));
   EXPECT_NEAR(dot.paintedWidth, 10, 1e-9);
   EXPECT_NEAR(dot.paintedHeight, 20, 1e-9);
-  client::UiScale::resetForTests();
+  scale.factor.set(1.0);
   EXPECT_EQ(ui::Theme::instance().scale(), 1.0);
   host->removeFloating(dot);
 }

@@ -52,9 +52,9 @@ class FakeMessenger : public engine::Messenger {
 TEST(WindowChannel, SetUpSpeaksTheWindowManagerProtocol) {
   FakeMessenger messenger;
   client::ChannelWindowControl window(messenger);
-  client::UiScale::factor.set(1.3);
-  async::blockOn(client::setupDesktopWindow(window, "Orvane Connect"));
-  client::UiScale::resetForTests();
+  client::UiScale scale;
+  scale.factor.set(1.3);
+  async::blockOn(client::setupDesktopWindow(window, scale, "Orvane Connect"));
 
   std::vector<std::string> methods;
   for (const auto& [channel, call] : messenger.calls) {
@@ -74,7 +74,7 @@ TEST(WindowChannel, SetUpSpeaksTheWindowManagerProtocol) {
   EXPECT_EQ(messenger.calls[8].second.args, (json{{"isPreventClose", true}}));
 
   messenger.calls.clear();
-  async::blockOn(client::applyDesktopWindowSize(window));
+  async::blockOn(client::applyDesktopWindowSize(window, scale));
   // No limit is a negative maximum on this channel.
   EXPECT_EQ(messenger.calls[2].second.method, "setMaximumSize");
   EXPECT_EQ(messenger.calls[2].second.args, (json{{"width", -1.0}, {"height", -1.0}}));

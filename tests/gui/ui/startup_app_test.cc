@@ -3,6 +3,7 @@
 #include "client/config.h"
 #include "client/controllers/startup_controller.h"
 #include "client/services/theme_prefs.h"
+#include "client/services/ui_scale.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
@@ -40,7 +41,7 @@ class StartupAppView : public testing::Test {
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
-    controller = std::make_unique<client::StartupController>(services, fakeWindow, "Orvane Connect",
+    controller = std::make_unique<client::StartupController>(services, fakeWindow, scale, "Orvane Connect",
                                                              async::clock().steady_now());
   }
   void TearDown() override {
@@ -55,7 +56,7 @@ class StartupAppView : public testing::Test {
     client::StartupApp::Screens screens;
     screens.signIn = [] { return std::make_unique<NamedPage>("sign-in"); };
     screens.dashboard = [] { return std::make_unique<NamedPage>("dashboard"); };
-    app = std::make_unique<client::StartupApp>(*window, *controller, screens, bracketedKey);
+    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, screens, bracketedKey);
   }
   void advance(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 16ms) {
@@ -67,6 +68,8 @@ class StartupAppView : public testing::Test {
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
   client::RecordingWindow fakeWindow;
+  client::UiScale scale;
+  client::ThemePrefs theme;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;
@@ -134,15 +137,15 @@ TEST_F(StartupAppView, TheLeftoverCoreCheckRunsOnceTheFirstScreenIsDrawn) {
 
 TEST_F(StartupAppView, TheThemeFollowsTheUsersChoice) {
   makeApp();
-  auto& theme = ui::Theme::instance();
-  async::blockOn(client::ThemePrefs::set(client::ThemeMode::dark));
-  EXPECT_TRUE(theme.dark());
-  EXPECT_EQ(theme.scheme().background.argb(), 0xFF121212u);
-  async::blockOn(client::ThemePrefs::set(client::ThemeMode::light));
-  EXPECT_FALSE(theme.dark());
-  EXPECT_EQ(theme.scheme().background.argb(), 0xFFF2F2F7u);
+  auto& drawn = ui::Theme::instance();
+  async::blockOn(theme.set(client::ThemeMode::dark));
+  EXPECT_TRUE(drawn.dark());
+  EXPECT_EQ(drawn.scheme().background.argb(), 0xFF121212u);
+  async::blockOn(theme.set(client::ThemeMode::light));
+  EXPECT_FALSE(drawn.dark());
+  EXPECT_EQ(drawn.scheme().background.argb(), 0xFFF2F2F7u);
   // The build's `theme` colour is the seed and so the primary colour.
-  EXPECT_EQ(theme.scheme().primary.argb(),
+  EXPECT_EQ(drawn.scheme().primary.argb(),
             client::StartupController::seedColor(client::config()["theme"]));
 }
 

@@ -41,7 +41,6 @@ class PrefsBackedStateTest : public testing::Test {
     prefs::Store::closeForTests();
     const char* assets = std::getenv("CLIENT_ASSETS_DIR");
     oldAssets = assets ? assets : "";
-    ThemePrefs::themeNotifier.set(ThemeMode::system);
   }
   void TearDown() override {
     setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
@@ -57,13 +56,14 @@ class PrefsBackedStateTest : public testing::Test {
   }
 
   std::string dir, file, oldAssets;
+  ThemePrefs theme;
 };
 
 TEST_F(PrefsBackedStateTest, ADamagedFileIsRestoredFromItsBackupWithACrashLogBlock) {
   std::ofstream(file) << R"({"theme_mode":"da)";
   std::ofstream(file + ".bak") << R"({"theme_mode":"dark","locale":"en"})";
-  EXPECT_EQ(async::blockOn(prepareLocalState()), std::nullopt);
-  EXPECT_EQ(ThemePrefs::themeNotifier.value(), ThemeMode::dark) << "start-up goes on with the backup";
+  EXPECT_EQ(async::blockOn(prepareLocalState(theme)), std::nullopt);
+  EXPECT_EQ(theme.themeNotifier.value(), ThemeMode::dark) << "start-up goes on with the backup";
   EXPECT_EQ(l10n::currentLocale().tag(), "en");
   EXPECT_EQ(count(crashLog(), "[startup] preferences file was corrupt, restored from backup\n"), 1u);
 }
@@ -72,7 +72,7 @@ TEST_F(PrefsBackedStateTest, LocalisationFailingOnceSetsThePreferenceFileAsideAn
   // A preference file nobody can read (here a directory): the guard lets it be, the store
   // cannot open it.
   fs::create_directories(file + "/x");
-  EXPECT_EQ(async::blockOn(prepareLocalState()), std::nullopt);
+  EXPECT_EQ(async::blockOn(prepareLocalState(theme)), std::nullopt);
   EXPECT_TRUE(fs::exists(file + ".corrupt")) << "set aside for the second try";
   const std::string log = crashLog();
   EXPECT_EQ(count(log, "[startup] "), 1u) << log;
@@ -82,13 +82,13 @@ TEST_F(PrefsBackedStateTest, LocalisationFailingTwiceEndsOnTheFailurePage) {
   // No translation files: both tries fail.
   setenv("CLIENT_ASSETS_DIR", test_env::freshDir("no-assets").c_str(), 1);
   std::ofstream(file) << R"({"theme_mode":"light"})";
-  std::optional<std::string> failure = async::blockOn(prepareLocalState());
+  std::optional<std::string> failure = async::blockOn(prepareLocalState(theme));
   ASSERT_TRUE(failure) << "start-up stops here";
   EXPECT_FALSE(failure->empty());
   const std::string log = crashLog();
   EXPECT_EQ(count(log, "[startup] "), 2u) << "the first failure and the one that ends start-up: " << log;
   EXPECT_NE(log.find(*failure), std::string::npos) << log;
-  EXPECT_EQ(ThemePrefs::themeNotifier.value(), ThemeMode::system) << "nothing after localisation ran";
+  EXPECT_EQ(theme.themeNotifier.value(), ThemeMode::system) << "nothing after localisation ran";
 }
 
 }  // namespace

@@ -38,27 +38,29 @@ TEST_F(ThemePrefsTest, LoadsTheStoredMode) {
       {"Dark", ThemeMode::system}, {"night", ThemeMode::system},   {std::nullopt, ThemeMode::system},
   };
   for (const auto& c : cases) {
-    ThemePrefs::themeNotifier.set(ThemeMode::light);
+    ThemePrefs theme;
+    theme.themeNotifier.set(ThemeMode::light);
     if (c.stored) {
       async::blockOn(store().setString("theme_mode", *c.stored));
     } else {
       async::blockOn(store().remove("theme_mode"));
     }
-    async::blockOn(ThemePrefs::load());
-    EXPECT_EQ(ThemePrefs::themeNotifier.value(), c.mode) << c.stored.value_or("(none)");
+    async::blockOn(theme.load());
+    EXPECT_EQ(theme.themeNotifier.value(), c.mode) << c.stored.value_or("(none)");
   }
 }
 
 TEST_F(ThemePrefsTest, SetTellsTheFrameBeforeStoring) {
   async::blockOn(store().setString("theme_mode", "light"));
-  ThemePrefs::themeNotifier.set(ThemeMode::light);
+  ThemePrefs theme;
+  theme.themeNotifier.set(ThemeMode::light);
   std::optional<std::string> storedWhenTold;
-  auto subscription = ThemePrefs::themeNotifier.listen(
+  auto subscription = theme.themeNotifier.listen(
       [&](const ThemeMode&) { storedWhenTold = store().getString("theme_mode"); });
-  async::blockOn(ThemePrefs::set(ThemeMode::dark));
+  async::blockOn(theme.set(ThemeMode::dark));
   EXPECT_EQ(storedWhenTold, "light");
   EXPECT_EQ(store().getString("theme_mode"), "dark");
-  EXPECT_EQ(ThemePrefs::themeNotifier.value(), ThemeMode::dark);
+  EXPECT_EQ(theme.themeNotifier.value(), ThemeMode::dark);
 }
 
 using LocalisationTest = PrefsBacked;

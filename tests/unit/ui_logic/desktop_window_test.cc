@@ -14,13 +14,14 @@ namespace {
 
 class DesktopWindow : public testing::Test {
  protected:
-  void TearDown() override { UiScale::resetForTests(); }
+  void SetUp() override { scale.factor.set(1.3); }
+
+  UiScale scale;
 };
 
 TEST_F(DesktopWindow, SetUpShowsAFixedCentredWindowAtTheScaledSize) {
-  UiScale::factor.set(1.3);
   RecordingWindow w;
-  async::blockOn(setupDesktopWindow(w, "Orvane Connect"));
+  async::blockOn(setupDesktopWindow(w, scale, "Orvane Connect"));
   const std::vector<std::string> expected = {
       "init",          "ready 520.0x841.1", "size 520.0x841.1", "center",
       "min 520.0x841.1", "max 520.0x841.1", "not maximizable", "fixed",
@@ -33,9 +34,8 @@ TEST_F(DesktopWindow, SetUpShowsAFixedCentredWindowAtTheScaledSize) {
 }
 
 TEST_F(DesktopWindow, ResizeReleasesTheLimitsFirstAndCentresAgain) {
-  UiScale::factor.set(1.3);
   RecordingWindow w;
-  async::blockOn(applyDesktopWindowSize(w));
+  async::blockOn(applyDesktopWindowSize(w, scale));
   const std::vector<std::string> expected = {
       "resizable",        "min 0.0x0.0",    "max none", "size 520.0x841.1",
       "min 520.0x841.1", "max 520.0x841.1", "fixed",    "center"};

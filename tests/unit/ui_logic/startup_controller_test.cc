@@ -11,6 +11,7 @@
 
 #include "client/controllers/startup_controller.h"
 #include "client/services/log_buffer.h"
+#include "client/services/ui_scale.h"
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "fake_startup_services.h"
@@ -31,7 +32,7 @@ class Startup : public testing::Test {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     LogBuffer::instance().clear();
-    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+    controller = std::make_unique<StartupController>(services, window, scale, "Orvane Connect",
                                                      async::clock().steady_now());
   }
   void TearDown() override {
@@ -62,6 +63,7 @@ class Startup : public testing::Test {
   std::shared_ptr<async::VirtualClock> clock;
   FakeServices services;
   RecordingWindow window;
+  UiScale scale;
   std::unique_ptr<StartupController> controller;
 };
 
@@ -115,7 +117,7 @@ TEST_F(Startup, FirstScreenDecisionTable) {
     services.offline = c.offline;
     services.searchFinds = c.searchFinds;
     LogBuffer::instance().clear();
-    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+    controller = std::make_unique<StartupController>(services, window, scale, "Orvane Connect",
                                                      async::clock().steady_now());
     EXPECT_EQ(controller->screenState.value(), AppScreenState::loading);
     controller->start();
@@ -222,7 +224,7 @@ TEST_F(Startup, TheLeftoverCoreCheckRunsOnceThoughStartUpIsRetried) {
     SCOPED_TRACE(c.name);
     services = FakeServices();
     services.exitReportFails = c.initFails;
-    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+    controller = std::make_unique<StartupController>(services, window, scale, "Orvane Connect",
                                                      async::clock().steady_now());
     int drawnAsked = 0;
     controller->setView({nullptr, [&](std::function<void()> step) {
@@ -257,7 +259,7 @@ TEST_F(Startup, AnExitLetsABegunLeftoverCoreStepFinishAndDropsOneNotYetBegun) {
     services = FakeServices();
     services.token = "tok";
     services.stopTakes = 300ms;
-    controller = std::make_unique<StartupController>(services, window, "Orvane Connect",
+    controller = std::make_unique<StartupController>(services, window, scale, "Orvane Connect",
                                                      async::clock().steady_now());
     std::vector<std::function<void()>> drawnSteps;
     controller->setView({nullptr, [&](std::function<void()> step) { drawnSteps.push_back(step); }});

@@ -13,6 +13,7 @@
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
+#include "fake_screens.h"
 
 namespace client {
 namespace ui_scale_load_test {
@@ -21,42 +22,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeScreens : public ScreenInfo {
- public:
-  enum class Mode { answer, fail, hang } mode = Mode::answer;
-  DisplayInfo display;
-
-  async::Task<DisplayInfo> primaryDisplay() override {
-    if (mode == Mode::fail) throw std::runtime_error("no screen channel");
-    if (mode == Mode::hang) co_await async::sleep(std::chrono::hours(1));
-    co_return display;
-  }
-};
-
 class UiScaleLoad : public testing::Test {
  protected:
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
-    UiScale::resetForTests();
     LogBuffer::instance().clear();
   }
-  void TearDown() override {
-    UiScale::resetForTests();
-    async::setClock(nullptr);
-  }
+  void TearDown() override { async::setClock(nullptr); }
 
   void load() {
     async::Scope scope;
     bool done = false;
-    scope.spawn(run(&screens, &done));
+    scope.spawn(run(&scale, &screens, &done));
     clock->advance(2500ms);
     async::drainMainContext();
     ASSERT_TRUE(done);
   }
-  static async::Task<void> run(FakeScreens* screens, bool* done) {
-    co_await UiScale::load(*screens);
+  static async::Task<void> run(UiScale* scale, FakeScreens* screens, bool* done) {
+    co_await scale->load(*screens);
     *done = true;
   }
   void store(double v) { async::blockOn(prefs::Store::instance().setDouble("ui_scale", v)); }
@@ -69,6 +54,7 @@ class UiScaleLoad : public testing::Test {
 
   std::shared_ptr<async::VirtualClock> clock;
   FakeScreens screens;
+  UiScale scale;
 };
 
 TEST_F(UiScaleLoad, VisibleAreaPreferredOverTheFullSize) {
@@ -76,21 +62,47 @@ TEST_F(UiScaleLoad, VisibleAreaPreferredOverTheFullSize) {
   screens.display.visibleSize = LogicalSize{1366, 728};
   store(1.5);
   load();
-  EXPECT_EQ(UiScale::manualFactor, 1.5);
-  ASSERT_TRUE(UiScale::availableSize);
-  EXPECT_EQ(UiScale::availableSize->height, 728);
-  EXPECT_NEAR(UiScale::factor.value(), 1.05, 1e-9);
-  EXPECT_FALSE(UiScale::fits(1.5));
-  EXPECT_TRUE(UiScale::fits(1.0));
+  EXPECT_EQ(scale.manualFactor(), 1.5);
+  ASSERT_TRUE(scale.availableSize());
+  EXPECT_EQ(scale.availableSize()->height, 728);
+  EXPECT_NEAR(scale.factor.value(), 1.05, 1e-9);
+  EXPECT_FALSE(scale.fits(1.5));
+  EXPECT_TRUE(scale.fits(1.0));
   EXPECT_TRUE(logged("[UiScale] 105%（手动，可用区域 1366×728）"));
+}
+
+TEST_F(UiScaleLoad, FitsFollowsTheMeasuredArea) {
+  screens.display.size = {1366, 728};
+  load();
+  EXPECT_FALSE(scale.fits(1.5));
+  EXPECT_TRUE(scale.fits(1.05));
+  EXPECT_TRUE(scale.fits(1.0));
+  // Unmeasured: every factor fits.
+  screens.mode = FakeScreens::Mode::fail;
+  load();
+  EXPECT_TRUE(scale.fits(1.5));
+}
+
+// Two contexts side by side (two windows, or a test beside the program's own): what one measures
+// and chooses is not the other's.
+TEST_F(UiScaleLoad, TwoScalesShareNoState) {
+  screens.display.size = {1366, 728};
+  store(1.5);
+  load();
+  UiScale other;
+  EXPECT_EQ(other.factor.value(), 1.0);
+  EXPECT_FALSE(other.manualFactor());
+  EXPECT_FALSE(other.availableSize());
+  EXPECT_TRUE(other.fits(1.5));
+  EXPECT_NEAR(scale.factor.value(), 1.05, 1e-9);
 }
 
 TEST_F(UiScaleLoad, AStoredValueOutsideTheChoicesMeansAutomatic) {
   screens.display.size = {1920, 1618};
   store(1.2);
   load();
-  EXPECT_FALSE(UiScale::manualFactor);
-  EXPECT_NEAR(UiScale::factor.value(), 1.35, 1e-9);
+  EXPECT_FALSE(scale.manualFactor());
+  EXPECT_NEAR(scale.factor.value(), 1.35, 1e-9);
   // The stored value stays until the user picks again.
   EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.2);
 }
@@ -101,28 +113,28 @@ TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
     screens.mode = mode;
     store(1.3);
     load();
-    EXPECT_FALSE(UiScale::availableSize);
-    EXPECT_EQ(UiScale::manualFactor, 1.3);
-    EXPECT_NEAR(UiScale::factor.value(), 1.3, 1e-9);
+    EXPECT_FALSE(scale.availableSize());
+    EXPECT_EQ(scale.manualFactor(), 1.3);
+    EXPECT_NEAR(scale.factor.value(), 1.3, 1e-9);
     EXPECT_TRUE(logged("[UiScale] 读取屏幕信息失败，按 100% 显示: "));
   }
   async::blockOn(prefs::Store::instance().remove("ui_scale"));
   load();
-  EXPECT_EQ(UiScale::factor.value(), 1.0);
+  EXPECT_EQ(scale.factor.value(), 1.0);
 }
 
 TEST_F(UiScaleLoad, SetStoresOrRemovesTheChoiceWithoutMeasuringAgain) {
   screens.display.size = {1920, 1040};
   load();
-  EXPECT_EQ(UiScale::factor.value(), 1.0);
+  EXPECT_EQ(scale.factor.value(), 1.0);
   int changes = 0;
-  auto sub = UiScale::factor.listen([&](double) { ++changes; });
-  async::blockOn(UiScale::set(1.3));
-  EXPECT_NEAR(UiScale::factor.value(), 1.3, 1e-9);
+  auto sub = scale.factor.listen([&](double) { ++changes; });
+  async::blockOn(scale.set(1.3));
+  EXPECT_NEAR(scale.factor.value(), 1.3, 1e-9);
   EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
-  async::blockOn(UiScale::set(std::nullopt));
+  async::blockOn(scale.set(std::nullopt));
   EXPECT_FALSE(prefs::Store::instance().contains("ui_scale"));
-  EXPECT_EQ(UiScale::factor.value(), 1.0);
+  EXPECT_EQ(scale.factor.value(), 1.0);
   EXPECT_EQ(changes, 2);
 }
 

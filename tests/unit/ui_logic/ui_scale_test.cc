@@ -74,24 +74,12 @@ TEST(UiScale, ExactStepsDoNotRoundDown) {
   EXPECT_NEAR(UiScale::maxFit(LogicalSize{4000, h}), 1.15, 1e-9);
 }
 
-TEST(UiScale, FitsFollowsTheMeasuredArea) {
-  UiScale::resetForTests();
-  UiScale::availableSize = LogicalSize{1366, 728};
-  EXPECT_FALSE(UiScale::fits(1.5));
-  EXPECT_TRUE(UiScale::fits(1.05));
-  EXPECT_TRUE(UiScale::fits(1.0));
-  UiScale::availableSize.reset();
-  EXPECT_TRUE(UiScale::fits(1.5));
-  UiScale::resetForTests();
-}
-
 TEST(UiScale, WindowSizeIsTheDesignTimesTheFactor) {
-  UiScale::resetForTests();
-  UiScale::factor.set(1.3);
-  LogicalSize s = UiScale::windowSize();
+  UiScale scale;
+  scale.factor.set(1.3);
+  LogicalSize s = scale.windowSize();
   EXPECT_NEAR(s.width, 520, 1e-9);
   EXPECT_NEAR(s.height, 841.1, 1e-9);
-  UiScale::resetForTests();
 }
 
 TEST(UiScale, InfoLine) {
