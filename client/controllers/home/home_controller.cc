@@ -16,28 +16,27 @@
 
 namespace client {
 
-HomeController::HomeController(HomeEngine& engine, HomePanel& panel) : _engine(engine), _panel(panel) {}
+HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel) {
+  _scope.follow(page.scope());
+}
 
 HomeController::~HomeController() { close(); }
 
 // The page's own stop (the dashboard leaving) reaches the scope first; this also lets go of what
 // the engine and the timers hold of the controller.
 void HomeController::close() {
-  _scope.stop();
+  _page.scope().stop();
   if (std::exchange(_started, false)) _engine.setOnCoreRestarted(nullptr);
   _fallbackSub.reset();
   _reconnectTimer.reset();
   _watchdogTimer.reset();
-  _noticeTimer.reset();
-  _noticeResume.reset();
-  _noticeView = nullptr;
+  _notices.close();
 }
 
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
 
-void HomeController::_update() {
-  if (shown() && _onChanged) _onChanged();
-}
+void HomeController::_update() { _page.changed(); }
 
 void HomeController::_spawn(async::Task<void> task, const char* what) {
   _scope.spawn(std::move(task), what);
@@ -55,7 +54,7 @@ void HomeController::start() {
     appLogger.w(std::string("[Home] read selected node failed: ") + e.what());
   }
   _spawn(_fetchSubscribe(), "home fetch subscribe");
-  _spawn(_fetchNotices(), "home fetch notices");
+  _notices.refresh();
   _spawn(_syncConnectionStatus(), "home sync status");
   _startCoreWatchdog();
   _fallbackSub = _engine.mixedPortFallback().listen([this](const auto&) { _onMixedPortFallback(); });
@@ -73,7 +72,7 @@ void HomeController::refresh() {
   if (_s.lastFetchAt && now - *_s.lastFetchAt < refreshAfter) return;
   _s.lastFetchAt = now;
   _spawn(_fetchSubscribe(), "home refresh");
-  _spawn(_fetchNotices(), "home refresh notices");
+  _notices.refresh();
 }
 
 void HomeController::tapSystemProxy() {
@@ -268,7 +267,7 @@ async::Task<void> HomeController::_reconnectSteps(bool manual) {
       AppToast::success(l10n::tr("offline.reconnected"));
       co_await _fetchSubscribe();
       // Started, not awaited: a slow notices answer must not hold the banner's spinner.
-      _spawn(_fetchNotices(), "home notices after reconnect");
+      _notices.refresh();
       break;
     }
     case LoginStatus::loggedOut:

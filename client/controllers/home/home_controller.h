@@ -14,7 +14,8 @@
 #include "client/controllers/home/home_engine.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
-#include "client/controllers/home/notice_view.h"
+#include "client/controllers/home/home_notices.h"
+#include "client/controllers/home/page.h"
 #include "client/services/observable.h"
 #include "platform/async/scope.h"
 #include "platform/async/serial_queue.h"
@@ -37,24 +38,19 @@ class HomeController {
   static constexpr std::chrono::seconds restartCountResetAfter{120};
   static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
   static constexpr int selectorAttempts = 15;
-  static constexpr std::chrono::seconds noticePeriod{4};
-  static constexpr std::chrono::seconds noticeResumeDelay{3};
-  static constexpr std::size_t popupSeenLimit = 30;
-  static constexpr const char* popupTag = "弹窗";
 
-  HomeController(HomeEngine& engine, HomePanel& panel);
+  // `page` is the page's shared state and scope; it outlives the controller.
+  HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel);
   // Closes the page: listeners, callbacks and timers go, running work stops where it waits.
   ~HomeController();
   HomeController(const HomeController&) = delete;
   HomeController& operator=(const HomeController&) = delete;
 
   const HomePageState& state() const { return _s; }
-  // Tests put the page into the state a case starts from.
-  HomePageState& stateForTests() { return _s; }
   // Told after every view update.
-  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+  void setOnChanged(std::function<void()> onChanged) { _page.setOnChanged(std::move(onChanged)); }
   // The page is shown until its scope stops: the dashboard leaving, or close().
-  bool shown() const { return !_scope.stopped(); }
+  bool shown() const { return _page.shown(); }
   // What the view shows beside the state: the process-wide offline flag, the enhanced mode,
   // and a snapshot's saved time as text.
   bool offlineMode() const { return _panel.offlineMode(); }
@@ -73,21 +69,8 @@ class HomeController {
 
   // Calls of the dashboard.
   void refresh();
-  void resumeCarousel();
-  // Holds the carousel still (a tab switch, a press or the pointer on it, the window hidden);
-  // a resume scheduled earlier is dropped, so the new pause is not cut short by it.
-  void pauseNoticeTimer();
-  // The pointer let go of the carousel or left it: it turns again 3 s later.
-  void resumeNoticeTimer();
-  // The window was hidden or shown again: the carousel rests while nobody sees it.
-  void windowHidden();
-  void windowShown();
-
-  // The carousel on screen; none until the view gives it, and again when it goes.
-  void setNoticeView(NoticeView* view) { _noticeView = view; }
-  // The pager landed on `index` (by the timer, a dot or a swipe).
-  void setNoticeIndex(int index);
-  bool noticeTimerActive() const { return _noticeTimer && _noticeTimer->active(); }
+  // The notice carousel, its timer and its popups.
+  HomeNotices& notices() { return _notices; }
 
   // Tap handlers of the view; they return at once.
   void tapSystemProxy();
@@ -133,18 +116,6 @@ class HomeController {
   void _mergeGroupNows(const std::map<std::string, std::string>& members);
   HomeEngine& engine() { return _engine; }
 
-  async::Task<void> _fetchNotices();
-  async::Task<void> _maybeShowPopupNotices(std::vector<nlohmann::json> notices);
-  void _advanceNotice();
-  static std::vector<std::string> _noticeTags(const nlohmann::json& notice);
-  // "id:updated_at" (or created_at): a popup comes back when the panel edits it.
-  static std::string popupKey(const nlohmann::json& notice);
-  // Whether the panel marks the notice as one to show ("show" 1 or true).
-  static bool noticeVisible(const nlohmann::json& notice);
-  // The notices of an answer's list that the carousel shows: the visible ones in the panel's
-  // order, as many as the notice bound allows (a warning past it).
-  static std::vector<nlohmann::json> shownNotices(const nlohmann::json& list);
-
   async::Task<void> _syncConnectionStatus();
   void _startCoreWatchdog();
   async::Task<void> _checkCore();
@@ -181,20 +152,18 @@ class HomeController {
   bool _pollAlive(int epoch) const;
   std::chrono::steady_clock::time_point _now() const;
 
+  home::Page& _page;
+  HomePageState& _s;
   HomeEngine& _engine;
   HomePanel& _panel;
-  HomePageState _s;
-  std::function<void()> _onChanged;
   bool _started = false;
 
   async::SerialQueue _applyQueue;
   // Optional: a timer is made only when it is started.
   std::optional<async::Timer> _watchdogTimer;
   std::optional<async::Timer> _reconnectTimer;
-  std::optional<async::Timer> _noticeTimer;
-  std::optional<async::Timer> _noticeResume;
-  NoticeView* _noticeView = nullptr;
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
+  HomeNotices _notices;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

@@ -38,6 +38,19 @@ inline async::Task<void> warningOnFailure(async::Task<void> step, std::string wh
   if (failure) appLogger.w(what + async::describe(failure));
 }
 
+// Holds a flag of the page's state up while a step runs, however the step ends (a cancelled one
+// included).
+class Busy {
+ public:
+  explicit Busy(bool& flag) : _flag(flag) { _flag = true; }
+  ~Busy() { _flag = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& _flag;
+};
+
 inline std::string flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace client::home

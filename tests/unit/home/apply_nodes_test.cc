@@ -195,11 +195,12 @@ TEST_F(ApplyNodes, DecisionTable) {
     freshCase();
     FakeEngine eng;
     FakePanel pan;
-    HomeController ctl(eng, pan);
+    home::Page ctlPage;
+    HomeController ctl(ctlPage, eng, pan);
     auto& store = prefs::Store::instance();
     if (c.rememberProxy) async::blockOn(store.setBool("desktop_system_proxy_on", true));
     if (c.rememberTun) async::blockOn(store.setBool("desktop_tun_on", true));
-    auto& st = ctl.stateForTests();
+    auto& st = ctlPage.state();
     st.coreRunning = c.coreRunning;
     st.systemProxyOn = c.systemProxyOn;
     st.subscribeData = c.subscribe;

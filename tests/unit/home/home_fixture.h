@@ -359,12 +359,14 @@ inline async::Task<void> capture(async::Task<void> task, bool* done, std::except
 
 // A controller of its own with fresh fakes, for one row of a table.
 struct HomeRig {
+  home::Page page;
   FakeEngine engine;
   FakePanel panel;
-  HomeController controller{engine, panel};
+  HomeController controller{page, engine, panel};
 };
 
-class HomeTest : public testing::Test {
+// Virtual time, empty preferences, the log and the toasts, for a part of the page or the whole.
+class HomeBase : public testing::Test {
  protected:
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
@@ -373,16 +375,15 @@ class HomeTest : public testing::Test {
     toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& t) {
       if (t.phase == ToastCenter::Phase::entering) toasts.push_back({t.kind, t.message});
     });
-    controller = std::make_unique<HomeController>(engine, panel);
-    controller->setOnChanged([this] { ++updates; });
+    page.setOnChanged([this] { ++updates; });
   }
   void TearDown() override {
-    controller.reset();
     toastSub.reset();
     async::setClock(nullptr);
   }
 
-  HomePageState& state() { return controller->stateForTests(); }
+  // The page's state, as each case sets up the one it starts from.
+  HomePageState& state() { return page.state(); }
 
   // Empty preferences, log and toasts, for the fixture or for one row of a table.
   void freshCase() {
@@ -430,6 +431,27 @@ class HomeTest : public testing::Test {
     return out;
   }
 
+  std::shared_ptr<async::VirtualClock> clock;
+  home::Page page;
+  FakeEngine engine;
+  FakePanel panel;
+  std::vector<std::pair<ToastKind, std::string>> toasts;
+  Subscription toastSub;
+  int updates = 0;
+};
+
+// The whole controller on the fixture's page.
+class HomeTest : public HomeBase {
+ protected:
+  void SetUp() override {
+    HomeBase::SetUp();
+    controller = std::make_unique<HomeController>(page, engine, panel);
+  }
+  void TearDown() override {
+    controller.reset();
+    HomeBase::TearDown();
+  }
+
   // The core started by the controller with the usual two nodes, and left to settle.
   void startedCore() {
     state().subscribeData = subscription();
@@ -437,13 +459,7 @@ class HomeTest : public testing::Test {
     ASSERT_TRUE(state().coreRunning);
   }
 
-  std::shared_ptr<async::VirtualClock> clock;
-  FakeEngine engine;
-  FakePanel panel;
   std::unique_ptr<HomeController> controller;
-  std::vector<std::pair<ToastKind, std::string>> toasts;
-  Subscription toastSub;
-  int updates = 0;
 };
 
 }  // namespace client::home_test

@@ -144,8 +144,9 @@ TEST_F(Modes, EnhancedModeRollback) {
     freshCase();
     FakeEngine eng;
     FakePanel pan;
-    HomeController ctl(eng, pan);
-    auto& st = ctl.stateForTests();
+    home::Page ctlPage;
+    HomeController ctl(ctlPage, eng, pan);
+    auto& st = ctlPage.state();
     st.subscribeData = subscription();
     run(ctl._queueApplyNodes(twoNodes(), subscription()));
     ASSERT_TRUE(st.coreRunning);

@@ -49,12 +49,12 @@ TEST_F(Page, LayoutScaleFollowsTheShortestSideWithinLimits) {
 }
 
 TEST_F(Page, TheWindowHiddenPausesTheCarouselAndShownAgainResumesIt) {
-  controller->windowHidden();
+  controller->notices().windowHidden();
   EXPECT_TRUE(state().noticePaused);
-  controller->windowShown();
+  controller->notices().windowShown();
   EXPECT_FALSE(state().noticePaused);
   controller->close();
-  controller->windowHidden();
+  controller->notices().windowHidden();
   EXPECT_FALSE(state().noticePaused) << "a closed page changes nothing";
 }
 
@@ -86,7 +86,8 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   FakeEngine stopped;
   FakePanel slow;
   slow.subscribeTakes = 1h;
-  HomeController other(stopped, slow);
+  home::Page otherPage;
+  HomeController other(otherPage, stopped, slow);
   other.start();
   settle();
   EXPECT_FALSE(other.state().coreRunning);

@@ -53,8 +53,9 @@ TEST_F(Selector, SavedNodeRule) {
       async::blockOn(prefs::Store::instance().setString("selected_node", *c.saved));
       if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
     }
-    HomeController ctl(eng, pan);
-    ctl.stateForTests().coreRunning = true;
+    home::Page ctlPage;
+    HomeController ctl(ctlPage, eng, pan);
+    ctlPage.state().coreRunning = true;
     run(ctl._fetchSelectorInfo(), 40s);
     EXPECT_EQ(eng.switches, c.switches);
     EXPECT_EQ(ctl.state().currentNode, c.current);

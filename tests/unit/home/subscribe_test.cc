@@ -94,7 +94,8 @@ TEST_F(Subscribe, TheSuffixJoinsTheSubscriptionUrlAsAQuery) {
     FakeEngine eng;
     FakePanel pan;
     pan.payload = subscribeJson(1, kFuture, 0, url);
-    HomeController ctl(eng, pan);
+    home::Page ctlPage;
+    HomeController ctl(ctlPage, eng, pan);
     EXPECT_EQ(run(ctl._fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.nodeUrls, std::vector<std::string>{expected}) << url;
   }
@@ -160,7 +161,8 @@ TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
     FakePanel pan;
     pan.subscribeFailure = c.failure;
     pan.snapshot = c.snapshot;
-    HomeController ctl(eng, pan);
+    home::Page ctlPage;
+    HomeController ctl(ctlPage, eng, pan);
     EXPECT_EQ(run(ctl._fetchSubscribe()), nullptr);
     EXPECT_FALSE(pan.offline);
     EXPECT_EQ(ctl.state().loadError, c.loadError);
@@ -337,7 +339,8 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
   FakeEngine eng;
   FakePanel pan;
   pan.offline = true;
-  HomeController ctl(eng, pan);
+  home::Page ctlPage;
+    HomeController ctl(ctlPage, eng, pan);
   run(ctl._fetchSubscribe());
   EXPECT_EQ(ctl.state().loadError, "offline.cache_unavailable");
   EXPECT_TRUE(ctl.reconnectTimerActive());

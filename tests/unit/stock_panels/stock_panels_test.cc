@@ -54,7 +54,8 @@ class StockPanel : public testing::Test {
   // One fetch of a fresh home controller to its end; real time for the panel's answers, virtual
   // time for the controller's timers.
   HomePageState fetch(FakeEngine& engine, StockPanelServices& services, bool* reconnecting = nullptr) {
-    HomeController controller(engine, services);
+    home::Page page;
+    HomeController controller(page, engine, services);
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;
@@ -66,7 +67,7 @@ class StockPanel : public testing::Test {
     EXPECT_TRUE(done) << "the fetch did not end";
     EXPECT_EQ(failure, nullptr);
     if (reconnecting) *reconnecting = controller.reconnectTimerActive();
-    return controller.stateForTests();
+    return page.state();
   }
 
   static HomeSnapshot usableSnapshot() {

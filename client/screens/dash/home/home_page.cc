@@ -146,7 +146,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
                   [this] { _controller->tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
       _tablet({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
                [this] { _controller->tapAlreadyPurchased(); }, {}, {}}),
-      _controller(std::make_unique<HomeController>(*_engine, *_panel)) {
+      _controller(std::make_unique<HomeController>(_home, *_engine, *_panel)) {
   _root.set_name("home-page");
   _worldMap.set_name("home-world-map-slot");
   _notices.set_name("home-notices-slot");
@@ -217,9 +217,9 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   });
   _visibility = std::make_unique<WindowVisibilityWatch>(_root, [this](bool hidden) {
     if (hidden) {
-      _controller->windowHidden();
+      _controller->notices().windowHidden();
     } else {
-      _controller->windowShown();
+      _controller->notices().windowShown();
     }
   });
   render();
