@@ -142,7 +142,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
   }
 
   _s.nodeList = nodes;
-  _s.expectedNode = _expectedNode(_s.currentNode, nodes);
+  _s.expectedNode = HomeSelector::expectedNode(_s.currentNode, nodes);
   _s.statusText = l10n::tr("home.starting_engine");
   _update();
   std::exception_ptr failure;
@@ -159,7 +159,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
       _update();
     }
     if (_s.systemProxyOn) co_await _pointDesktopAtCore();
-    _spawn(_fetchSelectorInfo(), "home selector after start");
+    _selector.poll();
     _spawn(updateRuleSetsLater(&_engine, ruleSetUpdateDelay), "home rule-set update");
   } catch (...) {
     failure = std::current_exception();

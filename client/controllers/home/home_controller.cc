@@ -17,8 +17,9 @@
 namespace client {
 
 HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
-    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel) {
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine) {
   _scope.follow(page.scope());
+  _selector.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
 }
 
 HomeController::~HomeController() { close(); }
@@ -32,6 +33,7 @@ void HomeController::close() {
   _reconnectTimer.reset();
   _watchdogTimer.reset();
   _notices.close();
+  _selector.close();
 }
 
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
@@ -62,7 +64,7 @@ void HomeController::start() {
     if (!shown()) return;
     _s.coreRunning = true;
     _update();
-    _spawn(_fetchSelectorInfo(), "home selector after restart");
+    _selector.poll();
   });
 }
 
@@ -101,7 +103,7 @@ async::Task<void> HomeController::_checkPurchase() {
   _update();
 }
 
-void HomeController::tapNode(std::string tag) { _spawn(_onNodeSelected(std::move(tag)), "home node"); }
+void HomeController::tapNode(std::string tag) { _selector.selectNode(std::move(tag)); }
 
 bool HomeController::_routedViaProxy() const {
   return _s.coreRunning && (_s.systemProxyOn || _engine.tunEnabled());
@@ -121,7 +123,7 @@ async::Task<void> HomeController::_syncConnectionStatus() {
     } else {
       _s.coreRunning = true;
       _update();
-      _spawn(_fetchSelectorInfo(), "home selector at open");
+      _selector.poll();
     }
   } catch (...) {
     failure = std::current_exception();

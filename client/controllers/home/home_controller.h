@@ -14,6 +14,7 @@
 #include "client/controllers/home/home_engine.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
+#include "client/controllers/home/home_selector.h"
 #include "client/controllers/home/home_notices.h"
 #include "client/controllers/home/page.h"
 #include "client/services/observable.h"
@@ -37,7 +38,6 @@ class HomeController {
   static constexpr std::chrono::seconds refreshAfter{300};
   static constexpr std::chrono::seconds restartCountResetAfter{120};
   static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
-  static constexpr int selectorAttempts = 15;
 
   // `page` is the page's shared state and scope; it outlives the controller.
   HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel);
@@ -71,6 +71,8 @@ class HomeController {
   void refresh();
   // The notice carousel, its timer and its popups.
   HomeNotices& notices() { return _notices; }
+  // The selector's polls, the delays and the node choice.
+  HomeSelector& selector() { return _selector; }
 
   // Tap handlers of the view; they return at once.
   void tapSystemProxy();
@@ -101,21 +103,6 @@ class HomeController {
   async::Task<void> _toggleTunMode();
   void _rememberModes();
 
-  async::Task<void> _fetchSelectorInfo();
-  async::Task<void> _fetchGroupNows(int epoch);
-  static bool _isGroupTag(const std::string& tag);
-  // What the core will use of `nodes` with `saved` chosen: a saved tag that the list offers, the
-  // automatic group when nothing is saved, none when the saved tag is not a node or group of it
-  // (a chain proxy, or a node the list no longer has).
-  static std::optional<std::string> _expectedNode(const std::optional<std::string>& saved, const NodeList& nodes);
-  async::Task<void> _fetchCachedLatencies(std::vector<std::string> tags, int epoch);
-  async::Task<void> _onNodeSelected(std::string tag);
-  // The node selector's speed test hands its results over: the whole delay map at each result,
-  // and the group members it read, over the ones known before.
-  void _replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies);
-  void _mergeGroupNows(const std::map<std::string, std::string>& members);
-  HomeEngine& engine() { return _engine; }
-
   async::Task<void> _syncConnectionStatus();
   void _startCoreWatchdog();
   async::Task<void> _checkCore();
@@ -144,12 +131,9 @@ class HomeController {
   void _spawn(async::Task<void> task, const char* what);
   async::Task<void> _startCore(NodeList nodes);
   async::Task<void> _pointDesktopAtCore();
-  async::Task<void> _measureOne(std::string tag, int epoch);
-  async::Task<void> _readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer);
   async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
   async::Task<void> _rollbackTun(bool previous, bool coreStopped, std::exception_ptr failure);
   async::Task<void> _reconnectSteps(bool manual);
-  bool _pollAlive(int epoch) const;
   std::chrono::steady_clock::time_point _now() const;
 
   home::Page& _page;
@@ -164,6 +148,7 @@ class HomeController {
   std::optional<async::Timer> _reconnectTimer;
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
   HomeNotices _notices;
+  HomeSelector _selector;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

@@ -64,7 +64,7 @@ async::Task<void> HomeController::_toggleTunMode() {
     _update();
     if (_s.systemProxyOn) co_await _engine.setSystemProxy();
     _rememberModes();
-    _spawn(_fetchSelectorInfo(), "home selector after mode switch");
+    _selector.poll();
     if (!wanted) _spawn(_engine.clearTunPermission({}), "home clear tun permission");
   } catch (...) {
     failure = std::current_exception();
@@ -101,7 +101,7 @@ async::Task<void> HomeController::_rollbackTun(bool previous, bool coreStopped, 
       if (_s.systemProxyOn) {
         co_await home::ignoringFailure(_engine.setSystemProxy());
       }
-      _spawn(_fetchSelectorInfo(), "home selector after rollback");
+      _selector.poll();
     } else {
       appLogger.e("[Home] restore previous mode failed: " + async::describe(again));
       co_await home::ignoringFailure(_engine.clearSystemProxy());
