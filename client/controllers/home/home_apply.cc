@@ -58,19 +58,15 @@ async::Task<void> HomeController::_queueApplyNodes(NodeList nodes, SubscribeData
   return _applyQueue.run(_applyNodes(std::move(nodes), std::move(subscribe)));
 }
 
-std::optional<std::string> HomeController::_unusableHint(const SubscribeData& subscribe) const {
+namespace home {
+
+std::optional<std::string> unusableHint(const SubscribeData& subscribe) {
   if (subscribe.isExpired()) return l10n::tr("home.expired_renew");
   if (subscribe.isTrafficExhausted()) return l10n::tr("home.traffic_exhausted");
   return std::nullopt;
 }
 
-bool HomeController::_blockedByPlan() {
-  if (!_s.subscribeData) return false;
-  auto hint = _unusableHint(*_s.subscribeData);
-  if (!hint) return false;
-  AppToast::warning(*hint);
-  return true;
-}
+}  // namespace home
 
 async::Task<RememberedModes> HomeController::_loadRememberedModes() {
   RememberedModes modes;
@@ -90,21 +86,9 @@ async::Task<RememberedModes> HomeController::_loadRememberedModes() {
   co_return modes;
 }
 
-void HomeController::_rememberModes() {
-  const bool proxy = _s.systemProxyOn;
-  const bool tun = _engine.tunEnabled();
-  try {
-    auto& store = prefs::Store::instance();
-    _spawn(store.setBool("desktop_system_proxy_on", proxy), "home remember proxy mode");
-    _spawn(store.setBool("desktop_tun_on", tun), "home remember enhanced mode");
-  } catch (const std::exception& e) {
-    appLogger.w(std::string("[Home] remember modes failed: ") + e.what());
-  }
-}
-
 async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subscribe) {
   if (!subscribe.planId) co_return;
-  if (auto hint = _unusableHint(subscribe)) {
+  if (auto hint = home::unusableHint(subscribe)) {
     co_await _shutDownUnusable(*hint);
     co_return;
   }

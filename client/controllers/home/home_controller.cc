@@ -17,9 +17,11 @@
 namespace client {
 
 HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
-    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine) {
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine), _modes(page, engine) {
   _scope.follow(page.scope());
   _selector.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
+  _modes.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
+  _modes.setOnCoreStarted([this] { _selector.poll(); });
 }
 
 HomeController::~HomeController() { close(); }
@@ -34,6 +36,7 @@ void HomeController::close() {
   _watchdogTimer.reset();
   _notices.close();
   _selector.close();
+  _modes.close();
 }
 
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
@@ -75,14 +78,6 @@ void HomeController::refresh() {
   _s.lastFetchAt = now;
   _spawn(_fetchSubscribe(), "home refresh");
   _notices.refresh();
-}
-
-void HomeController::tapSystemProxy() {
-  if (_s.coreRunning) _spawn(_toggleHttpProxy(), "home system proxy");
-}
-
-void HomeController::tapEnhancedMode() {
-  if (_s.coreRunning && !_s.togglingTun) _spawn(_toggleTunMode(), "home enhanced mode");
 }
 
 void HomeController::tapReconnect() { _spawn(_tryReconnect(true), "home reconnect"); }
@@ -161,7 +156,7 @@ void HomeController::_startCoreWatchdog() {
 
 async::Task<void> HomeController::_checkCore() {
   if (!shown() || _s.watchdogBusy || _s.togglingTun || !_s.subscribeData || _s.nodeList.empty() ||
-      _s.configRejected || _unusableHint(*_s.subscribeData)) {
+      _s.configRejected || home::unusableHint(*_s.subscribeData)) {
     co_return;
   }
   SubscribeData subscribe = *_s.subscribeData;
@@ -287,17 +282,6 @@ async::Task<void> HomeController::_onSessionExpired() {
   _stopReconnectTimer();
   _panel.notifySessionExpired();
   co_return;
-}
-
-std::string HomeController::tunFailureText(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const SingboxError& e) {
-    if (e.key() == "singbox.auth_cancelled") return l10n::tr("home.admin_required");
-    if (e.key() == "singbox.start_failed" || e.key() == "singbox.start_failed_detail") return e.what();
-  } catch (...) {
-  }
-  return l10n::tr("home.toggle_failed");
 }
 
 }  // namespace client

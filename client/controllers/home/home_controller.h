@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "client/controllers/home/home_engine.h"
+#include "client/controllers/home/home_modes.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
 #include "client/controllers/home/home_selector.h"
@@ -73,10 +74,10 @@ class HomeController {
   HomeNotices& notices() { return _notices; }
   // The selector's polls, the delays and the node choice.
   HomeSelector& selector() { return _selector; }
+  // The two mode tiles.
+  HomeModes& modes() { return _modes; }
 
   // Tap handlers of the view; they return at once.
-  void tapSystemProxy();
-  void tapEnhancedMode();
   void tapReconnect();
   // The subscription card's retry and refresh icon.
   void tapRetry();
@@ -95,13 +96,8 @@ class HomeController {
   async::Task<void> _queueApplyNodes(NodeList nodes, SubscribeData subscribe);
   async::Task<void> _applyNodes(NodeList nodes, SubscribeData subscribe);
   async::Task<RememberedModes> _loadRememberedModes();
-  std::optional<std::string> _unusableHint(const SubscribeData& subscribe) const;
-  bool _blockedByPlan();
   async::Task<void> _shutDownUnusable(std::string hint);
 
-  async::Task<void> _toggleHttpProxy();
-  async::Task<void> _toggleTunMode();
-  void _rememberModes();
 
   async::Task<void> _syncConnectionStatus();
   void _startCoreWatchdog();
@@ -115,8 +111,6 @@ class HomeController {
   async::Task<void> _tryReconnect(bool manual = false);
   async::Task<void> _onSessionExpired();
 
-  // The toast text of a failed enhanced-mode switch, from the engine's kind of failure.
-  static std::string tunFailureText(std::exception_ptr error);
   // Seconds of back-off before the watchdog's next restart, by the restarts made so far.
   static int restartBackoffSeconds(int restarts);
 
@@ -132,7 +126,6 @@ class HomeController {
   async::Task<void> _startCore(NodeList nodes);
   async::Task<void> _pointDesktopAtCore();
   async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
-  async::Task<void> _rollbackTun(bool previous, bool coreStopped, std::exception_ptr failure);
   async::Task<void> _reconnectSteps(bool manual);
   std::chrono::steady_clock::time_point _now() const;
 
@@ -149,6 +142,7 @@ class HomeController {
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
   HomeNotices _notices;
   HomeSelector _selector;
+  HomeModes _modes;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

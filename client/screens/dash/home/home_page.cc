@@ -339,8 +339,8 @@ void HomePage::render() {
   // Both tiles show their state always, and take taps only while the core runs.
   std::function<void()> proxyTap, tunTap;
   if (s.coreRunning) {
-    proxyTap = [this] { _controller->tapSystemProxy(); };
-    tunTap = [this] { _controller->tapEnhancedMode(); };
+    proxyTap = [this] { _controller->modes().tapSystemProxy(); };
+    tunTap = [this] { _controller->modes().tapEnhancedMode(); };
   }
   _proxyTile.show(s.systemProxyOn, _translate("home.system_proxy"), s.systemProxyOn ? on : off, proxyTap, _scale);
   _tunTile.show(tun, _translate("home.enhanced_mode"), tun ? on : off, tunTap, _scale);
