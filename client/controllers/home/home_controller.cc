@@ -17,11 +17,12 @@
 namespace client {
 
 HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
-    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine), _modes(page, engine) {
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine), _modes(page, engine), _apply(page, engine) {
   _scope.follow(page.scope());
   _selector.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
   _modes.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
   _modes.setOnCoreStarted([this] { _selector.poll(); });
+  _apply.setOnCoreStarted([this] { _selector.poll(); });
 }
 
 HomeController::~HomeController() { close(); }
@@ -37,6 +38,7 @@ void HomeController::close() {
   _notices.close();
   _selector.close();
   _modes.close();
+  _apply.close();
 }
 
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
@@ -181,7 +183,7 @@ async::Task<void> HomeController::_checkCore() {
             std::chrono::duration_cast<std::chrono::seconds>(now - *_s.lastCoreRestartAt).count() < backoff;
         if (!waiting) {
           _s.coreMisses = 0;
-          auto revive = _applyQueue.run(_reviveCore(std::move(subscribe)));
+          auto revive = _apply.queued(_reviveCore(std::move(subscribe)));
           co_await revive;
         }
       }
@@ -217,7 +219,7 @@ async::Task<void> HomeController::_reviveCore(SubscribeData subscribe) {
     appLogger.w("[Home] core control API does not answer, stopping it");
     co_await _engine.stop();
   }
-  co_await _applyNodes(_s.nodeList, std::move(subscribe));
+  co_await _apply.applyNodes(_s.nodeList, std::move(subscribe));
   if (shown() && _s.coreRunning) appLogger.i("[Home] core restarted");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "client/controllers/home/home_apply.h"
 #include "client/controllers/home/home_engine.h"
 #include "client/controllers/home/home_modes.h"
 #include "client/controllers/home/home_page_state.h"
@@ -27,18 +28,12 @@
 
 namespace client {
 
-struct RememberedModes {
-  bool systemProxy = false;
-  bool tun = false;
-};
-
 class HomeController {
  public:
   static constexpr std::chrono::seconds watchdogPeriod{5};
   static constexpr std::chrono::seconds reconnectPeriod{60};
   static constexpr std::chrono::seconds refreshAfter{300};
   static constexpr std::chrono::seconds restartCountResetAfter{120};
-  static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
 
   // `page` is the page's shared state and scope; it outlives the controller.
   HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel);
@@ -76,6 +71,8 @@ class HomeController {
   HomeSelector& selector() { return _selector; }
   // The two mode tiles.
   HomeModes& modes() { return _modes; }
+  // The node application and the core's start.
+  HomeApply& apply() { return _apply; }
 
   // Tap handlers of the view; they return at once.
   void tapReconnect();
@@ -93,10 +90,6 @@ class HomeController {
   async::Task<void> _fetchIpLocation();
   bool _routedViaProxy() const;
 
-  async::Task<void> _queueApplyNodes(NodeList nodes, SubscribeData subscribe);
-  async::Task<void> _applyNodes(NodeList nodes, SubscribeData subscribe);
-  async::Task<RememberedModes> _loadRememberedModes();
-  async::Task<void> _shutDownUnusable(std::string hint);
 
 
   async::Task<void> _syncConnectionStatus();
@@ -123,8 +116,6 @@ class HomeController {
   void _stopRefreshSpin();
   async::Task<void> _fetchSubscribeOnline();
   void _spawn(async::Task<void> task, const char* what);
-  async::Task<void> _startCore(NodeList nodes);
-  async::Task<void> _pointDesktopAtCore();
   async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
   async::Task<void> _reconnectSteps(bool manual);
   std::chrono::steady_clock::time_point _now() const;
@@ -135,7 +126,6 @@ class HomeController {
   HomePanel& _panel;
   bool _started = false;
 
-  async::SerialQueue _applyQueue;
   // Optional: a timer is made only when it is started.
   std::optional<async::Timer> _watchdogTimer;
   std::optional<async::Timer> _reconnectTimer;
@@ -143,6 +133,7 @@ class HomeController {
   HomeNotices _notices;
   HomeSelector _selector;
   HomeModes _modes;
+  HomeApply _apply;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

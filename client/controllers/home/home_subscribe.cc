@@ -177,7 +177,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
       _spawn(_panel.saveSnapshot(nodes, *payload, owner), "home save offline cache");
     }
     co_await async::nextTurn();
-    co_await _queueApplyNodes(std::move(nodes), std::move(subscribe));
+    co_await _apply.queueApplyNodes(std::move(nodes), std::move(subscribe));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -261,7 +261,7 @@ async::Task<void> HomeController::_applyOfflineSnapshot() {
 async::Task<void> HomeController::_applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what) {
   std::exception_ptr failure;
   try {
-    co_await _queueApplyNodes(std::move(nodes), std::move(subscribe));
+    co_await _apply.queueApplyNodes(std::move(nodes), std::move(subscribe));
   } catch (...) {
     failure = std::current_exception();
   }

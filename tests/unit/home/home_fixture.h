@@ -455,7 +455,7 @@ class HomeTest : public HomeBase {
   // The core started by the controller with the usual two nodes, and left to settle.
   void startedCore() {
     state().subscribeData = subscription();
-    EXPECT_EQ(run(controller->_queueApplyNodes(twoNodes(), subscription())), nullptr);
+    EXPECT_EQ(run(controller->apply().queueApplyNodes(twoNodes(), subscription())), nullptr);
     ASSERT_TRUE(state().coreRunning);
   }
 
