@@ -17,12 +17,13 @@
 namespace client {
 
 HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
-    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine), _modes(page, engine), _apply(page, engine) {
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine), _modes(page, engine), _apply(page, engine), _recovery(page, engine, panel, _apply) {
   _scope.follow(page.scope());
   _selector.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
   _modes.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
   _modes.setOnCoreStarted([this] { _selector.poll(); });
   _apply.setOnCoreStarted([this] { _selector.poll(); });
+  _recovery.setOnBackOnline([this] { return _fetchSubscribe(); }, [this] { _notices.refresh(); });
 }
 
 HomeController::~HomeController() { close(); }
@@ -33,12 +34,11 @@ void HomeController::close() {
   _page.scope().stop();
   if (std::exchange(_started, false)) _engine.setOnCoreRestarted(nullptr);
   _fallbackSub.reset();
-  _reconnectTimer.reset();
-  _watchdogTimer.reset();
   _notices.close();
   _selector.close();
   _modes.close();
   _apply.close();
+  _recovery.close();
 }
 
 std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
@@ -63,7 +63,7 @@ void HomeController::start() {
   _spawn(_fetchSubscribe(), "home fetch subscribe");
   _notices.refresh();
   _spawn(_syncConnectionStatus(), "home sync status");
-  _startCoreWatchdog();
+  _recovery.startCoreWatchdog();
   _fallbackSub = _engine.mixedPortFallback().listen([this](const auto&) { _onMixedPortFallback(); });
   _engine.setOnCoreRestarted([this] {
     if (!shown()) return;
@@ -81,8 +81,6 @@ void HomeController::refresh() {
   _spawn(_fetchSubscribe(), "home refresh");
   _notices.refresh();
 }
-
-void HomeController::tapReconnect() { _spawn(_tryReconnect(true), "home reconnect"); }
 
 void HomeController::tapRetry() { _spawn(_fetchSubscribe(), "home retry"); }
 
@@ -142,148 +140,6 @@ void HomeController::_onMixedPortFallback() {
 double HomeController::layoutScale(double shortestSide) {
   if (!(shortestSide > 0)) return 1.0;
   return std::clamp(shortestSide / 400.0, 1.0, 1.15);
-}
-
-int HomeController::restartBackoffSeconds(int restarts) {
-  static constexpr int table[] = {0, 15, 60, 300};
-  if (restarts < 0) restarts = 0;
-  if (restarts > 3) restarts = 3;
-  return table[restarts];
-}
-
-void HomeController::_startCoreWatchdog() {
-  if (_watchdogTimer) return;
-  _watchdogTimer.emplace(async::Timer::periodic(watchdogPeriod, [this] { _spawn(_checkCore(), "home watchdog"); }));
-}
-
-async::Task<void> HomeController::_checkCore() {
-  if (!shown() || _s.watchdogBusy || _s.togglingTun || !_s.subscribeData || _s.nodeList.empty() ||
-      _s.configRejected || home::unusableHint(*_s.subscribeData)) {
-    co_return;
-  }
-  SubscribeData subscribe = *_s.subscribeData;
-  _s.watchdogBusy = true;
-  const auto now = _now();
-  std::exception_ptr failure;
-  try {
-    // A core that is there but silent (stopped, hung) serves no traffic: it counts as missing.
-    bool missing = _engine.coreMissing();
-    if (!missing) missing = co_await _engine.coreUnresponsive();
-    if (!missing) {
-      _s.coreMisses = 0;
-      if (_s.coreRestarts > 0 && _s.lastCoreRestartAt && now - *_s.lastCoreRestartAt > restartCountResetAfter) {
-        _s.coreRestarts = 0;
-      }
-    } else {
-      ++_s.coreMisses;
-      if (_s.coreMisses >= 2 && shown()) {
-        const int backoff = restartBackoffSeconds(_s.coreRestarts);
-        const bool waiting =
-            _s.lastCoreRestartAt &&
-            std::chrono::duration_cast<std::chrono::seconds>(now - *_s.lastCoreRestartAt).count() < backoff;
-        if (!waiting) {
-          _s.coreMisses = 0;
-          auto revive = _apply.queued(_reviveCore(std::move(subscribe)));
-          co_await revive;
-        }
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (async::isCancellation(failure)) {
-      _s.watchdogBusy = false;
-      std::rethrow_exception(failure);
-    }
-    appLogger.w("[Home] core watchdog failed: " + async::describe(failure));
-  }
-  _s.watchdogBusy = false;
-}
-
-async::Task<void> HomeController::_reviveCore(SubscribeData subscribe) {
-  if (!shown()) co_return;
-  const bool gone = _engine.coreMissing();
-  bool silent = false;
-  if (!gone) silent = co_await _engine.coreUnresponsive();
-  if (!gone && !silent) co_return;
-  ++_s.coreRestarts;
-  _s.lastCoreRestartAt = _now();
-  appLogger.w("[Home] core is not running, restarting (attempt " + std::to_string(_s.coreRestarts) +
-              ", tun=" + home::flag(_engine.tunEnabled()) + ", systemProxy=" + home::flag(_s.systemProxyOn) + ")");
-  ++_s.pollEpoch;
-  _s.coreRunning = false;
-  _update();
-  if (silent) {
-    // Held but deaf: the node application would take it for running. It goes first.
-    appLogger.w("[Home] core control API does not answer, stopping it");
-    co_await _engine.stop();
-  }
-  co_await _apply.applyNodes(_s.nodeList, std::move(subscribe));
-  if (shown() && _s.coreRunning) appLogger.i("[Home] core restarted");
-}
-
-void HomeController::_startReconnectTimer() {
-  if (reconnectTimerActive() || !shown()) return;
-  _reconnectTimer.emplace(async::Timer::periodic(reconnectPeriod, [this] { _spawn(_tryReconnect(false), "home reconnect timer"); }));
-}
-
-void HomeController::_stopReconnectTimer() { _reconnectTimer.reset(); }
-
-async::Task<void> HomeController::_tryReconnect(bool manual) {
-  if (!_panel.offlineMode() || _s.reconnecting) co_return;
-  _s.reconnecting = true;
-  _update();
-  std::exception_ptr failure;
-  try {
-    co_await _reconnectSteps(manual);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _s.reconnecting = false;
-  if (failure) {
-    home::rethrowIfCancelled(failure);
-    appLogger.w("[Home] reconnect failed: " + async::describe(failure));
-  }
-  _update();
-}
-
-async::Task<void> HomeController::_reconnectSteps(bool manual) {
-  auto route = co_await _panel.initApi();
-  if (!shown()) co_return;
-  if (!route) {
-    if (manual) AppToast::warning(l10n::tr("offline.reconnect_failed"));
-    co_return;
-  }
-  LoginStatus status = co_await _panel.checkLoginStatus();
-  if (!shown()) co_return;
-  switch (status) {
-    case LoginStatus::loggedIn: {
-      appLogger.i("[Home] back online");
-      _stopReconnectTimer();
-      _s.offlineCachedAt.reset();
-      _update();
-      AppToast::success(l10n::tr("offline.reconnected"));
-      co_await _fetchSubscribe();
-      // Started, not awaited: a slow notices answer must not hold the banner's spinner.
-      _notices.refresh();
-      break;
-    }
-    case LoginStatus::loggedOut:
-      co_await _onSessionExpired();
-      break;
-    case LoginStatus::unreachable:
-      _panel.enterOfflineMode();
-      if (manual) AppToast::warning(l10n::tr("offline.reconnect_failed"));
-      break;
-  }
-}
-
-async::Task<void> HomeController::_onSessionExpired() {
-  appLogger.w("[Home] session expired after reconnect");
-  _stopReconnectTimer();
-  _panel.notifySessionExpired();
-  co_return;
 }
 
 }  // namespace client

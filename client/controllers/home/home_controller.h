@@ -16,6 +16,7 @@
 #include "client/controllers/home/home_modes.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
+#include "client/controllers/home/home_recovery.h"
 #include "client/controllers/home/home_selector.h"
 #include "client/controllers/home/home_notices.h"
 #include "client/controllers/home/page.h"
@@ -30,10 +31,7 @@ namespace client {
 
 class HomeController {
  public:
-  static constexpr std::chrono::seconds watchdogPeriod{5};
-  static constexpr std::chrono::seconds reconnectPeriod{60};
   static constexpr std::chrono::seconds refreshAfter{300};
-  static constexpr std::chrono::seconds restartCountResetAfter{120};
 
   // `page` is the page's shared state and scope; it outlives the controller.
   HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel);
@@ -73,9 +71,10 @@ class HomeController {
   HomeModes& modes() { return _modes; }
   // The node application and the core's start.
   HomeApply& apply() { return _apply; }
+  // The core watchdog and the reconnect from offline mode.
+  HomeRecovery& recovery() { return _recovery; }
 
   // Tap handlers of the view; they return at once.
-  void tapReconnect();
   // The subscription card's retry and refresh icon.
   void tapRetry();
   // "Already purchased": refetches once, busy meanwhile.
@@ -93,19 +92,7 @@ class HomeController {
 
 
   async::Task<void> _syncConnectionStatus();
-  void _startCoreWatchdog();
-  async::Task<void> _checkCore();
-  async::Task<void> _reviveCore(SubscribeData subscribe);
   void _onMixedPortFallback();
-
-  void _startReconnectTimer();
-  void _stopReconnectTimer();
-  bool reconnectTimerActive() const { return _reconnectTimer && _reconnectTimer->active(); }
-  async::Task<void> _tryReconnect(bool manual = false);
-  async::Task<void> _onSessionExpired();
-
-  // Seconds of back-off before the watchdog's next restart, by the restarts made so far.
-  static int restartBackoffSeconds(int restarts);
 
   // Work started without waiting lives here (tests join it through the clock). The home tab has
   // it follow the dashboard page's scope, so that it stops the moment the dashboard leaves.
@@ -117,7 +104,6 @@ class HomeController {
   async::Task<void> _fetchSubscribeOnline();
   void _spawn(async::Task<void> task, const char* what);
   async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
-  async::Task<void> _reconnectSteps(bool manual);
   std::chrono::steady_clock::time_point _now() const;
 
   home::Page& _page;
@@ -126,14 +112,12 @@ class HomeController {
   HomePanel& _panel;
   bool _started = false;
 
-  // Optional: a timer is made only when it is started.
-  std::optional<async::Timer> _watchdogTimer;
-  std::optional<async::Timer> _reconnectTimer;
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
   HomeNotices _notices;
   HomeSelector _selector;
   HomeModes _modes;
   HomeApply _apply;
+  HomeRecovery _recovery;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

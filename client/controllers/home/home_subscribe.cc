@@ -66,7 +66,7 @@ async::Task<void> HomeController::_fetchSubscribe() {
     if (!_s.subscribeData) {
       co_await _applyOfflineSnapshot();
     } else {
-      co_await _tryReconnect(false);
+      co_await _recovery.tryReconnect(false);
     }
     co_return;
   }
@@ -196,7 +196,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     _panel.enterOfflineMode();
     _s.offlineCachedAt = _s.preloadedAt;
     _update();
-    _startReconnectTimer();
+    _recovery.startReconnectTimer();
     co_return;
   }
   if (!_s.subscribeData) {
@@ -239,7 +239,7 @@ async::Task<void> HomeController::_applyOfflineSnapshot() {
     _s.loadError = l10n::tr("offline.cache_unavailable");
     _s.loading = false;
     _update();
-    _startReconnectTimer();
+    _recovery.startReconnectTimer();
     co_return;
   }
   appLogger.i("[Home] offline mode: " + std::to_string(snapshot->nodes.size()) + " cached nodes from " +
@@ -252,8 +252,8 @@ async::Task<void> HomeController::_applyOfflineSnapshot() {
   _update();
   _spawn(_fetchIpLocation(), "home ip lookup");
   co_await _applySnapshotNodes(std::move(snapshot->nodes), *subscribe, "offline");
-  _startReconnectTimer();
-  _spawn(_tryReconnect(false), "home reconnect");
+  _recovery.startReconnectTimer();
+  _recovery.reconnect();
 }
 
 // Cached nodes are applied like fresh ones; their failure is only logged, since the fetch or the

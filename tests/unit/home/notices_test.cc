@@ -325,7 +325,7 @@ TEST_F(NoticeFetches, NoticesAreFetchedAtOpenOnALateRefreshAndAfterAReconnect) {
 
   panel.offline = true;
   panel.route = "https://panel.test";
-  EXPECT_EQ(run(controller->_tryReconnect(true)), nullptr);
+  EXPECT_EQ(run(controller->recovery().tryReconnect(true)), nullptr);
   EXPECT_FALSE(panel.offline);
   EXPECT_EQ(panel.noticeCalls, 3);
 }

@@ -121,7 +121,7 @@ TEST_F(Subscribe, UnreachablePanelWithAPreloadedSnapshotFallsIntoOfflineMode) {
   advance(3s);
   EXPECT_TRUE(panel.offline);
   EXPECT_EQ(state().offlineCachedAt, panel.snapshot->savedAt);
-  EXPECT_TRUE(controller->reconnectTimerActive());
+  EXPECT_TRUE(controller->recovery().reconnectTimerActive());
   EXPECT_FALSE(state().loadError);
   EXPECT_TRUE(state().coreRunning) << "the core keeps running with the cached nodes";
   EXPECT_EQ(engine.count("stop"), 0);
@@ -331,7 +331,7 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
   run(controller->_fetchSubscribe());
   EXPECT_TRUE(state().subscribeData);
   EXPECT_EQ(state().offlineCachedAt, panel.snapshot->savedAt);
-  EXPECT_TRUE(controller->reconnectTimerActive());
+  EXPECT_TRUE(controller->recovery().reconnectTimerActive());
   EXPECT_EQ(panel.initApiCalls, 1);
   EXPECT_EQ(panel.subscribeCalls, 0) << "no panel request while offline";
 
@@ -343,7 +343,7 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
     HomeController ctl(ctlPage, eng, pan);
   run(ctl._fetchSubscribe());
   EXPECT_EQ(ctl.state().loadError, "offline.cache_unavailable");
-  EXPECT_TRUE(ctl.reconnectTimerActive());
+  EXPECT_TRUE(ctl.recovery().reconnectTimerActive());
 }
 
 TEST_F(Subscribe, OnlyTheLatestLocationLookupIsShownAndOnlyWhileRoutedThroughTheCore) {

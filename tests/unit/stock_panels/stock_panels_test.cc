@@ -66,7 +66,7 @@ class StockPanel : public testing::Test {
     }
     EXPECT_TRUE(done) << "the fetch did not end";
     EXPECT_EQ(failure, nullptr);
-    if (reconnecting) *reconnecting = controller.reconnectTimerActive();
+    if (reconnecting) *reconnecting = controller.recovery().reconnectTimerActive();
     return page.state();
   }
 

@@ -70,7 +70,7 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
 
 async::Task<void> reconnectWhenAsked(async::Task<std::optional<bool>> sheet, HomeController* controller) {
   std::optional<bool> answer = co_await sheet;
-  if (answer && *answer) controller->tapReconnect();
+  if (answer && *answer) controller->recovery().tapReconnect();
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
       _panel(panel ? std::move(panel) : std::make_unique<PanelHomeServices>()),
       _mask(std::make_unique<GradientMask>()),
       _mapCorners(std::make_unique<MapCorners>()),
-      _offline([this] { _controller->tapReconnect(); }),
+      _offline([this] { _controller->recovery().tapReconnect(); }),
       _subscribe({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
                   [this] { _controller->tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
       _tablet({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
