@@ -7,29 +7,36 @@
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/singbox/singbox_errors.h"
-#include "platform/async/cancel.h"
+#include "platform/async/attempt.h"
 #include "platform/async/clock.h"
-#include "platform/async/failure.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
 
 HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
-    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _notices(page, panel), _selector(page, engine), _modes(page, engine), _apply(page, engine), _recovery(page, engine, panel, _apply) {
+    : _page(page),
+      _s(page.state()),
+      _engine(engine),
+      _panel(panel),
+      _notices(page, panel),
+      _selector(page, engine),
+      _modes(page, engine),
+      _apply(page, engine),
+      _recovery(page, engine, panel, _apply),
+      _subscription(page, engine, panel, _apply, _recovery) {
   _scope.follow(page.scope());
-  _selector.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
-  _modes.setOnExitChanged([this] { _spawn(_fetchIpLocation(), "home ip lookup"); });
+  _selector.setOnExitChanged([this] { _subscription.lookUpIp(); });
+  _modes.setOnExitChanged([this] { _subscription.lookUpIp(); });
   _modes.setOnCoreStarted([this] { _selector.poll(); });
   _apply.setOnCoreStarted([this] { _selector.poll(); });
-  _recovery.setOnBackOnline([this] { return _fetchSubscribe(); }, [this] { _notices.refresh(); });
+  _recovery.setOnBackOnline([this] { return _subscription.fetchSubscribe(); }, [this] { _notices.refresh(); });
 }
 
 HomeController::~HomeController() { close(); }
 
-// The page's own stop (the dashboard leaving) reaches the scope first; this also lets go of what
-// the engine and the timers hold of the controller.
+// The page's own stop (the dashboard leaving) reaches every part's scope; this also lets go of
+// what the engine and the timers hold of the parts.
 void HomeController::close() {
   _page.scope().stop();
   if (std::exchange(_started, false)) _engine.setOnCoreRestarted(nullptr);
@@ -39,14 +46,7 @@ void HomeController::close() {
   _modes.close();
   _apply.close();
   _recovery.close();
-}
-
-std::chrono::steady_clock::time_point HomeController::_now() const { return async::clock().steady_now(); }
-
-void HomeController::_update() { _page.changed(); }
-
-void HomeController::_spawn(async::Task<void> task, const char* what) {
-  _scope.spawn(std::move(task), what);
+  _subscription.close();
 }
 
 void HomeController::start() {
@@ -55,81 +55,52 @@ void HomeController::start() {
   try {
     if (auto saved = prefs::Store::instance().getString("selected_node")) {
       _s.currentNode = *saved;
-      _update();
+      _page.changed();
     }
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] read selected node failed: ") + e.what());
   }
-  _spawn(_fetchSubscribe(), "home fetch subscribe");
+  _subscription.fetch("home fetch subscribe");
   _notices.refresh();
-  _spawn(_syncConnectionStatus(), "home sync status");
+  _scope.spawn(syncConnectionStatus(), "home sync status");
   _recovery.startCoreWatchdog();
-  _fallbackSub = _engine.mixedPortFallback().listen([this](const auto&) { _onMixedPortFallback(); });
+  _fallbackSub = _engine.mixedPortFallback().listen([this](const auto&) { onMixedPortFallback(); });
   _engine.setOnCoreRestarted([this] {
     if (!shown()) return;
     _s.coreRunning = true;
-    _update();
+    _page.changed();
     _selector.poll();
   });
 }
 
 void HomeController::refresh() {
   if (!shown()) return;
-  auto now = _now();
+  auto now = async::clock().steady_now();
   if (_s.lastFetchAt && now - *_s.lastFetchAt < refreshAfter) return;
   _s.lastFetchAt = now;
-  _spawn(_fetchSubscribe(), "home refresh");
+  _subscription.fetch("home refresh");
   _notices.refresh();
 }
 
-void HomeController::tapRetry() { _spawn(_fetchSubscribe(), "home retry"); }
-
-void HomeController::tapAlreadyPurchased() {
-  if (_s.purchaseRefreshing) return;
-  _spawn(_checkPurchase(), "home check purchase");
+async::Task<void> HomeController::syncConnectionStatus() {
+  auto synced = co_await async::attempt(adoptOrClear());
+  if (!synced) appLogger.e("[Home] sync sing-box status failed: " + synced.describe());
 }
 
-async::Task<void> HomeController::_checkPurchase() {
-  _s.purchaseRefreshing = true;
-  _update();
-  co_await _fetchSubscribe();
+// A core found running is adopted; with none, a desktop proxy left pointing at it goes.
+async::Task<void> HomeController::adoptOrClear() {
+  bool running = _engine.isRunning();
   if (!shown()) co_return;
-  _s.purchaseRefreshing = false;
-  _update();
-}
-
-void HomeController::tapNode(std::string tag) { _selector.selectNode(std::move(tag)); }
-
-bool HomeController::_routedViaProxy() const {
-  return _s.coreRunning && (_s.systemProxyOn || _engine.tunEnabled());
-}
-
-async::Task<void> HomeController::_syncConnectionStatus() {
-  std::exception_ptr failure;
-  try {
-    bool running = _engine.isRunning();
-    if (!shown()) co_return;
-    if (!running) {
-      try {
-        co_await _engine.clearSystemProxy();
-      } catch (...) {
-        home::rethrowIfCancelled(std::current_exception());
-      }
-    } else {
-      _s.coreRunning = true;
-      _update();
-      _selector.poll();
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    home::rethrowIfCancelled(failure);
-    appLogger.e("[Home] sync sing-box status failed: " + async::describe(failure));
+  if (!running) {
+    co_await home::ignoringFailure(_engine.clearSystemProxy());
+  } else {
+    _s.coreRunning = true;
+    _page.changed();
+    _selector.poll();
   }
 }
 
-void HomeController::_onMixedPortFallback() {
+void HomeController::onMixedPortFallback() {
   auto& fallback = _engine.mixedPortFallback();
   if (!fallback.value() || !shown()) return;
   MixedPortFallback ports = *fallback.value();

@@ -1,11 +1,10 @@
 #pragma once
-// The home page's controller: gets the subscription (fresh, or from the offline snapshot while
-// the panel is slow or unreachable), hands every node list to one serial queue that starts,
-// reloads or shuts down the core, restores the remembered modes, polls the core's selector for
-// the node choice and delays, switches the two modes, keeps the core alive (watchdog) and brings
-// the client back from offline mode. No GTK: the view reads `state()` and is told of changes.
+// The home page's controller: the thin owner of the page's parts, each with its own state and
+// scope under the page's: the subscription and its offline snapshot, the node application that
+// starts the core, the two modes, the selector with the delays, the notices, and the watchdog
+// with the reconnect from offline mode. It wires them to one another, sets the page up and ends
+// it. No GTK: the view reads `state()` and is told of changes.
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,18 +13,16 @@
 #include "client/controllers/home/home_apply.h"
 #include "client/controllers/home/home_engine.h"
 #include "client/controllers/home/home_modes.h"
+#include "client/controllers/home/home_notices.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
 #include "client/controllers/home/home_recovery.h"
 #include "client/controllers/home/home_selector.h"
-#include "client/controllers/home/home_notices.h"
+#include "client/controllers/home/home_subscribe.h"
 #include "client/controllers/home/page.h"
 #include "client/services/observable.h"
 #include "platform/async/scope.h"
-#include "platform/async/serial_queue.h"
-#include "platform/async/shared.h"
 #include "platform/async/task.h"
-#include "platform/async/timer.h"
 
 namespace client {
 
@@ -60,51 +57,25 @@ class HomeController {
   // The page's set-up: the saved node, the fetch, the check for a running core, the watchdog,
   // the engine's two notifications.
   void start();
-
-  // Calls of the dashboard.
+  // The dashboard's call when the home tab shows again: a fetch when the last is 300 s old.
   void refresh();
-  // The notice carousel, its timer and its popups.
-  HomeNotices& notices() { return _notices; }
-  // The selector's polls, the delays and the node choice.
-  HomeSelector& selector() { return _selector; }
-  // The two mode tiles.
-  HomeModes& modes() { return _modes; }
-  // The node application and the core's start.
+
+  // The parts, for the view's taps and for what it shows.
+  HomeSubscription& subscription() { return _subscription; }
   HomeApply& apply() { return _apply; }
-  // The core watchdog and the reconnect from offline mode.
+  HomeModes& modes() { return _modes; }
+  HomeSelector& selector() { return _selector; }
+  HomeNotices& notices() { return _notices; }
   HomeRecovery& recovery() { return _recovery; }
 
-  // Tap handlers of the view; they return at once.
-  // The subscription card's retry and refresh icon.
-  void tapRetry();
-  // "Already purchased": refetches once, busy meanwhile.
-  void tapAlreadyPurchased();
-  void tapNode(std::string tag);
-
-  // The operations, for the handlers above and for tests.
-  async::Task<void> _fetchSubscribe();
-  async::Task<void> _checkPurchase();
-  async::Task<void> _preloadSnapshot();
-  async::Task<void> _applyOfflineSnapshot();
-  async::Task<void> _fetchIpLocation();
-  bool _routedViaProxy() const;
-
-
-
-  async::Task<void> _syncConnectionStatus();
-  void _onMixedPortFallback();
-
-  // Work started without waiting lives here (tests join it through the clock). The home tab has
-  // it follow the dashboard page's scope, so that it stops the moment the dashboard leaves.
+  // Work the view starts without waiting (its sheets) lives here, and the page's set-up. It
+  // follows the page's scope, which the home tab has follow the dashboard's.
   async::Scope& scope() { return _scope; }
 
  private:
-  void _update();
-  void _stopRefreshSpin();
-  async::Task<void> _fetchSubscribeOnline();
-  void _spawn(async::Task<void> task, const char* what);
-  async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
-  std::chrono::steady_clock::time_point _now() const;
+  async::Task<void> syncConnectionStatus();
+  async::Task<void> adoptOrClear();
+  void onMixedPortFallback();
 
   home::Page& _page;
   HomePageState& _s;
@@ -118,6 +89,7 @@ class HomeController {
   HomeModes _modes;
   HomeApply _apply;
   HomeRecovery _recovery;
+  HomeSubscription _subscription;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

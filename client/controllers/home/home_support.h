@@ -1,6 +1,5 @@
 #pragma once
 // Small helpers the home controller's files share.
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -10,15 +9,6 @@
 #include "platform/async/task.h"
 
 namespace client::home {
-
-// A page being closed is not a failure to log or to show: let it pass.
-using async::rethrowIfCancelled;
-
-// Runs a step and answers its failure (none when it succeeded; cancellation still passes).
-inline async::Task<std::exception_ptr> failureOf(async::Task<void> step) {
-  auto outcome = co_await async::attempt(std::move(step));
-  co_return outcome.failure();
-}
 
 // Runs a step whose failure does not matter to the caller (cancellation still passes).
 inline async::Task<void> ignoringFailure(async::Task<void> step) {

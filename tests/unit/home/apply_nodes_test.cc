@@ -199,12 +199,7 @@ class ApplyNodes : public HomeBase {
     apply.reset();
     HomeBase::TearDown();
   }
-  // The core started with the usual two nodes, and left to settle.
-  void startedCore() {
-    state().subscribeData = subscription();
-    EXPECT_EQ(run(apply->queueApplyNodes(twoNodes(), subscription())), nullptr);
-    ASSERT_TRUE(state().coreRunning);
-  }
+  void startedCore() { HomeBase::startedCore(*apply); }
   std::unique_ptr<HomeApply> apply;
   int coreStarts = 0;
 };

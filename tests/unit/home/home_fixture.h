@@ -357,12 +357,22 @@ inline async::Task<void> capture(async::Task<void> task, bool* done, std::except
   *done = true;
 }
 
-// A controller of its own with fresh fakes, for one row of a table.
+// The subscription with the two parts it hands its work to: the node application, and the
+// reconnect when offline.
+struct SubscriptionParts {
+  SubscriptionParts(home::Page& page, HomeEngine& engine, HomePanel& panel)
+      : apply(page, engine), recovery(page, engine, panel, apply), subscription(page, engine, panel, apply, recovery) {}
+  HomeApply apply;
+  HomeRecovery recovery;
+  HomeSubscription subscription;
+};
+
+// The subscription's parts of their own with fresh fakes, for one row of a table.
 struct HomeRig {
   home::Page page;
   FakeEngine engine;
   FakePanel panel;
-  HomeController controller{page, engine, panel};
+  SubscriptionParts parts{page, engine, panel};
 };
 
 // Virtual time, empty preferences, the log and the toasts, for a part of the page or the whole.
@@ -431,6 +441,13 @@ class HomeBase : public testing::Test {
     return out;
   }
 
+  // The core started by `apply` with the usual two nodes, and left to settle.
+  void startedCore(HomeApply& apply) {
+    state().subscribeData = subscription();
+    EXPECT_EQ(run(apply.queueApplyNodes(twoNodes(), subscription())), nullptr);
+    ASSERT_TRUE(state().coreRunning);
+  }
+
   std::shared_ptr<async::VirtualClock> clock;
   home::Page page;
   FakeEngine engine;
@@ -452,12 +469,7 @@ class HomeTest : public HomeBase {
     HomeBase::TearDown();
   }
 
-  // The core started by the controller with the usual two nodes, and left to settle.
-  void startedCore() {
-    state().subscribeData = subscription();
-    EXPECT_EQ(run(controller->apply().queueApplyNodes(twoNodes(), subscription())), nullptr);
-    ASSERT_TRUE(state().coreRunning);
-  }
+  void startedCore() { HomeBase::startedCore(controller->apply()); }
 
   std::unique_ptr<HomeController> controller;
 };

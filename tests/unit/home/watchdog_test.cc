@@ -24,9 +24,7 @@ class Watchdog : public HomeBase {
   }
   // The page opened with the core started and the watchdog ticking.
   void watched() {
-    state().subscribeData = subscription();
-    EXPECT_EQ(run(apply->queueApplyNodes(twoNodes(), subscription())), nullptr);
-    ASSERT_TRUE(state().coreRunning);
+    startedCore(*apply);
     recovery->startCoreWatchdog();
   }
   std::unique_ptr<HomeApply> apply;
@@ -132,7 +130,7 @@ class WatchdogAndFetch : public HomeTest {};
 TEST_F(WatchdogAndFetch, AFetchRearmsTheBackOff) {
   startedCore();
   state().coreRestarts = 3;
-  run(controller->_fetchSubscribe());
+  run(controller->subscription().fetchSubscribe());
   EXPECT_EQ(state().coreRestarts, 0);
 }
 

@@ -59,7 +59,7 @@ class StockPanel : public testing::Test {
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;
-    scope.spawn(capture(controller._fetchSubscribe(), &done, &failure));
+    scope.spawn(capture(controller.subscription().fetchSubscribe(), &done, &failure));
     for (int step = 0; !done && step < 3000; ++step) {
       async::pumpUntil([&] { return done; }, std::chrono::milliseconds(20));
       if (!done) env->clock->advance(100ms);

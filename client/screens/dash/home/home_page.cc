@@ -142,10 +142,10 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
       _mask(std::make_unique<GradientMask>()),
       _mapCorners(std::make_unique<MapCorners>()),
       _offline([this] { _controller->recovery().tapReconnect(); }),
-      _subscribe({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
-                  [this] { _controller->tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
-      _tablet({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
-               [this] { _controller->tapAlreadyPurchased(); }, {}, {}}),
+      _subscribe({[this] { _controller->subscription().tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
+                  [this] { _controller->subscription().tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
+      _tablet({[this] { _controller->subscription().tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
+               [this] { _controller->subscription().tapAlreadyPurchased(); }, {}, {}}),
       _controller(std::make_unique<HomeController>(_home, *_engine, *_panel)) {
   _root.set_name("home-page");
   _worldMap.set_name("home-world-map-slot");
@@ -367,7 +367,7 @@ void HomePage::render() {
 world_map::MapInputs HomePage::mapInputs() const {
   const HomePageState& s = _controller->state();
   world_map::MapInputs in;
-  if (s.ipLocation && _controller->_routedViaProxy()) {
+  if (s.ipLocation && _controller->subscription().routedViaProxy()) {
     in.latitude = s.ipLocation->latitude;
     in.longitude = s.ipLocation->longitude;
     in.city = s.ipLocation->city;
@@ -424,7 +424,7 @@ void HomePage::openNodeSelector() {
 
 void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
   releaseSelector();
-  if (picked) _controller->tapNode(*picked);
+  if (picked) _controller->selector().selectNode(*picked);
 }
 
 NodeSelectorSheet* HomePage::releaseSelector() {
