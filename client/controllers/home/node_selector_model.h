@@ -42,7 +42,6 @@ class NodeSelectorModel {
 
   // The header button: starts a run unless one is going on.
   void tapSpeedTest();
-  async::Task<void> _speedTest();
   // The member shown under a row: the group's current member when it differs from the tag.
   std::optional<std::string> memberLine(const std::string& tag) const;
   std::optional<std::int64_t> latency(const std::string& tag) const;
@@ -56,6 +55,7 @@ class NodeSelectorModel {
 
  private:
   void changed();
+  async::Task<void> _speedTest();
   async::Task<void> _testOne(std::string tag);
 
   HomeSelector& _home;
