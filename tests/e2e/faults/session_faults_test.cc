@@ -153,7 +153,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     SCOPED_TRACE(garbage.name);
     answerGarbageEverywhere(*panel, garbage.fault);
     panel->clearJournal();
-    home->controller().tapRetry();
+    home->controller().subscription().tapRetry();
     for (const char* tab : {"tab-1", "tab-2", "tab-0"}) {
       real_input::click(find(tab));
     }
@@ -223,7 +223,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   ASSERT_TRUE(async::pumpUntil(
       [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
   panel->setFault("user/getSubscribe", demo::Fault::withStatus(500, R"({"message": "boom"})"));
-  home->controller().tapRetry();
+  home->controller().subscription().tapRetry();
   ASSERT_TRUE(async::pumpUntil([&] {
     for (const auto& entry : client::LogBuffer::instance().entries()) {
       if (entry.message.find("[Home] fetch subscribe info failed") != std::string::npos) return true;

@@ -565,7 +565,7 @@ TEST_F(DemoHome, TheCarouselRestsWhileTheWindowIsHidden) {
   ASSERT_TRUE(loaded());
   // The pointer, wherever an earlier test left it, must not rest on the strip: that pauses it too.
   real_input::leave(*window);
-  ASSERT_TRUE(until([&] { return !state().noticePaused; }, 3s + client::HomeController::noticeResumeDelay));
+  ASSERT_TRUE(until([&] { return !state().noticePaused; }, 3s + client::HomeNotices::noticeResumeDelay));
   EXPECT_FALSE(state().noticePaused);
   window->hide();
   ASSERT_TRUE(until([&] { return state().noticePaused; }, 3s));

@@ -110,7 +110,7 @@ TEST(NodeCardModelTest, TheEntryTheCoreWillUseComesFromTheNodeList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(HomeController::_expectedNode(c.saved, nodes), c.expected);
+    EXPECT_EQ(HomeSelector::expectedNode(c.saved, nodes), c.expected);
   }
 }
 
@@ -147,10 +147,11 @@ TEST_F(HomeTest, ASavedSessionShowsItsNodeWhileTheCoreStarts) {
   EXPECT_FALSE(card.showsNode);
 }
 
-class NodeSelector : public HomeTest {
+// The node selector's sheet over the selector part alone.
+class NodeSelector : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
+    HomeBase::SetUp();
     NodeList nodes = twoNodes();
     nodes[0]["rate"] = 1;
     nodes[1]["rate"] = "fast";
@@ -161,10 +162,15 @@ class NodeSelector : public HomeTest {
     state().latencies = {{"香港 01", 900}};
     state().groupNows = {{kAuto, "日本 02"}, {"美国优选", "美国 03"}};
   }
+  void TearDown() override {
+    selector.reset();
+    HomeBase::TearDown();
+  }
+  std::unique_ptr<HomeSelector> selector = std::make_unique<HomeSelector>(page, engine);
 };
 
 TEST_F(NodeSelector, OpensWithCopiesOfTheHomeStateAndRateLabelsOfNodesOnly) {
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   EXPECT_FALSE(sheet.state().testing);
   EXPECT_EQ(sheet.state().entries, state().selectorNodes);
   EXPECT_EQ(sheet.latency("香港 01"), 900);
@@ -177,7 +183,7 @@ TEST_F(NodeSelector, OpensWithCopiesOfTheHomeStateAndRateLabelsOfNodesOnly) {
 
 TEST_F(NodeSelector, SpeedTestResultsArriveOneByOneAndAreAllKept) {
   engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 700}, {"香港优选", 300}};
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   int changes = 0;
   sheet.setOnChanged([&] { ++changes; });
   std::vector<std::string> results;
@@ -224,7 +230,7 @@ TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {
     engine.measuredDelays[entries.back()] = 100;
   }
   state().selectorNodes = entries;
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   sheet.tapSpeedTest();
   advance(30s);
   EXPECT_EQ(engine.mostAsking, int(inputLimits().latencyConcurrency));
@@ -235,7 +241,7 @@ TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {
 
 TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {
   engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 700}};
-  auto sheet = std::make_unique<NodeSelectorModel>(*controller);
+  auto sheet = std::make_unique<NodeSelectorModel>(*selector);
   sheet->tapSpeedTest();
   settle();
   advance(400ms);
@@ -250,10 +256,10 @@ TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {
 
 TEST_F(NodeSelector, APageThatHasClosedTakesNoResults) {
   engine.measuredDelays = {{"香港 01", 300}};
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   sheet.tapSpeedTest();
   settle();
-  controller->close();
+  page.scope().stop();  // the page leaving
   advance(1s);
   EXPECT_EQ(state().latencies.at("香港 01"), 900);
 }
