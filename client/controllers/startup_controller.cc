@@ -174,7 +174,7 @@ async::Task<void> StartupController::timed(async::Task<void> step, std::string n
                                            std::shared_ptr<Timings> timings) {
   std::exception_ptr failure;
   try {
-    co_await step;
+    co_await std::move(step);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -186,7 +186,7 @@ async::Task<void> HomeController::_checkCore() {
         if (!waiting) {
           _s.coreMisses = 0;
           auto revive = _applyQueue.run(_reviveCore(std::move(subscribe)));
-          co_await revive;
+          co_await std::move(revive);
         }
       }
     }

@@ -197,7 +197,7 @@ async::Task<void> HomeController::_fetchGroupNows(int epoch) {
   std::vector<async::Task<std::optional<std::string>>> reads;
   for (const auto& group : groups) reads.push_back(_engine.fetchGroupNow(group));
   auto all = async::whenAll(std::move(reads));
-  auto answers = co_await all;
+  auto answers = co_await std::move(all);
   if (!_pollAlive(epoch)) co_return;
   std::map<std::string, std::string> nows;
   for (std::size_t i = 0; i < groups.size(); ++i) {

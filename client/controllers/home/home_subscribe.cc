@@ -107,7 +107,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     if (!payload || !payload->is_object()) {
       if (preload) {
         auto joining = preload->join();
-        co_await joining;
+        co_await std::move(joining);
       }
       if (!shown()) co_return;
       if (!_s.subscribeData) {
@@ -141,7 +141,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     _s.fetchedOnline = true;
     if (preload) {
       auto joining = preload->join();
-      co_await joining;
+      co_await std::move(joining);
     }
     if (!shown() || _panel.snapshotOwner().session != owner.session) co_return;
     // A later tap's fetch has begun: its answer is the newer one, whichever arrives first.
@@ -186,7 +186,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
   appLogger.e("[Home] fetch subscribe info failed: " + async::describe(failure));
   if (preload) {
     auto joining = home::ignoringFailure(preload->join());
-    co_await joining;
+    co_await std::move(joining);
   }
   if (!shown()) co_return;
   if (_panel.isSessionExpiredError(failure)) co_return;

@@ -17,7 +17,7 @@ using async::rethrowIfCancelled;
 inline async::Task<std::exception_ptr> failureOf(async::Task<void> step) {
   std::exception_ptr failure;
   try {
-    co_await step;
+    co_await std::move(step);
   } catch (...) {
     failure = std::current_exception();
   }
