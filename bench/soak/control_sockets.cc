@@ -27,6 +27,7 @@
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ async::Task<void> testDelay(std::string tag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  proc::ignoreBrokenPipes();
   int nodes = 5000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoi(argv[i + 1]);
