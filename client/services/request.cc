@@ -387,8 +387,7 @@ async::Task<void> saveAuthToken(std::string token) {
   async::rethrowIfCancelled(failure);
   if (failure) {
     // Not signed in: nothing of the session may stay in memory for a later write to carry.
-    auto forgetting = store.remove(kAuthTokenKey);
-    (void)forgetting;
+    store.remove(kAuthTokenKey);
     std::rethrow_exception(failure);
   }
   state.currentAuthToken = token;

@@ -4,9 +4,9 @@
 //
 // Every change is visible in memory at once. Writes go to disk in call order, each one whole
 // (a temporary file renamed over the old one, mode 0600); changes made while a write is under
-// way are carried by the next one. The task a setter returns ends once a write holding that
-// change is on disk, and fails if that write failed; the write happens whether or not the task
-// is awaited. Main loop thread only.
+// way are carried by the next one. A setter starts the write at once and answers its handle: it
+// ends once a write holding that change is on disk, and fails if that write failed. Dropping
+// the handle is fine; the write happens all the same. Main loop thread only.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +18,7 @@
 
 #include "platform/async/completion.h"
 #include "platform/async/scope.h"
+#include "platform/async/shared.h"
 #include "platform/async/task.h"
 
 namespace prefs {
@@ -60,15 +61,15 @@ class Store {
   std::optional<std::vector<std::string>> getStringList(const std::string& key) const;
   bool contains(const std::string& key) const;
 
-  async::Task<void> setString(std::string key, std::string value);
-  async::Task<void> setInt(std::string key, std::int64_t value);
-  async::Task<void> setDouble(std::string key, double value);
-  async::Task<void> setBool(std::string key, bool value);
-  async::Task<void> setStringList(std::string key, std::vector<std::string> value);
-  async::Task<void> remove(std::string key);
-  async::Task<void> clear();
+  async::Shared<void> setString(std::string key, std::string value);
+  async::Shared<void> setInt(std::string key, std::int64_t value);
+  async::Shared<void> setDouble(std::string key, double value);
+  async::Shared<void> setBool(std::string key, bool value);
+  async::Shared<void> setStringList(std::string key, std::vector<std::string> value);
+  async::Shared<void> remove(std::string key);
+  async::Shared<void> clear();
   // Ends once every change made so far is on disk.
-  async::Task<void> flush();
+  async::Shared<void> flush();
 
   const std::string& path() const { return _path; }
 
@@ -80,7 +81,7 @@ class Store {
   explicit Store(std::string path);
   const nlohmann::json* find(const std::string& key) const;
   // Records a change made in memory and has it written.
-  async::Task<void> changed();
+  async::Shared<void> changed();
   static async::Task<void> writeLoop(Store* store);
   void settle(std::uint64_t generation, std::exception_ptr failure);
 

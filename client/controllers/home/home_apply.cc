@@ -95,8 +95,8 @@ void HomeController::_rememberModes() {
   const bool tun = _engine.tunEnabled();
   try {
     auto& store = prefs::Store::instance();
-    _spawn(store.setBool("desktop_system_proxy_on", proxy), "home remember proxy mode");
-    _spawn(store.setBool("desktop_tun_on", tun), "home remember enhanced mode");
+    _spawn(store.setBool("desktop_system_proxy_on", proxy).join(), "home remember proxy mode");
+    _spawn(store.setBool("desktop_tun_on", tun).join(), "home remember enhanced mode");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] remember modes failed: ") + e.what());
   }

@@ -276,7 +276,7 @@ async::Task<void> HomeController::_onNodeSelected(std::string tag) {
   _s.currentNode = tag;
   _update();
   try {
-    _spawn(prefs::Store::instance().setString("selected_node", tag), "home remember node");
+    _spawn(prefs::Store::instance().setString("selected_node", tag).join(), "home remember node");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[NodeSelect] remember node failed: ") + e.what());
   }

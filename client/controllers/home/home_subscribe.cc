@@ -164,7 +164,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     if (!nodes.empty()) {
       try {
         auto store = prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes));
-        _spawn(home::warningOnFailure(std::move(store), "[Home] store node tags failed: "), "home cached node tags");
+        _spawn(home::warningOnFailure(store.join(), "[Home] store node tags failed: "), "home cached node tags");
       } catch (const std::exception& e) {
         appLogger.w(std::string("[Home] store node tags failed: ") + e.what());
       }

@@ -143,7 +143,7 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
   _allowLan = value;
   _update();
   // The change is in the store at once; the file write follows on its own.
-  _scope.spawn(prefs::Store::instance().setBool(allowLanKey, value), "LAN access store");
+  _scope.spawn(prefs::Store::instance().setBool(allowLanKey, value).join(), "LAN access store");
   if (!_engine.isRunning()) co_return;
   EngineOutcome<bool> restart = co_await outlivingPage(_engine.restartCore(std::nullopt));
   if (restart.failure) {

@@ -112,8 +112,11 @@ async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
   if (async::isCancellation(failure)) std::rethrow_exception(failure);
   appLogger.w("[Settings] routing mode not stored: " + async::describe(failure));
   // Memory back to what the disk holds, so that no later write carries the refused choice.
-  auto restoring = before ? store.setString(preferenceKey, *before) : store.remove(preferenceKey);
-  (void)restoring;
+  if (before) {
+    store.setString(preferenceKey, *before);
+  } else {
+    store.remove(preferenceKey);
+  }
   co_return false;
 }
 

@@ -50,14 +50,14 @@ TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
   };
   for (int i = 0; i < 200; ++i) {
     const std::string key = "key_" + std::to_string(i % 7);
-    // Some callers wait for their write, some drop the task: every change is written anyway.
-    async::Task<void> write = i % 2 ? store.setString(key, bulk + std::to_string(i)) : store.setInt(key, i);
-    if (i % 3 == 0) callers.spawn(std::move(write), "write");
+    // Some callers wait for their write, some drop it: every change is written anyway.
+    async::Shared<void> write = i % 2 ? store.setString(key, bulk + std::to_string(i)) : store.setInt(key, i);
+    if (i % 3 == 0) callers.spawn(write.join(), "write");
     EXPECT_EQ(store.contains(key), true);
     readerLooks();
     async::drainMainContext();
   }
-  auto flushed = callers.start(store.flush());
+  auto flushed = store.flush();
   ASSERT_TRUE(async::pumpUntil([&] {
     readerLooks();
     return flushed.done() && callers.pending() == 0;
