@@ -16,6 +16,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_clash_api.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   if (!home.made()) return 1;
   try {
     async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing());
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", systemFreePort()));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, systemFreePort()));
     client::SingboxService::clashApiPortStart = systemFreePort();
     const client::NodeList list = soak::nodeList(nodes, "节点 ");
     async::blockOn(client::SingboxService::connectWithNodes(list));

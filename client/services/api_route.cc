@@ -12,6 +12,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/clock.h"
@@ -31,7 +32,6 @@ using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
 
 struct TxtLookup;
 
-constexpr const char* kRouteCacheKey = "api_route_cache";
 constexpr int kResolverCount = 5;
 
 struct RouteState {
@@ -374,7 +374,7 @@ async::Task<void> _saveRouteCache() {
     auto keying = localCacheKey();
     const std::string key = co_await std::move(keying);
     const std::string stored = CryptoHelper::encryptLocal(text, key);
-    auto storing = prefs::Store::instance().setString(kRouteCacheKey, stored);
+    auto storing = prefs::Store::instance().set(prefkeys::apiRouteCache, stored);
     co_await std::move(storing);
   } catch (const async::Cancelled&) {
     throw;
@@ -501,7 +501,7 @@ async::Task<bool> restoreApiRoute() {
   std::exception_ptr failure;
   nlohmann::json record;
   try {
-    const auto stored = prefs::Store::instance().getString(kRouteCacheKey);
+    const auto stored = prefs::Store::instance().find(prefkeys::apiRouteCache);
     if (!stored) co_return false;
     auto keying = localCacheKey();
     const std::string key = co_await std::move(keying);
@@ -524,7 +524,7 @@ async::Task<bool> restoreApiRoute() {
     // Start-up relies on an answer: a record that cannot be removed now is found unusable again
     // next time.
     try {
-      auto removing = prefs::Store::instance().remove(kRouteCacheKey);
+      auto removing = prefs::Store::instance().remove(prefkeys::apiRouteCache);
       co_await std::move(removing);
     } catch (const async::Cancelled&) {
       throw;

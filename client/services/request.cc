@@ -10,6 +10,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/logout_leftovers.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
@@ -18,8 +19,6 @@
 
 namespace client {
 namespace {
-
-constexpr const char* kAuthTokenKey = "auth_token";
 
 std::optional<std::vector<std::pair<std::string, std::string>>>& configOverride() {
   static std::optional<std::vector<std::pair<std::string, std::string>>> entries;
@@ -356,7 +355,7 @@ async::Task<std::string> buildUserAgent() {
 async::Task<std::optional<std::string>> getAuthToken() {
   auto& state = panelState();
   if (state.currentAuthToken) co_return state.currentAuthToken;
-  std::optional<std::string> token = prefs::Store::instance().getString(kAuthTokenKey);
+  std::optional<std::string> token = prefs::Store::instance().find(prefkeys::authToken);
   if (token && token->rfind("f1:", 0) == 0) {
     auto keying = localCacheKey();
     const std::string key = co_await std::move(keying);
@@ -380,14 +379,14 @@ async::Task<void> saveAuthToken(std::string token) {
   auto& store = prefs::Store::instance();
   std::exception_ptr failure;
   try {
-    co_await store.setString(kAuthTokenKey, stored);
+    co_await store.set(prefkeys::authToken, stored);
   } catch (...) {
     failure = std::current_exception();
   }
   async::rethrowIfCancelled(failure);
   if (failure) {
     // Not signed in: nothing of the session may stay in memory for a later write to carry.
-    store.remove(kAuthTokenKey);
+    store.remove(prefkeys::authToken);
     std::rethrow_exception(failure);
   }
   state.currentAuthToken = token;
@@ -396,7 +395,7 @@ async::Task<void> saveAuthToken(std::string token) {
 
 async::Task<void> clearAuthToken() {
   panelState().currentAuthToken.reset();
-  auto removing = prefs::Store::instance().remove(kAuthTokenKey);
+  auto removing = prefs::Store::instance().remove(prefkeys::authToken);
   co_await std::move(removing);
 }
 

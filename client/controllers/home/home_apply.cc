@@ -7,6 +7,7 @@
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -76,8 +77,8 @@ async::Task<RememberedModes> HomeController::_loadRememberedModes() {
   RememberedModes modes;
   try {
     auto& store = prefs::Store::instance();
-    modes.systemProxy = store.getBool("desktop_system_proxy_on").value_or(false);
-    modes.tun = store.getBool("desktop_tun_on").value_or(false);
+    modes.systemProxy = store.find(prefkeys::desktopSystemProxyOn).value_or(false);
+    modes.tun = store.find(prefkeys::desktopTunOn).value_or(false);
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] read remembered modes failed: ") + e.what());
   }
@@ -95,8 +96,8 @@ void HomeController::_rememberModes() {
   const bool tun = _engine.tunEnabled();
   try {
     auto& store = prefs::Store::instance();
-    _spawn(store.setBool("desktop_system_proxy_on", proxy).join(), "home remember proxy mode");
-    _spawn(store.setBool("desktop_tun_on", tun).join(), "home remember enhanced mode");
+    _spawn(store.set(prefkeys::desktopSystemProxyOn, proxy).join(), "home remember proxy mode");
+    _spawn(store.set(prefkeys::desktopTunOn, tun).join(), "home remember enhanced mode");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] remember modes failed: ") + e.what());
   }

@@ -10,6 +10,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/utf8.h"
 #include "platform/async/failure.h"
@@ -131,7 +132,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
 
       std::exception_ptr restoreFailure;
       try {
-        auto saved = store.getString("selected_node");
+        auto saved = store.find(prefkeys::selectedNode);
         if (saved && *saved != current && std::find(members.begin(), members.end(), *saved) != members.end()) {
           co_await _engine.switchNode(*saved);
           if (!_pollAlive(epoch)) co_return;
@@ -142,7 +143,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
             co_await _engine.switchNode(kAutoSelect);
             if (!_pollAlive(epoch)) co_return;
             current = kAutoSelect;
-            co_await store.remove("selected_node");
+            co_await store.remove(prefkeys::selectedNode);
           } else {
             current = *saved;
             appLogger.d("[SelectorInfo] restored saved node: " + forLog(*saved) + " (" + std::to_string(*delay) + "ms)");
@@ -155,7 +156,7 @@ async::Task<void> HomeController::_fetchSelectorInfo() {
 
       std::exception_ptr modeFailure;
       try {
-        if (auto mode = store.getString("clash_mode")) {
+        if (auto mode = store.find(prefkeys::clashMode)) {
           co_await _engine.setClashMode(*mode);
           if (!_pollAlive(epoch)) co_return;
           appLogger.d("[SelectorInfo] restored saved clash mode: " + forLog(*mode));
@@ -276,7 +277,7 @@ async::Task<void> HomeController::_onNodeSelected(std::string tag) {
   _s.currentNode = tag;
   _update();
   try {
-    _spawn(prefs::Store::instance().setString("selected_node", tag).join(), "home remember node");
+    _spawn(prefs::Store::instance().set(prefkeys::selectedNode, tag).join(), "home remember node");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[NodeSelect] remember node failed: ") + e.what());
   }

@@ -7,6 +7,7 @@
 #include "client/controllers/home/home_controller.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/clock.h"
@@ -163,7 +164,7 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
     if (_panel.snapshotOwner().session != owner.session) co_return;
     if (!nodes.empty()) {
       try {
-        auto store = prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes));
+        auto store = prefs::Store::instance().set(prefkeys::cachedNodeTags, NodeTags::nodeTags(nodes));
         _spawn(home::warningOnFailure(store.join(), "[Home] store node tags failed: "), "home cached node tags");
       } catch (const std::exception& e) {
         appLogger.w(std::string("[Home] store node tags failed: ") + e.what());

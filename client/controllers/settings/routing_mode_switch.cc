@@ -2,6 +2,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/json_text.h"
 #include "platform/async/cancel.h"
 #include "platform/async/failure.h"
@@ -32,7 +33,7 @@ void RoutingModeSwitch::_showStored(const std::optional<std::string>& stored) {
 }
 
 async::Task<void> RoutingModeSwitch::_loadClashMode() {
-  const std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
+  const std::optional<std::string> stored = prefs::Store::instance().find(prefkeys::clashMode);
   const unsigned picksBefore = _picks;
   std::exception_ptr failure;
   try {
@@ -101,10 +102,10 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
 
 async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
   auto& store = prefs::Store::instance();
-  const std::optional<std::string> before = store.getString(preferenceKey);
+  const std::optional<std::string> before = store.find(prefkeys::clashMode);
   std::exception_ptr failure;
   try {
-    co_await store.setString(preferenceKey, mode);
+    co_await store.set(prefkeys::clashMode, mode);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -113,9 +114,9 @@ async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
   appLogger.w("[Settings] routing mode not stored: " + async::describe(failure));
   // Memory back to what the disk holds, so that no later write carries the refused choice.
   if (before) {
-    store.setString(preferenceKey, *before);
+    store.set(prefkeys::clashMode, *before);
   } else {
-    store.remove(preferenceKey);
+    store.remove(prefkeys::clashMode);
   }
   co_return false;
 }

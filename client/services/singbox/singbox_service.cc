@@ -1,5 +1,6 @@
 #include "client/services/singbox/singbox_service.h"
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
 
 #include <exception>
@@ -203,7 +204,7 @@ std::string configKey() { return configFilePassword(); }
 async::Task<BuildInputs> gatherBuildInputs() {
   BuildInputs in;
   in.dataDir = prefs::supportDir();
-  in.allowLan = prefs::Store::instance().getBool("allow_lan").value_or(false);
+  in.allowLan = prefs::Store::instance().find(prefkeys::allowLan).value_or(false);
   in.routingRules = co_await RoutingRuleStore::loadForConfig();
   in.chainProxies = co_await ChainProxyStore::loadForConfig();
   in.showRegionGroups = config().switchOn("show_region_groups");
@@ -629,7 +630,7 @@ async::Task<void> SingboxService::shutdownForExit() {
   const std::string report = "total " + std::to_string(elapsed.count()) + "ms (" + joined + ")";
   appLogger.i("[SingboxService] exit cleanup " + report);
   try {
-    co_await prefs::Store::instance().setString("last_exit_report", report);
+    co_await prefs::Store::instance().set(prefkeys::lastExitReport, report);
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
@@ -640,7 +641,7 @@ namespace {
 async::Task<void> forgetLastExitReport() {
   std::exception_ptr ignored;
   try {
-    co_await prefs::Store::instance().remove("last_exit_report");
+    co_await prefs::Store::instance().remove(prefkeys::lastExitReport);
   } catch (...) {
     ignored = std::current_exception();
   }
@@ -649,7 +650,7 @@ async::Task<void> forgetLastExitReport() {
 
 async::Task<void> SingboxService::logLastExitReport() {
   try {
-    auto report = prefs::Store::instance().getString("last_exit_report");
+    auto report = prefs::Store::instance().find(prefkeys::lastExitReport);
     if (!report) co_return;
     appLogger.i("[SingboxService] last exit cleanup " + *report);
     // The store forgets the key at once; start-up need not wait for the file to be written.

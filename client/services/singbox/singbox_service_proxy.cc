@@ -5,6 +5,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/outside_text.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/core_digest.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -40,7 +41,7 @@ async::Task<void> undoPartialSet() {
   std::exception_ptr failure;
   try {
     co_await control().clean(ProxyDesktops{});
-    co_await prefs::Store::instance().setInt("system_proxy_port", 0);
+    co_await prefs::Store::instance().set(prefkeys::systemProxyPort, 0);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -52,7 +53,7 @@ async::Task<void> undoPartialSet() {
 }
 
 async::Task<void> setWork() {
-  co_await prefs::Store::instance().setInt("system_proxy_port", SingboxService::mixedPort);
+  co_await prefs::Store::instance().set(prefkeys::systemProxyPort, SingboxService::mixedPort);
   int set = 0;
   std::exception_ptr failure;
   try {
@@ -76,7 +77,7 @@ async::Task<void> setWork() {
 async::Task<void> clearWork() {
   using namespace singbox_detail;
   auto& store = prefs::Store::instance();
-  auto remembered = store.getInt("system_proxy_port");
+  auto remembered = store.find(prefkeys::systemProxyPort);
   const bool legacy = !remembered.has_value();
   std::set<int> ours;
   if (state().systemProxySetByUs) ours.insert(SingboxService::mixedPort);
@@ -102,7 +103,7 @@ async::Task<void> clearWork() {
     if (onKde && !clean.kde) leftAlone(kde);
   }
   state().systemProxySetByUs = false;
-  co_await store.setInt("system_proxy_port", 0);
+  co_await store.set(prefkeys::systemProxyPort, 0);
 }
 
 // The grant is asked for only for the program we installed ourselves and whose contents are

@@ -14,6 +14,7 @@
 #include "client/screens/settings/settings_page.h"
 #include "client/services/api_route.h"
 #include "client/services/ip_location.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
@@ -99,7 +100,7 @@ class HomeEndToEnd : public testing::Test {
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, test_env::freeLoopbackPort()));
     client::resetPanelClientForTests();
     client::resetApiRouteForTests();
 

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
 #include "platform/http/client.h"
@@ -78,12 +79,12 @@ class DiskFull : public EngineTest {
     setenv("STANDIN_MAX_LIFETIME", "120", 1);
     // This core really listens: ports of its own, away from the defaults other tests' cores take.
     const auto ports = test_env::freeLoopbackPorts(2);
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, ports[0]));
     SingboxService::clashApiPortStart = ports[1];
     // A rule the user saved before the disk filled.
     const std::string rules =
         R"([{"type":"domain_suffix","value":"example.org","comment":"","outbound":"direct","enabled":true}])";
-    async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
     async::blockOn(SingboxService::connectWithNodes(nodes(2)));
     ASSERT_TRUE(SingboxService::isRunning());
     page.reply("/page", 200, "text/plain", "through the core");
@@ -125,7 +126,7 @@ class DiskFull : public EngineTest {
     const std::string rules = nlohmann::json::array({{{"type", "domain_suffix"}, {"value", domains}, {"comment", ""},
                                                       {"outbound", "direct"}, {"enabled", true}}})
                                   .dump();
-    async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
     // Each domain takes its own indented line in the configuration.
     const std::size_t running = fs::file_size(support + "/config.json") * 3 / 4;
     return running + 2 * added;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/core_probes.h"
@@ -272,7 +273,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   async::blockOn(SingboxService::shutdownForExit());
   waitGone(pid);
   EXPECT_FALSE(alive(pid));
-  auto report = prefs::Store::instance().getString("last_exit_report");
+  auto report = prefs::Store::instance().find(client::prefkeys::lastExitReport);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->rfind("total ", 0), 0u) << *report;
   for (const char* step : {"proxy ", "dns ", "core "}) EXPECT_NE(report->find(step), std::string::npos) << *report;
@@ -282,7 +283,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   LogBuffer::instance().clear();
   async::blockOn(SingboxService::logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
-  EXPECT_FALSE(prefs::Store::instance().getString("last_exit_report"));
+  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::lastExitReport));
   // The next start finds nothing to tell.
   async::blockOn(SingboxService::logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup"), 1);
@@ -315,7 +316,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
   EXPECT_NE(got, custom);
   EXPECT_FALSE(SingboxService::mixedPortFallback.value()) << "not the user's custom port: no notice";
 
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", custom));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, custom));
   EXPECT_EQ(SingboxService::preferredMixedPort(), custom);
   got = async::blockOn(SingboxService::_claimMixedPort(custom));
   ASSERT_TRUE(SingboxService::mixedPortFallback.value());
@@ -324,7 +325,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
   ::close(fd);
 
   for (int bad : {1023, 65536}) {
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", bad));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, bad));
     EXPECT_EQ(SingboxService::customMixedPort(), std::nullopt);
     EXPECT_EQ(SingboxService::preferredMixedPort(), SingboxService::kDefaultMixedPort);
   }
@@ -332,7 +333,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
 
 TEST_F(EngineTest, AStrayCoreHoldingThePortIsStoppedAndThePortTaken) {
   const int port = test_env::freeLoopbackPort();
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", port));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, port));
   // An earlier run's core: our program, our support directory, holding the port.
   std::string config = support + "/config.json.tmp";
   std::ofstream(config) << R"({"inbounds":[{"type":"mixed","listen_port":)" << port << "}]}";
@@ -404,7 +405,7 @@ TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
 
   // A rule the core refuses: the configuration without the user's entries passes.
   std::string rules = R"([{"type":"domain_suffix","value":"user-rule.example","comment":"","outbound":"direct","enabled":true}])";
-  async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
   setMode("check", "fail-if user-rule.example rule refused");
   try {
     async::blockOn(SingboxService::restartCore());
@@ -425,7 +426,7 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
   setenv("STANDIN_MAX_LIFETIME", "60", 1);
   // This core really listens: ports of its own, away from the defaults other tests' cores take.
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, test_env::freeLoopbackPort()));
   SingboxService::clashApiPortStart = test_env::freeLoopbackPort();
   async::blockOn(SingboxService::connectWithNodes(nodes(3)));
   ASSERT_TRUE(SingboxService::isRunning());

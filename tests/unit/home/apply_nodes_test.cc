@@ -1,5 +1,6 @@
 // What the core is made to do with a node list: nothing, a reload, a start with the remembered
 // modes, or a shutdown for an unusable plan.
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "home_fixture.h"
@@ -197,8 +198,8 @@ TEST_F(ApplyNodes, DecisionTable) {
     FakePanel pan;
     HomeController ctl(eng, pan);
     auto& store = prefs::Store::instance();
-    if (c.rememberProxy) async::blockOn(store.setBool("desktop_system_proxy_on", true));
-    if (c.rememberTun) async::blockOn(store.setBool("desktop_tun_on", true));
+    if (c.rememberProxy) async::blockOn(store.set(client::prefkeys::desktopSystemProxyOn, true));
+    if (c.rememberTun) async::blockOn(store.set(client::prefkeys::desktopTunOn, true));
     auto& st = ctl.stateForTests();
     st.coreRunning = c.coreRunning;
     st.systemProxyOn = c.systemProxyOn;
@@ -252,7 +253,7 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
     freshCase();
     HomeRig rig;
     auto& eng = rig.engine;
-    if (c.rememberTun) async::blockOn(prefs::Store::instance().setBool("desktop_tun_on", true));
+    if (c.rememberTun) async::blockOn(prefs::Store::instance().set(client::prefkeys::desktopTunOn, true));
     eng.grantStanding = c.standing;
     EXPECT_EQ(run(rig.controller._queueApplyNodes(twoNodes(), subscription())), nullptr);
     EXPECT_EQ(eng.count("revoke: " + why), c.removals);
@@ -286,7 +287,7 @@ TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
   EXPECT_FALSE(state().modesRestored);
 
   // Renewed: a full start again, with the remembered modes read again.
-  async::blockOn(prefs::Store::instance().setBool("desktop_system_proxy_on", true));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::desktopSystemProxyOn, true));
   run(controller->_queueApplyNodes(twoNodes(), subscription()));
   EXPECT_EQ(engine.connects.size(), 2u);
   EXPECT_TRUE(state().systemProxyOn);

@@ -1,6 +1,7 @@
 // The home page's notices: which are shown, the carousel's 4 s turn and its pauses, the popups
 // shown once per version, and the fetch at open, on refresh and after a reconnect.
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -276,7 +277,7 @@ TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
   EXPECT_GE(view->sheets[1].opened, view->sheets[0].closed);
   advance(10s);
   EXPECT_FALSE(state().popupShowing);
-  EXPECT_EQ(prefs::Store::instance().getStringList("popup_notices_seen"),
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::popupNoticesSeen),
             (std::vector<std::string>{"1:100", "3:100"}));
 
   EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
@@ -316,11 +317,11 @@ TEST_F(Notices, APopupPassRunsFromItsFirstStepSoASecondPassShowsNothing) {
 TEST_F(Notices, TheSeenListKeepsTheLatestThirtyKeys) {
   std::vector<std::string> seen;
   for (int i = 0; i < 30; ++i) seen.push_back("old" + std::to_string(i) + ":1");
-  async::blockOn(prefs::Store::instance().setStringList("popup_notices_seen", seen));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::popupNoticesSeen, seen));
   view->openFor = 0ms;
   std::vector<Json> list{noticeItem(9, "new", 1, Json::array({"弹窗"}))};
   EXPECT_EQ(run(controller->_maybeShowPopupNotices(list)), nullptr);
-  auto stored = prefs::Store::instance().getStringList("popup_notices_seen").value_or(std::vector<std::string>{});
+  auto stored = prefs::Store::instance().find(client::prefkeys::popupNoticesSeen).value_or(std::vector<std::string>{});
   ASSERT_EQ(stored.size(), 30u);
   EXPECT_EQ(stored.front(), "old1:1");
   EXPECT_EQ(stored.back(), "9:100");

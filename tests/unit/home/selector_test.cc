@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -18,7 +19,7 @@ class Selector : public HomeTest {
     HomeTest::SetUp();
     engine.groupInfo = nlohmann::json{{"now", kAuto}, {"all", {kAuto, "香港优选", "香港 01", "日本 02"}}};
   }
-  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().setString("selected_node", tag)); }
+  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, tag)); }
   // A running core and one poll of its selector, as after a start.
   void poll(Ms time = 40s) {
     state().coreRunning = true;
@@ -50,7 +51,7 @@ TEST_F(Selector, SavedNodeRule) {
     FakePanel pan;
     eng.groupInfo = engine.groupInfo;
     if (c.saved) {
-      async::blockOn(prefs::Store::instance().setString("selected_node", *c.saved));
+      async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, *c.saved));
       if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
     }
     HomeController ctl(eng, pan);
@@ -58,7 +59,7 @@ TEST_F(Selector, SavedNodeRule) {
     run(ctl._fetchSelectorInfo(), 40s);
     EXPECT_EQ(eng.switches, c.switches);
     EXPECT_EQ(ctl.state().currentNode, c.current);
-    EXPECT_EQ(prefs::Store::instance().contains("selected_node"), c.stillSaved);
+    EXPECT_EQ(prefs::Store::instance().contains(client::prefkeys::selectedNode), c.stillSaved);
     if (c.saved && *c.saved == kAuto) {
       EXPECT_TRUE(eng.measured.empty());
     }
@@ -68,7 +69,7 @@ TEST_F(Selector, SavedNodeRule) {
 
 TEST_F(Selector, MembersAppearAfterThreeSecondsThenGroupMembersAndCachedDelays) {
   engine.cachedDelays = {{"香港 01", 80}};
-  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::clashMode, "global"));
   state().coreRunning = true;
   controller->scope().spawn(controller->_fetchSelectorInfo());
   advance(2900ms);
@@ -180,13 +181,13 @@ TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
   run(controller->_onNodeSelected("香港优选"));
   EXPECT_EQ(engine.switches, std::vector<std::string>{"香港优选"});
   EXPECT_EQ(state().currentNode, "香港优选");
-  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港优选");
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), "香港优选");
   EXPECT_EQ(state().groupNows.at("香港优选"), "now of 香港优选") << "a group's member is read again";
 
   state().coreRunning = false;
   run(controller->_onNodeSelected("香港 01"));
   EXPECT_EQ(engine.switches.size(), 1u) << "with no core the choice is only shown and stored";
-  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港 01");
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), "香港 01");
 }
 
 }  // namespace
