@@ -8,6 +8,7 @@
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -82,8 +83,8 @@ async::Task<RememberedModes> HomeApply::loadRememberedModes() {
   RememberedModes modes;
   try {
     auto& store = prefs::Store::instance();
-    modes.systemProxy = store.getBool("desktop_system_proxy_on").value_or(false);
-    modes.tun = store.getBool("desktop_tun_on").value_or(false);
+    modes.systemProxy = store.find(prefkeys::desktopSystemProxyOn).value_or(false);
+    modes.tun = store.find(prefkeys::desktopTunOn).value_or(false);
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] read remembered modes failed: ") + e.what());
   }

@@ -7,7 +7,10 @@
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
+#include "client/services/singbox/singbox_errors.h"
 #include "platform/async/attempt.h"
+#include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -53,7 +56,7 @@ void HomeController::start() {
   if (_started || !shown()) return;
   _started = true;
   try {
-    if (auto saved = prefs::Store::instance().getString("selected_node")) {
+    if (auto saved = prefs::Store::instance().find(prefkeys::selectedNode)) {
       _s.currentNode = *saved;
       _page.changed();
     }

@@ -6,6 +6,7 @@
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "platform/async/attempt.h"
 #include "platform/l10n/l10n.h"
@@ -52,8 +53,8 @@ void HomeModes::rememberModes() {
   const bool tun = _engine.tunEnabled();
   try {
     auto& store = prefs::Store::instance();
-    _scope.spawn(store.setBool("desktop_system_proxy_on", proxy), "home remember proxy mode");
-    _scope.spawn(store.setBool("desktop_tun_on", tun), "home remember enhanced mode");
+    _scope.spawn(store.set(prefkeys::desktopSystemProxyOn, proxy).join(), "home remember proxy mode");
+    _scope.spawn(store.set(prefkeys::desktopTunOn, tun).join(), "home remember enhanced mode");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] remember modes failed: ") + e.what());
   }

@@ -10,6 +10,7 @@
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 #include "platform/json/bounded_json.h"
@@ -18,8 +19,6 @@
 namespace client {
 
 namespace {
-
-constexpr const char* kPopupSeenKey = "popup_notices_seen";
 
 std::string noticeMemberText(const nlohmann::json& notice, const char* member) {
   if (!notice.is_object()) return {};
@@ -160,7 +159,7 @@ async::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<nlohmann::json>
   if (popups.empty()) co_return;
   std::vector<std::string> seen;
   try {
-    seen = prefs::Store::instance().getStringList(kPopupSeenKey).value_or(std::vector<std::string>{});
+    seen = prefs::Store::instance().find(prefkeys::popupNoticesSeen).value_or(std::vector<std::string>{});
   } catch (const std::exception& e) {
     appLogger.d(std::string("[Home] read seen popups failed: ") + e.what());
     co_return;
@@ -185,7 +184,7 @@ async::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<nlohmann::json>
 
 async::Task<void> HomeNotices::showPopups(std::vector<std::string> keys, std::vector<nlohmann::json> fresh) {
   // Stored before any sheet opens: a popup counts as shown even if the client closes on it.
-  co_await prefs::Store::instance().setStringList(kPopupSeenKey, std::move(keys));
+  co_await prefs::Store::instance().set(prefkeys::popupNoticesSeen, std::move(keys));
   for (auto& popup : fresh) {
     if (!shown() || !_noticeView) break;
     co_await _noticeView->showNoticeDetail(std::move(popup));

@@ -71,7 +71,7 @@ async::Task<void> HomeRecovery::watchOnce(SubscribeData subscribe) {
   if (waiting) co_return;
   _s.coreMisses = 0;
   auto revive = _apply.queued(reviveCore(std::move(subscribe)));
-  co_await revive;
+  co_await std::move(revive);
 }
 
 async::Task<void> HomeRecovery::reviveCore(SubscribeData subscribe) {

@@ -10,6 +10,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/utf8.h"
 #include "platform/async/attempt.h"
@@ -177,7 +178,7 @@ async::Task<bool> HomeSelector::readSelector(int epoch, int attempt, std::string
 async::Task<bool> HomeSelector::restoreSavedNode(int epoch, std::vector<std::string> members, std::string* current) {
   using namespace std::chrono_literals;
   auto& store = prefs::Store::instance();
-  auto saved = store.getString("selected_node");
+  auto saved = store.find(prefkeys::selectedNode);
   if (!saved || *saved == *current || std::find(members.begin(), members.end(), *saved) == members.end()) co_return false;
   co_await _engine.switchNode(*saved);
   if (!pollAlive(epoch)) co_return true;
@@ -188,7 +189,7 @@ async::Task<bool> HomeSelector::restoreSavedNode(int epoch, std::vector<std::str
     co_await _engine.switchNode(kAutoSelect);
     if (!pollAlive(epoch)) co_return true;
     *current = kAutoSelect;
-    co_await store.remove("selected_node");
+    co_await store.remove(prefkeys::selectedNode);
   } else {
     *current = *saved;
     appLogger.d("[SelectorInfo] restored saved node: " + forLog(*saved) + " (" + std::to_string(*delay) + "ms)");
@@ -197,7 +198,7 @@ async::Task<bool> HomeSelector::restoreSavedNode(int epoch, std::vector<std::str
 }
 
 async::Task<bool> HomeSelector::restoreClashMode(int epoch) {
-  if (auto mode = prefs::Store::instance().getString("clash_mode")) {
+  if (auto mode = prefs::Store::instance().find(prefkeys::clashMode)) {
     co_await _engine.setClashMode(*mode);
     if (!pollAlive(epoch)) co_return true;
     appLogger.d("[SelectorInfo] restored saved clash mode: " + forLog(*mode));
@@ -220,7 +221,7 @@ async::Task<void> HomeSelector::fetchGroupNows(int epoch) {
   std::vector<async::Task<std::optional<std::string>>> reads;
   for (const auto& group : groups) reads.push_back(_engine.fetchGroupNow(group));
   auto all = async::whenAll(std::move(reads));
-  auto answers = co_await all;
+  auto answers = co_await std::move(all);
   if (!pollAlive(epoch)) co_return;
   std::map<std::string, std::string> nows;
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -299,7 +300,7 @@ async::Task<void> HomeSelector::onNodeSelected(std::string tag) {
   _s.currentNode = tag;
   _page.changed();
   try {
-    _scope.spawn(prefs::Store::instance().setString("selected_node", tag), "home remember node");
+    _scope.spawn(prefs::Store::instance().set(prefkeys::selectedNode, tag).join(), "home remember node");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[NodeSelect] remember node failed: ") + e.what());
   }

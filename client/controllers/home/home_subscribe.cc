@@ -7,6 +7,7 @@
 #include "client/controllers/home/home_subscribe.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/clock.h"
@@ -141,7 +142,7 @@ async::Task<void> HomeSubscription::fetchSubscribeOnline() {
   appLogger.e("[Home] fetch subscribe info failed: " + async::describe(failure));
   if (preload) {
     auto joining = home::ignoringFailure(preload->join());
-    co_await joining;
+    co_await std::move(joining);
   }
   if (!shown()) co_return;
   if (_panel.isSessionExpiredError(failure)) co_return;
@@ -169,7 +170,7 @@ async::Task<void> HomeSubscription::fetchOnline(int seq, SnapshotOwner owner,
   if (!payload || !payload->is_object()) {
     if (preload) {
       auto joining = preload->join();
-      co_await joining;
+      co_await std::move(joining);
     }
     if (!shown()) co_return;
     if (!_s.subscribeData) {
@@ -199,7 +200,7 @@ async::Task<void> HomeSubscription::fetchOnline(int seq, SnapshotOwner owner,
   _s.fetchedOnline = true;
   if (preload) {
     auto joining = preload->join();
-    co_await joining;
+    co_await std::move(joining);
   }
   if (!shown() || _panel.snapshotOwner().session != owner.session) co_return;
   // A later tap's fetch has begun: its answer is the newer one, whichever arrives first.
@@ -221,8 +222,8 @@ async::Task<void> HomeSubscription::fetchOnline(int seq, SnapshotOwner owner,
   if (_panel.snapshotOwner().session != owner.session) co_return;
   if (!nodes.empty()) {
     try {
-      auto store = prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes));
-      _scope.spawn(home::warningOnFailure(std::move(store), "[Home] store node tags failed: "), "home cached node tags");
+      auto store = prefs::Store::instance().set(prefkeys::cachedNodeTags, NodeTags::nodeTags(nodes));
+      _scope.spawn(home::warningOnFailure(store.join(), "[Home] store node tags failed: "), "home cached node tags");
     } catch (const std::exception& e) {
       appLogger.w(std::string("[Home] store node tags failed: ") + e.what());
     }

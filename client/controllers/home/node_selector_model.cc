@@ -51,7 +51,7 @@ async::Task<void> NodeSelectorModel::_speedTest() {
   std::vector<async::Task<std::optional<std::string>>> reads;
   for (const auto& group : groups) reads.push_back(_home.engine().fetchGroupNow(group));
   auto allReads = async::whenAll(std::move(reads));
-  auto answers = co_await allReads;
+  auto answers = co_await std::move(allReads);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (answers[i] && !answers[i]->empty()) _s.groupMembers[groups[i]] = *answers[i];
   }

@@ -10,6 +10,7 @@
 #include "client/components/rich_content_view.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/dash/home/notice_carousel.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
@@ -96,7 +97,7 @@ TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
   real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
-  const auto seen = prefs::Store::instance().getStringList("popup_notices_seen");
+  const auto seen = prefs::Store::instance().find(client::prefkeys::popupNoticesSeen);
   ASSERT_TRUE(seen && seen->size() == 1u);
   EXPECT_EQ(seen->front().rfind("1:", 0), 0u);
 

@@ -1,5 +1,6 @@
 // What the core is made to do with a node list: nothing, a reload, a start with the remembered
 // modes, or a shutdown for an unusable plan.
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "home_fixture.h"

@@ -350,7 +350,7 @@ class FakePanel : public HomePanel {
 
 inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {
   try {
-    co_await task;
+    co_await std::move(task);
   } catch (...) {
     *failure = std::current_exception();
   }

@@ -1,4 +1,5 @@
 // The two mode tiles: the system proxy, and the enhanced mode with its rollback.
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "platform/async/failure.h"
 #include "home_fixture.h"
@@ -191,7 +192,7 @@ TEST_F(Modes, EnhancedModeRollback) {
       EXPECT_TRUE(eng.connects[i].reuse);
     }
     settle();
-    EXPECT_FALSE(prefs::Store::instance().contains("desktop_tun_on")) << "a failed switch is not remembered";
+    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::desktopTunOn)) << "a failed switch is not remembered";
   }
 }
 

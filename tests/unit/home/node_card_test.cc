@@ -6,6 +6,7 @@
 #include "client/controllers/home/node_card_model.h"
 #include "client/controllers/home/node_selector_model.h"
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 #include "platform/l10n/l10n.h"
 
@@ -117,7 +118,7 @@ TEST(NodeCardModelTest, TheEntryTheCoreWillUseComesFromTheNodeList) {
 // A start with a saved session names its node as soon as the cached list is read, not after the
 // core has started and answered its first selector read; a failed start shows its failure.
 TEST_F(HomeTest, ASavedSessionShowsItsNodeWhileTheCoreStarts) {
-  async::blockOn(prefs::Store::instance().setString("selected_node", "日本 02"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, "日本 02"));
   panel.snapshot = HomeSnapshot{subscribeJson(), twoNodes(),
                                 HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
   panel.subscribeTakes = 10s;

@@ -1,6 +1,7 @@
 // The home page's notices: which are shown, the carousel's 4 s turn and its pauses, the popups
 // shown once per version, and the fetch at open, on refresh and after a reconnect.
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 
 namespace client::home_test {

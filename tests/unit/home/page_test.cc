@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 #include "platform/l10n/l10n.h"
 
@@ -74,7 +75,7 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   engine.running = true;
   engine.groupInfo = nlohmann::json{{"now", "日本 02"}, {"all", {"自动选择（推荐）", "日本 02"}}};
   panel.subscribeTakes = 1h;
-  async::blockOn(prefs::Store::instance().setString("selected_node", "日本 02"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, "日本 02"));
   controller->start();
   settle();
   EXPECT_TRUE(state().coreRunning);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -25,7 +26,7 @@ class Selector : public HomeBase {
     selector.reset();
     HomeBase::TearDown();
   }
-  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().setString("selected_node", tag)); }
+  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, tag)); }
   // A running core and one poll of its selector, as after a start.
   void poll(Ms time = 40s) {
     state().coreRunning = true;
@@ -58,7 +59,7 @@ TEST_F(Selector, SavedNodeRule) {
     FakeEngine eng;
     eng.groupInfo = engine.groupInfo;
     if (c.saved) {
-      async::blockOn(prefs::Store::instance().setString("selected_node", *c.saved));
+      async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, *c.saved));
       if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
     }
     home::Page ctlPage;
@@ -77,7 +78,7 @@ TEST_F(Selector, SavedNodeRule) {
 
 TEST_F(Selector, MembersAppearAfterThreeSecondsThenGroupMembersAndCachedDelays) {
   engine.cachedDelays = {{"香港 01", 80}};
-  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::clashMode, "global"));
   state().coreRunning = true;
   selector->poll();
   advance(2900ms);
@@ -189,7 +190,7 @@ TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
   run(selector->onNodeSelected("香港优选"));
   EXPECT_EQ(engine.switches, std::vector<std::string>{"香港优选"});
   EXPECT_EQ(state().currentNode, "香港优选");
-  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港优选");
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), "香港优选");
   EXPECT_EQ(state().groupNows.at("香港优选"), "now of 香港优选") << "a group's member is read again";
   EXPECT_EQ(exitChanges, 1) << "the exit IP is looked up again";
 

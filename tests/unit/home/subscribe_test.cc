@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "client/config.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 #include "platform/async/failure.h"
 #include "platform/async/post.h"
@@ -57,7 +58,7 @@ TEST_F(Subscribe, SnapshotFirstStartsTheCoreAndAnUnchangedFetchOnlyConfirms) {
   EXPECT_EQ(state().statusText, "home.ready");
   EXPECT_EQ(panel.nodeUrls, std::vector<std::string>{"https://sub.test/s?token=secret" + config().value("sub_suffix", "")});
   EXPECT_EQ(panel.saves, 1);
-  auto tags = prefs::Store::instance().getStringList("cached_node_tags");
+  auto tags = prefs::Store::instance().find(client::prefkeys::cachedNodeTags);
   ASSERT_TRUE(tags);
   EXPECT_EQ(*tags, NodeTags::nodeTags(panel.nodes));
   advance(2s);
@@ -73,7 +74,7 @@ TEST_F(Subscribe, TheStepsOverAFreshListLeaveTheLoopTurnsBetweenThem) {
   panel.onNodesFetched = [&] {
     async::post([&] {
       connectsSeen = engine.connects.size();
-      tagsSeen = prefs::Store::instance().contains("cached_node_tags");
+      tagsSeen = prefs::Store::instance().contains(client::prefkeys::cachedNodeTags);
     });
   };
   subscription->fetch("home fetch subscribe");
@@ -198,7 +199,7 @@ TEST_F(Subscribe, ALaterFetchSupersedesAnEarlierOneWhoseAnswerComesLast) {
   advance(5s);
   EXPECT_EQ(engine.reloads, std::vector<std::string>{NodeTags::nodesFingerprint(newer)});
   EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(newer));
-  EXPECT_EQ(prefs::Store::instance().getStringList("cached_node_tags").value_or(std::vector<std::string>{}),
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::cachedNodeTags).value_or(std::vector<std::string>{}),
             NodeTags::nodeTags(newer));
   EXPECT_FALSE(state().refreshSpinning);
 }
@@ -322,7 +323,7 @@ TEST_F(Subscribe, AFetchWhoseSessionEndedKeepsAndAppliesNothing) {
     EXPECT_EQ(run(rig.parts.subscription.fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.saves, 0);
     EXPECT_TRUE(rig.engine.connects.empty());
-    EXPECT_FALSE(prefs::Store::instance().contains("cached_node_tags"));
+    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::cachedNodeTags));
   }
 }
 

@@ -69,14 +69,14 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
 }
 
 async::Task<void> reconnectWhenAsked(async::Task<std::optional<bool>> sheet, HomeController* controller) {
-  std::optional<bool> answer = co_await sheet;
+  std::optional<bool> answer = co_await std::move(sheet);
   if (answer && *answer) controller->recovery().tapReconnect();
 }
 
 }  // namespace
 
 async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> sheet, HomePage* page) {
-  std::optional<std::string> picked = co_await sheet;
+  std::optional<std::string> picked = co_await std::move(sheet);
   page->nodeSelectorClosed(std::move(picked));
 }
 

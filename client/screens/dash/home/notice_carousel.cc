@@ -339,7 +339,7 @@ async::Task<void> NoticeCarousel::showNoticeDetail(nlohmann::json notice) {
   if (!host) co_return;
   auto sheet = std::make_unique<NoticeSheet>(noticeText(notice, "title"), noticeText(notice, "content"));
   auto shown = host->showSheet(std::move(sheet));
-  co_await shown;
+  co_await std::move(shown);
 }
 
 }  // namespace client
