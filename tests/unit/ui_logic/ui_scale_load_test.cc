@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/ui_scale.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -44,7 +45,7 @@ class UiScaleLoad : public testing::Test {
     co_await scale->load(*screens);
     *done = true;
   }
-  void store(double v) { async::blockOn(prefs::Store::instance().setDouble("ui_scale", v)); }
+  void store(double v) { async::blockOn(prefs::Store::instance().set(client::prefkeys::uiScale, v)); }
   bool logged(const std::string& text) {
     for (const auto& e : LogBuffer::instance().entries()) {
       if (e.message.find(text) != std::string::npos) return true;
@@ -104,7 +105,7 @@ TEST_F(UiScaleLoad, AStoredValueOutsideTheChoicesMeansAutomatic) {
   EXPECT_FALSE(scale.manualFactor());
   EXPECT_NEAR(scale.factor.value(), 1.35, 1e-9);
   // The stored value stays until the user picks again.
-  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.2);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.2);
 }
 
 TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
@@ -118,7 +119,7 @@ TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
     EXPECT_NEAR(scale.factor.value(), 1.3, 1e-9);
     EXPECT_TRUE(logged("[UiScale] 读取屏幕信息失败，按 100% 显示: "));
   }
-  async::blockOn(prefs::Store::instance().remove("ui_scale"));
+  async::blockOn(prefs::Store::instance().remove(client::prefkeys::uiScale));
   load();
   EXPECT_EQ(scale.factor.value(), 1.0);
 }
@@ -131,9 +132,9 @@ TEST_F(UiScaleLoad, SetStoresOrRemovesTheChoiceWithoutMeasuringAgain) {
   auto sub = scale.factor.listen([&](double) { ++changes; });
   async::blockOn(scale.set(1.3));
   EXPECT_NEAR(scale.factor.value(), 1.3, 1e-9);
-  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.3);
   async::blockOn(scale.set(std::nullopt));
-  EXPECT_FALSE(prefs::Store::instance().contains("ui_scale"));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::uiScale));
   EXPECT_EQ(scale.factor.value(), 1.0);
   EXPECT_EQ(changes, 2);
 }
