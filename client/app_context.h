@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/ip_location.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
 
@@ -27,6 +28,9 @@ class AppContext {
   SingboxService core;
   // The settings screens' view of the core.
   SingboxSettingsEngine coreSettings{core};
+
+  // The smaller services: the exit-IP lookup.
+  IpLocationService ipLocation;
 };
 
 }  // namespace client

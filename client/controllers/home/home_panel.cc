@@ -57,7 +57,7 @@ async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clea
 std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return OfflineCache::formatTime(time); }
 
 async::Task<std::optional<IpLocation>> PanelHomeServices::fetchIpLocation(int port) {
-  return IpLocationService::fetch(port);
+  return _ipLocation.fetch(port);
 }
 
 // The check runs in the page's own scope, which ends with the page: it needs no other context.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/controllers/home/home_page_state.h"
+#include "client/services/ip_location.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_record.h"
@@ -62,6 +63,8 @@ class HomePanel {
 // The real panel client and the services around it.
 class PanelHomeServices : public HomePanel {
  public:
+  explicit PanelHomeServices(const IpLocationService& ipLocation) : _ipLocation(ipLocation) {}
+
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
   async::Task<NodeList> fetchNodes(std::string subscribeUrl, std::string uuid) override;
@@ -80,6 +83,9 @@ class PanelHomeServices : public HomePanel {
   std::string formatSavedTime(HomePageState::SavedTime time) override;
   async::Task<std::optional<IpLocation>> fetchIpLocation(int port) override;
   async::Task<void> checkForUpdate(std::string token) override;
+
+ private:
+  const IpLocationService& _ipLocation;
 };
 
 }  // namespace client

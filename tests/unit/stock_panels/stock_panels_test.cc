@@ -22,8 +22,12 @@ using auth_test::DemoPanelClient;
 
 // The real panel services, with the offline snapshot, the exit-IP lookup and the update check
 // kept on this side: the lookup would leave the machine.
+// Never asked: the lookup is answered below.
+const IpLocationService kNoLookup{{"http://first.invalid", "http://second.invalid"}};
+
 class StockPanelServices : public PanelHomeServices {
  public:
+  StockPanelServices() : PanelHomeServices(kNoLookup) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }
