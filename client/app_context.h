@@ -9,6 +9,7 @@
 #include "client/services/ip_location.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
+#include "client/services/update_checker.h"
 
 namespace client {
 
@@ -29,8 +30,9 @@ class AppContext {
   // The settings screens' view of the core.
   SingboxSettingsEngine coreSettings{core};
 
-  // The smaller services: the exit-IP lookup.
+  // The smaller services: the exit-IP lookup and the update check.
   IpLocationService ipLocation;
+  UpdateChecker updates;
 };
 
 }  // namespace client

@@ -4,7 +4,6 @@
 #include "client/services/offline_cache.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_subscription.h"
-#include "client/services/update_checker.h"
 #include "platform/json/bounded_json.h"
 
 namespace client {
@@ -62,7 +61,7 @@ async::Task<std::optional<IpLocation>> PanelHomeServices::fetchIpLocation(int po
 
 // The check runs in the page's own scope, which ends with the page: it needs no other context.
 async::Task<void> PanelHomeServices::checkForUpdate(std::string token) {
-  return UpdateChecker::check([] { return true; }, std::move(token));
+  return _updates.check([] { return true; }, std::move(token));
 }
 
 }  // namespace client

@@ -14,6 +14,7 @@
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_record.h"
+#include "client/services/update_checker.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -63,7 +64,8 @@ class HomePanel {
 // The real panel client and the services around it.
 class PanelHomeServices : public HomePanel {
  public:
-  explicit PanelHomeServices(const IpLocationService& ipLocation) : _ipLocation(ipLocation) {}
+  PanelHomeServices(const IpLocationService& ipLocation, UpdateChecker& updates)
+      : _ipLocation(ipLocation), _updates(updates) {}
 
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
@@ -86,6 +88,7 @@ class PanelHomeServices : public HomePanel {
 
  private:
   const IpLocationService& _ipLocation;
+  UpdateChecker& _updates;
 };
 
 }  // namespace client

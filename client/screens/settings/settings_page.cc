@@ -78,11 +78,12 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 }  // namespace
 
-SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session)
+SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
+                           UpdateChecker& updates)
     : _routes(std::move(routes)),
       _engine(engine),
       _session(std::move(session)),
-      _model(std::make_unique<SettingsPageModel>(*_session, _routes.translate)),
+      _model(std::make_unique<SettingsPageModel>(*_session, updates, _routes.translate)),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
       _appearanceCard(std::nullopt),
@@ -446,7 +447,7 @@ async::Task<void> SettingsPage::setScale(SettingsPage*, std::optional<double> va
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
   return std::make_unique<SettingsPage>(std::move(routes), context.coreSettings,
-                                        std::make_unique<AppSettingsSession>(context.core));
+                                        std::make_unique<AppSettingsSession>(context.core), context.updates);
 }
 
 }  // namespace client

@@ -49,8 +49,10 @@ struct SettingsRoutes {
 
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
-  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out.
-  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session);
+  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out;
+  // `updates` the update row.
+  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
+               UpdateChecker& updates);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }

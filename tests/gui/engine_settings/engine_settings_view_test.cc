@@ -145,6 +145,7 @@ class EngineSettingsView : public WindowFixture {
   }
 
   FakeSettingsEngine engine;
+  client::UpdateChecker updates;
   std::unique_ptr<client::ToastView> toasts;
   client::Subscription toastSub;
   std::vector<std::string> shownToasts;
@@ -677,7 +678,7 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   client::PanelClient panelClient;
   async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
   client::SettingsRoutes routes{tr, {}};
-  auto tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>());
+  auto tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>(), updates);
   auto& page = open(std::make_unique<SettingsOnly>(std::move(tab)));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");

@@ -364,7 +364,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
       onDone();
     };
     auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
-                                                       std::make_unique<client::AppSettingsSession>(core));
+                                                       std::make_unique<client::AppSettingsSession>(core), updates);
     settings = page.get();
     return page;
   };

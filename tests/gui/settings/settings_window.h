@@ -49,7 +49,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::routeOrderPages(routes);
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
-                                                         std::make_unique<CountingSession>(&logoutSteps));
+                                                         std::make_unique<CountingSession>(&logoutSteps), updates);
       settings = page.get();
       return page;
     };
@@ -123,6 +123,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
   // A core service of the window's own, which no case starts.
   client::SingboxService core;
   client::SingboxSettingsEngine coreSettings{core};
+  client::UpdateChecker updates;
 };
 
 }  // namespace settings_gui

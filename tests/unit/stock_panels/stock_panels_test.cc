@@ -22,12 +22,15 @@ using auth_test::DemoPanelClient;
 
 // The real panel services, with the offline snapshot, the exit-IP lookup and the update check
 // kept on this side: the lookup would leave the machine.
-// Never asked: the lookup is answered below.
-const IpLocationService kNoLookup{{"http://first.invalid", "http://second.invalid"}};
+// Never asked: the lookup and the check are answered below. A base, so that they are made first.
+struct UnusedServices {
+  IpLocationService ipLocation{{"http://first.invalid", "http://second.invalid"}};
+  UpdateChecker updates;
+};
 
-class StockPanelServices : public PanelHomeServices {
+class StockPanelServices : private UnusedServices, public PanelHomeServices {
  public:
-  StockPanelServices() : PanelHomeServices(kNoLookup) {}
+  StockPanelServices() : PanelHomeServices(ipLocation, updates) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }
