@@ -47,8 +47,6 @@ class IpLocationService {
   // the services, so it may outlive this object.
   async::Task<std::optional<IpLocation>> fetch(int port) const;
 
-  const Services& services() const { return _services; }
-
  private:
   Services _services;
 };
