@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_notices.h"
 #include "client/services/api_route.h"
 #include "client/services/heap_setup.h"
 #include "client/services/input_limits.h"
@@ -197,7 +197,7 @@ void Notices(benchmark::State& state) {
   std::size_t kept = 0;
   eachIteration(state, peaks, nothing, [&] {
     const Json answer = bounded_json::parse(body);
-    auto shown = client::HomeController::shownNotices(answer["data"]);
+    auto shown = client::HomeNotices::shownNotices(answer["data"]);
     kept = shown.size();
     benchmark::DoNotOptimize(shown);
   });

@@ -191,6 +191,7 @@ async::Task<void> run() {
 
 extern "C" void engine_client_main(engine::ClientHost* host) {
   using namespace client;
+  proc::ignoreBrokenPipes();
   setUpHeap();
   Client& c = theClient();
   c.startupWatch = async::clock().steady_now();

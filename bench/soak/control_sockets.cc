@@ -16,6 +16,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_clash_api.h"
@@ -27,6 +28,7 @@
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ async::Task<void> testDelay(std::string tag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  proc::ignoreBrokenPipes();
   int nodes = 5000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--nodes")) nodes = std::atoi(argv[i + 1]);

@@ -23,6 +23,7 @@
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void printGrowth(const char* phase, const std::vector<Sample>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  proc::ignoreBrokenPipes();
   int reloads = 1000, frames = 10000, nodes = 50;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--reloads")) reloads = std::atoi(argv[i + 1]);

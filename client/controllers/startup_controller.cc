@@ -184,7 +184,7 @@ async::Task<void> StartupController::timed(async::Task<void> step, std::string n
   // Caught by hand: the step's time is recorded however it ended, a stop of the scope included.
   std::exception_ptr failure;
   try {
-    co_await step;
+    co_await std::move(step);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -13,6 +13,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/panel_client_internal.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -40,7 +41,6 @@ using SiteAndBase = std::optional<std::pair<nlohmann::json, std::string>>;
 
 struct TxtLookup;
 
-constexpr const char* kRouteCacheKey = "api_route_cache";
 constexpr int kResolverCount = 5;
 
 detail::RouteState& routeState() { return detail::inUse().route; }
@@ -341,7 +341,7 @@ async::Task<void> writeRouteCache(std::string base) {
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(text, key);
-  auto storing = prefs::Store::instance().setString(kRouteCacheKey, stored);
+  auto storing = prefs::Store::instance().set(prefkeys::apiRouteCache, stored);
   co_await std::move(storing);
 }
 
@@ -354,7 +354,7 @@ async::Task<void> _saveRouteCache() {
 
 // The cached route record; none when no route is cached.
 async::Task<std::optional<nlohmann::json>> readRouteCache() {
-  const auto stored = prefs::Store::instance().getString(kRouteCacheKey);
+  const auto stored = prefs::Store::instance().find(prefkeys::apiRouteCache);
   if (!stored) co_return std::nullopt;
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
@@ -485,8 +485,8 @@ async::Task<bool> restoreApiRoute() {
     appLogger.i("[API] cached route discarded (API source changed)");
     // Start-up relies on an answer: a record that cannot be removed now is found unusable again
     // next time.
-    auto removing = prefs::Store::instance().remove(kRouteCacheKey);
-    async::Outcome<void> removed = co_await async::attempt(std::move(removing));
+    auto removing = prefs::Store::instance().remove(prefkeys::apiRouteCache);
+    async::Outcome<void> removed = co_await async::attempt(removing.join());
     if (!removed) logWarning("[API] remove cached route failed: ", removed.failure());
     co_return false;
   }

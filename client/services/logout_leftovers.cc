@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -12,6 +13,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/file_util.h"
 #include "client/services/offline_cache.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "platform/async/attempt.h"
@@ -75,10 +77,10 @@ async::Task<bool> removeSignedInData() {
     appLogger.w("[API] the last core configuration could not be removed");
     complete = false;
   }
-  for (const char* key : {"cached_node_tags", "selected_node"}) {
-    async::Outcome<void> removed = co_await async::attempt(prefs::Store::instance().remove(key));
+  for (std::string_view key : {prefkeys::cachedNodeTags.name, prefkeys::selectedNode.name}) {
+    async::Outcome<void> removed = co_await async::attempt(prefs::Store::instance().remove(std::string(key)).join());
     if (!removed) {
-      appLogger.w(std::string("[API] ") + key + " could not be removed: " + removed.describe());
+      appLogger.w("[API] " + std::string(key) + " could not be removed: " + removed.describe());
       complete = false;
     }
   }

@@ -12,6 +12,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
@@ -106,8 +107,8 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwne
 
     auto& store = prefs::Store::instance();
     const std::string path = OfflineCache::_file();
-    if (store.getString(OfflineCache::kHashKey) == digest && fileExists(path)) {
-      auto stamping = store.setInt(OfflineCache::kSavedAtKey, savedAt);
+    if (store.find(prefkeys::offlineCacheHash) == digest && fileExists(path)) {
+      auto stamping = store.set(prefkeys::offlineCacheSavedAt, savedAt);
       co_await std::move(stamping);
       co_return;
     }
@@ -117,9 +118,9 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwne
     std::string sealed = co_await std::move(sealing);
     auto writing = writeWhole(path, std::move(sealed));
     co_await std::move(writing);
-    auto hashing = store.setString(OfflineCache::kHashKey, digest);
+    auto hashing = store.set(prefkeys::offlineCacheHash, digest);
     co_await std::move(hashing);
-    auto stamping = store.setInt(OfflineCache::kSavedAtKey, savedAt);
+    auto stamping = store.set(prefkeys::offlineCacheSavedAt, savedAt);
     co_await std::move(stamping);
     appLogger.d("[OfflineCache] saved " + std::to_string(record["nodes"].size()) + " nodes");
   } catch (const async::Cancelled&) {
@@ -131,8 +132,8 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwne
 
 async::Task<void> forgetCacheStamps() {
   auto& store = prefs::Store::instance();
-  auto forgetting = store.remove(OfflineCache::kHashKey);
-  auto unstamping = store.remove(OfflineCache::kSavedAtKey);
+  auto forgetting = store.remove(prefkeys::offlineCacheHash);
+  auto unstamping = store.remove(prefkeys::offlineCacheSavedAt);
   co_await std::move(forgetting);
   co_await std::move(unstamping);
 }
@@ -231,7 +232,7 @@ async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::optional<std
     auto record = readRecord(plain, *account);
     if (!record) co_return std::nullopt;
     std::chrono::sys_time<std::chrono::milliseconds> savedAt;
-    if (auto millis = prefs::Store::instance().getInt(kSavedAtKey)) {
+    if (auto millis = prefs::Store::instance().find(prefkeys::offlineCacheSavedAt)) {
       savedAt = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*millis));
     } else {
       savedAt = modificationTime(path);

@@ -38,8 +38,6 @@ struct SnapshotOwner {
 class OfflineCache {
  public:
   static constexpr const char* kFileName = "offline_cache.json";
-  static constexpr const char* kHashKey = "offline_cache_hash";
-  static constexpr const char* kSavedAtKey = "offline_cache_saved_at";
 
   // Never fails. An empty node list leaves the cache as it is; unchanged content only renews
   // the saved time. A save for a session that a logout has ended since is dropped, decided in

@@ -11,6 +11,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/logout_leftovers.h"
 #include "client/services/panel_client_internal.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 #include "platform/async/time.h"
@@ -27,8 +28,6 @@ using detail::_getOsVersion;
 using detail::_newAdapter;
 
 namespace {
-
-constexpr const char* kAuthTokenKey = "auth_token";
 
 http::Error rejection(const http::Request& request, std::string message) {
   return http::Error(http::ErrorKind::connectionError, request, std::move(message));
@@ -340,7 +339,7 @@ async::Task<std::string> buildUserAgent() {
 async::Task<std::optional<std::string>> getAuthToken() {
   auto& state = panelState();
   if (state.currentAuthToken) co_return state.currentAuthToken;
-  std::optional<std::string> token = prefs::Store::instance().getString(kAuthTokenKey);
+  std::optional<std::string> token = prefs::Store::instance().find(prefkeys::authToken);
   if (token && token->rfind("f1:", 0) == 0) {
     auto keying = localCacheKey();
     const std::string key = co_await std::move(keying);
@@ -362,11 +361,10 @@ async::Task<void> saveAuthToken(std::string token) {
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(token, key);
   auto& store = prefs::Store::instance();
-  async::Outcome<void> written = co_await async::attempt(store.setString(kAuthTokenKey, stored));
+  async::Outcome<void> written = co_await async::attempt(store.set(prefkeys::authToken, stored).join());
   if (!written) {
     // Not signed in: nothing of the session may stay in memory for a later write to carry.
-    auto forgetting = store.remove(kAuthTokenKey);
-    (void)forgetting;
+    store.remove(prefkeys::authToken);
     written.rethrow();
   }
   state.currentAuthToken = token;
@@ -375,7 +373,7 @@ async::Task<void> saveAuthToken(std::string token) {
 
 async::Task<void> clearAuthToken() {
   panelState().currentAuthToken.reset();
-  auto removing = prefs::Store::instance().remove(kAuthTokenKey);
+  auto removing = prefs::Store::instance().remove(prefkeys::authToken);
   co_await std::move(removing);
 }
 

@@ -1,11 +1,9 @@
 #include "client/services/theme_prefs.h"
 
+#include "client/services/pref_keys.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
-namespace {
-constexpr const char* kThemeModeKey = "theme_mode";
-}
 
 const char* themeModeName(ThemeMode mode) {
   switch (mode) {
@@ -23,14 +21,14 @@ ThemeMode themeModeFromName(const std::optional<std::string>& name) {
 }
 
 async::Task<void> ThemePrefs::load() {
-  themeNotifier.set(themeModeFromName(prefs::Store::instance().getString(kThemeModeKey)));
+  themeNotifier.set(themeModeFromName(prefs::Store::instance().find(prefkeys::themeMode)));
   co_return;
 }
 
 async::Task<void> ThemePrefs::set(ThemeMode mode) {
   themeNotifier.set(mode);
   std::string name = themeModeName(mode);
-  co_await prefs::Store::instance().setString(kThemeModeKey, name);
+  co_await prefs::Store::instance().set(prefkeys::themeMode, name);
 }
 
 }  // namespace client

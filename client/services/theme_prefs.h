@@ -1,6 +1,6 @@
 #pragma once
 // The user's choice of light, dark or system theme: loaded at start, followed by the app
-// frame through themeNotifier, stored under "theme_mode" when the settings screen changes it.
+// frame through themeNotifier, stored under prefkeys::themeMode when the settings screen changes it.
 #include <optional>
 #include <string>
 
@@ -20,9 +20,9 @@ class ThemePrefs {
  public:
   inline static Observable<ThemeMode> themeNotifier{ThemeMode::system};
 
-  // Reads "theme_mode" into themeNotifier; failures reach the caller.
+  // Reads prefkeys::themeMode into themeNotifier; failures reach the caller.
   static async::Task<void> load();
-  // Changes themeNotifier at once, then stores "theme_mode".
+  // Changes themeNotifier at once, then stores prefkeys::themeMode.
   static async::Task<void> set(ThemeMode mode);
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "client/services/app_logger.h"
+#include "client/services/pref_keys.h"
 #include "platform/async/cancel.h"
 #include "platform/async/time.h"
 #include "platform/prefs/prefs.h"
@@ -13,7 +14,6 @@
 namespace client {
 namespace {
 
-constexpr const char* kPrefKey = "ui_scale";
 constexpr double kEpsilon = 0.000000001;
 // A manual choice that does not fit is lowered, but not below this, where text gets hard to read.
 constexpr double kLegibleMinimum = 0.7;
@@ -77,7 +77,7 @@ async::Task<void> UiScale::load(ScreenInfo& screens) {
   std::optional<double> manual;
   std::optional<LogicalSize> size;
   try {
-    std::optional<double> stored = prefs::Store::instance().getDouble(kPrefKey);
+    std::optional<double> stored = prefs::Store::instance().find(prefkeys::uiScale);
     if (stored && std::find(std::begin(manualChoices), std::end(manualChoices), *stored) !=
                       std::end(manualChoices)) {
       manual = stored;
@@ -102,9 +102,9 @@ async::Task<void> UiScale::set(std::optional<double> manual) {
   manualFactor = manual;
   factor.set(resolve(manualFactor, availableSize));
   if (manual) {
-    co_await prefs::Store::instance().setDouble(kPrefKey, *manual);
+    co_await prefs::Store::instance().set(prefkeys::uiScale, *manual);
   } else {
-    co_await prefs::Store::instance().remove(kPrefKey);
+    co_await prefs::Store::instance().remove(prefkeys::uiScale);
   }
 }
 

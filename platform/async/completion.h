@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "platform/async/one_shot.h"
+#include "platform/async/shared.h"
 
 namespace async {
 
@@ -22,6 +23,8 @@ class Completion {
   bool done() const { return _state->done(); }
 
   Task<T> wait() const { return detail::awaitOneShot<T>(_state); }
+  // The same wait as a handle of work already under way: any holder may await it, or drop it.
+  Shared<T> shared() const { return Shared<T>(_state); }
   detail::OneShotAwaiter<T> operator co_await() const { return detail::OneShotAwaiter<T>(_state); }
 
  private:

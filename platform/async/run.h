@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/async/shared.h"
 #include "platform/async/task.h"
 
 namespace async {
@@ -32,6 +33,12 @@ T blockOn(Task<T> task) {
   p.sink = &sink;
   if (!detail::runInline(h, p)) detail::iterateUntil(sink.done);
   return p.result.take();
+}
+
+// Waits for work already started, as above.
+template <class T>
+T blockOn(Shared<T> work) {
+  return blockOn(work.join());
 }
 
 // Runs the main context until pred() holds or `limit` of real time passes; answers pred().

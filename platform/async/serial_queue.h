@@ -79,7 +79,7 @@ template <class T>
 Task<T> SerialQueue::runTask(std::unique_ptr<Ticket> ticket, Task<T> step) {
   std::unique_ptr<Ticket> mine = std::move(ticket);
   co_await turn(*mine);
-  co_return co_await step;
+  co_return co_await std::move(step);
 }
 
 }  // namespace async

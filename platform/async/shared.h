@@ -8,9 +8,9 @@
 
 namespace async {
 
-// The handle of work started with Scope::start(): copyable; every holder may await it and gets
-// a copy of the one result (or the one failure). If the scope stops the work first, joiners get
-// Cancelled.
+// The handle of work that has already started (Scope::start(), a preference write): copyable;
+// every holder may await it and gets a copy of the one result (or the one failure), and none has
+// to. If the scope stops the work first, joiners get Cancelled.
 template <class T>
 class Shared {
  public:

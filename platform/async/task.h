@@ -156,7 +156,8 @@ class [[nodiscard]] Task {
     Handle _h;
   };
 
-  Awaiter operator co_await() & noexcept { return Awaiter(_h); }
+  // Only a task given up may be awaited (`co_await std::move(task)`): its result is taken out
+  // on the first await, so a second await of a named task would read a moved-from value.
   Awaiter operator co_await() && noexcept { return Awaiter(_h); }
 
   // For the runtime's own drivers (scopes, whenAll, blockOn).

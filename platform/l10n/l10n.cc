@@ -9,8 +9,6 @@
 namespace l10n {
 namespace {
 
-constexpr const char* kLocaleKey = "locale";
-
 struct Current {
   Locale locale = fallbackLocale();
   Translations texts;
@@ -58,7 +56,7 @@ std::string translationAsset(const Locale& locale) {
 }
 
 async::Task<void> init() {
-  auto saved = prefs::Store::instance().getString(kLocaleKey);
+  auto saved = prefs::Store::instance().find(localeKey);
   std::optional<Locale> wanted = saved ? parseLocale(*saved) : std::nullopt;
   if (!wanted) wanted = systemLocale();
   Locale chosen = matchLocale(wanted);
@@ -76,7 +74,7 @@ async::Task<void> setLocale(Locale locale) {
   current().texts = std::move(texts);
   if (changed) tellListeners();
   std::string stored = chosen.storedName();
-  co_await prefs::Store::instance().setString(kLocaleKey, stored);
+  co_await prefs::Store::instance().set(localeKey, stored);
 }
 
 const Locale& currentLocale() { return current().locale; }

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 #include "platform/l10n/locale.h"
 #include "platform/l10n/translations.h"
 
 namespace l10n {
+
+// The saved locale: language and country joined by "_" (zh_CN); empty when none was saved.
+inline constexpr prefs::Key<std::string> localeKey{"locale", ""};
 
 // Throws when the preference store or the translation file cannot be read.
 async::Task<void> init();

@@ -117,42 +117,42 @@ std::optional<std::vector<std::string>> Store::getStringList(const std::string& 
 
 bool Store::contains(const std::string& key) const { return find(key) != nullptr; }
 
-async::Task<void> Store::setString(std::string key, std::string value) {
+async::Shared<void> Store::setString(std::string key, std::string value) {
   _values[key] = std::move(value);
   return changed();
 }
 
-async::Task<void> Store::setInt(std::string key, std::int64_t value) {
+async::Shared<void> Store::setInt(std::string key, std::int64_t value) {
   _values[key] = value;
   return changed();
 }
 
-async::Task<void> Store::setDouble(std::string key, double value) {
+async::Shared<void> Store::setDouble(std::string key, double value) {
   _values[key] = value;
   return changed();
 }
 
-async::Task<void> Store::setBool(std::string key, bool value) {
+async::Shared<void> Store::setBool(std::string key, bool value) {
   _values[key] = value;
   return changed();
 }
 
-async::Task<void> Store::setStringList(std::string key, std::vector<std::string> value) {
+async::Shared<void> Store::setStringList(std::string key, std::vector<std::string> value) {
   _values[key] = std::move(value);
   return changed();
 }
 
-async::Task<void> Store::remove(std::string key) {
+async::Shared<void> Store::remove(std::string key) {
   _values.erase(key);
   return changed();
 }
 
-async::Task<void> Store::clear() {
+async::Shared<void> Store::clear() {
   _values = nlohmann::json::object();
   return changed();
 }
 
-async::Task<void> Store::flush() {
+async::Shared<void> Store::flush() {
   async::Completion<void> done;
   if (_writing) {
     _waiting.emplace_back(_generation, done);
@@ -161,17 +161,17 @@ async::Task<void> Store::flush() {
   } else {
     return changed();
   }
-  return done.wait();
+  return done.shared();
 }
 
-async::Task<void> Store::changed() {
+async::Shared<void> Store::changed() {
   async::Completion<void> done;
   _waiting.emplace_back(++_generation, done);
   if (!_writing) {
     _writing = true;
     _scope.spawn(writeLoop(this), "preference write");
   }
-  return done.wait();
+  return done.shared();
 }
 
 async::Task<void> Store::writeLoop(Store* store) {

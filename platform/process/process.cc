@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
@@ -22,10 +21,6 @@ namespace detail {
 
 Spawned start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               const std::string& cwd, bool withStdin) {
-  // A child that exits without reading its input must not take us down with SIGPIPE.
-  static std::once_flag ignorePipe;
-  std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
-
   if (argv.empty() || argv.front().empty()) throw SpawnError("no program to start");
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -298,6 +293,8 @@ async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts) {
 }
 
 void setWarningSink(std::function<void(const std::string&)> sink) { detail::warningSink() = std::move(sink); }
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool sendSignal(pid_t pid, int sig) {
   if (pid <= 1) return false;

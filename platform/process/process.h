@@ -54,6 +54,12 @@ async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts = {});
 // Where this layer tells of output it dropped; unset: standard error.
 void setWarningSink(std::function<void(const std::string&)> sink);
 
+// Has a write to a pipe whose reader has gone (a child that ended without reading its input, a
+// closed standard error) fail with EPIPE instead of ending the process. Every program of ours
+// that starts children calls it once, first thing in main: this layer leaves the process's
+// signals as it found them.
+void ignoreBrokenPipes();
+
 // Sends a signal to any process; refuses pid <= 1 (which would reach a process group, init or
 // every process). True when the signal was delivered.
 bool sendSignal(pid_t pid, int sig);

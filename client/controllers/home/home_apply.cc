@@ -3,14 +3,16 @@
 #include <exception>
 #include <string>
 
-#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_apply.h"
+#include "client/controllers/home/home_selector.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
-#include "platform/async/failure.h"
+#include "platform/async/attempt.h"
 #include "platform/async/time.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -42,42 +44,47 @@ bool isConfigRejection(const std::exception_ptr& error) {
 // takes the same road as the user's traffic.
 async::Task<void> updateRuleSetsLater(HomeEngine* engine, std::chrono::seconds delay) {
   co_await async::sleep(delay);
-  std::exception_ptr failure;
-  try {
-    co_await engine->updateRuleSets(engine->mixedPort());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  home::rethrowIfCancelled(failure);
+  co_await home::ignoringFailure(engine->updateRuleSets(engine->mixedPort()));
 }
 
 }  // namespace
 
-async::Task<void> HomeController::_queueApplyNodes(NodeList nodes, SubscribeData subscribe) {
-  // The queue's place is taken now, not when the caller first awaits.
-  return _applyQueue.run(_applyNodes(std::move(nodes), std::move(subscribe)));
+HomeApply::HomeApply(home::Page& page, HomeEngine& engine) : _page(page), _s(page.state()), _engine(engine) {
+  _scope.follow(page.scope());
 }
 
-std::optional<std::string> HomeController::_unusableHint(const SubscribeData& subscribe) const {
+void HomeApply::close() {
+  _scope.stop();
+  _onCoreStarted = nullptr;
+}
+
+void HomeApply::coreStarted() {
+  if (_onCoreStarted) _onCoreStarted();
+}
+
+async::Task<void> HomeApply::queueApplyNodes(NodeList nodes, SubscribeData subscribe) {
+  // The queue's place is taken now, not when the caller first awaits.
+  return _applyQueue.run(applyNodes(std::move(nodes), std::move(subscribe)));
+}
+
+async::Task<void> HomeApply::queued(async::Task<void> step) { return _applyQueue.run(std::move(step)); }
+
+namespace home {
+
+std::optional<std::string> unusableHint(const SubscribeData& subscribe) {
   if (subscribe.isExpired()) return l10n::tr("home.expired_renew");
   if (subscribe.isTrafficExhausted()) return l10n::tr("home.traffic_exhausted");
   return std::nullopt;
 }
 
-bool HomeController::_blockedByPlan() {
-  if (!_s.subscribeData) return false;
-  auto hint = _unusableHint(*_s.subscribeData);
-  if (!hint) return false;
-  AppToast::warning(*hint);
-  return true;
-}
+}  // namespace home
 
-async::Task<RememberedModes> HomeController::_loadRememberedModes() {
+async::Task<RememberedModes> HomeApply::loadRememberedModes() {
   RememberedModes modes;
   try {
     auto& store = prefs::Store::instance();
-    modes.systemProxy = store.getBool("desktop_system_proxy_on").value_or(false);
-    modes.tun = store.getBool("desktop_tun_on").value_or(false);
+    modes.systemProxy = store.find(prefkeys::desktopSystemProxyOn).value_or(false);
+    modes.tun = store.find(prefkeys::desktopTunOn).value_or(false);
   } catch (const std::exception& e) {
     appLogger.w(std::string("[Home] read remembered modes failed: ") + e.what());
   }
@@ -90,22 +97,10 @@ async::Task<RememberedModes> HomeController::_loadRememberedModes() {
   co_return modes;
 }
 
-void HomeController::_rememberModes() {
-  const bool proxy = _s.systemProxyOn;
-  const bool tun = _engine.tunEnabled();
-  try {
-    auto& store = prefs::Store::instance();
-    _spawn(store.setBool("desktop_system_proxy_on", proxy), "home remember proxy mode");
-    _spawn(store.setBool("desktop_tun_on", tun), "home remember enhanced mode");
-  } catch (const std::exception& e) {
-    appLogger.w(std::string("[Home] remember modes failed: ") + e.what());
-  }
-}
-
-async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subscribe) {
+async::Task<void> HomeApply::applyNodes(NodeList nodes, SubscribeData subscribe) {
   if (!subscribe.planId) co_return;
-  if (auto hint = _unusableHint(subscribe)) {
-    co_await _shutDownUnusable(*hint);
+  if (auto hint = home::unusableHint(subscribe)) {
+    co_await shutDownUnusable(*hint);
     co_return;
   }
   std::string fingerprint = NodeTags::nodesFingerprint(nodes);
@@ -121,7 +116,7 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
     if (!shown()) co_return;
     if (answer) {
       _s.coreRunning = true;
-      _update();
+      _page.changed();
     }
     running = answer;
   }
@@ -132,40 +127,22 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
       _s.nodeList = std::move(nodes);
       _s.appliedFingerprint = fingerprint;
       _s.statusText = l10n::tr("home.ready");
-      _update();
+      _page.changed();
     } else if (!_s.coreRunning) {
       // A running core keeps its nodes.
       _s.statusText = l10n::tr("home.nodes_load_failed_retry");
-      _update();
+      _page.changed();
     }
     co_return;
   }
 
   _s.nodeList = nodes;
-  _s.expectedNode = _expectedNode(_s.currentNode, nodes);
+  _s.expectedNode = HomeSelector::expectedNode(_s.currentNode, nodes);
   _s.statusText = l10n::tr("home.starting_engine");
-  _update();
-  std::exception_ptr failure;
-  try {
-    if (running) {
-      co_await _engine.reloadRunningCore(nodes, _engine.tunEnabled());
-    } else {
-      co_await _startCore(nodes);
-    }
-    _s.configRejected = false;
-    if (shown()) {
-      _s.coreRunning = true;
-      _s.appliedFingerprint = fingerprint;
-      _update();
-    }
-    if (_s.systemProxyOn) co_await _pointDesktopAtCore();
-    _spawn(_fetchSelectorInfo(), "home selector after start");
-    _spawn(updateRuleSetsLater(&_engine, ruleSetUpdateDelay), "home rule-set update");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return;
-  home::rethrowIfCancelled(failure);
+  _page.changed();
+  auto started = co_await async::attempt(startOrReload(running, nodes, fingerprint));
+  if (started) co_return;
+  const std::exception_ptr& failure = started.failure();
   appLogger.w("[Home] load core config failed: " + async::describe(failure));
   const bool rejected = isConfigRejection(failure);
   _s.configRejected = rejected;
@@ -179,24 +156,41 @@ async::Task<void> HomeController::_applyNodes(NodeList nodes, SubscribeData subs
   } else {
     _s.statusText = l10n::tr(rejected ? "singbox.config_rejected" : "home.start_failed_retry");
   }
-  _update();
+  _page.changed();
+}
+
+async::Task<void> HomeApply::startOrReload(bool running, NodeList nodes, std::string fingerprint) {
+  if (running) {
+    co_await _engine.reloadRunningCore(nodes, _engine.tunEnabled());
+  } else {
+    co_await startCore(nodes);
+  }
+  _s.configRejected = false;
+  if (shown()) {
+    _s.coreRunning = true;
+    _s.appliedFingerprint = fingerprint;
+    _page.changed();
+  }
+  if (_s.systemProxyOn) co_await pointDesktopAtCore();
+  coreStarted();
+  _scope.spawn(updateRuleSetsLater(&_engine, ruleSetUpdateDelay), "home rule-set update");
 }
 
 // The remembered system proxy after a start; one that cannot be set shows off.
-async::Task<void> HomeController::_pointDesktopAtCore() {
-  std::exception_ptr failure = co_await home::failureOf(_engine.setSystemProxy());
-  if (!failure) co_return;
-  appLogger.w("[Home] set system proxy failed: " + async::describe(failure));
+async::Task<void> HomeApply::pointDesktopAtCore() {
+  auto set = co_await async::attempt(_engine.setSystemProxy());
+  if (set) co_return;
+  appLogger.w("[Home] set system proxy failed: " + set.describe());
   if (!shown()) co_return;
   _s.systemProxyOn = false;
-  _update();
+  _page.changed();
   AppToast::error(l10n::tr("home.toggle_failed"));
 }
 
 // A full start: the first of this page (with the remembered modes) or after the core vanished.
-async::Task<void> HomeController::_startCore(NodeList nodes) {
+async::Task<void> HomeApply::startCore(NodeList nodes) {
   std::optional<RememberedModes> remembered;
-  if (!_s.modesRestored) remembered = co_await _loadRememberedModes();
+  if (!_s.modesRestored) remembered = co_await loadRememberedModes();
   const bool restoringTun = remembered && remembered->tun;
   if (restoringTun) _engine.setTunEnabled(true);
   // An exit or a crash with the enhanced mode on left its grant standing; the mode starts off,
@@ -204,17 +198,12 @@ async::Task<void> HomeController::_startCore(NodeList nodes) {
   if (remembered && !_engine.tunEnabled() && _engine.tunGrantStanding()) {
     const std::string why = l10n::tr("home.tun_grant_left_over");
     AppToast::info(why);
-    _spawn(_engine.clearTunPermission(why), "home remove left-over tun grant");
+    _scope.spawn(_engine.clearTunPermission(why), "home remove left-over tun grant");
   }
-  std::exception_ptr first;
-  try {
-    co_await _engine.connectWithNodes(nodes, _engine.tunEnabled(), false);
-  } catch (...) {
-    first = std::current_exception();
-  }
-  if (first) {
-    if (!restoringTun || async::isCancellation(first)) std::rethrow_exception(first);
-    appLogger.w("[Home] restore enhanced mode failed: " + async::describe(first));
+  auto first = co_await async::attempt(_engine.connectWithNodes(nodes, _engine.tunEnabled(), false));
+  if (!first) {
+    if (!restoringTun) first.rethrow();
+    appLogger.w("[Home] restore enhanced mode failed: " + first.describe());
     _engine.setTunEnabled(false);
     co_await _engine.connectWithNodes(nodes, false, false);
   }
@@ -226,26 +215,26 @@ async::Task<void> HomeController::_startCore(NodeList nodes) {
   }
 }
 
-async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
+async::Task<void> HomeApply::shutDownUnusable(std::string hint) {
   const bool modeOn = _s.systemProxyOn || _engine.tunEnabled();
   bool running = _s.coreRunning || engineRunning(_engine, false);
   bool proxyCleared = true;
   if (running || modeOn) {
     appLogger.w("[Home] subscription unusable, stopping core: " + hint);
     ++_s.pollEpoch;
-    std::exception_ptr failure = co_await home::failureOf(_engine.clearSystemProxy());
-    if (failure) {
-      appLogger.w("[Home] clear system proxy for unusable subscription failed: " + async::describe(failure));
+    auto cleared = co_await async::attempt(_engine.clearSystemProxy());
+    if (!cleared) {
+      appLogger.w("[Home] clear system proxy for unusable subscription failed: " + cleared.describe());
       proxyCleared = false;
     }
     // While the desktop proxy may still point at the core, stopping it would cut the desktop off
     // the network; when this page never pointed it there, the core goes all the same.
     if (proxyCleared || !_s.systemProxyOn) {
-      failure = co_await home::failureOf(_engine.stop());
-      if (failure) appLogger.w("[Home] stop core for unusable subscription failed: " + async::describe(failure));
+      auto stopped = co_await async::attempt(_engine.stop());
+      if (!stopped) appLogger.w("[Home] stop core for unusable subscription failed: " + stopped.describe());
     }
     running = engineRunning(_engine, running);
-    if (!running && _engine.tunEnabled()) _spawn(_engine.clearTunPermission({}), "home clear tun permission");
+    if (!running && _engine.tunEnabled()) _scope.spawn(_engine.clearTunPermission({}), "home clear tun permission");
   }
   if (!shown()) co_return;
   // Shown on, and told, only while the desktop proxy may still point at the running core.
@@ -258,7 +247,7 @@ async::Task<void> HomeController::_shutDownUnusable(std::string hint) {
   _s.nodeList.clear();
   _s.appliedFingerprint.reset();
   _s.statusText = hint;
-  _update();
+  _page.changed();
   if (modeOn) AppToast::warning(hint);
   if (proxyLeftOn) AppToast::error(l10n::tr("home.toggle_failed"));
 }

@@ -1,60 +1,47 @@
 #pragma once
-// The home page's controller: gets the subscription (fresh, or from the offline snapshot while
-// the panel is slow or unreachable), hands every node list to one serial queue that starts,
-// reloads or shuts down the core, restores the remembered modes, polls the core's selector for
-// the node choice and delays, switches the two modes, keeps the core alive (watchdog) and brings
-// the client back from offline mode. No GTK: the view reads `state()` and is told of changes.
+// The home page's controller: the thin owner of the page's parts, each with its own state and
+// scope under the page's: the subscription and its offline snapshot, the node application that
+// starts the core, the two modes, the selector with the delays, the notices, and the watchdog
+// with the reconnect from offline mode. It wires them to one another, sets the page up and ends
+// it. No GTK: the view reads `state()` and is told of changes.
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "client/controllers/home/home_apply.h"
 #include "client/controllers/home/home_engine.h"
+#include "client/controllers/home/home_modes.h"
+#include "client/controllers/home/home_notices.h"
 #include "client/controllers/home/home_page_state.h"
 #include "client/controllers/home/home_panel.h"
-#include "client/controllers/home/notice_view.h"
+#include "client/controllers/home/home_recovery.h"
+#include "client/controllers/home/home_selector.h"
+#include "client/controllers/home/home_subscribe.h"
+#include "client/controllers/home/page.h"
 #include "client/services/observable.h"
 #include "platform/async/scope.h"
-#include "platform/async/serial_queue.h"
-#include "platform/async/shared.h"
 #include "platform/async/task.h"
-#include "platform/async/timer.h"
 
 namespace client {
 
-struct RememberedModes {
-  bool systemProxy = false;
-  bool tun = false;
-};
-
 class HomeController {
  public:
-  static constexpr std::chrono::seconds watchdogPeriod{5};
-  static constexpr std::chrono::seconds reconnectPeriod{60};
   static constexpr std::chrono::seconds refreshAfter{300};
-  static constexpr std::chrono::seconds restartCountResetAfter{120};
-  static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
-  static constexpr int selectorAttempts = 15;
-  static constexpr std::chrono::seconds noticePeriod{4};
-  static constexpr std::chrono::seconds noticeResumeDelay{3};
-  static constexpr std::size_t popupSeenLimit = 30;
-  static constexpr const char* popupTag = "弹窗";
 
-  HomeController(HomeEngine& engine, HomePanel& panel);
+  // `page` is the page's shared state and scope; it outlives the controller.
+  HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel);
   // Closes the page: listeners, callbacks and timers go, running work stops where it waits.
   ~HomeController();
   HomeController(const HomeController&) = delete;
   HomeController& operator=(const HomeController&) = delete;
 
   const HomePageState& state() const { return _s; }
-  // Tests put the page into the state a case starts from.
-  HomePageState& stateForTests() { return _s; }
   // Told after every view update.
-  void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
+  void setOnChanged(std::function<void()> onChanged) { _page.setOnChanged(std::move(onChanged)); }
   // The page is shown until its scope stops: the dashboard leaving, or close().
-  bool shown() const { return !_scope.stopped(); }
+  bool shown() const { return _page.shown(); }
   // What the view shows beside the state: the process-wide offline flag, the enhanced mode,
   // and a snapshot's saved time as text.
   bool offlineMode() const { return _panel.offlineMode(); }
@@ -70,131 +57,39 @@ class HomeController {
   // The page's set-up: the saved node, the fetch, the check for a running core, the watchdog,
   // the engine's two notifications.
   void start();
-
-  // Calls of the dashboard.
+  // The dashboard's call when the home tab shows again: a fetch when the last is 300 s old.
   void refresh();
-  void resumeCarousel();
-  // Holds the carousel still (a tab switch, a press or the pointer on it, the window hidden);
-  // a resume scheduled earlier is dropped, so the new pause is not cut short by it.
-  void pauseNoticeTimer();
-  // The pointer let go of the carousel or left it: it turns again 3 s later.
-  void resumeNoticeTimer();
-  // The window was hidden or shown again: the carousel rests while nobody sees it.
-  void windowHidden();
-  void windowShown();
 
-  // The carousel on screen; none until the view gives it, and again when it goes.
-  void setNoticeView(NoticeView* view) { _noticeView = view; }
-  // The pager landed on `index` (by the timer, a dot or a swipe).
-  void setNoticeIndex(int index);
-  bool noticeTimerActive() const { return _noticeTimer && _noticeTimer->active(); }
+  // The parts, for the view's taps and for what it shows.
+  HomeSubscription& subscription() { return _subscription; }
+  HomeApply& apply() { return _apply; }
+  HomeModes& modes() { return _modes; }
+  HomeSelector& selector() { return _selector; }
+  HomeNotices& notices() { return _notices; }
+  HomeRecovery& recovery() { return _recovery; }
 
-  // Tap handlers of the view; they return at once.
-  void tapSystemProxy();
-  void tapEnhancedMode();
-  void tapReconnect();
-  // The subscription card's retry and refresh icon.
-  void tapRetry();
-  // "Already purchased": refetches once, busy meanwhile.
-  void tapAlreadyPurchased();
-  void tapNode(std::string tag);
-
-  // The operations, for the handlers above and for tests.
-  async::Task<void> _fetchSubscribe();
-  async::Task<void> _checkPurchase();
-  async::Task<void> _preloadSnapshot();
-  async::Task<void> _applyOfflineSnapshot();
-  async::Task<void> _fetchIpLocation();
-  bool _routedViaProxy() const;
-
-  async::Task<void> _queueApplyNodes(NodeList nodes, SubscribeData subscribe);
-  async::Task<void> _applyNodes(NodeList nodes, SubscribeData subscribe);
-  async::Task<RememberedModes> _loadRememberedModes();
-  std::optional<std::string> _unusableHint(const SubscribeData& subscribe) const;
-  bool _blockedByPlan();
-  async::Task<void> _shutDownUnusable(std::string hint);
-
-  async::Task<void> _toggleHttpProxy();
-  async::Task<void> _toggleTunMode();
-  void _rememberModes();
-
-  async::Task<void> _fetchSelectorInfo();
-  async::Task<void> _fetchGroupNows(int epoch);
-  static bool _isGroupTag(const std::string& tag);
-  // What the core will use of `nodes` with `saved` chosen: a saved tag that the list offers, the
-  // automatic group when nothing is saved, none when the saved tag is not a node or group of it
-  // (a chain proxy, or a node the list no longer has).
-  static std::optional<std::string> _expectedNode(const std::optional<std::string>& saved, const NodeList& nodes);
-  async::Task<void> _fetchCachedLatencies(std::vector<std::string> tags, int epoch);
-  async::Task<void> _onNodeSelected(std::string tag);
-  // The node selector's speed test hands its results over: the whole delay map at each result,
-  // and the group members it read, over the ones known before.
-  void _replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies);
-  void _mergeGroupNows(const std::map<std::string, std::string>& members);
-  HomeEngine& engine() { return _engine; }
-
-  async::Task<void> _fetchNotices();
-  async::Task<void> _maybeShowPopupNotices(std::vector<nlohmann::json> notices);
-  void _advanceNotice();
-  static std::vector<std::string> _noticeTags(const nlohmann::json& notice);
-  // "id:updated_at" (or created_at): a popup comes back when the panel edits it.
-  static std::string popupKey(const nlohmann::json& notice);
-  // Whether the panel marks the notice as one to show ("show" 1 or true).
-  static bool noticeVisible(const nlohmann::json& notice);
-  // The notices of an answer's list that the carousel shows: the visible ones in the panel's
-  // order, as many as the notice bound allows (a warning past it).
-  static std::vector<nlohmann::json> shownNotices(const nlohmann::json& list);
-
-  async::Task<void> _syncConnectionStatus();
-  void _startCoreWatchdog();
-  async::Task<void> _checkCore();
-  async::Task<void> _reviveCore(SubscribeData subscribe);
-  void _onMixedPortFallback();
-
-  void _startReconnectTimer();
-  void _stopReconnectTimer();
-  bool reconnectTimerActive() const { return _reconnectTimer && _reconnectTimer->active(); }
-  async::Task<void> _tryReconnect(bool manual = false);
-  async::Task<void> _onSessionExpired();
-
-  // The toast text of a failed enhanced-mode switch, from the engine's kind of failure.
-  static std::string tunFailureText(std::exception_ptr error);
-  // Seconds of back-off before the watchdog's next restart, by the restarts made so far.
-  static int restartBackoffSeconds(int restarts);
-
-  // Work started without waiting lives here (tests join it through the clock). The home tab has
-  // it follow the dashboard page's scope, so that it stops the moment the dashboard leaves.
+  // Work the view starts without waiting (its sheets) lives here, and the page's set-up. It
+  // follows the page's scope, which the home tab has follow the dashboard's.
   async::Scope& scope() { return _scope; }
 
  private:
-  void _update();
-  void _stopRefreshSpin();
-  async::Task<void> _fetchSubscribeOnline();
-  void _spawn(async::Task<void> task, const char* what);
-  async::Task<void> _startCore(NodeList nodes);
-  async::Task<void> _pointDesktopAtCore();
-  async::Task<void> _measureOne(std::string tag, int epoch);
-  async::Task<void> _readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer);
-  async::Task<void> _applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what);
-  async::Task<void> _rollbackTun(bool previous, bool coreStopped, std::exception_ptr failure);
-  async::Task<void> _reconnectSteps(bool manual);
-  bool _pollAlive(int epoch) const;
-  std::chrono::steady_clock::time_point _now() const;
+  async::Task<void> syncConnectionStatus();
+  async::Task<void> adoptOrClear();
+  void onMixedPortFallback();
 
+  home::Page& _page;
+  HomePageState& _s;
   HomeEngine& _engine;
   HomePanel& _panel;
-  HomePageState _s;
-  std::function<void()> _onChanged;
   bool _started = false;
 
-  async::SerialQueue _applyQueue;
-  // Optional: a timer is made only when it is started.
-  std::optional<async::Timer> _watchdogTimer;
-  std::optional<async::Timer> _reconnectTimer;
-  std::optional<async::Timer> _noticeTimer;
-  std::optional<async::Timer> _noticeResume;
-  NoticeView* _noticeView = nullptr;
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;
+  HomeNotices _notices;
+  HomeSelector _selector;
+  HomeModes _modes;
+  HomeApply _apply;
+  HomeRecovery _recovery;
+  HomeSubscription _subscription;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;
 };

@@ -5,21 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_notices.h"
 #include "client/controllers/home/home_support.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
-#include "platform/async/failure.h"
+#include "platform/async/attempt.h"
 #include "platform/json/bounded_json.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
 
 namespace {
-
-constexpr const char* kPopupSeenKey = "popup_notices_seen";
 
 std::string noticeMemberText(const nlohmann::json& notice, const char* member) {
   if (!notice.is_object()) return {};
@@ -29,7 +28,22 @@ std::string noticeMemberText(const nlohmann::json& notice, const char* member) {
 
 }  // namespace
 
-bool HomeController::noticeVisible(const nlohmann::json& notice) {
+HomeNotices::HomeNotices(home::Page& page, HomePanel& panel) : _page(page), _s(page.state()), _panel(panel) {
+  _scope.follow(page.scope());
+}
+
+void HomeNotices::close() {
+  _scope.stop();
+  _noticeTimer.reset();
+  _noticeResume.reset();
+  _noticeView = nullptr;
+}
+
+void HomeNotices::refresh() {
+  if (shown()) _scope.spawn(fetchNotices(), "home fetch notices");
+}
+
+bool HomeNotices::noticeVisible(const nlohmann::json& notice) {
   if (!notice.is_object()) return false;
   auto it = notice.find("show");
   if (it == notice.end()) return false;
@@ -37,7 +51,7 @@ bool HomeController::noticeVisible(const nlohmann::json& notice) {
   return it->is_number() && it->get<double>() == 1.0;
 }
 
-std::vector<nlohmann::json> HomeController::shownNotices(const nlohmann::json& list) {
+std::vector<nlohmann::json> HomeNotices::shownNotices(const nlohmann::json& list) {
   std::vector<nlohmann::json> shown;
   if (!list.is_array()) return shown;
   const std::size_t maxNotices = inputLimits().maxNotices;
@@ -54,7 +68,7 @@ std::vector<nlohmann::json> HomeController::shownNotices(const nlohmann::json& l
   return shown;
 }
 
-std::vector<std::string> HomeController::_noticeTags(const nlohmann::json& notice) {
+std::vector<std::string> HomeNotices::noticeTags(const nlohmann::json& notice) {
   std::vector<std::string> tags;
   if (!notice.is_object()) return tags;
   auto it = notice.find("tags");
@@ -70,86 +84,82 @@ std::vector<std::string> HomeController::_noticeTags(const nlohmann::json& notic
   return tags;
 }
 
-std::string HomeController::popupKey(const nlohmann::json& notice) {
+std::string HomeNotices::popupKey(const nlohmann::json& notice) {
   std::string version = noticeMemberText(notice, "updated_at");
   if (!notice.contains("updated_at") || notice["updated_at"].is_null()) version = noticeMemberText(notice, "created_at");
   return noticeMemberText(notice, "id") + ":" + version;
 }
 
-void HomeController::pauseNoticeTimer() {
+void HomeNotices::pauseNoticeTimer() {
   _noticeResume.reset();
   _s.noticePaused = true;
-  _update();
+  _page.changed();
 }
 
-void HomeController::resumeNoticeTimer() {
+void HomeNotices::resumeNoticeTimer() {
   if (!shown()) return;
   _noticeResume.emplace(async::Timer::once(noticeResumeDelay, [this] {
     if (!shown()) return;
     _s.noticePaused = false;
-    _update();
+    _page.changed();
   }));
 }
 
-void HomeController::resumeCarousel() {
+void HomeNotices::resumeCarousel() {
   _noticeResume.reset();
   _s.noticePaused = false;
-  _update();
+  _page.changed();
 }
 
-void HomeController::windowHidden() {
+void HomeNotices::windowHidden() {
   if (shown()) pauseNoticeTimer();
 }
 
-void HomeController::windowShown() {
+void HomeNotices::windowShown() {
   if (shown()) resumeCarousel();
 }
 
-void HomeController::setNoticeIndex(int index) {
+void HomeNotices::setNoticeIndex(int index) {
   if (!shown() || index < 0 || index >= int(_s.notices.size()) || index == _s.noticeIndex) return;
   _s.noticeIndex = index;
-  _update();
+  _page.changed();
 }
 
-void HomeController::_advanceNotice() {
+void HomeNotices::advanceNotice() {
   if (!shown() || _s.noticePaused || _s.notices.empty() || !_noticeView || !_noticeView->pagerAttached()) return;
   _noticeView->turnTo((_s.noticeIndex + 1) % int(_s.notices.size()));
 }
 
-async::Task<void> HomeController::_fetchNotices() {
+async::Task<void> HomeNotices::fetchNotices() {
   if (_panel.offlineMode()) co_return;
-  std::exception_ptr failure;
-  try {
-    std::optional<nlohmann::json> payload = co_await _panel.fetchNotices();
-    if (!shown() || !payload || !payload->is_array()) co_return;
-    _s.notices = shownNotices(*payload);
-    // A shorter list must not leave the carousel on a page that no longer exists.
-    const int count = int(_s.notices.size());
-    if (_s.noticeIndex >= count) _s.noticeIndex = std::max(0, count - 1);
-    _update();
-    _spawn(_maybeShowPopupNotices(_s.notices), "home popup notices");
-    _noticeTimer.reset();
-    if (count >= 2) _noticeTimer.emplace(async::Timer::periodic(noticePeriod, [this] { _advanceNotice(); }));
-  } catch (...) {
-    failure = std::current_exception();
+  auto fetched = co_await async::attempt(_panel.fetchNotices());
+  if (!fetched) {
+    appLogger.d("[Home] fetch notices failed: " + fetched.describe());
+    co_return;
   }
-  if (failure) {
-    home::rethrowIfCancelled(failure);
-    appLogger.d("[Home] fetch notices failed: " + async::describe(failure));
-  }
+  const std::optional<nlohmann::json>& payload = *fetched;
+  if (!shown() || !payload || !payload->is_array()) co_return;
+  _s.notices = shownNotices(*payload);
+  // A shorter list must not leave the carousel on a page that no longer exists.
+  const int count = int(_s.notices.size());
+  if (_s.noticeIndex >= count) _s.noticeIndex = std::max(0, count - 1);
+  _page.changed();
+  _scope.spawn(maybeShowPopupNotices(_s.notices), "home popup notices");
+  _noticeTimer.reset();
+  if (count >= 2) _noticeTimer.emplace(async::Timer::periodic(noticePeriod, [this] { advanceNotice(); }));
 }
 
-async::Task<void> HomeController::_maybeShowPopupNotices(std::vector<nlohmann::json> notices) {
+async::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<nlohmann::json> notices) {
   if (_s.popupShowing) co_return;
   std::vector<nlohmann::json> popups;
   for (auto& notice : notices) {
-    auto tags = _noticeTags(notice);
+    auto tags = noticeTags(notice);
     if (std::find(tags.begin(), tags.end(), popupTag) != tags.end()) popups.push_back(std::move(notice));
   }
   if (popups.empty()) co_return;
   std::vector<std::string> seen;
   try {
-    seen = prefs::Store::instance().getStringList(kPopupSeenKey).value_or(std::vector<std::string>{});
+    seen = prefs::Store::instance().find(prefkeys::popupNoticesSeen).value_or(std::vector<std::string>{});
   } catch (const std::exception& e) {
     appLogger.d(std::string("[Home] read seen popups failed: ") + e.what());
     co_return;
@@ -167,22 +177,17 @@ async::Task<void> HomeController::_maybeShowPopupNotices(std::vector<nlohmann::j
 
   // Marked before the first wait: a second fetch landing while the list is written must find
   // the pass running, or both would open the same popups.
-  _s.popupShowing = true;
-  std::exception_ptr failure;
-  try {
-    // Stored before any sheet opens: a popup counts as shown even if the client closes on it.
-    co_await prefs::Store::instance().setStringList(kPopupSeenKey, std::move(keys));
-    for (auto& popup : fresh) {
-      if (!shown() || !_noticeView) break;
-      co_await _noticeView->showNoticeDetail(std::move(popup));
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _s.popupShowing = false;
-  if (failure) {
-    home::rethrowIfCancelled(failure);
-    appLogger.d("[Home] popup notices failed: " + async::describe(failure));
+  home::Busy showing(_s.popupShowing);
+  auto shownAll = co_await async::attempt(showPopups(std::move(keys), std::move(fresh)));
+  if (!shownAll) appLogger.d("[Home] popup notices failed: " + shownAll.describe());
+}
+
+async::Task<void> HomeNotices::showPopups(std::vector<std::string> keys, std::vector<nlohmann::json> fresh) {
+  // Stored before any sheet opens: a popup counts as shown even if the client closes on it.
+  co_await prefs::Store::instance().set(prefkeys::popupNoticesSeen, std::move(keys));
+  for (auto& popup : fresh) {
+    if (!shown() || !_noticeView) break;
+    co_await _noticeView->showNoticeDetail(std::move(popup));
   }
 }
 

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_selector.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
 #include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/utf8.h"
-#include "platform/async/failure.h"
+#include "platform/async/attempt.h"
 #include "platform/async/for_each_limited.h"
 #include "platform/async/time.h"
 #include "platform/async/when_all.h"
@@ -53,7 +54,26 @@ std::string loggedMembers(const nlohmann::json& all) {
 
 }  // namespace
 
-std::optional<std::string> HomeController::_expectedNode(const std::optional<std::string>& saved,
+HomeSelector::HomeSelector(home::Page& page, HomeEngine& engine) : _page(page), _s(page.state()), _engine(engine) {
+  _scope.follow(page.scope());
+}
+
+void HomeSelector::close() {
+  _scope.stop();
+  _onExitChanged = nullptr;
+}
+
+void HomeSelector::exitChanged() {
+  if (_onExitChanged) _onExitChanged();
+}
+
+void HomeSelector::poll() {
+  if (shown()) _scope.spawn(fetchSelectorInfo(), "home selector");
+}
+
+void HomeSelector::selectNode(std::string tag) { _scope.spawn(onNodeSelected(std::move(tag)), "home node"); }
+
+std::optional<std::string> HomeSelector::expectedNode(const std::optional<std::string>& saved,
                                                         const NodeList& nodes) {
   if (!saved || saved->empty() || *saved == kAutoSelect) return kAutoSelect;
   const auto region = std::find_if(regionGroupPatterns.begin(), regionGroupPatterns.end(),
@@ -71,230 +91,228 @@ std::optional<std::string> HomeController::_expectedNode(const std::optional<std
   return std::nullopt;
 }
 
-bool HomeController::_pollAlive(int epoch) const { return shown() && _s.coreRunning && _s.pollEpoch == epoch; }
+bool HomeSelector::pollAlive(int epoch) const { return shown() && _s.coreRunning && _s.pollEpoch == epoch; }
 
-bool HomeController::_isGroupTag(const std::string& tag) {
+bool HomeSelector::isGroupTag(const std::string& tag) {
   if (tag == kAutoSelect) return true;
   return std::any_of(regionGroupPatterns.begin(), regionGroupPatterns.end(),
                      [&](const RegionGroupPattern& group) { return group.tag == tag; });
 }
 
-async::Task<void> HomeController::_fetchSelectorInfo() {
+async::Task<void> HomeSelector::fetchSelectorInfo() {
   using namespace std::chrono_literals;
   const int epoch = ++_s.pollEpoch;
   appLogger.d("[SelectorInfo] start polling epoch=" + std::to_string(epoch) + ", mobile=false");
   co_await async::sleep(3s);
-  if (!_pollAlive(epoch)) co_return;
+  if (!pollAlive(epoch)) co_return;
   for (int attempt = 0; attempt < selectorAttempts; ++attempt) {
-    if (!_pollAlive(epoch)) co_return;
+    if (!pollAlive(epoch)) co_return;
     if (attempt >= 1) {
       co_await async::sleep(2s);
-      if (!_pollAlive(epoch)) co_return;
+      if (!pollAlive(epoch)) co_return;
     }
     const std::string label = "[SelectorInfo] attempt " + std::to_string(attempt);
-    std::exception_ptr failure;
-    try {
-      if (attempt >= 3) {
-        bool running = true;
-        try {
-          running = _engine.isRunning();
-        } catch (const std::exception&) {
-        }
-        if (!running) {
-          appLogger.d("[SelectorInfo] core stopped, abort polling");
-          if (shown()) {
-            _s.coreRunning = false;
-            _s.statusText = l10n::tr("home.start_failed_retry");
-            _update();
-          }
-          co_return;
-        }
-      }
-      auto info = co_await _engine.fetchGroupInfo(kSelector);
-      if (!_pollAlive(epoch)) co_return;
-      if (!info) {
-        appLogger.d(label + ": group info is null");
-        continue;
-      }
-      std::vector<std::string> members;
-      nlohmann::json all = info->is_object() && info->contains("all") ? (*info)["all"] : nlohmann::json();
-      if (all.is_array()) {
-        for (const auto& item : all) members.push_back(memberText(item));
-      }
-      std::string current;
-      if (info->is_object() && info->contains("now") && !(*info)["now"].is_null()) current = memberText((*info)["now"]);
-      appLogger.d(label + ": now=\"" + forLog(current) + "\", members=" + std::to_string(members.size()) +
-                  ", all=" + forLog(loggedMembers(all)));
-
-      auto& store = prefs::Store::instance();
-      if (!_pollAlive(epoch)) co_return;
-
-      std::exception_ptr restoreFailure;
-      try {
-        auto saved = store.getString("selected_node");
-        if (saved && *saved != current && std::find(members.begin(), members.end(), *saved) != members.end()) {
-          co_await _engine.switchNode(*saved);
-          if (!_pollAlive(epoch)) co_return;
-          auto delay = co_await _engine.measureNodeLatency(*saved, 3s);
-          if (!_pollAlive(epoch)) co_return;
-          if (!delay) {
-            appLogger.d("[SelectorInfo] saved node \"" + forLog(*saved) + "\" unreachable, fallback to auto");
-            co_await _engine.switchNode(kAutoSelect);
-            if (!_pollAlive(epoch)) co_return;
-            current = kAutoSelect;
-            co_await store.remove("selected_node");
-          } else {
-            current = *saved;
-            appLogger.d("[SelectorInfo] restored saved node: " + forLog(*saved) + " (" + std::to_string(*delay) + "ms)");
-          }
-        }
-      } catch (...) {
-        restoreFailure = std::current_exception();
-      }
-      home::rethrowIfCancelled(restoreFailure);
-
-      std::exception_ptr modeFailure;
-      try {
-        if (auto mode = store.getString("clash_mode")) {
-          co_await _engine.setClashMode(*mode);
-          if (!_pollAlive(epoch)) co_return;
-          appLogger.d("[SelectorInfo] restored saved clash mode: " + forLog(*mode));
-        }
-      } catch (...) {
-        modeFailure = std::current_exception();
-      }
-      home::rethrowIfCancelled(modeFailure);
-
-      if (!shown()) co_return;
-      _s.currentNode = current;
-      _s.selectorNodes = members;
-      _update();
-      _spawn(_fetchIpLocation(), "home ip lookup");
-      _spawn(_fetchCachedLatencies(members, epoch), "home latencies");
-      _spawn(_fetchGroupNows(epoch), "home group members");
-      co_return;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    home::rethrowIfCancelled(failure);
-    appLogger.d(label + " failed: " + async::describe(failure));
+    auto read = co_await async::attempt(readSelector(epoch, attempt, label));
+    if (read && *read) co_return;
+    if (!read) appLogger.d(label + " failed: " + read.describe());
   }
   appLogger.w("[SelectorInfo] max retries reached (15), abort polling");
 }
 
-async::Task<void> HomeController::_fetchGroupNows(int epoch) {
+// One read of the selector; true when the poll is over (the members shown, the core gone, or
+// the poll's generation ended), false for another attempt.
+async::Task<bool> HomeSelector::readSelector(int epoch, int attempt, std::string label) {
+  using namespace std::chrono_literals;
+  if (attempt >= 3) {
+    bool running = true;
+    try {
+      running = _engine.isRunning();
+    } catch (const std::exception&) {
+    }
+    if (!running) {
+      appLogger.d("[SelectorInfo] core stopped, abort polling");
+      if (shown()) {
+        _s.coreRunning = false;
+        _s.statusText = l10n::tr("home.start_failed_retry");
+        _page.changed();
+      }
+      co_return true;
+    }
+  }
+  auto info = co_await _engine.fetchGroupInfo(kSelector);
+  if (!pollAlive(epoch)) co_return true;
+  if (!info) {
+    appLogger.d(label + ": group info is null");
+    co_return false;
+  }
+  std::vector<std::string> members;
+  nlohmann::json all = info->is_object() && info->contains("all") ? (*info)["all"] : nlohmann::json();
+  if (all.is_array()) {
+    for (const auto& item : all) members.push_back(memberText(item));
+  }
+  std::string current;
+  if (info->is_object() && info->contains("now") && !(*info)["now"].is_null()) current = memberText((*info)["now"]);
+  appLogger.d(label + ": now=\"" + forLog(current) + "\", members=" + std::to_string(members.size()) +
+              ", all=" + forLog(loggedMembers(all)));
+
+  if (!pollAlive(epoch)) co_return true;
+  // Neither a failed restore of the saved node nor of the routing mode holds the members back.
+  auto restored = co_await async::attempt(restoreSavedNode(epoch, members, &current));
+  if (restored && *restored) co_return true;
+  auto moded = co_await async::attempt(restoreClashMode(epoch));
+  if (moded && *moded) co_return true;
+
+  if (!shown()) co_return true;
+  _s.currentNode = current;
+  _s.selectorNodes = members;
+  _page.changed();
+  exitChanged();
+  _scope.spawn(fetchCachedLatencies(members, epoch), "home latencies");
+  _scope.spawn(fetchGroupNows(epoch), "home group members");
+  co_return true;
+}
+
+// The saved choice goes back on, unless it is what the core uses already or is no longer
+// offered; one that does not answer within 3 s is dropped for the automatic group. True when the
+// poll's generation ended meanwhile.
+async::Task<bool> HomeSelector::restoreSavedNode(int epoch, std::vector<std::string> members, std::string* current) {
+  using namespace std::chrono_literals;
+  auto& store = prefs::Store::instance();
+  auto saved = store.find(prefkeys::selectedNode);
+  if (!saved || *saved == *current || std::find(members.begin(), members.end(), *saved) == members.end()) co_return false;
+  co_await _engine.switchNode(*saved);
+  if (!pollAlive(epoch)) co_return true;
+  auto delay = co_await _engine.measureNodeLatency(*saved, 3s);
+  if (!pollAlive(epoch)) co_return true;
+  if (!delay) {
+    appLogger.d("[SelectorInfo] saved node \"" + forLog(*saved) + "\" unreachable, fallback to auto");
+    co_await _engine.switchNode(kAutoSelect);
+    if (!pollAlive(epoch)) co_return true;
+    *current = kAutoSelect;
+    co_await store.remove(prefkeys::selectedNode);
+  } else {
+    *current = *saved;
+    appLogger.d("[SelectorInfo] restored saved node: " + forLog(*saved) + " (" + std::to_string(*delay) + "ms)");
+  }
+  co_return false;
+}
+
+async::Task<bool> HomeSelector::restoreClashMode(int epoch) {
+  if (auto mode = prefs::Store::instance().find(prefkeys::clashMode)) {
+    co_await _engine.setClashMode(*mode);
+    if (!pollAlive(epoch)) co_return true;
+    appLogger.d("[SelectorInfo] restored saved clash mode: " + forLog(*mode));
+  }
+  co_return false;
+}
+
+async::Task<void> HomeSelector::fetchGroupNows(int epoch) {
   std::vector<std::string> groups;
   for (const auto& tag : _s.selectorNodes) {
-    if (_isGroupTag(tag)) groups.push_back(tag);
+    if (isGroupTag(tag)) groups.push_back(tag);
   }
   if (groups.empty()) {
     if (!_s.groupNows.empty() && shown()) {
       _s.groupNows.clear();
-      _update();
+      _page.changed();
     }
     co_return;
   }
   std::vector<async::Task<std::optional<std::string>>> reads;
   for (const auto& group : groups) reads.push_back(_engine.fetchGroupNow(group));
   auto all = async::whenAll(std::move(reads));
-  auto answers = co_await all;
-  if (!_pollAlive(epoch)) co_return;
+  auto answers = co_await std::move(all);
+  if (!pollAlive(epoch)) co_return;
   std::map<std::string, std::string> nows;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (answers[i] && !answers[i]->empty()) nows[groups[i]] = *answers[i];
   }
   _s.groupNows = std::move(nows);
-  _update();
+  _page.changed();
 }
 
-async::Task<void> HomeController::_fetchCachedLatencies(std::vector<std::string> tags, int epoch) {
+async::Task<void> HomeSelector::fetchCachedLatencies(std::vector<std::string> tags, int epoch) {
   using namespace std::chrono_literals;
   if (tags.empty() || !_s.coreRunning) co_return;
   _s.latencyTesting = true;
-  _update();
+  _page.changed();
   // The core's own history first: one cheap read per tag, twice, before making it dial them all.
   for (int pass = 0; pass < 2; ++pass) {
     co_await async::sleep(3s);
-    if (!_pollAlive(epoch)) co_return;
+    if (!pollAlive(epoch)) co_return;
     // The core is asked a few dozen things at a time, not once per node at once.
     std::vector<std::optional<std::int64_t>> answers(tags.size());
     auto reading = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency, [&](std::size_t i) {
-      return _readCachedLatency(tags[i], epoch, &answers[i]);
+      return readCachedLatency(tags[i], epoch, &answers[i]);
     });
     co_await std::move(reading);
-    if (!_pollAlive(epoch)) co_return;
+    if (!pollAlive(epoch)) co_return;
     if (std::any_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); })) {
       std::map<std::string, std::optional<std::int64_t>> latencies;
       for (std::size_t i = 0; i < tags.size(); ++i) latencies[tags[i]] = answers[i];
       _s.latencies = std::move(latencies);
       _s.latencyTesting = false;
-      _update();
+      _page.changed();
       co_return;
     }
   }
-  if (!_pollAlive(epoch)) co_return;
+  if (!pollAlive(epoch)) co_return;
   auto testing = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency,
-                                       [&](std::size_t i) { return _measureOne(tags[i], epoch); });
+                                       [&](std::size_t i) { return measureOne(tags[i], epoch); });
   co_await std::move(testing);
   if (!shown()) co_return;
   _s.latencyTesting = false;
-  _update();
+  _page.changed();
 }
 
-async::Task<void> HomeController::_readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer) {
-  if (!_pollAlive(epoch)) co_return;
+async::Task<void> HomeSelector::readCachedLatency(std::string tag, int epoch, std::optional<std::int64_t>* answer) {
+  if (!pollAlive(epoch)) co_return;
   *answer = co_await _engine.fetchNodeCachedLatency(tag);
 }
 
-async::Task<void> HomeController::_measureOne(std::string tag, int epoch) {
+async::Task<void> HomeSelector::measureOne(std::string tag, int epoch) {
   using namespace std::chrono_literals;
   // A test not started yet when its generation ends is not started at all.
-  if (!_pollAlive(epoch)) co_return;
+  if (!pollAlive(epoch)) co_return;
   auto delay = co_await _engine.measureNodeLatency(tag, 5s);
-  if (!_pollAlive(epoch)) co_return;
+  if (!pollAlive(epoch)) co_return;
   // Set in place: a copy of the whole map per answer costs the square of the node count.
   _s.latencies[tag] = delay;
-  _update();
+  _page.changed();
 }
 
-void HomeController::_replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies) {
+void HomeSelector::replaceLatencies(std::map<std::string, std::optional<std::int64_t>> latencies) {
   if (!shown()) return;
   _s.latencies = std::move(latencies);
-  _update();
+  _page.changed();
 }
 
-void HomeController::_mergeGroupNows(const std::map<std::string, std::string>& members) {
+void HomeSelector::mergeGroupNows(const std::map<std::string, std::string>& members) {
   if (!shown()) return;
   auto nows = _s.groupNows;
   for (const auto& [group, member] : members) nows[group] = member;
   _s.groupNows = std::move(nows);
-  _update();
+  _page.changed();
 }
 
-async::Task<void> HomeController::_onNodeSelected(std::string tag) {
+async::Task<void> HomeSelector::onNodeSelected(std::string tag) {
   appLogger.d("[NodeSelect] selected=\"" + forLog(tag) + "\", coreRunning=" + home::flag(_s.coreRunning));
   _s.currentNode = tag;
-  _update();
+  _page.changed();
   try {
-    _spawn(prefs::Store::instance().setString("selected_node", tag), "home remember node");
+    _scope.spawn(prefs::Store::instance().set(prefkeys::selectedNode, tag).join(), "home remember node");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[NodeSelect] remember node failed: ") + e.what());
   }
   if (!_s.coreRunning) co_return;
-  std::exception_ptr failure;
-  try {
-    co_await _engine.switchNode(tag);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    home::rethrowIfCancelled(failure);
-    appLogger.w("[NodeSelect] switchNode failed: " + async::describe(failure));
+  auto switched = co_await async::attempt(_engine.switchNode(tag));
+  if (!switched) {
+    appLogger.w("[NodeSelect] switchNode failed: " + switched.describe());
     co_return;
   }
   appLogger.d("[NodeSelect] switchNode succeeded");
-  _spawn(_fetchIpLocation(), "home ip lookup");
-  if (_isGroupTag(tag)) _spawn(_fetchGroupNows(_s.pollEpoch), "home group members");
+  exitChanged();
+  if (isGroupTag(tag)) _scope.spawn(fetchGroupNows(_s.pollEpoch), "home group members");
 }
 
 }  // namespace client

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "client/config.h"
-#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_subscribe.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/clock.h"
-#include "platform/async/failure.h"
+#include "platform/async/attempt.h"
 #include "platform/async/time.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -57,16 +58,50 @@ async::Task<void> checkForUpdateLater(HomePanel* panel, std::string token) {
 
 }  // namespace
 
-async::Task<void> HomeController::_fetchSubscribe() {
+HomeSubscription::HomeSubscription(home::Page& page, HomeEngine& engine, HomePanel& panel, HomeApply& apply,
+                                   HomeRecovery& recovery)
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _apply(apply), _recovery(recovery) {
+  _scope.follow(page.scope());
+}
+
+void HomeSubscription::close() { _scope.stop(); }
+
+std::chrono::steady_clock::time_point HomeSubscription::now() const { return async::clock().steady_now(); }
+
+void HomeSubscription::fetch(const char* what) { _scope.spawn(fetchSubscribe(), what); }
+
+void HomeSubscription::tapRetry() { fetch("home retry"); }
+
+void HomeSubscription::tapAlreadyPurchased() {
+  if (_s.purchaseRefreshing) return;
+  _scope.spawn(checkPurchase(), "home check purchase");
+}
+
+async::Task<void> HomeSubscription::checkPurchase() {
+  _s.purchaseRefreshing = true;
+  _page.changed();
+  co_await fetchSubscribe();
+  if (!shown()) co_return;
+  _s.purchaseRefreshing = false;
+  _page.changed();
+}
+
+void HomeSubscription::lookUpIp() { _scope.spawn(fetchIpLocation(), "home ip lookup"); }
+
+bool HomeSubscription::routedViaProxy() const {
+  return _s.coreRunning && (_s.systemProxyOn || _engine.tunEnabled());
+}
+
+async::Task<void> HomeSubscription::fetchSubscribe() {
   // A fetch re-arms the watchdog.
-  _s.lastFetchAt = _now();
+  _s.lastFetchAt = now();
   _s.coreRestarts = 0;
   _s.configRejected = false;
   if (_panel.offlineMode()) {
     if (!_s.subscribeData) {
-      co_await _applyOfflineSnapshot();
+      co_await applyOfflineSnapshot();
     } else {
-      co_await _tryReconnect(false);
+      co_await _recovery.tryReconnect(false);
     }
     co_return;
   }
@@ -77,116 +112,37 @@ async::Task<void> HomeController::_fetchSubscribe() {
   } else {
     _s.refreshSpinning = true;
   }
-  _update();
+  _page.changed();
   const int seq = ++_s.fetchSeq;
-  co_await _fetchSubscribeOnline();
+  co_await fetchSubscribeOnline();
   // A fetch begun meanwhile turns the icon until its own end.
-  if (_s.fetchSeq == seq) _stopRefreshSpin();
+  if (_s.fetchSeq == seq) stopRefreshSpin();
 }
 
-void HomeController::_stopRefreshSpin() {
+void HomeSubscription::stopRefreshSpin() {
   if (!shown() || !_s.refreshSpinning) return;
   _s.refreshSpinning = false;
-  _update();
+  _page.changed();
 }
 
-async::Task<void> HomeController::_fetchSubscribeOnline() {
+async::Task<void> HomeSubscription::fetchSubscribeOnline() {
   const int seq = _s.fetchSeq;
   std::optional<async::Shared<void>> preload;
   if (!_s.subscribeData && !_s.preloadStarted) {
     _s.preloadStarted = true;
-    preload = _scope.start(_preloadSnapshot());
+    preload = _scope.start(preloadSnapshot());
   }
 
   // What this fetch brings belongs to the sign-in it began in: nothing of it is kept once a
   // logout (or a session expiry) has cleared that sign-in's data.
   const SnapshotOwner owner = _panel.snapshotOwner();
-  std::exception_ptr failure;
-  try {
-    auto payload = co_await _panel.getSubscribe();
-    if (!payload || !payload->is_object()) {
-      if (preload) {
-        auto joining = preload->join();
-        co_await joining;
-      }
-      if (!shown()) co_return;
-      if (!_s.subscribeData) {
-        _s.loadError = l10n::tr("singbox.parse_failed");
-        _s.loading = false;
-        _update();
-      }
-      co_return;
-    }
-    SubscribeData subscribe = SubscribeData::fromJson(*payload);
-    NodeList nodes;
-    const std::string& url = subscribe.subscribeUrl;
-    if (!trimText(url).empty()) {
-      const std::string full = withSubSuffix(url, config().value("sub_suffix", ""));
-      std::exception_ptr nodeFailure;
-      try {
-        nodes = co_await _panel.fetchNodes(full, subscribe.uuid);
-      } catch (...) {
-        nodeFailure = std::current_exception();
-      }
-      if (nodeFailure) {
-        home::rethrowIfCancelled(nodeFailure);
-        // The session has ended: nothing more is fetched, kept or applied for it.
-        if (_panel.isSessionExpiredError(nodeFailure)) std::rethrow_exception(nodeFailure);
-        appLogger.w("[Home] parse subscription nodes failed: " +
-                    withoutUrl(withoutUrl(async::describe(nodeFailure), full), url));
-        // Keep what the core runs with rather than disturb it.
-        nodes = _s.nodeList;
-      }
-    }
-    _s.fetchedOnline = true;
-    if (preload) {
-      auto joining = preload->join();
-      co_await joining;
-    }
-    if (!shown() || _panel.snapshotOwner().session != owner.session) co_return;
-    // A later tap's fetch has begun: its answer is the newer one, whichever arrives first.
-    if (_s.fetchSeq != seq) co_return;
-
-    _s.subscribeData = subscribe;
-    _s.loading = false;
-    _s.loadError.reset();
-    if (!subscribe.planId) {
-      _s.statusText = l10n::tr("home.no_subscription");
-    } else if (!_s.coreRunning) {
-      _s.statusText = l10n::tr("home.preparing");
-    }
-    _update();
-
-    // Reading the list, tagging it, saving it and building the configuration from it each take
-    // a while for a long list: each in a turn of its own.
-    co_await async::nextTurn();
-    if (_panel.snapshotOwner().session != owner.session) co_return;
-    if (!nodes.empty()) {
-      try {
-        auto store = prefs::Store::instance().setStringList("cached_node_tags", NodeTags::nodeTags(nodes));
-        _spawn(home::warningOnFailure(std::move(store), "[Home] store node tags failed: "), "home cached node tags");
-      } catch (const std::exception& e) {
-        appLogger.w(std::string("[Home] store node tags failed: ") + e.what());
-      }
-    }
-    _spawn(checkForUpdateLater(&_panel, subscribe.token), "home update check");
-    _spawn(_fetchIpLocation(), "home ip lookup");
-    if (!subscribe.planId || subscribe.isExpired() || subscribe.usagePercent() >= 1.0) {
-      _spawn(_panel.clearSnapshot(), "home clear offline cache");
-    } else {
-      _spawn(_panel.saveSnapshot(nodes, *payload, owner), "home save offline cache");
-    }
-    co_await async::nextTurn();
-    co_await _queueApplyNodes(std::move(nodes), std::move(subscribe));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return;
-  home::rethrowIfCancelled(failure);
+  auto fetched = co_await async::attempt(fetchOnline(seq, owner, &preload));
+  if (fetched) co_return;
+  const std::exception_ptr& failure = fetched.failure();
   appLogger.e("[Home] fetch subscribe info failed: " + async::describe(failure));
   if (preload) {
     auto joining = home::ignoringFailure(preload->join());
-    co_await joining;
+    co_await std::move(joining);
   }
   if (!shown()) co_return;
   if (_panel.isSessionExpiredError(failure)) co_return;
@@ -195,26 +151,103 @@ async::Task<void> HomeController::_fetchSubscribeOnline() {
                 _panel.formatSavedTime(*_s.preloadedAt) + ")");
     _panel.enterOfflineMode();
     _s.offlineCachedAt = _s.preloadedAt;
-    _update();
-    _startReconnectTimer();
+    _page.changed();
+    _recovery.startReconnectTimer();
     co_return;
   }
   if (!_s.subscribeData) {
     _s.loadError = _panel.errorMessage(failure, l10n::tr("home.fetch_subscribe_failed"));
     _s.loading = false;
-    _update();
+    _page.changed();
   }
 }
 
-async::Task<void> HomeController::_preloadSnapshot() {
-  const auto began = _now();
+// The online part of a fetch; its failure is the caller's to show.
+async::Task<void> HomeSubscription::fetchOnline(int seq, SnapshotOwner owner,
+                                                std::optional<async::Shared<void>>* preloaded) {
+  std::optional<async::Shared<void>>& preload = *preloaded;
+  auto payload = co_await _panel.getSubscribe();
+  if (!payload || !payload->is_object()) {
+    if (preload) {
+      auto joining = preload->join();
+      co_await std::move(joining);
+    }
+    if (!shown()) co_return;
+    if (!_s.subscribeData) {
+      _s.loadError = l10n::tr("singbox.parse_failed");
+      _s.loading = false;
+      _page.changed();
+    }
+    co_return;
+  }
+  SubscribeData subscribe = SubscribeData::fromJson(*payload);
+  NodeList nodes;
+  const std::string& url = subscribe.subscribeUrl;
+  if (!trimText(url).empty()) {
+    const std::string full = withSubSuffix(url, config().value("sub_suffix", ""));
+    auto fetchedNodes = co_await async::attempt(_panel.fetchNodes(full, subscribe.uuid));
+    if (fetchedNodes) {
+      nodes = std::move(*fetchedNodes);
+    } else {
+      // The session has ended: nothing more is fetched, kept or applied for it.
+      if (_panel.isSessionExpiredError(fetchedNodes.failure())) fetchedNodes.rethrow();
+      appLogger.w("[Home] parse subscription nodes failed: " +
+                  withoutUrl(withoutUrl(fetchedNodes.describe(), full), url));
+      // Keep what the core runs with rather than disturb it.
+      nodes = _s.nodeList;
+    }
+  }
+  _s.fetchedOnline = true;
+  if (preload) {
+    auto joining = preload->join();
+    co_await std::move(joining);
+  }
+  if (!shown() || _panel.snapshotOwner().session != owner.session) co_return;
+  // A later tap's fetch has begun: its answer is the newer one, whichever arrives first.
+  if (_s.fetchSeq != seq) co_return;
+
+  _s.subscribeData = subscribe;
+  _s.loading = false;
+  _s.loadError.reset();
+  if (!subscribe.planId) {
+    _s.statusText = l10n::tr("home.no_subscription");
+  } else if (!_s.coreRunning) {
+    _s.statusText = l10n::tr("home.preparing");
+  }
+  _page.changed();
+
+  // Reading the list, tagging it, saving it and building the configuration from it each take
+  // a while for a long list: each in a turn of its own.
+  co_await async::nextTurn();
+  if (_panel.snapshotOwner().session != owner.session) co_return;
+  if (!nodes.empty()) {
+    try {
+      auto store = prefs::Store::instance().set(prefkeys::cachedNodeTags, NodeTags::nodeTags(nodes));
+      _scope.spawn(home::warningOnFailure(store.join(), "[Home] store node tags failed: "), "home cached node tags");
+    } catch (const std::exception& e) {
+      appLogger.w(std::string("[Home] store node tags failed: ") + e.what());
+    }
+  }
+  _scope.spawn(checkForUpdateLater(&_panel, subscribe.token), "home update check");
+  lookUpIp();
+  if (!subscribe.planId || subscribe.isExpired() || subscribe.usagePercent() >= 1.0) {
+    _scope.spawn(_panel.clearSnapshot(), "home clear offline cache");
+  } else {
+    _scope.spawn(_panel.saveSnapshot(nodes, *payload, owner), "home save offline cache");
+  }
+  co_await async::nextTurn();
+  co_await _apply.queueApplyNodes(std::move(nodes), std::move(subscribe));
+}
+
+async::Task<void> HomeSubscription::preloadSnapshot() {
+  const auto began = now();
   auto snapshot = co_await _panel.loadSnapshot();
   // The online answer may have won the race meanwhile.
   if (!snapshot || !shown() || _s.fetchedOnline) co_return;
   auto subscribe = subscriptionOf(snapshot->subscribe);
   // Traffic use is left to the node application, which shuts the core down for it.
   if (!subscribe || !subscribe->planId || subscribe->isExpired()) co_return;
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(_now() - began).count();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now() - began).count();
   appLogger.i("[Home] preloaded " + std::to_string(snapshot->nodes.size()) + " cached nodes from " +
               _panel.formatSavedTime(snapshot->savedAt) + " (" + std::to_string(took) + " ms)");
   _s.preloadedAt = snapshot->savedAt;
@@ -222,15 +255,15 @@ async::Task<void> HomeController::_preloadSnapshot() {
   _s.loading = false;
   _s.loadError.reset();
   _s.statusText = l10n::tr(_s.coreRunning ? "home.ready" : "home.preparing");
-  _update();
-  co_await _applySnapshotNodes(std::move(snapshot->nodes), *subscribe, "preload");
+  _page.changed();
+  co_await applySnapshotNodes(std::move(snapshot->nodes), *subscribe, "preload");
 }
 
-async::Task<void> HomeController::_applyOfflineSnapshot() {
+async::Task<void> HomeSubscription::applyOfflineSnapshot() {
   _s.loading = true;
   _s.loadError.reset();
   _s.statusText = l10n::tr("offline.loading_cache");
-  _update();
+  _page.changed();
   auto snapshot = co_await _panel.loadSnapshot();
   if (!shown()) co_return;
   auto subscribe = snapshot ? subscriptionOf(snapshot->subscribe) : std::nullopt;
@@ -238,8 +271,8 @@ async::Task<void> HomeController::_applyOfflineSnapshot() {
     appLogger.w("[Home] offline snapshot unavailable");
     _s.loadError = l10n::tr("offline.cache_unavailable");
     _s.loading = false;
-    _update();
-    _startReconnectTimer();
+    _page.changed();
+    _recovery.startReconnectTimer();
     co_return;
   }
   appLogger.i("[Home] offline mode: " + std::to_string(snapshot->nodes.size()) + " cached nodes from " +
@@ -249,40 +282,32 @@ async::Task<void> HomeController::_applyOfflineSnapshot() {
   _s.loading = false;
   _s.loadError.reset();
   _s.statusText = l10n::tr(_s.coreRunning ? "home.ready" : "home.preparing");
-  _update();
-  _spawn(_fetchIpLocation(), "home ip lookup");
-  co_await _applySnapshotNodes(std::move(snapshot->nodes), *subscribe, "offline");
-  _startReconnectTimer();
-  _spawn(_tryReconnect(false), "home reconnect");
+  _page.changed();
+  lookUpIp();
+  co_await applySnapshotNodes(std::move(snapshot->nodes), *subscribe, "offline");
+  _recovery.startReconnectTimer();
+  _recovery.reconnect();
 }
 
 // Cached nodes are applied like fresh ones; their failure is only logged, since the fetch or the
 // reconnect that follows decides what the user sees.
-async::Task<void> HomeController::_applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what) {
-  std::exception_ptr failure;
-  try {
-    co_await _queueApplyNodes(std::move(nodes), std::move(subscribe));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    home::rethrowIfCancelled(failure);
-    appLogger.w("[Home] " + what + " apply nodes failed: " + async::describe(failure));
-  }
+async::Task<void> HomeSubscription::applySnapshotNodes(NodeList nodes, SubscribeData subscribe, std::string what) {
+  auto applied = co_await async::attempt(_apply.queueApplyNodes(std::move(nodes), std::move(subscribe)));
+  if (!applied) appLogger.w("[Home] " + what + " apply nodes failed: " + applied.describe());
 }
 
-async::Task<void> HomeController::_fetchIpLocation() {
+async::Task<void> HomeSubscription::fetchIpLocation() {
   const int seq = ++_s.ipLookupSeq;
-  if (_routedViaProxy()) {
+  if (routedViaProxy()) {
     auto location = co_await _panel.fetchIpLocation(_engine.mixedPort());
     // Only the latest lookup, and only while traffic still goes through the core.
-    if (shown() && _s.ipLookupSeq == seq && _routedViaProxy() && location) {
+    if (shown() && _s.ipLookupSeq == seq && routedViaProxy() && location) {
       _s.ipLocation = location;
-      _update();
+      _page.changed();
     }
   } else if (shown() && _s.ipLocation) {
     _s.ipLocation.reset();
-    _update();
+    _page.changed();
   }
 }
 

@@ -1,42 +1,43 @@
 #pragma once
 // Small helpers the home controller's files share.
-#include <exception>
+#include <optional>
 #include <string>
 
+#include "client/models/subscribe_data.h"
 #include "client/services/app_logger.h"
-#include "platform/async/cancel.h"
-#include "platform/async/failure.h"
+#include "platform/async/attempt.h"
 #include "platform/async/task.h"
 
 namespace client::home {
 
-// A page being closed is not a failure to log or to show: let it pass.
-using async::rethrowIfCancelled;
-
-// Runs a step and answers its failure (none when it succeeded; cancellation still passes).
-inline async::Task<std::exception_ptr> failureOf(async::Task<void> step) {
-  std::exception_ptr failure;
-  try {
-    co_await step;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  rethrowIfCancelled(failure);
-  co_return failure;
-}
-
 // Runs a step whose failure does not matter to the caller (cancellation still passes).
 inline async::Task<void> ignoringFailure(async::Task<void> step) {
-  std::exception_ptr failure = co_await failureOf(std::move(step));
-  (void)failure;
+  auto outcome = co_await async::attempt(std::move(step));
+  (void)outcome;
 }
 
 // Runs a step whose failure is only worth a warning (a full disk under a preference write), not
 // an uncaught failure of the page's background work.
 inline async::Task<void> warningOnFailure(async::Task<void> step, std::string what) {
-  std::exception_ptr failure = co_await failureOf(std::move(step));
-  if (failure) appLogger.w(what + async::describe(failure));
+  auto outcome = co_await async::attempt(std::move(step));
+  if (!outcome) appLogger.w(what + outcome.describe());
 }
+
+// Why a plan can carry no traffic (expired, or its traffic used up); none while it can.
+std::optional<std::string> unusableHint(const SubscribeData& subscribe);
+
+// Holds a flag of the page's state up while a step runs, however the step ends (a cancelled one
+// included).
+class Busy {
+ public:
+  explicit Busy(bool& flag) : _flag(flag) { _flag = true; }
+  ~Busy() { _flag = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& _flag;
+};
 
 inline std::string flag(bool value) { return value ? "true" : "false"; }
 

@@ -7,7 +7,7 @@
 
 namespace client {
 
-NodeSelectorModel::NodeSelectorModel(HomeController& home) : _home(home) {
+NodeSelectorModel::NodeSelectorModel(HomeSelector& home) : _home(home) {
   const HomePageState& h = home.state();
   _s.entries = h.selectorNodes;
   _s.latencies = h.latencies;
@@ -46,16 +46,16 @@ async::Task<void> NodeSelectorModel::_speedTest() {
   // Which member each group settled on is asked only once every delay is in.
   std::vector<std::string> groups;
   for (const auto& tag : _s.entries) {
-    if (HomeController::_isGroupTag(tag)) groups.push_back(tag);
+    if (HomeSelector::isGroupTag(tag)) groups.push_back(tag);
   }
   std::vector<async::Task<std::optional<std::string>>> reads;
   for (const auto& group : groups) reads.push_back(_home.engine().fetchGroupNow(group));
   auto allReads = async::whenAll(std::move(reads));
-  auto answers = co_await allReads;
+  auto answers = co_await std::move(allReads);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (answers[i] && !answers[i]->empty()) _s.groupMembers[groups[i]] = *answers[i];
   }
-  _home._mergeGroupNows(_s.groupMembers);
+  _home.mergeGroupNows(_s.groupMembers);
   _s.testing = false;
   changed();
 }
@@ -64,7 +64,7 @@ async::Task<void> NodeSelectorModel::_testOne(std::string tag) {
   auto delay = co_await _home.engine().measureNodeLatency(tag, testLimit);
   // Into the map the sheet shows now, so that a result that came in meanwhile stays.
   _s.latencies[tag] = delay;
-  _home._replaceLatencies(_s.latencies);
+  _home.replaceLatencies(_s.latencies);
   // Only that entry's row changes: the sheet redraws it alone.
   resultArrived.emit(tag, delay);
 }

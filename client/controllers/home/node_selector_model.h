@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/controllers/home/home_controller.h"
+#include "client/controllers/home/home_selector.h"
 #include "client/services/signal.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -32,7 +32,7 @@ class NodeSelectorModel {
  public:
   static constexpr std::chrono::seconds testLimit{5};
 
-  explicit NodeSelectorModel(HomeController& home);
+  explicit NodeSelectorModel(HomeSelector& home);
   NodeSelectorModel(const NodeSelectorModel&) = delete;
   NodeSelectorModel& operator=(const NodeSelectorModel&) = delete;
 
@@ -42,7 +42,6 @@ class NodeSelectorModel {
 
   // The header button: starts a run unless one is going on.
   void tapSpeedTest();
-  async::Task<void> _speedTest();
   // The member shown under a row: the group's current member when it differs from the tag.
   std::optional<std::string> memberLine(const std::string& tag) const;
   std::optional<std::int64_t> latency(const std::string& tag) const;
@@ -56,9 +55,10 @@ class NodeSelectorModel {
 
  private:
   void changed();
+  async::Task<void> _speedTest();
   async::Task<void> _testOne(std::string tag);
 
-  HomeController& _home;
+  HomeSelector& _home;
   NodeSelectorState _s;
   std::function<void()> _onChanged;
   // Last: goes first, so that no test outlives the fields it uses.

@@ -13,7 +13,7 @@ class NoticeView {
   // The pager is on screen and can turn.
   virtual bool pagerAttached() const = 0;
   // Turns to `page` (animated); the pager reports the page it lands on through
-  // HomeController::setNoticeIndex.
+  // HomeNotices::setNoticeIndex.
   virtual void turnTo(int page) = 0;
   // The notice in a bottom sheet; ends when the user closes it.
   virtual async::Task<void> showNoticeDetail(nlohmann::json notice) = 0;

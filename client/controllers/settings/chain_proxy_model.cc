@@ -5,6 +5,7 @@
 #include "client/config.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_tags.h"
@@ -33,7 +34,7 @@ std::vector<std::string> ChainProxyModel::detourCandidates(const std::vector<std
 }
 
 std::vector<std::string> ChainProxyModel::_loadDetourCandidates() {
-  auto tags = prefs::Store::instance().getStringList(cachedTagsKey).value_or(std::vector<std::string>{});
+  auto tags = prefs::Store::instance().find(prefkeys::cachedNodeTags).value_or(std::vector<std::string>{});
   return detourCandidates(tags, config().switchOn("show_region_groups"));
 }
 

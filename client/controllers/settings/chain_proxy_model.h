@@ -57,8 +57,6 @@ class ChainProxyEditor {
 
 class ChainProxyModel {
  public:
-  static constexpr const char* cachedTagsKey = "cached_node_tags";
-
   explicit ChainProxyModel(SettingsEngine& engine);
   ChainProxyModel(const ChainProxyModel&) = delete;
   ChainProxyModel& operator=(const ChainProxyModel&) = delete;

@@ -5,6 +5,7 @@
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/routing_rule_store.h"
@@ -78,7 +79,7 @@ void ProxySettingsModel::start() {
 }
 
 void ProxySettingsModel::_loadAllowLan() {
-  _allowLan = prefs::Store::instance().getBool(allowLanKey).value_or(false);
+  _allowLan = prefs::Store::instance().find(prefkeys::allowLan).value_or(false);
   _update();
 }
 
@@ -136,7 +137,7 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
   _allowLan = value;
   _update();
   // The change is in the store at once; the file write follows on its own.
-  _scope.spawn(prefs::Store::instance().setBool(allowLanKey, value), "LAN access store");
+  _scope.spawn(prefs::Store::instance().set(prefkeys::allowLan, value).join(), "LAN access store");
   if (!_engine.isRunning()) co_return;
   async::Outcome<bool> restart = co_await outlivingPage(_engine.restartCore(std::nullopt));
   if (!restart) appLogger.w("[ProxySettings] restart for LAN access failed: " + restart.describe());

@@ -39,8 +39,6 @@ struct MixedPortText {
 
 class ProxySettingsModel {
  public:
-  static constexpr const char* allowLanKey = "allow_lan";
-
   // `clashMode`: the mode the settings page shows (none before it knew one); `onRefresh`: its
   // routing-mode reload, run after a pull-to-refresh.
   ProxySettingsModel(SettingsEngine& engine, std::optional<std::string> clashMode, std::function<void()> onRefresh);

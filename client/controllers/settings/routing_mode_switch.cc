@@ -2,6 +2,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/json_text.h"
 #include "platform/async/attempt.h"
 #include "platform/async/failure.h"
@@ -32,7 +33,7 @@ void RoutingModeSwitch::_showStored(const std::optional<std::string>& stored) {
 }
 
 async::Task<void> RoutingModeSwitch::_loadClashMode() {
-  const std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
+  const std::optional<std::string> stored = prefs::Store::instance().find(prefkeys::clashMode);
   const unsigned picksBefore = _picks;
   if (_engine.isRunning()) {
     auto asked = co_await async::attempt(_engine.fetchClashConfig());
@@ -83,13 +84,16 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
 
 async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
   auto& store = prefs::Store::instance();
-  const std::optional<std::string> before = store.getString(preferenceKey);
-  async::Outcome<void> written = co_await async::attempt(store.setString(preferenceKey, mode));
+  const std::optional<std::string> before = store.find(prefkeys::clashMode);
+  async::Outcome<void> written = co_await async::attempt(store.set(prefkeys::clashMode, mode).join());
   if (written) co_return true;
   appLogger.w("[Settings] routing mode not stored: " + written.describe());
   // Memory back to what the disk holds, so that no later write carries the refused choice.
-  auto restoring = before ? store.setString(preferenceKey, *before) : store.remove(preferenceKey);
-  (void)restoring;
+  if (before) {
+    store.set(prefkeys::clashMode, *before);
+  } else {
+    store.remove(prefkeys::clashMode);
+  }
   co_return false;
 }
 

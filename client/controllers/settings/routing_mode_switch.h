@@ -1,7 +1,7 @@
 #pragma once
 // The routing-mode card of the settings page: reads the mode from the running core (or the
 // stored choice while none runs) and switches it live through the core's control API. The
-// choice is kept under "clash_mode", which the home page applies again after every core start.
+// choice is kept under prefkeys::clashMode, which the home page applies again after every core start.
 // The object goes with its page: work still running then stops where it waits.
 #include <functional>
 #include <optional>
@@ -16,7 +16,6 @@ namespace client {
 
 class RoutingModeSwitch {
  public:
-  static constexpr const char* preferenceKey = "clash_mode";
   static const std::vector<std::string>& defaultModeList();  // rule, global
 
   explicit RoutingModeSwitch(SettingsEngine& engine);

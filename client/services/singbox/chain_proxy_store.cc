@@ -1,6 +1,7 @@
 #include "client/services/singbox/chain_proxy_store.h"
 
 #include "client/services/crypto_helper.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/user_entry_codec.h"
 #include "platform/prefs/prefs.h"
 
@@ -21,7 +22,7 @@ std::string ChainProxyStore::encode(const std::vector<ChainProxy>& proxies, cons
 }
 
 async::Task<std::vector<ChainProxy>> ChainProxyStore::load() {
-  std::optional<std::string> stored = prefs::Store::instance().getString(preferenceKey);
+  std::optional<std::string> stored = prefs::Store::instance().find(prefkeys::customChainProxies);
   std::string secret = co_await localCacheKey();
   co_return decode(stored, secret);
 }
@@ -29,7 +30,7 @@ async::Task<std::vector<ChainProxy>> ChainProxyStore::load() {
 async::Task<void> ChainProxyStore::save(std::vector<ChainProxy> proxies) {
   std::string secret = co_await localCacheKey();
   std::string text = encode(proxies, secret);
-  co_await prefs::Store::instance().setString(preferenceKey, text);
+  co_await prefs::Store::instance().set(prefkeys::customChainProxies, text);
 }
 
 async::Task<std::vector<nlohmann::ordered_json>> ChainProxyStore::loadForConfig() {

@@ -1,5 +1,5 @@
 #pragma once
-// The user's chain proxies, kept whole under "custom_chain_proxies". The list holds passwords,
+// The user's chain proxies, kept whole under prefkeys::customChainProxies. The list holds passwords,
 // so it is stored in the local encrypted format; a plain value left by an older version is
 // still read.
 #include <optional>
@@ -13,8 +13,6 @@ namespace client {
 
 class ChainProxyStore {
  public:
-  static constexpr const char* preferenceKey = "custom_chain_proxies";
-
   static async::Task<std::vector<ChainProxy>> load();
   // Completes when the preference store has taken the whole (encrypted) list.
   static async::Task<void> save(std::vector<ChainProxy> proxies);

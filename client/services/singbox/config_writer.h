@@ -1,8 +1,9 @@
 #pragma once
 // One description of a JSON document, two results. The core configuration is written straight
-// as text (ten thousand node outbounds never become a tree that is dumped and freed again), and
-// built as a JSON value where a value is wanted. The text is byte for byte what the library's
-// dump(2, ' ', false, replace) makes of the value.
+// as text (ten thousand node outbounds never become a tree that is dumped and freed again); a
+// node's outbound is also built as a JSON value for the check that judges it before it is
+// written. The text is byte for byte what the library's dump(2, ' ', false, replace) makes of
+// the value.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@ class ConfigWriter {
   }
 };
 
-// Builds the document as a JSON value.
+// Builds the document as a JSON value (what the outbound check reads).
 class JsonTreeWriter final : public ConfigWriter {
  public:
   // The value once its outermost object or array is closed.

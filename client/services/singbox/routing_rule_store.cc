@@ -1,5 +1,6 @@
 #include "client/services/singbox/routing_rule_store.h"
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/user_entry_codec.h"
 #include "platform/prefs/prefs.h"
 
@@ -12,12 +13,12 @@ std::vector<RoutingRule> RoutingRuleStore::decode(const std::optional<std::strin
 std::string RoutingRuleStore::encode(const std::vector<RoutingRule>& rules) { return user_entry_codec::encode(rules); }
 
 async::Task<std::vector<RoutingRule>> RoutingRuleStore::load() {
-  co_return decode(prefs::Store::instance().getString(preferenceKey));
+  co_return decode(prefs::Store::instance().find(prefkeys::customRoutingRules));
 }
 
 async::Task<void> RoutingRuleStore::save(std::vector<RoutingRule> rules) {
   std::string text = encode(rules);
-  co_await prefs::Store::instance().setString(preferenceKey, text);
+  co_await prefs::Store::instance().set(prefkeys::customRoutingRules, text);
 }
 
 async::Task<std::vector<nlohmann::ordered_json>> RoutingRuleStore::loadForConfig() {

@@ -1,5 +1,5 @@
 #pragma once
-// The user's routing rules, kept whole as one JSON array under "custom_routing_rules".
+// The user's routing rules, kept whole as one JSON array under prefkeys::customRoutingRules.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +11,6 @@ namespace client {
 
 class RoutingRuleStore {
  public:
-  static constexpr const char* preferenceKey = "custom_routing_rules";
-
   static async::Task<std::vector<RoutingRule>> load();
   // Completes when the preference store has taken the whole list.
   static async::Task<void> save(std::vector<RoutingRule> rules);

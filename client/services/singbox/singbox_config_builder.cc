@@ -62,12 +62,6 @@ void SingboxConfigBuilder::logLeftOut(const std::vector<LeftOutEntry>& leftOut) 
   }
 }
 
-SingboxConfigBuilder::Json SingboxConfigBuilder::_buildSingboxConfigForNodes(const SingboxConfigInputs& inputs) {
-  JsonTreeWriter out;
-  _writeSingboxConfigForNodes(inputs, out);
-  return out.take();
-}
-
 SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in, ConfigWriter& out) {
   const auto& settings = CoreConfigSettings::instance();
   // Tags are those of the whole list, so that a node keeps its tag (and the user's choice of it)

@@ -77,11 +77,6 @@ class SingboxConfigBuilder {
   friend struct SingboxConfigBuilderProbe;
   using Json = nlohmann::ordered_json;
 
-  // The document and a node's outbound as JSON values: the same description as the text,
-  // given to a JsonTreeWriter.
-  static Json _buildSingboxConfigForNodes(const SingboxConfigInputs& inputs);
-  static Json _buildOutboundFromNode(const NodeRecord& node, const std::string& tag);
-
   static SingboxConfig _writeSingboxConfigForNodes(const SingboxConfigInputs& inputs, ConfigWriter& out);
   // Writes the node's outbound; answers why the node cannot be written instead (a value the
   // conversion cannot carry), in which case what was written is to be thrown away.

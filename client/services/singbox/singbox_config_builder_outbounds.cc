@@ -255,12 +255,6 @@ bool knownSecurity(std::string_view protocol, const Option& security) {
 
 }  // namespace
 
-SingboxConfigBuilder::Json SingboxConfigBuilder::_buildOutboundFromNode(const NodeRecord& node, const std::string& tag) {
-  JsonTreeWriter out;
-  _writeOutboundFromNode(node, tag, out);
-  return out.take();
-}
-
 std::optional<std::string> SingboxConfigBuilder::_nodeProblem(const NodeRecord& node, const std::string& tag) {
   JsonTreeWriter out;
   if (auto problem = _writeOutboundFromNode(node, tag, out)) return problem;

@@ -1,5 +1,6 @@
 #include "client/services/singbox/singbox_service.h"
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
 
 #include <exception>
@@ -185,7 +186,7 @@ std::string configKey() { return configFilePassword(); }
 async::Task<BuildInputs> gatherBuildInputs() {
   BuildInputs in;
   in.dataDir = prefs::supportDir();
-  in.allowLan = prefs::Store::instance().getBool("allow_lan").value_or(false);
+  in.allowLan = prefs::Store::instance().find(prefkeys::allowLan).value_or(false);
   in.routingRules = co_await RoutingRuleStore::loadForConfig();
   in.chainProxies = co_await ChainProxyStore::loadForConfig();
   in.showRegionGroups = config().switchOn("show_region_groups");
@@ -618,18 +619,18 @@ async::Task<void> SingboxService::shutdownForExit() {
   for (const auto& r : *reports) joined += (joined.empty() ? "" : ", ") + r;
   const std::string report = "total " + std::to_string(elapsed.count()) + "ms (" + joined + ")";
   appLogger.i("[SingboxService] exit cleanup " + report);
-  (void)co_await async::attempt(prefs::Store::instance().setString("last_exit_report", report));
+  (void)co_await async::attempt(prefs::Store::instance().set(prefkeys::lastExitReport, report).join());
 }
 
 namespace {
 async::Task<void> forgetLastExitReport() {
-  (void)co_await async::attempt(prefs::Store::instance().remove("last_exit_report"));
+  (void)co_await async::attempt(prefs::Store::instance().remove(prefkeys::lastExitReport).join());
 }
 }  // namespace
 
 async::Task<void> SingboxService::logLastExitReport() {
   try {
-    auto report = prefs::Store::instance().getString("last_exit_report");
+    auto report = prefs::Store::instance().find(prefkeys::lastExitReport);
     if (!report) co_return;
     appLogger.i("[SingboxService] last exit cleanup " + *report);
     // The store forgets the key at once; start-up need not wait for the file to be written.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "client/services/app_logger.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/core_probes.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_service.h"
@@ -103,7 +104,7 @@ bool isOurCore(int pid, const std::string& program, const std::string& supportDi
 }  // namespace
 
 std::optional<int> SingboxService::customMixedPort() const {
-  auto port = prefs::Store::instance().getInt("mixed_port");
+  auto port = prefs::Store::instance().find(prefkeys::mixedPort);
   if (!port || *port < 1024 || *port > 65535) return std::nullopt;
   return static_cast<int>(*port);
 }
@@ -138,9 +139,9 @@ async::Task<int> claimMixedPort(SingboxService& service, int wanted) {
 async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
   auto& store = prefs::Store::instance();
   if (port) {
-    co_await store.setInt("mixed_port", *port);
+    co_await store.set(prefkeys::mixedPort, *port);
   } else {
-    co_await store.remove("mixed_port");
+    co_await store.remove(prefkeys::mixedPort);
   }
   if (!isRunning()) co_return false;
   int target = port.value_or(kDefaultMixedPort);

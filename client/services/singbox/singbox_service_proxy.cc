@@ -5,6 +5,7 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/outside_text.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/core_digest.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_errors.h"
@@ -33,7 +34,7 @@ SystemProxyControl& control(SingboxService& service) {
 
 async::Task<void> cleanAndForgetPort(SingboxService& service) {
   co_await control(service).clean(ProxyDesktops{});
-  co_await prefs::Store::instance().setInt("system_proxy_port", 0);
+  co_await prefs::Store::instance().set(prefkeys::systemProxyPort, 0);
 }
 
 async::Task<void> undoPartialSet(SingboxService& service) {
@@ -51,7 +52,7 @@ async::Task<void> setEachKind(SingboxService& service, int* set) {
 }
 
 async::Task<void> setWork(SingboxService& service) {
-  co_await prefs::Store::instance().setInt("system_proxy_port", service.mixedPort);
+  co_await prefs::Store::instance().set(prefkeys::systemProxyPort, service.mixedPort);
   int set = 0;
   async::Outcome<void> done = co_await async::attempt(setEachKind(service, &set));
   if (done) {
@@ -67,7 +68,7 @@ async::Task<void> setWork(SingboxService& service) {
 async::Task<void> clearWork(SingboxService& service) {
   using namespace singbox_detail;
   auto& store = prefs::Store::instance();
-  auto remembered = store.getInt("system_proxy_port");
+  auto remembered = store.find(prefkeys::systemProxyPort);
   const bool legacy = !remembered.has_value();
   std::set<int> ours;
   if (state(service).systemProxySetByUs) ours.insert(service.mixedPort);
@@ -93,7 +94,7 @@ async::Task<void> clearWork(SingboxService& service) {
     if (onKde && !clean.kde) leftAlone(kde);
   }
   state(service).systemProxySetByUs = false;
-  co_await store.setInt("system_proxy_port", 0);
+  co_await store.set(prefkeys::systemProxyPort, 0);
 }
 
 // The grant is asked for only for the program we installed ourselves and whose contents are

@@ -3,6 +3,7 @@
 // person sees there must be painted all over, in both schemes.
 #include <cstring>
 
+#include "client/services/pref_keys.h"
 #include "e2e/home/home_e2e_fixture.h"
 #include "platform/prefs/prefs.h"
 #include "program_run.h"
@@ -21,7 +22,7 @@ TEST_P(LaunchedHome, TheSignedInHomePageIsPaintedAllOver) {
   if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
   // The session the program starts on: signed in here against the demo panel, then handed over.
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  async::blockOn(prefs::Store::instance().setString("theme_mode", GetParam()));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::themeMode, GetParam()));
   // The pages here go first: nothing of this process may revive a core beside the program's.
   host.reset();
   navigator.reset();

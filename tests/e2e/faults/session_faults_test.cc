@@ -10,6 +10,7 @@
 #include "client/services/crash_log.h"
 #include "client/services/log_buffer.h"
 #include "client/services/offline_cache.h"
+#include "client/services/pref_keys.h"
 #include "e2e/home/home_e2e_fixture.h"
 #include "program_run.h"
 
@@ -75,7 +76,7 @@ class DamagedOfflineCache : public HomeEndToEnd, public testing::WithParamInterf
 TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
   const std::string file = prefs::supportDir() + "/offline_cache.json";
   std::ofstream(file, std::ios::binary) << GetParam().bytes;
-  async::blockOn(prefs::Store::instance().setString(client::OfflineCache::kHashKey, "0123456789abcdef"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::offlineCacheHash, "0123456789abcdef"));
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   EXPECT_FALSE(home->controller().state().nodeList.empty());
   std::optional<client::OfflineSnapshot> snapshot;
@@ -139,7 +140,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     // The failure's toast is the end of the attempt.
     EXPECT_TRUE(async::pumpUntil([&] { return !(toasts = auth_test::DemoPanelClient::takeToasts()).empty(); }, 15s));
     EXPECT_EQ(home, nullptr) << "signed in on garbage";
-    EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
+    EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
   }
 
   panel->clearFaults();
@@ -153,7 +154,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     SCOPED_TRACE(garbage.name);
     answerGarbageEverywhere(*panel, garbage.fault);
     panel->clearJournal();
-    home->controller().tapRetry();
+    home->controller().subscription().tapRetry();
     for (const char* tab : {"tab-1", "tab-2", "tab-0"}) {
       real_input::click(find(tab));
     }
@@ -162,7 +163,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     // The garbage reached the client and changed nothing it runs on.
     EXPECT_TRUE(core().isRunning());
     EXPECT_EQ(home->controller().state().nodeList, nodes);
-    EXPECT_TRUE(prefs::Store::instance().getString("auth_token"));
+    EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
   }
   panel->clearFaults();
   auth_test::DemoPanelClient::takeToasts();
@@ -211,7 +212,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
       {"API prefix", apiPrefix.substr(1)},
       {"control-API secret", core().clashApiSecret()},
   };
-  if (auto token = prefs::Store::instance().getString("auth_token")) secrets["token"] = *token;
+  if (auto token = prefs::Store::instance().find(client::prefkeys::authToken)) secrets["token"] = *token;
   const std::string& url = state.subscribeData->subscribeUrl;
   if (auto at = url.find("token="); at != std::string::npos) {
     secrets["subscription URL token"] = url.substr(at + 6, url.find('&', at) - at - 6);
@@ -223,7 +224,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   ASSERT_TRUE(async::pumpUntil(
       [&] { return home_e2e::gsettingsGet("org.gnome.system.proxy", "mode") == "'manual'"; }, 10s));
   panel->setFault("user/getSubscribe", demo::Fault::withStatus(500, R"({"message": "boom"})"));
-  home->controller().tapRetry();
+  home->controller().subscription().tapRetry();
   ASSERT_TRUE(async::pumpUntil([&] {
     for (const auto& entry : client::LogBuffer::instance().entries()) {
       if (entry.message.find("[Home] fetch subscribe info failed") != std::string::npos) return true;

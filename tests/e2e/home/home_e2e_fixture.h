@@ -16,6 +16,7 @@
 #include "client/services/api_route.h"
 #include "client/services/ip_location.h"
 #include "client/services/panel_client.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"

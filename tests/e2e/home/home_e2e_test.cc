@@ -6,6 +6,7 @@
 #include "client/services/session_state.h"
 #include "client/services/log_buffer.h"
 #include "client/services/offline_cache.h"
+#include "client/services/pref_keys.h"
 #include "home_e2e_fixture.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
   EXPECT_FALSE(core().isRunning());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
-  EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
+  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
   EXPECT_TRUE(async::pumpUntil([&] { return navigator->depth() == 1u; }));
 }
 
@@ -93,8 +94,10 @@ TEST_F(HomeEndToEnd, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) 
   async::blockOn(client::OfflineCache::save({}, {}));
   EXPECT_FALSE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   auto& store = prefs::Store::instance();
-  for (const char* key : {client::OfflineCache::kHashKey, "cached_node_tags", "selected_node", "auth_token"}) {
-    EXPECT_FALSE(store.contains(key)) << key;
+  namespace keys = client::prefkeys;
+  for (std::string_view key :
+       {keys::offlineCacheHash.name, keys::cachedNodeTags.name, keys::selectedNode.name, keys::authToken.name}) {
+    EXPECT_FALSE(store.contains(std::string(key))) << key;
   }
   for (const auto& entry : panel->journal()) {
     EXPECT_NE(entry.path, "/sub") << "the subscription link is not fetched with an ended session's token";
@@ -119,7 +122,7 @@ TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
     EXPECT_EQ(entry.message.find("[Home] preloaded"), std::string::npos) << entry.message;
   }
   for (const auto& node : home->controller().state().nodeList) EXPECT_NE(node.text(client::NodeRecord::Field::name), "Stranger's node");
-  const auto tags = prefs::Store::instance().getStringList("cached_node_tags");
+  const auto tags = prefs::Store::instance().find(client::prefkeys::cachedNodeTags);
   ASSERT_TRUE(tags);
   for (const auto& tag : *tags) EXPECT_EQ(tag.find("Stranger"), std::string::npos) << tag;
 }

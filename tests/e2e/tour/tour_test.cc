@@ -24,6 +24,7 @@
 #include "client/components/toast_view.h"
 #include "client/controllers/account/sessions_model.h"
 #include "client/screens/app_pages.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/url_opener.h"
 #include "e2e/home/home_e2e_fixture.h"
@@ -376,7 +377,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() == nullptr && host->openSheets() == 0; }));
     ASSERT_TRUE(waitFor([&] { return coreSelection() == tourNode; }));
     ASSERT_TRUE(waitFor([&] { return text("home-node-main") == tourNode; }));
-    EXPECT_EQ(prefs::Store::instance().getString("selected_node"), tourNode);
+    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), tourNode);
     shot("node_switched");
   }
 
@@ -391,7 +392,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       auto core = async::blockOn(client::SingboxClashApi::fetchClashConfig());
       return core && core->value("mode", "") == "global";
     }));
-    EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
+    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::clashMode), "global");
     EXPECT_EQ(picker.selectedIndex(), 1);
     shot("routing_mode_global");
   }
@@ -421,7 +422,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
     tap("proxy-allow-lan");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("settings.lan_enabled")));
-    EXPECT_EQ(prefs::Store::instance().getBool("allow_lan"), true);
+    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::allowLan), true);
     // The address others on the network reach the port at, no longer the loopback one.
     EXPECT_NE(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(waitFor([this] { return core().isRunning(true); }));

@@ -5,6 +5,7 @@
 
 #include "auth_window.h"
 #include "client/screens/dash/dashboard_screen.h"
+#include "client/services/pref_keys.h"
 #include "platform/async/run.h"
 
 namespace sign_in_test {
@@ -40,7 +41,7 @@ TEST_F(SignInScreen, StoresTheTokenAndOpensTheDashboardAfterARouteSearch) {
   EXPECT_EQ(env->calls("passport/auth/login").at(0).body["email"], demo::kDemoEmail);
   auto token = async::blockOn(client::getAuthToken());
   ASSERT_TRUE(token);
-  EXPECT_TRUE(prefs::Store::instance().getString("auth_token"));
+  EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
   EXPECT_TRUE(ui_testing::exists(*window, "dashboard-tab-bar"));
 }
 

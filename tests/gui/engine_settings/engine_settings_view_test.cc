@@ -21,6 +21,7 @@
 #include "client/screens/settings/routing_rules_page.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/panel_client.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "gui/ui/window_fixture.h"
@@ -387,7 +388,7 @@ TEST_F(EngineSettingsView, ALongRuleListBuildsRowsAsTheyScrollIntoViewAndEditsTh
 }
 
 TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
-  async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01", "Tokyo-JP-02"}));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
   auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));
   EXPECT_TRUE(visible("chain-empty"));
   shot("chain_proxies_empty");
@@ -430,7 +431,7 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
 // Without a pointer: Tab reaches a stored entry's row, Enter opens its editor, and in the chain
 // editor Tab reaches the detour picker, which Enter opens.
 TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPickerIsReached) {
-  async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01"}));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, {"HK-01"}));
   auto tabTo = [&](const std::string& name) {
     Gtk::Widget& target = find(name);
     for (int i = 0; i < 40; ++i) {
@@ -501,7 +502,7 @@ TEST_F(EngineSettingsView, DeletingAChainProxyFromItsEditorEmptiesTheList) {
 }
 
 TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
-  async::blockOn(prefs::Store::instance().setBool("allow_lan", true));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::allowLan, true));
   async::blockOn(client::RoutingRuleStore::save({{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", true}}));
   engine.addresses = {{"127.0.0.1", false, true}, {"192.168.1.20", false, false}};
   engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
@@ -649,7 +650,7 @@ TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) 
   }
   settle();
   EXPECT_EQ(card.modes().mode(), "global");
-  EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::clashMode), "global");
   EXPECT_EQ(card.picker().selectedIndex(), 1);
   real_input::click(find("routing-mode-advanced"));
   settle();
@@ -818,7 +819,7 @@ class LanguageSwitch : public EngineSettingsView, public testing::WithParamInter
 
 TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
   const LanguageCase& c = GetParam();
-  async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", {"HK-01", "Tokyo-JP-02"}));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
   if (c.stored) {
     async::blockOn(client::RoutingRuleStore::save({{"process_name", "steam", "", "direct", true}}));
     client::ChainProxy office;

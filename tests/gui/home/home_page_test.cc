@@ -120,7 +120,7 @@ TEST_F(HomeView, OfflineBannerReconnectsOnceHoweverOftenTapped) {
   advance(100ms);
   EXPECT_TRUE(find<Gtk::Spinner>("home-reconnect-spinner").get_visible());
   EXPECT_FALSE(button.get_visible());
-  page->controller().tapReconnect();
+  page->controller().recovery().tapReconnect();
   advance(4s);
   EXPECT_EQ(panel->initApiCalls, before + 1);
   EXPECT_TRUE(button.get_visible());
@@ -260,7 +260,7 @@ TEST_F(ScaledHomeView, TheBannersAndTheDotsSmallGapsFollowTheInterfaceScale) {
   EXPECT_EQ(find("notice-dots").get_margin_top(), 11) << "7 at 1.5";
   // The panel goes away; a reconnect attempt shows the banner.
   panel->offline = true;
-  page->controller().tapReconnect();
+  page->controller().recovery().tapReconnect();
   advance(500ms);
   ASSERT_TRUE(find("home-offline-banner-tap").get_visible());
   EXPECT_EQ(dynamic_cast<Gtk::Box*>(find("home-offline-title").get_parent())->get_spacing(), 3) << "2 at 1.5";

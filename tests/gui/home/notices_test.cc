@@ -10,6 +10,7 @@
 #include "client/components/rich_content_view.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/dash/home/notice_carousel.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
@@ -100,12 +101,12 @@ TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
   real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
-  const auto seen = prefs::Store::instance().getStringList("popup_notices_seen");
+  const auto seen = prefs::Store::instance().find(client::prefkeys::popupNoticesSeen);
   ASSERT_TRUE(seen && seen->size() == 1u);
   EXPECT_EQ(seen->front().rfind("1:", 0), 0u);
 
   // The next fetch, and the next start, leave it closed.
-  page->controller().scope().spawn(page->controller()._fetchNotices());
+  page->controller().notices().refresh();
   ASSERT_TRUE(async::pumpUntil([&] { return env->calls("user/notice/fetch").size() == 2; }));
   env->roundTrip();
   advance(400ms);
@@ -168,7 +169,7 @@ TEST_F(HomeNotices, TheCarouselTurnsEveryFourSecondsAndHoldsStillUnderThePointer
 TEST_F(HomeNotices, ATapOpensTheNoticesMarkupAndADotTurnsToItsPage) {
   noPopups();
   open();
-  page->controller().pauseNoticeTimer();  // the dots, not the timer, turn the pages here
+  page->controller().notices().pauseNoticeTimer();  // the dots, not the timer, turn the pages here
   auto& dots = find("notice-dots");
   // Three dots of 3 + width + 3: the first long (16), so the second's slot starts 22 in.
   const double ui = ui::Theme::instance().scale();
@@ -192,7 +193,7 @@ TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
   noPopups();
   env->panel->withState([](demo::PanelState& s) { s.notices[1].title = "  "; });
   open();
-  page->controller().pauseNoticeTimer();
+  page->controller().notices().pauseNoticeTimer();
   auto& strip = find("notice-strip");
   // A touchpad's sideways swipe: turns of the sideways wheel.
   auto swipe = [&](double dx) { real_input::scrollSideways(strip, dx > 0 ? 1 : -1); };
@@ -221,7 +222,7 @@ TEST_F(HomeNotices, ASwipeTurnsOnePageAndANoticeWithoutATitleStillOpens) {
 TEST_F(HomeNotices, DraggingTheStripSidewaysTurnsThePageAndOpensNoNotice) {
   noPopups();
   open();
-  page->controller().pauseNoticeTimer();
+  page->controller().notices().pauseNoticeTimer();
   auto& strip = find("notice-strip");
   ASSERT_EQ(index(), 0);
   real_input::drag(find("notice-page:0"), -strip.get_allocated_width() / 3.0, 0);

@@ -14,6 +14,7 @@
 
 #include "client/models/format_traffic.h"
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "platform/ui/theme.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
@@ -164,7 +165,7 @@ class DemoHome : public WindowFixture {
   void leaveASnapshotAndGoOffline() {
     open();
     ASSERT_TRUE(loaded());
-    ASSERT_TRUE(until([&] { return prefs::Store::instance().getString("offline_cache_hash").has_value(); }));
+    ASSERT_TRUE(until([&] { return prefs::Store::instance().find(client::prefkeys::offlineCacheHash).has_value(); }));
     closePage();
     env->panel->setFault("user/getSubscribe", demo::Fault::dropped());
     env->panel->setFault("guest/comm/config", demo::Fault::dropped());
@@ -569,7 +570,7 @@ TEST_F(DemoHome, TheCarouselRestsWhileTheWindowIsHidden) {
   ASSERT_TRUE(loaded());
   // The pointer, wherever an earlier test left it, must not rest on the strip: that pauses it too.
   real_input::leave(*window);
-  ASSERT_TRUE(until([&] { return !state().noticePaused; }, 3s + client::HomeController::noticeResumeDelay));
+  ASSERT_TRUE(until([&] { return !state().noticePaused; }, 3s + client::HomeNotices::noticeResumeDelay));
   EXPECT_FALSE(state().noticePaused);
   window->hide();
   ASSERT_TRUE(until([&] { return state().noticePaused; }, 3s));

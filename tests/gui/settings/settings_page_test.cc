@@ -11,6 +11,7 @@
 #include "client/screens/settings/segmented_control.h"
 #include "client/screens/settings/traffic_log_page.h"
 #include "client/services/app_logger.h"
+#include "client/services/pref_keys.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
 #include "client/services/window_control.h"
@@ -137,7 +138,7 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     return w == 520 && h == 841;
   }));
   EXPECT_DOUBLE_EQ(client::UiScale::factor.value(), 1.3);
-  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.3);
   EXPECT_EQ(picker.selected(), 3);
   // The same choice again changes nothing.
   picker.tap(3);
@@ -156,7 +157,7 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     window->get_size(w, h);
     return std::to_string(w) + "x" + std::to_string(h);
   }();
-  EXPECT_FALSE(prefs::Store::instance().getDouble("ui_scale"));
+  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::uiScale));
   client::setMainWindow(nullptr);
   client::UiScale::resetForTests();
 }
@@ -180,7 +181,7 @@ TEST_F(SettingsPageTest, TheThemePickerChoosesStoresAndShowsTheMode) {
     SCOPED_TRACE(c.stored);
     const double width = picker.get_allocated_width();
     real_input::click(picker, {width * (2 * c.segment + 1) / 6, picker.get_allocated_height() / 2.0});
-    EXPECT_TRUE(async::pumpUntil([&] { return prefs::Store::instance().getString("theme_mode") == c.stored; }));
+    EXPECT_TRUE(async::pumpUntil([&] { return prefs::Store::instance().find(client::prefkeys::themeMode) == c.stored; }));
     EXPECT_EQ(ThemePrefs::themeNotifier.value(), c.mode);
     EXPECT_EQ(picker.selected(), c.segment);
   }
@@ -446,13 +447,13 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   EXPECT_TRUE(ui_testing::exists(navigator->top()->widget(), "language-check"));
   // The current language: the page closes, nothing else. SetUp stored "en": with that gone, a
   // tap that stored the choice again would show.
-  async::blockOn(prefs::Store::instance().remove("locale"));
+  async::blockOn(prefs::Store::instance().remove(l10n::localeKey));
   int redraws = 0;
   auto heard = l10n::onLocaleChanged([&] { ++redraws; });
   click("language-row-en");
   ASSERT_TRUE(waitForTop("dashboard"));
   async::blockOn(prefs::Store::instance().flush());
-  EXPECT_EQ(prefs::Store::instance().getString("locale"), std::nullopt) << "nothing stored";
+  EXPECT_EQ(prefs::Store::instance().find(l10n::localeKey), std::nullopt) << "nothing stored";
   EXPECT_EQ(redraws, 0);
   EXPECT_EQ(l10n::currentLocale().tag(), "en");
 
@@ -461,7 +462,7 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   click("language-row-ja");
   ASSERT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(l10n::currentLocale().tag(), "ja");
-  EXPECT_EQ(prefs::Store::instance().getString("locale"), "ja");
+  EXPECT_EQ(prefs::Store::instance().find(l10n::localeKey), "ja");
   // The settings page, its tab bar and the dashboard's other pages read in Japanese now.
   EXPECT_EQ(text("settings-title"), l10n::tr("settings.title"));
   EXPECT_NE(text("settings-title"), englishTitle);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/async/run.h"
+#include "platform/process/process.h"
 #include "support/env/test_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,6 +43,7 @@ void letIdlePoolWorkersGo() {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   test_env::pinEnvironment();
+  proc::ignoreBrokenPipes();
   const int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
   letIdlePoolWorkersGo();

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "platform/process/process.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   test_env::pinEnvironment();
+  proc::ignoreBrokenPipes();
   // Theme and accessibility services of the machine must not change what a test sees.
   setenv("GTK_THEME", "Adwaita", 1);
   setenv("NO_AT_BRIDGE", "1", 1);

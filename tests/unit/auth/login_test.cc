@@ -2,6 +2,7 @@
 
 #include "client/controllers/login_view_model.h"
 #include "client/controllers/panel_auth.h"
+#include "client/services/pref_keys.h"
 #include "demo_panel_client.h"
 #include "platform/async/run.h"
 
@@ -53,7 +54,7 @@ TEST_F(SignIn, SearchesARouteFirstThenStoresTheTokenAndOpensTheDashboard) {
   auto token = async::blockOn(client::getAuthToken());
   ASSERT_TRUE(token);
   EXPECT_EQ(client::panelState().currentAuthToken, token);
-  EXPECT_TRUE(prefs::Store::instance().getString("auth_token"));
+  EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
   // The stored token is a session the panel knows.
   EXPECT_TRUE(demo::PanelState::sessionIdFromToken(*token));
   EXPECT_EQ(errorToast(), "");

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "core_fixture.h"
 #include "platform/http/client.h"
@@ -125,7 +126,7 @@ class DiskFull : public EngineTest {
     const std::string rules = nlohmann::json::array({{{"type", "domain_suffix"}, {"value", domains}, {"comment", ""},
                                                       {"outbound", "direct"}, {"enabled", true}}})
                                   .dump();
-    async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
     // Each domain takes its own indented line in the configuration.
     const std::size_t running = fs::file_size(support + "/config.json") * 3 / 4;
     return running + 2 * added;

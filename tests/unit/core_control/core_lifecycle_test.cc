@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/core_probes.h"
@@ -273,7 +274,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   async::blockOn(core().shutdownForExit());
   waitGone(pid);
   EXPECT_FALSE(alive(pid));
-  auto report = prefs::Store::instance().getString("last_exit_report");
+  auto report = prefs::Store::instance().find(client::prefkeys::lastExitReport);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->rfind("total ", 0), 0u) << *report;
   for (const char* step : {"proxy ", "dns ", "core "}) EXPECT_NE(report->find(step), std::string::npos) << *report;
@@ -283,7 +284,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   LogBuffer::instance().clear();
   async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
-  EXPECT_FALSE(prefs::Store::instance().getString("last_exit_report"));
+  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::lastExitReport));
   // The next start finds nothing to tell.
   async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup"), 1);
@@ -333,7 +334,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
 
 TEST_F(EngineTest, AStrayCoreHoldingThePortIsStoppedAndThePortTaken) {
   const int port = test_env::freeLoopbackPort();
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", port));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, port));
   // An earlier run's core: our program, our support directory, holding the port.
   std::string config = support + "/config.json.tmp";
   std::ofstream(config) << R"({"inbounds":[{"type":"mixed","listen_port":)" << port << "}]}";
@@ -405,7 +406,7 @@ TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
 
   // A rule the core refuses: the configuration without the user's entries passes.
   std::string rules = R"([{"type":"domain_suffix","value":"user-rule.example","comment":"","outbound":"direct","enabled":true}])";
-  async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
   setMode("check", "fail-if user-rule.example rule refused");
   try {
     async::blockOn(core().restartCore());

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "client/services/singbox/tun_grant.h"
 #include "core_fixture.h"
@@ -86,7 +87,7 @@ TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
   fake->calls.clear();
   async::blockOn(core().clearSystemProxy());
   EXPECT_TRUE(fake->calls.empty());
-  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::systemProxyPort), 0);
 
   // Nothing remembered and nothing set in this run: no read, no write.
   async::blockOn(core().clearSystemProxy());
@@ -97,7 +98,7 @@ TEST_F(ProxyTest, WithNoPortEverRememberedTheLegacyRangeCounts) {
   desktopProxy("manual", "localhost", 12460);
   async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
-  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::systemProxyPort), 0);
 }
 
 TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear) {

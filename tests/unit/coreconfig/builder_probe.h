@@ -1,5 +1,6 @@
 #pragma once
-// Reaches the builder's private steps so the tables can test one conversion at a time.
+// Reaches the builder's private steps so the tables can test one conversion at a time. The core
+// reads the text, so the tables read what the text holds.
 #include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/singbox_config_builder.h"
 
@@ -7,16 +8,16 @@ namespace client {
 
 struct SingboxConfigBuilderProbe {
   using Json = nlohmann::ordered_json;
-  static Json document(const SingboxConfigInputs& inputs) { return SingboxConfigBuilder::_buildSingboxConfigForNodes(inputs); }
-  static Json outbound(const NodeRecord& node, const std::string& tag) {
-    return SingboxConfigBuilder::_buildOutboundFromNode(node, tag);
+  static Json document(const SingboxConfigInputs& inputs) {
+    return Json::parse(SingboxConfigBuilder::buildConfigForNodes(inputs));
   }
-  // The same outbound written as text, as the document writes the nodes it keeps.
+  // One node's outbound written as text, as the document writes the nodes it keeps.
   static std::string outboundText(const NodeRecord& node, const std::string& tag) {
     PrettyJsonWriter out;
     SingboxConfigBuilder::_writeOutboundFromNode(node, tag, out);
     return out.take();
   }
+  static Json outbound(const NodeRecord& node, const std::string& tag) { return Json::parse(outboundText(node, tag)); }
   static std::vector<Json> routeRules(const std::vector<Json>& rules) {
     return SingboxConfigBuilder::_buildCustomRouteRules(rules);
   }

@@ -2,6 +2,7 @@
 // GNOME's keys as gsettings reads them, KDE's kioslaverc as kreadconfig5 reads it.
 #include <iostream>
 
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_service.h"
 #include "desktop_fixture.h"
 #include "platform/async/run.h"
@@ -84,7 +85,7 @@ TEST_F(DesktopTest, AClearSwitchesOffOnlyWhatEachDesktopStillPointsAtUs) {
                 << (ok ? "yes" : "no: " + gnomeWant + ", " + shown(kdeWant)) << " |\n";
       EXPECT_EQ(gnomeAfter, gnomeWant) << c.name << " on " << desktopName(desktop);
       EXPECT_EQ(kdeAfter, kdeWant) << c.name << " on " << desktopName(desktop);
-      EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0) << c.name;
+      EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::systemProxyPort), 0) << c.name;
     }
   }
 }

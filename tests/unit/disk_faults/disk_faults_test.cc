@@ -30,6 +30,7 @@
 #include "client/controllers/settings/routing_mode_switch.h"
 #include "client/services/logout_leftovers.h"
 #include "client/services/offline_cache.h"
+#include "client/services/pref_keys.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_binary_detail.h"
@@ -183,7 +184,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     EXPECT_EQ(test_env::readFile(support + "/preferences.json"), before);
     // Nothing of the session stays in memory for a later write to carry.
     EXPECT_FALSE(client::panelState().currentAuthToken);
-    EXPECT_FALSE(prefs::Store::instance().contains("auth_token"));
+    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
     DemoPanelClient::takeToasts();
 
     // The disk back: the same sign-in goes through.
@@ -257,7 +258,7 @@ TEST_F(DiskFaults, ARoutingModeThatCannotBeStoredIsNotShownAsChosen) {
     // The core went to the new mode and back to the one shown.
     EXPECT_EQ(engine.modeSwitches, (std::vector<std::string>{"global", "rule"}));
     EXPECT_EQ(lastToast(client::ToastKind::error), l10n::tr("common.local_write_failed"));
-    EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "rule");
+    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::clashMode), "rule");
     settle();
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), (nlohmann::json{{"clash_mode", "rule"}}));

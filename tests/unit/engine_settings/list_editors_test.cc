@@ -4,6 +4,7 @@
 
 #include "client/controllers/settings/chain_proxy_model.h"
 #include "client/controllers/settings/routing_rules_model.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "client/services/singbox/singbox_config_exception.h"
@@ -254,7 +255,7 @@ class ChainProxies : public SettingsTest {
  protected:
   void open(std::vector<ChainProxy> stored = {}, std::vector<std::string> tags = {}) {
     if (!stored.empty()) async::blockOn(ChainProxyStore::save(stored));
-    if (!tags.empty()) async::blockOn(prefs::Store::instance().setStringList("cached_node_tags", tags));
+    if (!tags.empty()) async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, tags));
     model = std::make_unique<ChainProxyModel>(engine);
     model->start();
     settle();

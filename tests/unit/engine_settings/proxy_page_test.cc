@@ -3,6 +3,7 @@
 
 #include "client/controllers/settings/proxy_settings_model.h"
 #include "client/controllers/settings/routing_mode_switch.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "settings_fixture.h"
@@ -22,7 +23,7 @@ class ModeSwitch : public SettingsTest {
     SettingsTest::SetUp();
     modes = std::make_unique<RoutingModeSwitch>(engine);
   }
-  std::optional<std::string> storedMode() { return prefs::Store::instance().getString("clash_mode"); }
+  std::optional<std::string> storedMode() { return prefs::Store::instance().find(client::prefkeys::clashMode); }
   std::unique_ptr<RoutingModeSwitch> modes;
 };
 
@@ -56,7 +57,7 @@ TEST_F(ModeSwitch, APickMadeWhileTheCoreIsAskedIsWhatShows) {
 }
 
 TEST_F(ModeSwitch, TheRunningCoresAnswerWinsAndIsTakenAsItIs) {
-  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::clashMode, "global"));
   engine.running = true;
   struct Case {
     nlohmann::json answer;
@@ -129,7 +130,7 @@ class ProxyPage : public SettingsTest {
 };
 
 TEST_F(ProxyPage, OpeningLoadsEveryValueAndCountsOnlyEnabledEntries) {
-  async::blockOn(prefs::Store::instance().setBool("allow_lan", true));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::allowLan, true));
   async::blockOn(RoutingRuleStore::save({{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", false},
                                          {"domain", "c", "", "direct", true}}));
   async::blockOn(ChainProxyStore::save({{"x", "socks", "h", 1, "", "", "自动选择（推荐）", false}}));
@@ -167,7 +168,7 @@ TEST_F(ProxyPage, ListeningAddressTable) {
   };
   for (const auto& c : cases) {
     freshCase();
-    async::blockOn(prefs::Store::instance().setBool("allow_lan", c.lan));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::allowLan, c.lan));
     engine.addresses = c.addresses;
     engine.addressesFail = c.listingFails;
     engine.port = 12460;
@@ -229,7 +230,7 @@ TEST_F(ProxyPage, ARefreshTakesOnlyAReadableModeFromTheCore) {
 TEST_F(ProxyPage, LanAccessIsStoredFirstAndRestartsARunningCore) {
   open();
   EXPECT_EQ(run(page->_setAllowLan(true)), nullptr);
-  EXPECT_EQ(prefs::Store::instance().getBool("allow_lan"), true);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::allowLan), true);
   EXPECT_TRUE(engine.restarts.empty());
   EXPECT_TRUE(toasts.empty()) << "no core: the next start reads it";
 
@@ -246,7 +247,7 @@ TEST_F(ProxyPage, LanAccessIsStoredFirstAndRestartsARunningCore) {
     EXPECT_EQ(run(page->_setAllowLan(false)), nullptr);
     EXPECT_EQ(toasts.back(), toast(ToastKind::error, "routing.apply_failed"));
     EXPECT_FALSE(page->allowLan());
-    EXPECT_EQ(prefs::Store::instance().getBool("allow_lan"), false) << "the new value stays stored";
+    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::allowLan), false) << "the new value stays stored";
   }
 }
 

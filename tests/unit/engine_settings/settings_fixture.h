@@ -115,7 +115,7 @@ class FakeSettingsEngine : public SettingsEngine {
 
 inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {
   try {
-    co_await task;
+    co_await std::move(task);
   } catch (...) {
     *failure = std::current_exception();
   }

@@ -14,6 +14,7 @@
 #include "client/controllers/settings/routing_rules_model.h"
 #include "client/controllers/settings/settings_engine.h"
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "client/services/singbox/singbox_config_exception.h"
@@ -54,7 +55,7 @@ class StandInCore : public testing::Test {
     t.stopGrace = std::chrono::milliseconds(1000);
     t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
     // A port of its own, away from the default ones other programs on this machine may hold.
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
+    async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, test_env::freeLoopbackPort()));
     toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& toast) {
       if (toast.phase == ToastCenter::Phase::entering) toasts.push_back({toast.kind, toast.message});
     });
@@ -218,7 +219,7 @@ TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("settings.mixed_port_applied", {std::to_string(wanted)})));
   EXPECT_EQ(core().mixedPort, wanted);
   EXPECT_EQ(page.customPort(), wanted);
-  EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), wanted);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::mixedPort), wanted);
   EXPECT_EQ(page.listeningAddress(), "127.0.0.1:" + std::to_string(wanted));
   EXPECT_FALSE(core().isPortFree(wanted)) << "the core listens there now";
 }

@@ -1,5 +1,6 @@
 // What the core is made to do with a node list: nothing, a reload, a start with the remembered
 // modes, or a shutdown for an unusable plan.
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "home_fixture.h"
@@ -195,19 +196,34 @@ std::vector<ApplyCase> applyCases() {
   return cases;
 }
 
-class ApplyNodes : public HomeTest {};
+// The node application alone on a page of its own.
+class ApplyNodes : public HomeBase {
+ protected:
+  void SetUp() override {
+    HomeBase::SetUp();
+    apply = std::make_unique<HomeApply>(page, engine);
+    apply->setOnCoreStarted([this] { ++coreStarts; });
+  }
+  void TearDown() override {
+    apply.reset();
+    HomeBase::TearDown();
+  }
+  void startedCore() { HomeBase::startedCore(*apply); }
+  std::unique_ptr<HomeApply> apply;
+  int coreStarts = 0;
+};
 
 TEST_F(ApplyNodes, DecisionTable) {
   for (const auto& c : applyCases()) {
     SCOPED_TRACE(c.name);
     freshCase();
     FakeEngine eng;
-    FakePanel pan;
-    HomeController ctl(eng, pan);
+    home::Page ctlPage;
+    HomeApply ctl(ctlPage, eng);
     auto& store = prefs::Store::instance();
     if (c.rememberProxy) async::blockOn(store.setBool("desktop_system_proxy_on", true));
     if (c.rememberTun) async::blockOn(store.setBool("desktop_tun_on", true));
-    auto& st = ctl.stateForTests();
+    auto& st = ctlPage.state();
     st.coreRunning = c.coreRunning;
     st.systemProxyOn = c.systemProxyOn;
     st.subscribeData = c.subscribe;
@@ -223,7 +239,7 @@ TEST_F(ApplyNodes, DecisionTable) {
     eng.setProxyFailure = c.setProxyFailure;
     eng.clearProxyFailure = c.clearProxyFailure;
 
-    EXPECT_EQ(run(ctl._queueApplyNodes(c.nodes, c.subscribe)), nullptr);
+    EXPECT_EQ(run(ctl.queueApplyNodes(c.nodes, c.subscribe)), nullptr);
 
     EXPECT_EQ(int(eng.connects.size()), c.connects);
     EXPECT_EQ(int(eng.reloads.size()), c.reloads);
@@ -258,11 +274,12 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     freshCase();
-    HomeRig rig;
-    auto& eng = rig.engine;
+    FakeEngine eng;
+    home::Page rigPage;
+    HomeApply rig(rigPage, eng);
     if (c.rememberTun) async::blockOn(prefs::Store::instance().setBool("desktop_tun_on", true));
     eng.grantStanding = c.standing;
-    EXPECT_EQ(run(rig.controller._queueApplyNodes(twoNodes(), subscription())), nullptr);
+    EXPECT_EQ(run(rig.queueApplyNodes(twoNodes(), subscription())), nullptr);
     EXPECT_EQ(eng.count("revoke: " + why), c.removals);
     EXPECT_EQ(eng.count("revoke"), 0) << "no removal without its reason";
     EXPECT_EQ(toastTexts(ToastKind::info), c.removals ? std::vector<std::string>{why} : std::vector<std::string>{});
@@ -271,11 +288,10 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
   }
   // Later applications of the same page ask nothing more.
   freshCase();
-  HomeRig rig;
-  rig.engine.grantStanding = true;
-  EXPECT_EQ(run(rig.controller._queueApplyNodes(twoNodes(), subscription())), nullptr);
-  EXPECT_EQ(run(rig.controller._queueApplyNodes(NodeList{twoNodes()[0]}, subscription())), nullptr);
-  EXPECT_EQ(rig.engine.count("revoke: " + why), 1);
+  engine.grantStanding = true;
+  EXPECT_EQ(run(apply->queueApplyNodes(twoNodes(), subscription())), nullptr);
+  EXPECT_EQ(run(apply->queueApplyNodes(NodeList{twoNodes()[0]}, subscription())), nullptr);
+  EXPECT_EQ(engine.count("revoke: " + why), 1);
 }
 
 TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
@@ -283,7 +299,7 @@ TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
   state().systemProxyOn = true;
   engine.tun = true;
   state().ipLocation = IpLocation{"203.0.113.8", 22.3, 114.2, "HK", "Hong Kong"};
-  run(controller->_queueApplyNodes(twoNodes(), subscription(1, kPast)));
+  run(apply->queueApplyNodes(twoNodes(), subscription(1, kPast)));
 
   // Capabilities go too, since the enhanced mode was on.
   EXPECT_EQ(engine.steps, (std::vector<std::string>{"clear proxy", "stop", "revoke"}));
@@ -295,7 +311,7 @@ TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
 
   // Renewed: a full start again, with the remembered modes read again.
   async::blockOn(prefs::Store::instance().setBool("desktop_system_proxy_on", true));
-  run(controller->_queueApplyNodes(twoNodes(), subscription()));
+  run(apply->queueApplyNodes(twoNodes(), subscription()));
   EXPECT_EQ(engine.connects.size(), 2u);
   EXPECT_TRUE(state().systemProxyOn);
   EXPECT_TRUE(state().coreRunning);
@@ -310,8 +326,8 @@ TEST_F(ApplyNodes, ApplicationsRunOneAtATimeAndAFailureDoesNotBlockTheNext) {
   async::Scope scope;
   NodeList changed = twoNodes();
   changed.push_back(node("新加坡 04"));
-  scope.spawn(capture(controller->_queueApplyNodes(twoNodes(), subscription()), &firstDone, &firstFailure));
-  scope.spawn(capture(controller->_queueApplyNodes(changed, subscription()), &secondDone, &secondFailure));
+  scope.spawn(capture(apply->queueApplyNodes(twoNodes(), subscription()), &firstDone, &firstFailure));
+  scope.spawn(capture(apply->queueApplyNodes(changed, subscription()), &secondDone, &secondFailure));
   advance(1s);
   EXPECT_EQ(engine.connects.size(), 1u) << "the second waits for the first";
   advance(5s);
@@ -320,6 +336,7 @@ TEST_F(ApplyNodes, ApplicationsRunOneAtATimeAndAFailureDoesNotBlockTheNext) {
   EXPECT_EQ(engine.connects[1].at - engine.connects[0].at, 2s);
   EXPECT_TRUE(state().coreRunning);
   EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(changed));
+  EXPECT_EQ(coreStarts, 1) << "the selector is polled after the start that succeeded";
 }
 
 TEST_F(ApplyNodes, AStartPointsTheRuleSetUpdateAtTheMixedPortFiveSecondsLater) {

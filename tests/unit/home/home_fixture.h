@@ -350,21 +350,33 @@ class FakePanel : public HomePanel {
 
 inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {
   try {
-    co_await task;
+    co_await std::move(task);
   } catch (...) {
     *failure = std::current_exception();
   }
   *done = true;
 }
 
-// A controller of its own with fresh fakes, for one row of a table.
-struct HomeRig {
-  FakeEngine engine;
-  FakePanel panel;
-  HomeController controller{engine, panel};
+// The subscription with the two parts it hands its work to: the node application, and the
+// reconnect when offline.
+struct SubscriptionParts {
+  SubscriptionParts(home::Page& page, HomeEngine& engine, HomePanel& panel)
+      : apply(page, engine), recovery(page, engine, panel, apply), subscription(page, engine, panel, apply, recovery) {}
+  HomeApply apply;
+  HomeRecovery recovery;
+  HomeSubscription subscription;
 };
 
-class HomeTest : public testing::Test {
+// The subscription's parts of their own with fresh fakes, for one row of a table.
+struct HomeRig {
+  home::Page page;
+  FakeEngine engine;
+  FakePanel panel;
+  SubscriptionParts parts{page, engine, panel};
+};
+
+// Virtual time, empty preferences, the log and the toasts, for a part of the page or the whole.
+class HomeBase : public testing::Test {
  protected:
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
@@ -373,16 +385,15 @@ class HomeTest : public testing::Test {
     toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& t) {
       if (t.phase == ToastCenter::Phase::entering) toasts.push_back({t.kind, t.message});
     });
-    controller = std::make_unique<HomeController>(engine, panel);
-    controller->setOnChanged([this] { ++updates; });
+    page.setOnChanged([this] { ++updates; });
   }
   void TearDown() override {
-    controller.reset();
     toastSub.reset();
     async::setClock(nullptr);
   }
 
-  HomePageState& state() { return controller->stateForTests(); }
+  // The page's state, as each case sets up the one it starts from.
+  HomePageState& state() { return page.state(); }
 
   // Empty preferences, log and toasts, for the fixture or for one row of a table.
   void freshCase() {
@@ -430,20 +441,37 @@ class HomeTest : public testing::Test {
     return out;
   }
 
-  // The core started by the controller with the usual two nodes, and left to settle.
-  void startedCore() {
+  // The core started by `apply` with the usual two nodes, and left to settle.
+  void startedCore(HomeApply& apply) {
     state().subscribeData = subscription();
-    EXPECT_EQ(run(controller->_queueApplyNodes(twoNodes(), subscription())), nullptr);
+    EXPECT_EQ(run(apply.queueApplyNodes(twoNodes(), subscription())), nullptr);
     ASSERT_TRUE(state().coreRunning);
   }
 
   std::shared_ptr<async::VirtualClock> clock;
+  home::Page page;
   FakeEngine engine;
   FakePanel panel;
-  std::unique_ptr<HomeController> controller;
   std::vector<std::pair<ToastKind, std::string>> toasts;
   Subscription toastSub;
   int updates = 0;
+};
+
+// The whole controller on the fixture's page.
+class HomeTest : public HomeBase {
+ protected:
+  void SetUp() override {
+    HomeBase::SetUp();
+    controller = std::make_unique<HomeController>(page, engine, panel);
+  }
+  void TearDown() override {
+    controller.reset();
+    HomeBase::TearDown();
+  }
+
+  void startedCore() { HomeBase::startedCore(controller->apply()); }
+
+  std::unique_ptr<HomeController> controller;
 };
 
 }  // namespace client::home_test

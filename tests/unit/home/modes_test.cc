@@ -1,4 +1,5 @@
 // The two mode tiles: the system proxy, and the enhanced mode with its rollback.
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "platform/async/failure.h"
 #include "home_fixture.h"
@@ -10,23 +11,44 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Modes : public HomeTest {
+// A core running with the usual two nodes, as the node application leaves it.
+void runningCore(FakeEngine& eng, HomePageState& st) {
+  eng.running = eng.wanted = true;
+  st.subscribeData = subscription();
+  st.nodeList = twoNodes();
+  st.coreRunning = true;
+  st.statusText = "home.ready";
+}
+
+// The mode tiles alone on a page of their own.
+class Modes : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
-    engine.groupInfo = nlohmann::json{{"now", "自动选择（推荐）"}, {"all", {"自动选择（推荐）"}}};
+    HomeBase::SetUp();
+    modes = std::make_unique<HomeModes>(page, engine);
+    modes->setOnExitChanged([this] { ++exitChanges; });
+    modes->setOnCoreStarted([this] { ++coreStarts; });
   }
+  void TearDown() override {
+    modes.reset();
+    HomeBase::TearDown();
+  }
+  void startedCore() { runningCore(engine, state()); }
   std::optional<bool> remembered(const char* key) { return prefs::Store::instance().getBool(key); }
+  std::unique_ptr<HomeModes> modes;
+  int exitChanges = 0;
+  int coreStarts = 0;
 };
 
 TEST_F(Modes, SystemProxyOnAndOffIsRemembered) {
   startedCore();
-  run(controller->_toggleHttpProxy());
+  run(modes->toggleHttpProxy());
   EXPECT_TRUE(state().systemProxyOn);
   EXPECT_EQ(engine.steps, std::vector<std::string>{"set proxy"});
+  EXPECT_EQ(exitChanges, 1) << "the exit IP is looked up again";
   settle();
   EXPECT_EQ(remembered("desktop_system_proxy_on"), true);
-  run(controller->_toggleHttpProxy());
+  run(modes->toggleHttpProxy());
   EXPECT_FALSE(state().systemProxyOn);
   settle();
   EXPECT_EQ(remembered("desktop_system_proxy_on"), false);
@@ -35,23 +57,24 @@ TEST_F(Modes, SystemProxyOnAndOffIsRemembered) {
 TEST_F(Modes, SystemProxyFailureFlipsTheTileBackSilently) {
   startedCore();
   engine.setProxyFailure = std::make_exception_ptr(std::runtime_error("gsettings failed"));
-  run(controller->_toggleHttpProxy());
+  run(modes->toggleHttpProxy());
   EXPECT_FALSE(state().systemProxyOn);
   EXPECT_TRUE(toasts.empty());
   EXPECT_FALSE(remembered("desktop_system_proxy_on"));
+  EXPECT_EQ(exitChanges, 0);
 }
 
 TEST_F(Modes, AnUnusablePlanBlocksTurningOnButNotOff) {
   startedCore();
   state().subscribeData = subscription(1, kPast);
-  run(controller->_toggleHttpProxy());
+  run(modes->toggleHttpProxy());
   EXPECT_FALSE(state().systemProxyOn);
   EXPECT_EQ(toastTexts(ToastKind::warning), std::vector<std::string>{"home.expired_renew"});
-  run(controller->_toggleTunMode());
+  run(modes->toggleTunMode());
   EXPECT_FALSE(engine.tun);
   EXPECT_TRUE(engine.steps.empty());
   state().systemProxyOn = true;
-  run(controller->_toggleHttpProxy());
+  run(modes->toggleHttpProxy());
   EXPECT_FALSE(state().systemProxyOn);
   EXPECT_EQ(engine.steps, std::vector<std::string>{"clear proxy"});
 }
@@ -59,17 +82,18 @@ TEST_F(Modes, AnUnusablePlanBlocksTurningOnButNotOff) {
 TEST_F(Modes, EnhancedModeOnRestartsOnTheSamePortsAroundTheDesktopProxy) {
   startedCore();
   state().systemProxyOn = true;
-  run(controller->_toggleTunMode());
+  run(modes->toggleTunMode());
   EXPECT_EQ(engine.steps, (std::vector<std::string>{"grant", "clear proxy", "stop", "set proxy"}));
-  ASSERT_EQ(engine.connects.size(), 2u);
-  EXPECT_TRUE(engine.connects[1].tun);
-  EXPECT_TRUE(engine.connects[1].reuse);
+  ASSERT_EQ(engine.connects.size(), 1u);
+  EXPECT_TRUE(engine.connects[0].tun);
+  EXPECT_TRUE(engine.connects[0].reuse);
   EXPECT_TRUE(engine.tun);
   EXPECT_FALSE(state().togglingTun);
+  EXPECT_EQ(coreStarts, 1) << "the selector is polled after the restart";
   settle();
   EXPECT_EQ(remembered("desktop_tun_on"), true);
 
-  run(controller->_toggleTunMode());
+  run(modes->toggleTunMode());
   EXPECT_FALSE(engine.tun);
   EXPECT_EQ(engine.steps.back(), "revoke") << "capabilities are removed after the restart";
   settle();
@@ -79,13 +103,13 @@ TEST_F(Modes, EnhancedModeOnRestartsOnTheSamePortsAroundTheDesktopProxy) {
 TEST_F(Modes, ASecondTapWhileSwitchingDoesNothing) {
   startedCore();
   engine.tunPermissionTakes = 5s;
-  controller->tapEnhancedMode();
+  modes->tapEnhancedMode();
   settle();
   EXPECT_TRUE(state().togglingTun);
-  controller->tapEnhancedMode();
+  modes->tapEnhancedMode();
   advance(10s);
   EXPECT_EQ(engine.count("grant"), 1);
-  EXPECT_EQ(engine.connects.size(), 2u);
+  EXPECT_EQ(engine.connects.size(), 1u);
   EXPECT_TRUE(engine.tun);
 }
 
@@ -107,7 +131,7 @@ TEST_F(Modes, EnhancedModeRollback) {
        {"grant", "set proxy"},
        true,
        true,
-       "home.starting_engine",
+       "home.ready",
        "home.admin_required"},
       {"no pkexec on the machine: the toast, and the log says why",
        std::make_exception_ptr(std::runtime_error("cannot start pkexec: No such file or directory")),
@@ -115,21 +139,21 @@ TEST_F(Modes, EnhancedModeRollback) {
        {"grant", "set proxy"},
        true,
        true,
-       "home.starting_engine",
+       "home.ready",
        "home.toggle_failed"},
       {"grant failed", std::make_exception_ptr(singboxError("singbox.permission_failed", {"setcap: no"})),
        {},
        {"grant", "set proxy"},
        true,
        true,
-       "home.starting_engine",
+       "home.ready",
        "home.toggle_failed"},
       {"core fails with TUN: back in the previous mode, the start failure shown", nullptr,
        {std::make_exception_ptr(SingboxError("singbox.start_failed_detail", "core start failed: tun busy"))},
        {"grant", "clear proxy", "stop", "set proxy"},
        true,
        true,
-       "home.starting_engine",
+       "home.ready",
        "core start failed: tun busy"},
       {"both starts fail: stopped, proxy cleared, tiles off", nullptr,
        {std::make_exception_ptr(std::runtime_error("tun busy")), std::make_exception_ptr(std::runtime_error("again"))},
@@ -143,17 +167,15 @@ TEST_F(Modes, EnhancedModeRollback) {
     SCOPED_TRACE(c.name);
     freshCase();
     FakeEngine eng;
-    FakePanel pan;
-    HomeController ctl(eng, pan);
-    auto& st = ctl.stateForTests();
-    st.subscribeData = subscription();
-    run(ctl._queueApplyNodes(twoNodes(), subscription()));
-    ASSERT_TRUE(st.coreRunning);
+    home::Page ctlPage;
+    HomeModes ctl(ctlPage, eng);
+    auto& st = ctlPage.state();
+    runningCore(eng, st);
     st.systemProxyOn = true;
     eng.tunPermissionFailure = c.grantFailure;
     for (const auto& f : c.connectFailures) eng.connectFailures.push_back(f);
 
-    run(ctl._toggleTunMode());
+    run(ctl.toggleTunMode());
 
     EXPECT_EQ(eng.steps, c.steps);
     EXPECT_FALSE(eng.tun);
@@ -165,12 +187,12 @@ TEST_F(Modes, EnhancedModeRollback) {
     const std::string cause = async::describe(c.grantFailure ? c.grantFailure : c.connectFailures.front());
     EXPECT_EQ(logged("[Home] enhanced mode switch failed: "),
               std::vector<std::string>{"[Home] enhanced mode switch failed: " + cause});
-    for (std::size_t i = 2; i < eng.connects.size(); ++i) {
+    for (std::size_t i = 1; i < eng.connects.size(); ++i) {
       EXPECT_FALSE(eng.connects[i].tun) << "the rollback starts in the previous mode";
       EXPECT_TRUE(eng.connects[i].reuse);
     }
     settle();
-    EXPECT_FALSE(prefs::Store::instance().contains("desktop_tun_on")) << "a failed switch is not remembered";
+    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::desktopTunOn)) << "a failed switch is not remembered";
   }
 }
 

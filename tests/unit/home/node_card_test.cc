@@ -6,6 +6,7 @@
 #include "client/controllers/home/node_card_model.h"
 #include "client/controllers/home/node_selector_model.h"
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 #include "platform/l10n/l10n.h"
 
@@ -110,14 +111,14 @@ TEST(NodeCardModelTest, TheEntryTheCoreWillUseComesFromTheNodeList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(HomeController::_expectedNode(c.saved, nodes), c.expected);
+    EXPECT_EQ(HomeSelector::expectedNode(c.saved, nodes), c.expected);
   }
 }
 
 // A start with a saved session names its node as soon as the cached list is read, not after the
 // core has started and answered its first selector read; a failed start shows its failure.
 TEST_F(HomeTest, ASavedSessionShowsItsNodeWhileTheCoreStarts) {
-  async::blockOn(prefs::Store::instance().setString("selected_node", "日本 02"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, "日本 02"));
   panel.snapshot = HomeSnapshot{subscribeJson(), twoNodes(),
                                 HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
   panel.subscribeTakes = 10s;
@@ -147,10 +148,11 @@ TEST_F(HomeTest, ASavedSessionShowsItsNodeWhileTheCoreStarts) {
   EXPECT_FALSE(card.showsNode);
 }
 
-class NodeSelector : public HomeTest {
+// The node selector's sheet over the selector part alone.
+class NodeSelector : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
+    HomeBase::SetUp();
     NodeList nodes = twoNodes();
     nodes[0]["rate"] = 1;
     nodes[1]["rate"] = "fast";
@@ -161,10 +163,15 @@ class NodeSelector : public HomeTest {
     state().latencies = {{"香港 01", 900}};
     state().groupNows = {{kAuto, "日本 02"}, {"美国优选", "美国 03"}};
   }
+  void TearDown() override {
+    selector.reset();
+    HomeBase::TearDown();
+  }
+  std::unique_ptr<HomeSelector> selector = std::make_unique<HomeSelector>(page, engine);
 };
 
 TEST_F(NodeSelector, OpensWithCopiesOfTheHomeStateAndRateLabelsOfNodesOnly) {
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   EXPECT_FALSE(sheet.state().testing);
   EXPECT_EQ(sheet.state().entries, state().selectorNodes);
   EXPECT_EQ(sheet.latency("香港 01"), 900);
@@ -177,7 +184,7 @@ TEST_F(NodeSelector, OpensWithCopiesOfTheHomeStateAndRateLabelsOfNodesOnly) {
 
 TEST_F(NodeSelector, SpeedTestResultsArriveOneByOneAndAreAllKept) {
   engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 700}, {"香港优选", 300}};
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   int changes = 0;
   sheet.setOnChanged([&] { ++changes; });
   std::vector<std::string> results;
@@ -224,7 +231,7 @@ TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {
     engine.measuredDelays[entries.back()] = 100;
   }
   state().selectorNodes = entries;
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   sheet.tapSpeedTest();
   advance(30s);
   EXPECT_EQ(engine.mostAsking, int(inputLimits().latencyConcurrency));
@@ -235,7 +242,7 @@ TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {
 
 TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {
   engine.measuredDelays = {{"香港 01", 300}, {"日本 02", 700}};
-  auto sheet = std::make_unique<NodeSelectorModel>(*controller);
+  auto sheet = std::make_unique<NodeSelectorModel>(*selector);
   sheet->tapSpeedTest();
   settle();
   advance(400ms);
@@ -250,10 +257,10 @@ TEST_F(NodeSelector, ClosingDuringATestKeepsWhatCameBeforeAndDropsTheRest) {
 
 TEST_F(NodeSelector, APageThatHasClosedTakesNoResults) {
   engine.measuredDelays = {{"香港 01", 300}};
-  NodeSelectorModel sheet(*controller);
+  NodeSelectorModel sheet(*selector);
   sheet.tapSpeedTest();
   settle();
-  controller->close();
+  page.scope().stop();  // the page leaving
   advance(1s);
   EXPECT_EQ(state().latencies.at("香港 01"), 900);
 }

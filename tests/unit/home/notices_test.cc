@@ -1,6 +1,7 @@
 // The home page's notices: which are shown, the carousel's 4 s turn and its pauses, the popups
 // shown once per version, and the fetch at open, on refresh and after a reconnect.
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -25,7 +26,7 @@ Json threeNotices() { return Json::array({noticeItem(1, "one"), noticeItem(2, "t
 // `openFor` of virtual time.
 class FakeNoticeView : public NoticeView {
  public:
-  explicit FakeNoticeView(HomeController& home) : _home(home) {}
+  explicit FakeNoticeView(HomeNotices& home) : _home(home) {}
   bool attached = true;
   Ms openFor{10s};
   std::vector<int> turns;
@@ -53,22 +54,22 @@ class FakeNoticeView : public NoticeView {
   }
 
  private:
-  HomeController& _home;
+  HomeNotices& _home;
 };
 
-class Notices : public HomeTest {
+// The notices part alone on a page of its own.
+class Notices : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
-    view = std::make_unique<FakeNoticeView>(*controller);
-    controller->setNoticeView(view.get());
-    // The subscription is not what these cases are about.
-    panel.subscribeTakes = 1h;
+    HomeBase::SetUp();
+    notices = std::make_unique<HomeNotices>(page, panel);
+    view = std::make_unique<FakeNoticeView>(*notices);
+    notices->setNoticeView(view.get());
   }
   void TearDown() override {
-    controller.reset();
+    notices.reset();
     view.reset();
-    HomeTest::TearDown();
+    HomeBase::TearDown();
   }
   // Lets preference writes, which finish on a worker thread in real time, land as well: waits
   // for the store to have everything on disk rather than for a guessed while.
@@ -77,13 +78,14 @@ class Notices : public HomeTest {
     async::blockOn(prefs::Store::instance().flush());
     settle();
   }
+  std::unique_ptr<HomeNotices> notices;
   std::unique_ptr<FakeNoticeView> view;
 };
 
 TEST_F(Notices, OnlyNoticesMarkedShownAreKeptInThePanelsOrder) {
   panel.noticesPayload = Json::array({noticeItem(1, "a", 1), noticeItem(2, "b", 0), noticeItem(3, "c", true), noticeItem(4, "d", false),
                                       noticeItem(5, "e", "1"), Json("not a map"), noticeItem(6, "f", 1.0)});
-  controller->start();
+  notices->refresh();
   settle();
   std::vector<std::string> titles;
   for (const auto& n : state().notices) titles.push_back(n["title"]);
@@ -96,7 +98,7 @@ TEST_F(Notices, NoticesPastTheBoundAreNotShown) {
   Json many = Json::array({noticeItem(0, "hidden", 0)});
   for (int i = 1; i <= int(inputLimits().maxNotices) + 5; ++i) many.push_back(noticeItem(i, "n" + std::to_string(i)));
   panel.noticesPayload = many;
-  controller->start();
+  notices->refresh();
   settle();
   ASSERT_EQ(state().notices.size(), inputLimits().maxNotices);
   EXPECT_EQ(state().notices.front()["title"], "n1");
@@ -106,9 +108,9 @@ TEST_F(Notices, NoticesPastTheBoundAreNotShown) {
 
 TEST_F(Notices, ThreeNoticesTurnEveryFourSecondsAndWrapAround) {
   panel.noticesPayload = threeNotices();
-  controller->start();
+  notices->refresh();
   settle();
-  EXPECT_TRUE(controller->noticeTimerActive());
+  EXPECT_TRUE(notices->noticeTimerActive());
   advance(3900ms);
   EXPECT_TRUE(view->turns.empty());
   advance(100ms);
@@ -125,8 +127,8 @@ TEST_F(Notices, ThreeNoticesTurnEveryFourSecondsAndWrapAround) {
 TEST_F(Notices, OneOrNoNoticeRunsNoTimer) {
   for (Json payload : {Json::array({noticeItem(1, "only")}), Json::array(), Json::object({{"not", "a list"}})}) {
     panel.noticesPayload = payload;
-    EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
-    EXPECT_FALSE(controller->noticeTimerActive()) << payload;
+    EXPECT_EQ(run(notices->fetchNotices()), nullptr);
+    EXPECT_FALSE(notices->noticeTimerActive()) << payload;
     advance(10s);
     EXPECT_TRUE(view->turns.empty()) << payload;
   }
@@ -135,13 +137,13 @@ TEST_F(Notices, OneOrNoNoticeRunsNoTimer) {
 
 TEST_F(Notices, APressHoldsTheCarouselUntilThreeSecondsAfterTheRelease) {
   panel.noticesPayload = threeNotices();
-  controller->start();
+  notices->refresh();
   settle();
   advance(1s);
-  controller->pauseNoticeTimer();  // pressed at 1 s, held past two ticks
+  notices->pauseNoticeTimer();  // pressed at 1 s, held past two ticks
   advance(9s);
   EXPECT_TRUE(view->turns.empty());
-  controller->resumeNoticeTimer();  // released at 10 s
+  notices->resumeNoticeTimer();  // released at 10 s
   advance(2s);                      // the tick at 12 s is within the 3 s
   EXPECT_TRUE(view->turns.empty());
   advance(4s);                      // 16 s
@@ -150,75 +152,166 @@ TEST_F(Notices, APressHoldsTheCarouselUntilThreeSecondsAfterTheRelease) {
 
 TEST_F(Notices, ANewPauseCancelsTheResumeOfAnEarlierRelease) {
   panel.noticesPayload = threeNotices();
-  controller->start();
+  notices->refresh();
   settle();
-  controller->pauseNoticeTimer();
+  notices->pauseNoticeTimer();
   advance(500ms);
-  controller->resumeNoticeTimer();  // the pointer let go: resume due at 3.5 s
+  notices->resumeNoticeTimer();  // the pointer let go: resume due at 3.5 s
   advance(500ms);
-  controller->pauseNoticeTimer();  // pressed again at 1 s and held
+  notices->pauseNoticeTimer();  // pressed again at 1 s and held
   advance(3s);                     // the tick at 4 s
   EXPECT_TRUE(state().noticePaused) << "the earlier release must not end the new press";
   EXPECT_TRUE(view->turns.empty());
 
   // Leaving the tab right after a release holds it still as well.
-  controller->resumeNoticeTimer();
-  controller->pauseNoticeTimer();
+  notices->resumeNoticeTimer();
+  notices->pauseNoticeTimer();
   advance(8s);
   EXPECT_TRUE(view->turns.empty());
-  controller->resumeCarousel();  // back on the home tab: at once
+  notices->resumeCarousel();  // back on the home tab: at once
   advance(4s);
   EXPECT_EQ(view->turns, std::vector<int>{1});
 }
 
 TEST_F(Notices, AHiddenWindowHoldsTheCarouselStillUntilShownAgain) {
   panel.noticesPayload = threeNotices();
-  controller->start();
+  notices->refresh();
   settle();
-  controller->windowHidden();
+  notices->windowHidden();
   advance(12s);
   EXPECT_TRUE(view->turns.empty());
-  controller->windowShown();
+  notices->windowShown();
   advance(4s);
   EXPECT_EQ(view->turns, std::vector<int>{1});
 }
 
 TEST_F(Notices, AShorterListMovesTheIndexOntoAPageThatExists) {
   panel.noticesPayload = threeNotices();
-  controller->start();
+  notices->refresh();
   settle();
   advance(8s);
   ASSERT_EQ(state().noticeIndex, 2);
   panel.noticesPayload = Json::array({noticeItem(1, "one"), noticeItem(2, "two")});
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
   EXPECT_EQ(state().noticeIndex, 1);
   panel.noticesPayload = Json::array();
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
   EXPECT_EQ(state().noticeIndex, 0);
-  controller->setNoticeIndex(3);
+  notices->setNoticeIndex(3);
   EXPECT_EQ(state().noticeIndex, 0) << "a page that does not exist is not taken";
 }
 
 TEST_F(Notices, AFailedOrOfflineFetchKeepsWhatTheCarouselHad) {
   panel.noticesPayload = threeNotices();
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
   panel.noticesFailure = std::make_exception_ptr(Unreachable());
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
   EXPECT_EQ(state().notices.size(), 3u);
   EXPECT_EQ(logged("[Home] fetch notices failed").size(), 1u);
-  EXPECT_TRUE(controller->noticeTimerActive());
+  EXPECT_TRUE(notices->noticeTimerActive());
 
   panel.noticesFailure = nullptr;
   panel.noticesPayload = Json::array();
   panel.offline = true;
   const int calls = panel.noticeCalls;
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
   EXPECT_EQ(panel.noticeCalls, calls) << "no request in offline mode";
   EXPECT_EQ(state().notices.size(), 3u);
 }
 
-TEST_F(Notices, NoticesAreFetchedAtOpenOnALateRefreshAndAfterAReconnect) {
-  panel.subscribeTakes = 0ms;
+TEST(NoticeTags, ListsAndJsonTextsOnly) {
+  const std::pair<Json, std::vector<std::string>> cases[] = {
+      {Json::array({" 弹窗 ", "公告"}), {"弹窗", "公告"}},
+      {Json("[\"弹窗\"]"), {"弹窗"}},
+      {Json("弹窗"), {}},
+      {Json(""), {}},
+      {Json(7), {}},
+      {Json("{\"a\":1}"), {}},
+      {Json::array({1, nullptr}), {"1", ""}},
+  };
+  for (const auto& [tags, expected] : cases) {
+    EXPECT_EQ(HomeNotices::noticeTags(Json{{"tags", tags}}), expected) << tags;
+  }
+  EXPECT_TRUE(HomeNotices::noticeTags(Json{{"title", "x"}}).empty());
+}
+
+TEST(NoticeTags, PopupKeysAreIdAndVersion) {
+  EXPECT_EQ(HomeNotices::popupKey(Json{{"id", 7}, {"updated_at", 200}, {"created_at", 100}}), "7:200");
+  EXPECT_EQ(HomeNotices::popupKey(Json{{"id", "7"}, {"created_at", 100}}), "7:100");
+  EXPECT_EQ(HomeNotices::popupKey(Json{{"id", 7}}), "7:");
+}
+
+TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
+  panel.noticesPayload = Json::array({noticeItem(1, "popup", 1, Json::array({"弹窗"})), noticeItem(2, "plain"),
+                                      noticeItem(3, "text tags", 1, Json("[\"弹窗\"]")),
+                                      noticeItem(4, "not a list", 1, Json("弹窗")),
+                                      noticeItem(5, "hidden popup", 0, Json::array({"弹窗"}))});
+  notices->refresh();
+  settleWrites();
+  ASSERT_EQ(view->titles(), std::vector<std::string>{"popup"});
+  advance(5s);
+  EXPECT_EQ(view->titles().size(), 1u) << "the second sheet waits for the first to close";
+  advance(5s);
+  settle();
+  ASSERT_EQ(view->titles(), (std::vector<std::string>{"popup", "text tags"}));
+  EXPECT_GE(view->sheets[1].opened, view->sheets[0].closed);
+  advance(10s);
+  EXPECT_FALSE(state().popupShowing);
+  EXPECT_EQ(prefs::Store::instance().getStringList("popup_notices_seen"),
+            (std::vector<std::string>{"1:100", "3:100"}));
+
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
+  settleWrites();
+  EXPECT_EQ(view->sheets.size(), 2u) << "seen popups do not come back";
+
+  // The next start reads the same preference.
+  home::Page nextPage;
+  auto again = std::make_unique<HomeNotices>(nextPage, panel);
+  FakeNoticeView otherView(*again);
+  again->setNoticeView(&otherView);
+  EXPECT_EQ(run(again->fetchNotices()), nullptr);
+  settleWrites();
+  EXPECT_TRUE(otherView.sheets.empty());
+  again.reset();
+
+  (*panel.noticesPayload)[0]["updated_at"] = 300;
+  EXPECT_EQ(run(notices->fetchNotices()), nullptr);
+  settleWrites();
+  EXPECT_EQ(view->titles().back(), "popup") << "an edited popup shows again";
+  EXPECT_EQ(view->sheets.size(), 3u);
+}
+
+TEST_F(Notices, APopupPassRunsFromItsFirstStepSoASecondPassShowsNothing) {
+  const Json popups = Json::array({noticeItem(1, "p1", 1, Json::array({"弹窗"})), noticeItem(2, "p2", 1, Json::array({"弹窗"}))});
+  std::vector<Json> list(popups.begin(), popups.end());
+  async::Scope passes;
+  passes.spawn(notices->maybeShowPopupNotices(list));
+  // The first pass now waits for its preference write: it must already count as running.
+  EXPECT_TRUE(state().popupShowing);
+  passes.spawn(notices->maybeShowPopupNotices(list));
+  settleWrites();
+  advance(30s);
+  EXPECT_EQ(view->titles(), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_FALSE(state().popupShowing);
+}
+
+TEST_F(Notices, TheSeenListKeepsTheLatestThirtyKeys) {
+  std::vector<std::string> seen;
+  for (int i = 0; i < 30; ++i) seen.push_back("old" + std::to_string(i) + ":1");
+  async::blockOn(prefs::Store::instance().setStringList("popup_notices_seen", seen));
+  view->openFor = 0ms;
+  std::vector<Json> list{noticeItem(9, "new", 1, Json::array({"弹窗"}))};
+  EXPECT_EQ(run(notices->maybeShowPopupNotices(list)), nullptr);
+  auto stored = prefs::Store::instance().getStringList("popup_notices_seen").value_or(std::vector<std::string>{});
+  ASSERT_EQ(stored.size(), 30u);
+  EXPECT_EQ(stored.front(), "old1:1");
+  EXPECT_EQ(stored.back(), "9:100");
+}
+
+// The controller asks its notices part for a fetch at these moments.
+class NoticeFetches : public HomeTest {};
+
+TEST_F(NoticeFetches, NoticesAreFetchedAtOpenOnALateRefreshAndAfterAReconnect) {
   controller->start();
   settle();
   EXPECT_EQ(panel.noticeCalls, 1);
@@ -233,97 +326,9 @@ TEST_F(Notices, NoticesAreFetchedAtOpenOnALateRefreshAndAfterAReconnect) {
 
   panel.offline = true;
   panel.route = "https://panel.test";
-  EXPECT_EQ(run(controller->_tryReconnect(true)), nullptr);
+  EXPECT_EQ(run(controller->recovery().tryReconnect(true)), nullptr);
   EXPECT_FALSE(panel.offline);
   EXPECT_EQ(panel.noticeCalls, 3);
-}
-
-TEST(NoticeTags, ListsAndJsonTextsOnly) {
-  const std::pair<Json, std::vector<std::string>> cases[] = {
-      {Json::array({" 弹窗 ", "公告"}), {"弹窗", "公告"}},
-      {Json("[\"弹窗\"]"), {"弹窗"}},
-      {Json("弹窗"), {}},
-      {Json(""), {}},
-      {Json(7), {}},
-      {Json("{\"a\":1}"), {}},
-      {Json::array({1, nullptr}), {"1", ""}},
-  };
-  for (const auto& [tags, expected] : cases) {
-    EXPECT_EQ(HomeController::_noticeTags(Json{{"tags", tags}}), expected) << tags;
-  }
-  EXPECT_TRUE(HomeController::_noticeTags(Json{{"title", "x"}}).empty());
-}
-
-TEST(NoticeTags, PopupKeysAreIdAndVersion) {
-  EXPECT_EQ(HomeController::popupKey(Json{{"id", 7}, {"updated_at", 200}, {"created_at", 100}}), "7:200");
-  EXPECT_EQ(HomeController::popupKey(Json{{"id", "7"}, {"created_at", 100}}), "7:100");
-  EXPECT_EQ(HomeController::popupKey(Json{{"id", 7}}), "7:");
-}
-
-TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
-  panel.noticesPayload = Json::array({noticeItem(1, "popup", 1, Json::array({"弹窗"})), noticeItem(2, "plain"),
-                                      noticeItem(3, "text tags", 1, Json("[\"弹窗\"]")),
-                                      noticeItem(4, "not a list", 1, Json("弹窗")),
-                                      noticeItem(5, "hidden popup", 0, Json::array({"弹窗"}))});
-  controller->start();
-  settleWrites();
-  ASSERT_EQ(view->titles(), std::vector<std::string>{"popup"});
-  advance(5s);
-  EXPECT_EQ(view->titles().size(), 1u) << "the second sheet waits for the first to close";
-  advance(5s);
-  settle();
-  ASSERT_EQ(view->titles(), (std::vector<std::string>{"popup", "text tags"}));
-  EXPECT_GE(view->sheets[1].opened, view->sheets[0].closed);
-  advance(10s);
-  EXPECT_FALSE(state().popupShowing);
-  EXPECT_EQ(prefs::Store::instance().getStringList("popup_notices_seen"),
-            (std::vector<std::string>{"1:100", "3:100"}));
-
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
-  settleWrites();
-  EXPECT_EQ(view->sheets.size(), 2u) << "seen popups do not come back";
-
-  // The next start reads the same preference.
-  auto again = std::make_unique<HomeController>(engine, panel);
-  FakeNoticeView otherView(*again);
-  again->setNoticeView(&otherView);
-  EXPECT_EQ(run(again->_fetchNotices()), nullptr);
-  settleWrites();
-  EXPECT_TRUE(otherView.sheets.empty());
-  again.reset();
-
-  (*panel.noticesPayload)[0]["updated_at"] = 300;
-  EXPECT_EQ(run(controller->_fetchNotices()), nullptr);
-  settleWrites();
-  EXPECT_EQ(view->titles().back(), "popup") << "an edited popup shows again";
-  EXPECT_EQ(view->sheets.size(), 3u);
-}
-
-TEST_F(Notices, APopupPassRunsFromItsFirstStepSoASecondPassShowsNothing) {
-  const Json popups = Json::array({noticeItem(1, "p1", 1, Json::array({"弹窗"})), noticeItem(2, "p2", 1, Json::array({"弹窗"}))});
-  std::vector<Json> list(popups.begin(), popups.end());
-  async::Scope passes;
-  passes.spawn(controller->_maybeShowPopupNotices(list));
-  // The first pass now waits for its preference write: it must already count as running.
-  EXPECT_TRUE(state().popupShowing);
-  passes.spawn(controller->_maybeShowPopupNotices(list));
-  settleWrites();
-  advance(30s);
-  EXPECT_EQ(view->titles(), (std::vector<std::string>{"p1", "p2"}));
-  EXPECT_FALSE(state().popupShowing);
-}
-
-TEST_F(Notices, TheSeenListKeepsTheLatestThirtyKeys) {
-  std::vector<std::string> seen;
-  for (int i = 0; i < 30; ++i) seen.push_back("old" + std::to_string(i) + ":1");
-  async::blockOn(prefs::Store::instance().setStringList("popup_notices_seen", seen));
-  view->openFor = 0ms;
-  std::vector<Json> list{noticeItem(9, "new", 1, Json::array({"弹窗"}))};
-  EXPECT_EQ(run(controller->_maybeShowPopupNotices(list)), nullptr);
-  auto stored = prefs::Store::instance().getStringList("popup_notices_seen").value_or(std::vector<std::string>{});
-  ASSERT_EQ(stored.size(), 30u);
-  EXPECT_EQ(stored.front(), "old1:1");
-  EXPECT_EQ(stored.back(), "9:100");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 #include "platform/l10n/l10n.h"
 
@@ -49,12 +50,12 @@ TEST_F(Page, LayoutScaleFollowsTheShortestSideWithinLimits) {
 }
 
 TEST_F(Page, TheWindowHiddenPausesTheCarouselAndShownAgainResumesIt) {
-  controller->windowHidden();
+  controller->notices().windowHidden();
   EXPECT_TRUE(state().noticePaused);
-  controller->windowShown();
+  controller->notices().windowShown();
   EXPECT_FALSE(state().noticePaused);
   controller->close();
-  controller->windowHidden();
+  controller->notices().windowHidden();
   EXPECT_FALSE(state().noticePaused) << "a closed page changes nothing";
 }
 
@@ -74,7 +75,7 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   engine.running = true;
   engine.groupInfo = nlohmann::json{{"now", "日本 02"}, {"all", {"自动选择（推荐）", "日本 02"}}};
   panel.subscribeTakes = 1h;
-  async::blockOn(prefs::Store::instance().setString("selected_node", "日本 02"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, "日本 02"));
   controller->start();
   settle();
   EXPECT_TRUE(state().coreRunning);
@@ -86,11 +87,28 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   FakeEngine stopped;
   FakePanel slow;
   slow.subscribeTakes = 1h;
-  HomeController other(stopped, slow);
+  home::Page otherPage;
+  HomeController other(otherPage, stopped, slow);
   other.start();
   settle();
   EXPECT_FALSE(other.state().coreRunning);
   EXPECT_EQ(stopped.count("clear proxy"), 1);
+}
+
+// The parts reach one another through the controller: a start has the selector polled, and the
+// members it finds have the exit IP looked up through the core.
+TEST_F(Page, AStartPollsTheSelectorWhoseAnswerLooksUpTheExitIp) {
+  engine.tun = true;  // the traffic goes through the core once it runs
+  engine.groupInfo = nlohmann::json{{"now", "日本 02"}, {"all", {"自动选择（推荐）", "日本 02"}}};
+  panel.location = IpLocation{"203.0.113.8", 35.6, 139.7, "JP", "Tokyo"};
+  controller->start();
+  settle();
+  ASSERT_TRUE(state().coreRunning);
+  EXPECT_FALSE(state().ipLocation) << "looked up before the core ran: not through it";
+  advance(3s);
+  EXPECT_EQ(state().selectorNodes.size(), 2u);
+  ASSERT_TRUE(state().ipLocation);
+  EXPECT_EQ(state().ipLocation->ip, "203.0.113.8");
 }
 
 TEST_F(Page, TheEnginesRestartCallbackMarksTheCoreRunningWhileThePageIsOpen) {

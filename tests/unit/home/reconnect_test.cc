@@ -8,23 +8,41 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Reconnect : public HomeTest {
+async::Task<void> counted(int* calls) {
+  ++*calls;
+  co_return;
+}
+
+// The reconnect alone on a page of its own; what comes back online is counted.
+class Reconnect : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
+    HomeBase::SetUp();
     panel.offline = true;
     state().subscribeData = subscription();
     state().offlineCachedAt = HomePageState::SavedTime(std::chrono::milliseconds(1767254400000));
+    apply = std::make_unique<HomeApply>(page, engine);
+    recovery = std::make_unique<HomeRecovery>(page, engine, panel, *apply);
+    recovery->setOnBackOnline([this] { return counted(&fetches); }, [this] { ++noticeFetches; });
   }
+  void TearDown() override {
+    recovery.reset();
+    apply.reset();
+    HomeBase::TearDown();
+  }
+  std::unique_ptr<HomeApply> apply;
+  std::unique_ptr<HomeRecovery> recovery;
+  int fetches = 0;
+  int noticeFetches = 0;
 };
 
 TEST_F(Reconnect, AttemptsFromTheTimerTheBannerAndAFetchCollapseIntoOne) {
   panel.initApiTakes = 3s;
-  controller->_startReconnectTimer();
+  recovery->startReconnectTimer();
   advance(60s);  // the timer's attempt starts
-  controller->tapReconnect();
-  controller->tapReconnect();
-  controller->tapRetry();  // a fetch while offline tries to reconnect too
+  recovery->tapReconnect();
+  recovery->tapReconnect();
+  recovery->reconnect();  // as a fetch while offline does
   advance(1s);
   EXPECT_TRUE(state().reconnecting);
   advance(3s);
@@ -34,12 +52,12 @@ TEST_F(Reconnect, AttemptsFromTheTimerTheBannerAndAFetchCollapseIntoOne) {
 
 TEST_F(Reconnect, BackOnlineStopsTheTimerAndFetchesAgain) {
   panel.route = "https://panel.test";
-  controller->_startReconnectTimer();
-  run(controller->_tryReconnect(true));
+  recovery->startReconnectTimer();
+  run(recovery->tryReconnect(true));
   EXPECT_FALSE(panel.offline);
-  EXPECT_FALSE(controller->reconnectTimerActive());
+  EXPECT_FALSE(recovery->reconnectTimerActive());
   EXPECT_FALSE(state().offlineCachedAt);
-  EXPECT_EQ(panel.subscribeCalls, 1);
+  EXPECT_EQ(fetches, 1);
   EXPECT_EQ(toastTexts(ToastKind::success), std::vector<std::string>{"offline.reconnected"});
   EXPECT_EQ(logged("[Home] back online").size(), 1u);
 }
@@ -50,7 +68,7 @@ TEST_F(Reconnect, BackOnlineOnlyStartsTheNoticesFetch) {
   bool done = false;
   std::exception_ptr failure;
   async::Scope scope;
-  scope.spawn(capture(controller->_tryReconnect(true), &done, &failure));
+  scope.spawn(capture(recovery->tryReconnect(true), &done, &failure));
   advance(100ms);
   for (int i = 0; i < 20 && !done; ++i) {
     advance(100ms);
@@ -59,7 +77,7 @@ TEST_F(Reconnect, BackOnlineOnlyStartsTheNoticesFetch) {
   // The attempt is over while the notices answer is still on its way.
   EXPECT_TRUE(done);
   EXPECT_FALSE(state().reconnecting);
-  EXPECT_EQ(panel.noticeCalls, 1);
+  EXPECT_EQ(noticeFetches, 1);
 }
 
 struct AttemptCase {
@@ -88,20 +106,21 @@ TEST_F(Reconnect, FailedAttempts) {
     panel.route = c.route;
     panel.login = c.login;
     panel.expiries = 0;
-    controller->_startReconnectTimer();
-    run(controller->_tryReconnect(c.manual));
+    recovery->startReconnectTimer();
+    run(recovery->tryReconnect(c.manual));
     EXPECT_EQ(toastTexts(ToastKind::warning), c.warnings);
     EXPECT_EQ(panel.offline, c.offline);
     EXPECT_EQ(panel.expiries, c.expiries);
-    EXPECT_EQ(controller->reconnectTimerActive(), c.expiries == 0);
-    EXPECT_EQ(panel.subscribeCalls, 0);
+    EXPECT_EQ(recovery->reconnectTimerActive(), c.expiries == 0);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(noticeFetches, 0);
     EXPECT_FALSE(state().reconnecting);
   }
 }
 
 TEST_F(Reconnect, NothingToDoWhileOnline) {
   panel.offline = false;
-  run(controller->_tryReconnect(true));
+  run(recovery->tryReconnect(true));
   EXPECT_EQ(panel.initApiCalls, 0);
 }
 

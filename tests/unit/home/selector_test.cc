@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "client/services/input_limits.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 
 namespace client::home_test {
@@ -12,18 +13,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Selector : public HomeTest {
+// The selector part alone on a page of its own.
+class Selector : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
+    HomeBase::SetUp();
     engine.groupInfo = nlohmann::json{{"now", kAuto}, {"all", {kAuto, "香港优选", "香港 01", "日本 02"}}};
+    selector = std::make_unique<HomeSelector>(page, engine);
+    selector->setOnExitChanged([this] { ++exitChanges; });
   }
-  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().setString("selected_node", tag)); }
+  void TearDown() override {
+    selector.reset();
+    HomeBase::TearDown();
+  }
+  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, tag)); }
   // A running core and one poll of its selector, as after a start.
   void poll(Ms time = 40s) {
     state().coreRunning = true;
-    run(controller->_fetchSelectorInfo(), time);
+    run(selector->fetchSelectorInfo(), time);
   }
+  std::unique_ptr<HomeSelector> selector;
+  int exitChanges = 0;
 };
 
 struct SavedNodeCase {
@@ -47,30 +57,30 @@ TEST_F(Selector, SavedNodeRule) {
     SCOPED_TRACE(c.name);
     freshCase();
     FakeEngine eng;
-    FakePanel pan;
     eng.groupInfo = engine.groupInfo;
     if (c.saved) {
-      async::blockOn(prefs::Store::instance().setString("selected_node", *c.saved));
+      async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, *c.saved));
       if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
     }
-    HomeController ctl(eng, pan);
-    ctl.stateForTests().coreRunning = true;
-    run(ctl._fetchSelectorInfo(), 40s);
+    home::Page ctlPage;
+    HomeSelector ctl(ctlPage, eng);
+    ctlPage.state().coreRunning = true;
+    run(ctl.fetchSelectorInfo(), 40s);
     EXPECT_EQ(eng.switches, c.switches);
-    EXPECT_EQ(ctl.state().currentNode, c.current);
+    EXPECT_EQ(ctlPage.state().currentNode, c.current);
     EXPECT_EQ(prefs::Store::instance().contains("selected_node"), c.stillSaved);
     if (c.saved && *c.saved == kAuto) {
       EXPECT_TRUE(eng.measured.empty());
     }
-    EXPECT_EQ(ctl.state().selectorNodes, (std::vector<std::string>{kAuto, "香港优选", "香港 01", "日本 02"}));
+    EXPECT_EQ(ctlPage.state().selectorNodes, (std::vector<std::string>{kAuto, "香港优选", "香港 01", "日本 02"}));
   }
 }
 
 TEST_F(Selector, MembersAppearAfterThreeSecondsThenGroupMembersAndCachedDelays) {
   engine.cachedDelays = {{"香港 01", 80}};
-  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::clashMode, "global"));
   state().coreRunning = true;
-  controller->scope().spawn(controller->_fetchSelectorInfo());
+  selector->poll();
   advance(2900ms);
   EXPECT_TRUE(state().selectorNodes.empty());
   advance(100ms);
@@ -166,10 +176,10 @@ TEST_F(Selector, ACoreThatDiesIsNoticedFromTheFourthAttempt) {
 TEST_F(Selector, ANewPollEndsTheOldOne) {
   engine.groupInfoNullFor = 1;
   state().coreRunning = true;
-  controller->scope().spawn(controller->_fetchSelectorInfo());
+  selector->poll();
   advance(3s);
   EXPECT_EQ(engine.groupInfoCalls, 1);
-  controller->scope().spawn(controller->_fetchSelectorInfo());
+  selector->poll();
   advance(10s);
   EXPECT_EQ(engine.groupInfoCalls, 2) << "only the new poll asks again";
 }
@@ -177,15 +187,17 @@ TEST_F(Selector, ANewPollEndsTheOldOne) {
 TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
   state().coreRunning = true;
   state().selectorNodes = {kAuto, "香港优选", "香港 01"};
-  run(controller->_onNodeSelected("香港优选"));
+  run(selector->onNodeSelected("香港优选"));
   EXPECT_EQ(engine.switches, std::vector<std::string>{"香港优选"});
   EXPECT_EQ(state().currentNode, "香港优选");
-  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港优选");
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), "香港优选");
   EXPECT_EQ(state().groupNows.at("香港优选"), "now of 香港优选") << "a group's member is read again";
+  EXPECT_EQ(exitChanges, 1) << "the exit IP is looked up again";
 
   state().coreRunning = false;
-  run(controller->_onNodeSelected("香港 01"));
+  run(selector->onNodeSelected("香港 01"));
   EXPECT_EQ(engine.switches.size(), 1u) << "with no core the choice is only shown and stored";
+  EXPECT_EQ(exitChanges, 1);
   EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港 01");
 }
 

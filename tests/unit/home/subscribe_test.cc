@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "client/config.h"
+#include "client/services/pref_keys.h"
 #include "home_fixture.h"
 #include "platform/async/failure.h"
 #include "platform/async/post.h"
@@ -15,8 +16,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Subscribe : public HomeTest {
+// The subscription on a page of its own, with the node application and the reconnect it hands
+// its work to.
+class Subscribe : public HomeBase {
  protected:
+  void SetUp() override {
+    HomeBase::SetUp();
+    parts = std::make_unique<SubscriptionParts>(page, engine, panel);
+    subscription = &parts->subscription;
+  }
+  void TearDown() override {
+    parts.reset();
+    HomeBase::TearDown();
+  }
+  void startedCore() { HomeBase::startedCore(parts->apply); }
+  std::unique_ptr<SubscriptionParts> parts;
+  HomeSubscription* subscription = nullptr;
   void snapshotOf(NodeList nodes, nlohmann::json subscribe = subscribeJson()) {
     panel.snapshot = HomeSnapshot{std::move(subscribe), std::move(nodes),
                                   HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
@@ -28,7 +43,7 @@ TEST_F(Subscribe, SnapshotFirstStartsTheCoreAndAnUnchangedFetchOnlyConfirms) {
   panel.subscribeTakes = 4s;
   panel.nodes = twoNodes();
   std::swap(panel.nodes[0], panel.nodes[1]);  // same nodes, other order
-  controller->start();
+  subscription->fetch("home fetch subscribe");
   settle();
   EXPECT_TRUE(state().subscribeData) << "the cached subscription is shown at once";
   EXPECT_EQ(state().statusText, "home.starting_engine");
@@ -43,7 +58,7 @@ TEST_F(Subscribe, SnapshotFirstStartsTheCoreAndAnUnchangedFetchOnlyConfirms) {
   EXPECT_EQ(state().statusText, "home.ready");
   EXPECT_EQ(panel.nodeUrls, std::vector<std::string>{"https://sub.test/s?token=secret" + config().value("sub_suffix", "")});
   EXPECT_EQ(panel.saves, 1);
-  auto tags = prefs::Store::instance().getStringList("cached_node_tags");
+  auto tags = prefs::Store::instance().find(client::prefkeys::cachedNodeTags);
   ASSERT_TRUE(tags);
   EXPECT_EQ(*tags, NodeTags::nodeTags(panel.nodes));
   advance(2s);
@@ -59,10 +74,10 @@ TEST_F(Subscribe, TheStepsOverAFreshListLeaveTheLoopTurnsBetweenThem) {
   panel.onNodesFetched = [&] {
     async::post([&] {
       connectsSeen = engine.connects.size();
-      tagsSeen = prefs::Store::instance().contains("cached_node_tags");
+      tagsSeen = prefs::Store::instance().contains(client::prefkeys::cachedNodeTags);
     });
   };
-  controller->start();
+  subscription->fetch("home fetch subscribe");
   advance(2s);
   ASSERT_EQ(engine.connects.size(), 1u);
   ASSERT_TRUE(connectsSeen);
@@ -74,7 +89,7 @@ TEST_F(Subscribe, SnapshotFirstThenAChangedFetchReloadsTheRunningCore) {
   snapshotOf(twoNodes());
   panel.subscribeTakes = 4s;
   panel.nodes.push_back(node("新加坡 05"));
-  controller->start();
+  subscription->fetch("home fetch subscribe");
   advance(5s);
   EXPECT_EQ(engine.connects.size(), 1u);
   ASSERT_EQ(engine.reloads.size(), 1u);
@@ -94,8 +109,9 @@ TEST_F(Subscribe, TheSuffixJoinsTheSubscriptionUrlAsAQuery) {
     FakeEngine eng;
     FakePanel pan;
     pan.payload = subscribeJson(1, kFuture, 0, url);
-    HomeController ctl(eng, pan);
-    EXPECT_EQ(run(ctl._fetchSubscribe()), nullptr);
+    home::Page ctlPage;
+    SubscriptionParts ctl(ctlPage, eng, pan);
+    EXPECT_EQ(run(ctl.subscription.fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.nodeUrls, std::vector<std::string>{expected}) << url;
   }
 }
@@ -104,7 +120,7 @@ TEST_F(Subscribe, ALateSnapshotLosesToTheOnlineAnswer) {
   snapshotOf({node("old 01")});
   panel.snapshotTakes = 3s;
   panel.subscribeTakes = 500ms;
-  controller->start();
+  subscription->fetch("home fetch subscribe");
   advance(10s);
   ASSERT_EQ(engine.connects.size(), 1u);
   EXPECT_EQ(engine.connects[0].fingerprint, NodeTags::nodesFingerprint(twoNodes()));
@@ -116,11 +132,11 @@ TEST_F(Subscribe, UnreachablePanelWithAPreloadedSnapshotFallsIntoOfflineMode) {
   snapshotOf(twoNodes());
   panel.subscribeTakes = 2s;
   panel.subscribeFailure = std::make_exception_ptr(Unreachable());
-  controller->start();
+  subscription->fetch("home fetch subscribe");
   advance(3s);
   EXPECT_TRUE(panel.offline);
   EXPECT_EQ(state().offlineCachedAt, panel.snapshot->savedAt);
-  EXPECT_TRUE(controller->reconnectTimerActive());
+  EXPECT_TRUE(parts->recovery.reconnectTimerActive());
   EXPECT_FALSE(state().loadError);
   EXPECT_TRUE(state().coreRunning) << "the core keeps running with the cached nodes";
   EXPECT_EQ(engine.count("stop"), 0);
@@ -160,11 +176,12 @@ TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
     FakePanel pan;
     pan.subscribeFailure = c.failure;
     pan.snapshot = c.snapshot;
-    HomeController ctl(eng, pan);
-    EXPECT_EQ(run(ctl._fetchSubscribe()), nullptr);
+    home::Page ctlPage;
+    SubscriptionParts ctl(ctlPage, eng, pan);
+    EXPECT_EQ(run(ctl.subscription.fetchSubscribe()), nullptr);
     EXPECT_FALSE(pan.offline);
-    EXPECT_EQ(ctl.state().loadError, c.loadError);
-    EXPECT_EQ(ctl.state().loading, !c.loadError) << "loading ends with an error shown";
+    EXPECT_EQ(ctlPage.state().loadError, c.loadError);
+    EXPECT_EQ(ctlPage.state().loading, !c.loadError) << "loading ends with an error shown";
     EXPECT_TRUE(eng.connects.empty());
   }
 }
@@ -176,13 +193,13 @@ TEST_F(Subscribe, ALaterFetchSupersedesAnEarlierOneWhoseAnswerComesLast) {
   NodeList newer = twoNodes();
   newer.push_back(node("新加坡 04"));
   panel.nodeAnswers = {{older, 3s}, {newer, 1s}};
-  controller->tapRetry();
+  subscription->tapRetry();
   advance(500ms);
-  controller->tapRetry();
+  subscription->tapRetry();
   advance(5s);
   EXPECT_EQ(engine.reloads, std::vector<std::string>{NodeTags::nodesFingerprint(newer)});
   EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(newer));
-  EXPECT_EQ(prefs::Store::instance().getStringList("cached_node_tags").value_or(std::vector<std::string>{}),
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::cachedNodeTags).value_or(std::vector<std::string>{}),
             NodeTags::nodeTags(newer));
   EXPECT_FALSE(state().refreshSpinning);
 }
@@ -198,7 +215,7 @@ TEST_F(Subscribe, NodeTagsThatCannotBeStoredAreAWarningNotAnUncaughtFailure) {
   rlimit capped = old;
   capped.rlim_cur = 0;
   setrlimit(RLIMIT_FSIZE, &capped);
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   const bool warned =
       async::pumpUntil([&] { return !logged("[Home] store node tags failed: ").empty(); }, std::chrono::seconds(10));
   setrlimit(RLIMIT_FSIZE, &old);
@@ -210,10 +227,10 @@ TEST_F(Subscribe, NodeTagsThatCannotBeStoredAreAWarningNotAnUncaughtFailure) {
 }
 
 TEST_F(Subscribe, ARefetchThatFailsKeepsTheShownSubscription) {
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   ASSERT_TRUE(state().subscribeData);
   panel.subscribeFailure = std::make_exception_ptr(Unreachable());
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   EXPECT_FALSE(state().loadError);
   EXPECT_FALSE(panel.offline) << "a page that was online once does not fall into offline mode";
   EXPECT_TRUE(state().subscribeData);
@@ -221,7 +238,7 @@ TEST_F(Subscribe, ARefetchThatFailsKeepsTheShownSubscription) {
 
 TEST_F(Subscribe, TheRefreshIconTurnsOnlyWhileARefetchRunsWhateverItsEnd) {
   panel.subscribeTakes = 1s;
-  controller->start();
+  subscription->fetch("home fetch subscribe");
   advance(500ms);
   EXPECT_TRUE(state().loading);
   EXPECT_FALSE(state().refreshSpinning) << "the first fetch shows the spinner card, not the icon";
@@ -242,7 +259,7 @@ TEST_F(Subscribe, TheRefreshIconTurnsOnlyWhileARefetchRunsWhateverItsEnd) {
     SCOPED_TRACE(c.name);
     panel.subscribeFailure = c.failure;
     panel.payload = c.noPayload ? std::nullopt : std::optional<nlohmann::json>(subscribeJson());
-    controller->tapRetry();
+    subscription->tapRetry();
     advance(500ms);
     EXPECT_TRUE(state().refreshSpinning);
     advance(1s);
@@ -254,33 +271,33 @@ TEST_F(Subscribe, TheRefreshIconTurnsOnlyWhileARefetchRunsWhateverItsEnd) {
 
 TEST_F(Subscribe, AlreadyPurchasedRefetchesOnceAndIsBusyUntilTheAnswer) {
   panel.payload = subscribeJson(std::nullopt);
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   ASSERT_TRUE(state().subscribeData);
   ASSERT_FALSE(state().subscribeData->planId);
   const int before = panel.subscribeCalls;
   panel.payload = subscribeJson();
   panel.subscribeTakes = 2s;
-  controller->tapAlreadyPurchased();
-  controller->tapAlreadyPurchased();
+  subscription->tapAlreadyPurchased();
+  subscription->tapAlreadyPurchased();
   advance(1s);
   EXPECT_TRUE(state().purchaseRefreshing);
-  controller->tapAlreadyPurchased();
+  subscription->tapAlreadyPurchased();
   advance(2s);
   EXPECT_FALSE(state().purchaseRefreshing);
   EXPECT_EQ(panel.subscribeCalls, before + 1) << "taps while busy start nothing";
   EXPECT_TRUE(state().subscribeData->planId) << "the plan bought elsewhere is shown";
 
   panel.subscribeFailure = std::make_exception_ptr(std::runtime_error("boom"));
-  controller->tapAlreadyPurchased();
+  subscription->tapAlreadyPurchased();
   advance(3s);
   EXPECT_FALSE(state().purchaseRefreshing) << "a failed refetch only ends the busy state";
 }
 
 TEST_F(Subscribe, NodeSourceFailureReappliesTheCurrentNodesWithoutAReload) {
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   ASSERT_EQ(engine.connects.size(), 1u);
   panel.nodesFailure = std::make_exception_ptr(std::runtime_error("download of https://sub.test/s?token=secret failed"));
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   EXPECT_EQ(engine.connects.size(), 1u);
   EXPECT_TRUE(engine.reloads.empty());
   EXPECT_EQ(state().statusText, "home.ready");
@@ -303,21 +320,21 @@ TEST_F(Subscribe, AFetchWhoseSessionEndedKeepsAndAppliesNothing) {
     auto& pan = rig.panel;
     if (c.expiredOnNodes) pan.nodesFailure = std::make_exception_ptr(SessionExpired());
     else pan.onNodesFetched = [&] { ++pan.owner.session; };
-    EXPECT_EQ(run(rig.controller._fetchSubscribe()), nullptr);
+    EXPECT_EQ(run(rig.parts.subscription.fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.saves, 0);
     EXPECT_TRUE(rig.engine.connects.empty());
-    EXPECT_FALSE(prefs::Store::instance().contains("cached_node_tags"));
+    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::cachedNodeTags));
   }
 }
 
 TEST_F(Subscribe, PlanWithoutUseClearsTheOfflineCache) {
   panel.payload = subscribeJson(1, kFuture, 1000);
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   EXPECT_EQ(panel.clears, 1);
   EXPECT_EQ(panel.saves, 0);
   EXPECT_EQ(state().statusText, "home.traffic_exhausted");
   panel.payload = subscribeJson(std::nullopt);
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   EXPECT_EQ(panel.clears, 2);
   EXPECT_EQ(state().statusText, "home.no_subscription");
   EXPECT_TRUE(engine.connects.empty());
@@ -326,10 +343,10 @@ TEST_F(Subscribe, PlanWithoutUseClearsTheOfflineCache) {
 TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
   panel.offline = true;
   snapshotOf(twoNodes(), subscribeJson(1, kPast));  // no plan test while offline
-  run(controller->_fetchSubscribe());
+  run(subscription->fetchSubscribe());
   EXPECT_TRUE(state().subscribeData);
   EXPECT_EQ(state().offlineCachedAt, panel.snapshot->savedAt);
-  EXPECT_TRUE(controller->reconnectTimerActive());
+  EXPECT_TRUE(parts->recovery.reconnectTimerActive());
   EXPECT_EQ(panel.initApiCalls, 1);
   EXPECT_EQ(panel.subscribeCalls, 0) << "no panel request while offline";
 
@@ -337,29 +354,33 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
   FakeEngine eng;
   FakePanel pan;
   pan.offline = true;
-  HomeController ctl(eng, pan);
-  run(ctl._fetchSubscribe());
-  EXPECT_EQ(ctl.state().loadError, "offline.cache_unavailable");
-  EXPECT_TRUE(ctl.reconnectTimerActive());
+  home::Page ctlPage;
+    SubscriptionParts ctl(ctlPage, eng, pan);
+  run(ctl.subscription.fetchSubscribe());
+  EXPECT_EQ(ctlPage.state().loadError, "offline.cache_unavailable");
+  EXPECT_TRUE(ctl.recovery.reconnectTimerActive());
 }
 
 TEST_F(Subscribe, OnlyTheLatestLocationLookupIsShownAndOnlyWhileRoutedThroughTheCore) {
   startedCore();
   panel.location = IpLocation{"203.0.113.9", 35.6, 139.7, "JP", "Tokyo"};
-  run(controller->_fetchIpLocation());
+  run(subscription->fetchIpLocation());
   EXPECT_FALSE(state().ipLocation) << "no mode on: traffic does not go through the core";
   EXPECT_TRUE(panel.locationPorts.empty());
   state().systemProxyOn = true;
-  run(controller->_fetchIpLocation());
+  run(subscription->fetchIpLocation());
   ASSERT_TRUE(state().ipLocation);
   EXPECT_EQ(state().ipLocation->city, "Tokyo");
   EXPECT_EQ(panel.locationPorts, std::vector<int>{12450});
   state().systemProxyOn = false;
-  run(controller->_fetchIpLocation());
+  run(subscription->fetchIpLocation());
   EXPECT_FALSE(state().ipLocation);
 }
 
-TEST_F(Subscribe, RefreshFetchesAgainOnlyAfterFiveMinutes) {
+// The dashboard's refresh goes to the subscription only when the last fetch is old.
+class SubscribeRefresh : public HomeTest {};
+
+TEST_F(SubscribeRefresh, RefreshFetchesAgainOnlyAfterFiveMinutes) {
   controller->start();
   settle();
   EXPECT_EQ(panel.subscribeCalls, 1);

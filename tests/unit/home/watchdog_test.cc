@@ -9,18 +9,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Watchdog : public HomeTest {
+// The watchdog alone on a page of its own, restarting through the node application.
+class Watchdog : public HomeBase {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
-    // The selector answers at once, so that the polls after each start end quickly.
-    engine.groupInfo = nlohmann::json{{"now", "自动选择（推荐）"}, {"all", {"自动选择（推荐）"}}};
+    HomeBase::SetUp();
+    apply = std::make_unique<HomeApply>(page, engine);
+    recovery = std::make_unique<HomeRecovery>(page, engine, panel, *apply);
+  }
+  void TearDown() override {
+    recovery.reset();
+    apply.reset();
+    HomeBase::TearDown();
   }
   // The page opened with the core started and the watchdog ticking.
   void watched() {
-    startedCore();
-    controller->_startCoreWatchdog();
+    startedCore(*apply);
+    recovery->startCoreWatchdog();
   }
+  std::unique_ptr<HomeApply> apply;
+  std::unique_ptr<HomeRecovery> recovery;
   std::vector<long> restartGaps() const {
     std::vector<long> gaps;
     for (std::size_t i = 2; i < engine.connects.size(); ++i) {
@@ -116,10 +124,13 @@ TEST_F(Watchdog, RestartCountResetsOnlyWhenTheCoreLivesMoreThan120s) {
   EXPECT_EQ(state().coreRestarts, 0);
 }
 
-TEST_F(Watchdog, AFetchRearmsTheBackOff) {
-  watched();
+// A fetch of the subscription re-arms the watchdog's back-off.
+class WatchdogAndFetch : public HomeTest {};
+
+TEST_F(WatchdogAndFetch, AFetchRearmsTheBackOff) {
+  startedCore();
   state().coreRestarts = 3;
-  run(controller->_fetchSubscribe());
+  run(controller->subscription().fetchSubscribe());
   EXPECT_EQ(state().coreRestarts, 0);
 }
 
@@ -154,7 +165,7 @@ TEST_F(Watchdog, ReviveFindingTheCoreBackChangesNothing) {
   watched();
   engine.running = true;
   SubscribeData subscribe = subscription();
-  run(controller->_reviveCore(subscribe));
+  run(recovery->reviveCore(subscribe));
   EXPECT_EQ(state().coreRestarts, 0);
   EXPECT_FALSE(state().lastCoreRestartAt);
   EXPECT_TRUE(logged("[Home] core is not running").empty());
@@ -162,7 +173,7 @@ TEST_F(Watchdog, ReviveFindingTheCoreBackChangesNothing) {
 
 TEST_F(Watchdog, ClosedPageStopsTheWatchdog) {
   watched();
-  controller->close();
+  recovery->close();
   engine.running = false;
   const int asked = engine.coreMissingCalls;
   advance(30s);

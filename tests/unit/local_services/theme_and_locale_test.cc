@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/services/pref_keys.h"
 #include "client/services/theme_prefs.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
@@ -40,9 +41,9 @@ TEST_F(ThemePrefsTest, LoadsTheStoredMode) {
   for (const auto& c : cases) {
     ThemePrefs::themeNotifier.set(ThemeMode::light);
     if (c.stored) {
-      async::blockOn(store().setString("theme_mode", *c.stored));
+      async::blockOn(store().set(client::prefkeys::themeMode, *c.stored));
     } else {
-      async::blockOn(store().remove("theme_mode"));
+      async::blockOn(store().remove(client::prefkeys::themeMode));
     }
     async::blockOn(ThemePrefs::load());
     EXPECT_EQ(ThemePrefs::themeNotifier.value(), c.mode) << c.stored.value_or("(none)");
@@ -50,14 +51,14 @@ TEST_F(ThemePrefsTest, LoadsTheStoredMode) {
 }
 
 TEST_F(ThemePrefsTest, SetTellsTheFrameBeforeStoring) {
-  async::blockOn(store().setString("theme_mode", "light"));
+  async::blockOn(store().set(client::prefkeys::themeMode, "light"));
   ThemePrefs::themeNotifier.set(ThemeMode::light);
   std::optional<std::string> storedWhenTold;
   auto subscription = ThemePrefs::themeNotifier.listen(
-      [&](const ThemeMode&) { storedWhenTold = store().getString("theme_mode"); });
+      [&](const ThemeMode&) { storedWhenTold = store().find(client::prefkeys::themeMode); });
   async::blockOn(ThemePrefs::set(ThemeMode::dark));
   EXPECT_EQ(storedWhenTold, "light");
-  EXPECT_EQ(store().getString("theme_mode"), "dark");
+  EXPECT_EQ(store().find(client::prefkeys::themeMode), "dark");
   EXPECT_EQ(ThemePrefs::themeNotifier.value(), ThemeMode::dark);
 }
 
@@ -77,9 +78,9 @@ TEST_F(LocalisationTest, StartsWithTheSavedLocaleElseTheDesktops) {
   };
   for (const auto& c : cases) {
     if (c.saved) {
-      async::blockOn(store().setString("locale", *c.saved));
+      async::blockOn(store().set(l10n::localeKey, *c.saved));
     } else {
-      async::blockOn(store().remove("locale"));
+      async::blockOn(store().remove(l10n::localeKey));
     }
     setenv("LANGUAGE", c.language, 1);
     async::blockOn(l10n::init());
@@ -93,11 +94,11 @@ TEST_F(LocalisationTest, PickingALocaleLoadsItAndSavesIt) {
   EXPECT_EQ(l10n::tr("auth.login_title", {"Tallowbird"}), "登录 Tallowbird");
 
   async::blockOn(l10n::setLocale({"zh", "HK"}));
-  EXPECT_EQ(store().getString("locale"), "zh_HK");
+  EXPECT_EQ(store().find(l10n::localeKey), "zh_HK");
   EXPECT_EQ(l10n::tr("auth.login_title", {"Tallowbird"}), "登入 Tallowbird");
 
   async::blockOn(l10n::setLocale({"en", "US"}));
-  EXPECT_EQ(store().getString("locale"), "en");
+  EXPECT_EQ(store().find(l10n::localeKey), "en");
   EXPECT_EQ(l10n::tr("auth.login_title", {"{} %s"}), "Sign in to {} %s");
   EXPECT_EQ(l10n::tr("no.such_key"), "no.such_key");
 }
@@ -124,7 +125,7 @@ TEST_F(LocalisationTest, ListenersHearOfAChangeOnceTheNewTextsAreCurrent) {
   first.reset();
   async::blockOn(l10n::setLocale({"ja", ""}));
   EXPECT_TRUE(heard.empty());
-  EXPECT_EQ(store().getString("locale"), "ja");
+  EXPECT_EQ(store().find(l10n::localeKey), "ja");
 }
 
 TEST_F(LocalisationTest, OnlyTheChosenFileIsReadAndABrokenOneFails) {
@@ -148,7 +149,7 @@ TEST_F(LocalisationTest, OnlyTheChosenFileIsReadAndABrokenOneFails) {
   EXPECT_THROW(async::blockOn(l10n::setLocale({"ja", ""})), std::runtime_error);
   EXPECT_EQ(l10n::currentLocale().tag(), "en");
   EXPECT_EQ(l10n::tr("other"), "x");
-  EXPECT_EQ(store().getString("locale"), std::nullopt);
+  EXPECT_EQ(store().find(l10n::localeKey), std::nullopt);
 
   if (restore) {
     setenv("CLIENT_ASSETS_DIR", restore->c_str(), 1);

@@ -7,6 +7,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "panel_fixture.h"
 #include "platform/http/cancel_token.h"
 
@@ -187,7 +188,7 @@ TEST_F(PanelTest, SearchesStartedMeanwhileJoinTheRunningOne) {
 
 TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
   ASSERT_TRUE(async::blockOn(client::initApi()));
-  const auto stored = prefs::Store::instance().getString("api_route_cache");
+  const auto stored = prefs::Store::instance().find(client::prefkeys::apiRouteCache);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
   const std::string key = async::blockOn(client::localCacheKey());
@@ -222,18 +223,18 @@ TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
   EXPECT_NE(client::apiSourceFingerprint(), before);
   client::panelState().activeApiBase.reset();
   EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
-  EXPECT_FALSE(prefs::Store::instance().contains("api_route_cache"));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
   EXPECT_FALSE(client::panelState().activeApiBase);
 
   // A record that does not decrypt stays where it is.
-  async::blockOn(prefs::Store::instance().setString("api_route_cache", "f1:not-base64!"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::apiRouteCache, "f1:not-base64!"));
   EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
-  EXPECT_TRUE(prefs::Store::instance().contains("api_route_cache"));
+  EXPECT_TRUE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
 }
 
 TEST_F(PanelTest, RestoringARouteNeverFailsEvenWhenTheStaleRecordCannotBeRemoved) {
   ASSERT_TRUE(async::blockOn(client::initApi()));
-  ASSERT_TRUE(prefs::Store::instance().contains("api_route_cache"));
+  ASSERT_TRUE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
   configure({{"api_prefix", "/0000aaaa"}});
   client::panelState().activeApiBase.reset();
   // The preference file cannot be replaced any more: a directory stands where it was.

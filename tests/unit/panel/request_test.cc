@@ -2,6 +2,7 @@
 
 #include "app_info/app_info.h"
 #include "client/services/crypto_helper.h"
+#include "client/services/pref_keys.h"
 #include "client/services/session_state.h"
 #include "panel_fixture.h"
 
@@ -60,12 +61,12 @@ TEST_F(PanelTest, HeadersCarryTheUserAgentAndTheRawToken) {
   EXPECT_EQ(agent, *client::panelState().cachedUserAgent);
 
   // Stored in the local format, read back after a restart, and a plain stored value is the token.
-  const auto stored = prefs::Store::instance().getString("auth_token");
+  const auto stored = prefs::Store::instance().find(client::prefkeys::authToken);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
   client::panelState().currentAuthToken.reset();
   EXPECT_EQ(async::blockOn(client::getAuthToken()), "tok en=1");
-  async::blockOn(prefs::Store::instance().setString("auth_token", "legacy-token"));
+  async::blockOn(prefs::Store::instance().set(client::prefkeys::authToken, "legacy-token"));
   client::panelState().currentAuthToken.reset();
   EXPECT_EQ(async::blockOn(client::getAuthToken()), "legacy-token");
   async::blockOn(client::clearAuthToken());

@@ -50,14 +50,14 @@ TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
   };
   for (int i = 0; i < 200; ++i) {
     const std::string key = "key_" + std::to_string(i % 7);
-    // Some callers wait for their write, some drop the task: every change is written anyway.
-    async::Task<void> write = i % 2 ? store.setString(key, bulk + std::to_string(i)) : store.setInt(key, i);
-    if (i % 3 == 0) callers.spawn(std::move(write), "write");
+    // Some callers wait for their write, some drop it: every change is written anyway.
+    async::Shared<void> write = i % 2 ? store.setString(key, bulk + std::to_string(i)) : store.setInt(key, i);
+    if (i % 3 == 0) callers.spawn(write.join(), "write");
     EXPECT_EQ(store.contains(key), true);
     readerLooks();
     async::drainMainContext();
   }
-  auto flushed = callers.start(store.flush());
+  auto flushed = store.flush();
   ASSERT_TRUE(async::pumpUntil([&] {
     readerLooks();
     return flushed.done() && callers.pending() == 0;
@@ -114,6 +114,39 @@ TEST(Prefs, ValuesKeepTheirTypes) {
   EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.25);
   async::blockOn(prefs::Store::instance().clear());
   EXPECT_EQ(readFile(path), "{}");
+}
+
+TEST(Prefs, TypedKeysWriteAndReadTheSameEntriesAsNames) {
+  static constexpr prefs::Key<bool> flag{"flag", true};
+  static constexpr prefs::Key<std::int64_t> port{"port", 7890};
+  static constexpr prefs::Key<double> scale{"scale", 1.0};
+  static constexpr prefs::Key<std::string> mode{"mode", "system"};
+  static constexpr prefs::Key<std::vector<std::string>> tags{"tags"};
+  prefs::Store& store = freshStore("typed");
+  async::blockOn(store.set(flag, false));
+  async::blockOn(store.set(port, 1080));
+  async::blockOn(store.set(scale, 1.5));
+  async::blockOn(store.set(mode, "dark"));
+  async::blockOn(store.set(tags, {"a", "b"}));
+  // The file keeps its format: one flat object, each value of its own JSON type.
+  EXPECT_EQ(readFile(store.path()), R"({"flag":false,"mode":"dark","port":1080,"scale":1.5,"tags":["a","b"]})");
+
+  const std::string path = store.path();
+  {
+    std::ofstream(path) << R"({"flag":"yes","port":443,"scale":2,"tags":["x",1]})";
+  }
+  prefs::Store::resetForTests(path);
+  prefs::Store& reread = prefs::Store::instance();
+  EXPECT_EQ(reread.get(port), 443);
+  EXPECT_EQ(reread.get(scale), 2.0);
+  // Missing, or of another type: the key's default, and none from find.
+  EXPECT_EQ(reread.find(flag), std::nullopt);
+  EXPECT_EQ(reread.get(flag), true);
+  EXPECT_EQ(reread.get(mode), "system");
+  EXPECT_FALSE(reread.contains(mode));
+  EXPECT_EQ(reread.get(tags), std::vector<std::string>{});
+  async::blockOn(reread.remove(port));
+  EXPECT_FALSE(reread.contains("port"));
 }
 
 TEST(Prefs, ADamagedFileMakesTheStoreFailToOpen) {

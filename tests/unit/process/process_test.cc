@@ -105,6 +105,8 @@ TEST(Process, RunPassesArgumentsLiterallyAndReportsHowTheChildEnded) {
       {{"printf", "%s", "$(touch /tmp/x); `id` | a > b"}, {}, 0, 0, "$(touch /tmp/x); `id` | a > b"},
       {{"cat"}, {milliseconds(0), {}, "", "fed on stdin"}, 0, 0, "fed on stdin"},
       {{"cat"}, {}, 0, 0, ""},
+      // Ends without reading more input than a pipe holds: the write fails, the test goes on.
+      {{"true"}, {milliseconds(0), {}, "", std::string(1 << 20, 'x')}, 0, 0, ""},
       {{"sh", "-c", "printf %s \"$CLIENT_PROBE\""}, {milliseconds(0), {{"CLIENT_PROBE", "v 1"}}, "", ""}, 0, 0, "v 1"},
       {{"pwd"}, {milliseconds(0), {}, dir, ""}, 0, 0, dir + "\n"},
   };

@@ -11,6 +11,7 @@
 #include "client/services/input_limits.h"
 #include "client/services/offline_cache.h"
 #include "client/services/panel_client.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "platform/async/clock.h"
 #include "platform/async/run.h"
@@ -70,7 +71,7 @@ class OfflineCacheTest : public ::testing::Test {
     ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), sealed.c_str(), -1, nullptr));
   }
   static std::optional<std::int64_t> savedAtPref() {
-    return prefs::Store::instance().getInt(OfflineCache::kSavedAtKey);
+    return prefs::Store::instance().find(client::prefkeys::offlineCacheSavedAt);
   }
 
   std::shared_ptr<async::VirtualClock> clock;
@@ -91,7 +92,7 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
   const std::string text = fileText();
   EXPECT_EQ(text.rfind("f1:", 0), 0u);
   EXPECT_EQ(text.find("node"), std::string::npos);
-  const auto hash = prefs::Store::instance().getString(OfflineCache::kHashKey);
+  const auto hash = prefs::Store::instance().find(client::prefkeys::offlineCacheHash);
   ASSERT_TRUE(hash);
   EXPECT_EQ(hash->size(), 64u);
 }
@@ -139,7 +140,7 @@ TEST_F(OfflineCacheTest, EmptyNodeListChangesNothing) {
 
 TEST_F(OfflineCacheTest, MissingSavedTimeFallsBackToTheFileTime) {
   async::blockOn(OfflineCache::save(nodes(1), subscribe("t1")));
-  async::blockOn(prefs::Store::instance().remove(OfflineCache::kSavedAtKey));
+  async::blockOn(prefs::Store::instance().remove(client::prefkeys::offlineCacheSavedAt));
   // A file time far from the virtual clock, so the two cannot be mixed up.
   struct utimbuf times {};
   times.actime = times.modtime = 1577836800;  // 2020-01-01
@@ -200,7 +201,7 @@ TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSa
   async::blockOn(OfflineCache::clear());
   async::blockOn(OfflineCache::save({}, {}));  // the queue has run everything before it
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kHashKey));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheHash));
   async::blockOn(OfflineCache::save(nodes(1), subscribe("later"), b));
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS)) << "asked for after the logout";
   panel.currentAuthToken.reset();
@@ -244,8 +245,8 @@ TEST_F(OfflineCacheTest, ClearRemovesFileAndBothPreferences) {
   async::blockOn(OfflineCache::save(nodes(1), subscribe("t1")));
   async::blockOn(OfflineCache::clear());
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kHashKey));
-  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kSavedAtKey));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheHash));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheSavedAt));
   EXPECT_FALSE(async::blockOn(OfflineCache::load()));
   async::blockOn(OfflineCache::clear());  // nothing to clear: still fine
 }
@@ -271,7 +272,7 @@ TEST_F(OfflineCacheTest, OverlappingSavesAndClearKeepFileAndDigestTogether) {
   scope.spawn(OfflineCache::clear());
   ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(prefs::Store::instance().contains(OfflineCache::kHashKey));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheHash));
 }
 
 TEST(OfflineCacheFormat, FormatTimeTable) {

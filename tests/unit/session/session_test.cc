@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_binary.h"
 #include <gtest/gtest.h>
 
@@ -238,7 +239,7 @@ TEST_F(SessionTest, LateAnswerWithTheOldTokenIsMarkedButRunsNoHandler) {
   ASSERT_TRUE(async::pumpUntil([&] { return first->done && handlerRuns == 1; }));
   EXPECT_TRUE(client::isSessionExpiredError(first->error));
   EXPECT_FALSE(client::panelState().currentAuthToken);
-  EXPECT_FALSE(prefs::Store::instance().contains("auth_token"));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
 
   // Signed in again before the late answer arrives.
   async::blockOn(client::saveAuthToken("new"));
@@ -447,7 +448,7 @@ TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
   async::blockOn(client::logout());
   EXPECT_FALSE(client::panelState().offlineMode);
   EXPECT_FALSE(client::panelState().currentAuthToken);
-  EXPECT_FALSE(prefs::Store::instance().contains("auth_token"));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
   EXPECT_FALSE(async::blockOn(client::OfflineCache::load()));
 }
 
@@ -455,17 +456,17 @@ TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
 TEST_F(SessionTest, LogoutRemovesThePanelsDataForTheAccountAndKeepsTheUsersOwn) {
   signIn("tok");
   auto& store = prefs::Store::instance();
-  async::blockOn(store.setStringList("cached_node_tags", {"HK 01", "JP 02"}));
-  async::blockOn(store.setString("selected_node", "HK 01"));
-  async::blockOn(store.setString("custom_routing_rules", "[]"));
-  async::blockOn(store.setString("custom_chain_proxies", "[]"));
-  async::blockOn(store.setString("clash_mode", "global"));
-  async::blockOn(store.setInt("mixed_port", 12455));
+  async::blockOn(store.set(client::prefkeys::cachedNodeTags, {"HK 01", "JP 02"}));
+  async::blockOn(store.set(client::prefkeys::selectedNode, "HK 01"));
+  async::blockOn(store.set(client::prefkeys::customRoutingRules, "[]"));
+  async::blockOn(store.set(client::prefkeys::customChainProxies, "[]"));
+  async::blockOn(store.set(client::prefkeys::clashMode, "global"));
+  async::blockOn(store.set(client::prefkeys::mixedPort, 12455));
   const std::string config = client::SingboxBinary::configPath();
   std::ofstream(config) << "sealed configuration";
   async::blockOn(client::logout());
-  EXPECT_FALSE(store.contains("cached_node_tags"));
-  EXPECT_FALSE(store.contains("selected_node"));
+  EXPECT_FALSE(store.contains(client::prefkeys::cachedNodeTags));
+  EXPECT_FALSE(store.contains(client::prefkeys::selectedNode));
   EXPECT_FALSE(std::filesystem::exists(config));
   for (const char* kept : {"custom_routing_rules", "custom_chain_proxies", "clash_mode", "mixed_port"}) {
     EXPECT_TRUE(store.contains(kept)) << kept;

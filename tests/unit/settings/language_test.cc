@@ -33,7 +33,7 @@ TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
   async::blockOn(l10n::init());
   const l10n::Locale start = l10n::currentLocale();
   EXPECT_FALSE(async::blockOn(client::chooseLanguage(start)));
-  EXPECT_FALSE(prefs::Store::instance().getString("locale"));
+  EXPECT_FALSE(prefs::Store::instance().find(l10n::localeKey));
 
   // The choice is stored in the form the next start reads ("zh_HK"; "vi" without a country).
   struct Case {
@@ -43,7 +43,7 @@ TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
   for (const Case& c : {Case{{"zh", "HK"}, "zh_HK"}, Case{{"vi", ""}, "vi"}}) {
     if (c.locale == l10n::currentLocale()) continue;
     EXPECT_TRUE(async::blockOn(client::chooseLanguage(c.locale)));
-    EXPECT_EQ(prefs::Store::instance().getString("locale"), c.stored);
+    EXPECT_EQ(prefs::Store::instance().find(l10n::localeKey), c.stored);
     EXPECT_EQ(l10n::currentLocale(), c.locale);
   }
 }

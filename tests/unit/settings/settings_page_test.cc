@@ -7,6 +7,7 @@
 #include "client/controllers/settings/settings_page_model.h"
 #include "client/models/format_money.h"
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "platform/async/virtual_clock.h"
@@ -288,7 +289,7 @@ TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   model = std::make_unique<SettingsPageModel>(real, updates, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
-  EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
+  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
 }
 
 async::Task<void> countLoad(int* loads) {

@@ -57,19 +57,20 @@ class StockPanel : public testing::Test {
   // One fetch of a fresh home controller to its end; real time for the panel's answers, virtual
   // time for the controller's timers.
   HomePageState fetch(FakeEngine& engine, StockPanelServices& services, bool* reconnecting = nullptr) {
-    HomeController controller(engine, services);
+    home::Page page;
+    HomeController controller(page, engine, services);
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;
-    scope.spawn(capture(controller._fetchSubscribe(), &done, &failure));
+    scope.spawn(capture(controller.subscription().fetchSubscribe(), &done, &failure));
     for (int step = 0; !done && step < 3000; ++step) {
       async::pumpUntil([&] { return done; }, std::chrono::milliseconds(20));
       if (!done) env->clock->advance(100ms);
     }
     EXPECT_TRUE(done) << "the fetch did not end";
     EXPECT_EQ(failure, nullptr);
-    if (reconnecting) *reconnecting = controller.reconnectTimerActive();
-    return controller.stateForTests();
+    if (reconnecting) *reconnecting = controller.recovery().reconnectTimerActive();
+    return page.state();
   }
 
   static HomeSnapshot usableSnapshot() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/services/log_buffer.h"
+#include "client/services/pref_keys.h"
 #include "client/services/ui_scale.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -59,7 +60,7 @@ class UiScaleLoad : public testing::Test {
     co_await UiScale::load(*screens);
     *done = true;
   }
-  void store(double v) { async::blockOn(prefs::Store::instance().setDouble("ui_scale", v)); }
+  void store(double v) { async::blockOn(prefs::Store::instance().set(client::prefkeys::uiScale, v)); }
   bool logged(const std::string& text) {
     for (const auto& e : LogBuffer::instance().entries()) {
       if (e.message.find(text) != std::string::npos) return true;
@@ -92,7 +93,7 @@ TEST_F(UiScaleLoad, AStoredValueOutsideTheChoicesMeansAutomatic) {
   EXPECT_FALSE(UiScale::manualFactor);
   EXPECT_NEAR(UiScale::factor.value(), 1.35, 1e-9);
   // The stored value stays until the user picks again.
-  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.2);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.2);
 }
 
 TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
@@ -106,7 +107,7 @@ TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
     EXPECT_NEAR(UiScale::factor.value(), 1.3, 1e-9);
     EXPECT_TRUE(logged("[UiScale] 读取屏幕信息失败，按 100% 显示: "));
   }
-  async::blockOn(prefs::Store::instance().remove("ui_scale"));
+  async::blockOn(prefs::Store::instance().remove(client::prefkeys::uiScale));
   load();
   EXPECT_EQ(UiScale::factor.value(), 1.0);
 }
@@ -119,9 +120,9 @@ TEST_F(UiScaleLoad, SetStoresOrRemovesTheChoiceWithoutMeasuringAgain) {
   auto sub = UiScale::factor.listen([&](double) { ++changes; });
   async::blockOn(UiScale::set(1.3));
   EXPECT_NEAR(UiScale::factor.value(), 1.3, 1e-9);
-  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.3);
+  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.3);
   async::blockOn(UiScale::set(std::nullopt));
-  EXPECT_FALSE(prefs::Store::instance().contains("ui_scale"));
+  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::uiScale));
   EXPECT_EQ(UiScale::factor.value(), 1.0);
   EXPECT_EQ(changes, 2);
 }

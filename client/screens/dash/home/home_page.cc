@@ -70,14 +70,14 @@ std::function<void(AppSheet<bool>&)> offlineSheet(Translate translate, std::stri
 }
 
 async::Task<void> reconnectWhenAsked(async::Task<std::optional<bool>> sheet, HomeController* controller) {
-  std::optional<bool> answer = co_await sheet;
-  if (answer && *answer) controller->tapReconnect();
+  std::optional<bool> answer = co_await std::move(sheet);
+  if (answer && *answer) controller->recovery().tapReconnect();
 }
 
 }  // namespace
 
 async::Task<void> selectNodeWhenPicked(async::Task<std::optional<std::string>> sheet, HomePage* page) {
-  std::optional<std::string> picked = co_await sheet;
+  std::optional<std::string> picked = co_await std::move(sheet);
   page->nodeSelectorClosed(std::move(picked));
 }
 
@@ -142,12 +142,12 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
       _panel(std::move(panel)),
       _mask(std::make_unique<GradientMask>()),
       _mapCorners(std::make_unique<MapCorners>()),
-      _offline([this] { _controller->tapReconnect(); }),
-      _subscribe({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
-                  [this] { _controller->tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
-      _tablet({[this] { _controller->tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
-               [this] { _controller->tapAlreadyPurchased(); }, {}, {}}),
-      _controller(std::make_unique<HomeController>(*_engine, *_panel)) {
+      _offline([this] { _controller->recovery().tapReconnect(); }),
+      _subscribe({[this] { _controller->subscription().tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
+                  [this] { _controller->subscription().tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
+      _tablet({[this] { _controller->subscription().tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
+               [this] { _controller->subscription().tapAlreadyPurchased(); }, {}, {}}),
+      _controller(std::make_unique<HomeController>(_home, *_engine, *_panel)) {
   _root.set_name("home-page");
   _worldMap.set_name("home-world-map-slot");
   _notices.set_name("home-notices-slot");
@@ -218,9 +218,9 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
   });
   _visibility = std::make_unique<WindowVisibilityWatch>(_root, [this](bool hidden) {
     if (hidden) {
-      _controller->windowHidden();
+      _controller->notices().windowHidden();
     } else {
-      _controller->windowShown();
+      _controller->notices().windowShown();
     }
   });
   render();
@@ -340,8 +340,8 @@ void HomePage::render() {
   // Both tiles show their state always, and take taps only while the core runs.
   std::function<void()> proxyTap, tunTap;
   if (s.coreRunning) {
-    proxyTap = [this] { _controller->tapSystemProxy(); };
-    tunTap = [this] { _controller->tapEnhancedMode(); };
+    proxyTap = [this] { _controller->modes().tapSystemProxy(); };
+    tunTap = [this] { _controller->modes().tapEnhancedMode(); };
   }
   _proxyTile.show(s.systemProxyOn, _translate("home.system_proxy"), s.systemProxyOn ? on : off, proxyTap, _scale);
   _tunTile.show(tun, _translate("home.enhanced_mode"), tun ? on : off, tunTap, _scale);
@@ -368,7 +368,7 @@ void HomePage::render() {
 world_map::MapInputs HomePage::mapInputs() const {
   const HomePageState& s = _controller->state();
   world_map::MapInputs in;
-  if (s.ipLocation && _controller->_routedViaProxy()) {
+  if (s.ipLocation && _controller->subscription().routedViaProxy()) {
     in.latitude = s.ipLocation->latitude;
     in.longitude = s.ipLocation->longitude;
     in.city = s.ipLocation->city;
@@ -425,7 +425,7 @@ void HomePage::openNodeSelector() {
 
 void HomePage::nodeSelectorClosed(std::optional<std::string> picked) {
   releaseSelector();
-  if (picked) _controller->tapNode(*picked);
+  if (picked) _controller->selector().selectNode(*picked);
 }
 
 NodeSelectorSheet* HomePage::releaseSelector() {

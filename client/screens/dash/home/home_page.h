@@ -49,15 +49,15 @@ class HomePage : public DashboardTab, public HomePageHooks {
 
   Gtk::Widget& widget() override { return _root; }
   // The controller's work (watchdog, polls, reconnects, delay tests) ends with the dashboard.
-  void followScope(async::Scope& dashboard) override { _controller->scope().follow(dashboard); }
+  void followScope(async::Scope& dashboard) override { _home.scope().follow(dashboard); }
   HomeController& controller() { return *_controller; }
   // The node selector while it is open, else nullptr.
   NodeSelectorSheet* nodeSelector() { return _selector; }
   NoticeCarousel& noticeCarousel() { return *_carousel; }
 
-  void pauseNoticeTimer() override { _controller->pauseNoticeTimer(); }
+  void pauseNoticeTimer() override { _controller->notices().pauseNoticeTimer(); }
   void refresh() override { _controller->refresh(); }
-  void resumeCarousel() override { _controller->resumeCarousel(); }
+  void resumeCarousel() override { _controller->notices().resumeCarousel(); }
 
   // The slots that the notice carousel, the node card, the subscription card and the world map
   // fill.
@@ -138,6 +138,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
   ui::ScopedConnection _themeChanged, _resized, _relayout;
   std::unique_ptr<WindowVisibilityWatch> _visibility;
   l10n::LocaleSubscription _localeChanged;
+  // The state and scope the controller's parts share; it outlives them.
+  home::Page _home;
   // Last: goes first, so that no controller callback reaches the widgets above once they go.
   std::unique_ptr<HomeController> _controller;
 };

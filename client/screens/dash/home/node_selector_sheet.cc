@@ -110,7 +110,7 @@ class NodeSelectorSheet::Row : public Pressable {
 };
 
 NodeSelectorSheet::NodeSelectorSheet(HomeController& home, Translate translate)
-    : AppSheet<std::string>("node-selector", false), _home(home), _translate(std::move(translate)), _model(home) {
+    : AppSheet<std::string>("node-selector", false), _home(home), _translate(std::move(translate)), _model(home.selector()) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("node-selector", selectorStyle);
     return true;
@@ -202,7 +202,7 @@ void NodeSelectorSheet::addRow(std::size_t index) {
   const std::string& tag = s.entries[index];
   std::optional<std::string> rate;
   if (auto label = s.rateLabels.find(tag); label != s.rateLabels.end()) rate = label->second;
-  auto row = std::make_unique<Row>(tag, HomeController::_isGroupTag(tag), rate);
+  auto row = std::make_unique<Row>(tag, HomeSelector::isGroupTag(tag), rate);
   row->setOnTap([this, tag] { close(tag); });
   const auto& current = _home.state().currentNode;
   row->update(_model, current && *current == tag);

@@ -199,9 +199,9 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
   _press = Gtk::GestureMultiPress::create(_strip);
   _press->set_propagation_phase(Gtk::PHASE_CAPTURE);
   _press->set_button(0);
-  _pressed = _press->signal_pressed().connect([this](int, double, double) { _home.pauseNoticeTimer(); });
-  _released = _press->signal_released().connect([this](int, double, double) { _home.resumeNoticeTimer(); });
-  _cancelled = _press->signal_cancel().connect([this](GdkEventSequence*) { _home.resumeNoticeTimer(); });
+  _pressed = _press->signal_pressed().connect([this](int, double, double) { _home.notices().pauseNoticeTimer(); });
+  _released = _press->signal_released().connect([this](int, double, double) { _home.notices().resumeNoticeTimer(); });
+  _cancelled = _press->signal_cancel().connect([this](GdkEventSequence*) { _home.notices().resumeNoticeTimer(); });
   // A sideways swipe of the pointer turns one page, as the wheel does; the page under it takes
   // no tap from it (Pressable tells a drag from a tap).
   _swipe = Gtk::GestureDrag::create(_strip);
@@ -216,11 +216,11 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
     if (next != _target) turn(next, turnDuration);
   });
   _enter = _strip.signal_enter_notify_event().connect([this](GdkEventCrossing* e) {
-    if (e->detail != GDK_NOTIFY_INFERIOR) _home.pauseNoticeTimer();
+    if (e->detail != GDK_NOTIFY_INFERIOR) _home.notices().pauseNoticeTimer();
     return false;
   });
   _leave = _strip.signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
-    if (e->detail != GDK_NOTIFY_INFERIOR) _home.resumeNoticeTimer();
+    if (e->detail != GDK_NOTIFY_INFERIOR) _home.notices().resumeNoticeTimer();
     return false;
   });
   // The pager under the pointer sees a sideways turn first and would scroll by a wheel step:
@@ -236,10 +236,10 @@ NoticeCarousel::NoticeCarousel(HomeController& home)
     });
   });
   show_all();
-  _home.setNoticeView(this);
+  _home.notices().setNoticeView(this);
 }
 
-NoticeCarousel::~NoticeCarousel() { _home.setNoticeView(nullptr); }
+NoticeCarousel::~NoticeCarousel() { _home.notices().setNoticeView(nullptr); }
 
 bool NoticeCarousel::pagerAttached() const { return get_mapped() && _pageWidth > 0 && !_pages.empty(); }
 
@@ -316,7 +316,7 @@ void NoticeCarousel::turn(int page, std::chrono::milliseconds duration) {
     _viewport.get_hadjustment()->set_value(_from + (_to - _from) * v);
   });
   _slide->forward(0);
-  _home.setNoticeIndex(page);
+  _home.notices().setNoticeIndex(page);
 }
 
 bool NoticeCarousel::onScroll(GdkEventScroll* event) {
@@ -339,7 +339,7 @@ async::Task<void> NoticeCarousel::showNoticeDetail(nlohmann::json notice) {
   if (!host) co_return;
   auto sheet = std::make_unique<NoticeSheet>(noticeText(notice, "title"), noticeText(notice, "content"));
   auto shown = host->showSheet(std::move(sheet));
-  co_await shown;
+  co_await std::move(shown);
 }
 
 }  // namespace client
