@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/ip_location.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
+#include "client/services/update_checker.h"
 
 namespace client {
 
@@ -33,6 +35,10 @@ class AppContext {
   // Theme and interface scale.
   ThemePrefs theme;
   UiScale scale;
+
+  // The smaller services: the exit-IP lookup and the update check.
+  IpLocationService ipLocation;
+  UpdateChecker updates;
 };
 
 }  // namespace client

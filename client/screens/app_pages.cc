@@ -18,7 +18,7 @@ DashboardPages makeAppPages(Translate translate, AppContext& context) {
   DashboardPages pages;
   auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
   pages.home = [translate, buySheet, &context](std::function<void()> goPurchase) {
-    return makeHomePage(translate, std::move(goPurchase), context.core, buySheet);
+    return makeHomePage(translate, std::move(goPurchase), context, buySheet);
   };
   pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
   pages.settings = [translate, &context](PageMaker signIn) {

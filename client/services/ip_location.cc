@@ -24,11 +24,6 @@ constexpr const char* kFirstQuery = "/json/?fields=query,lat,lon,country,city&la
 constexpr const char* kSecondPath = "/geoip";
 constexpr gsize kChunk = 8 * 1024;
 
-std::optional<IpLocationService::Services>& servicesOverride() {
-  static std::optional<IpLocationService::Services> services;
-  return services;
-}
-
 std::string setting(const char* key) {
   const auto& section = app_info::section("ip_location");
   const auto it = section.find(key);
@@ -138,38 +133,11 @@ std::optional<IpLocation> locationOf(const std::string& body, const Members& mem
   return IpLocation{std::move(ip), *latitude, *longitude, std::move(country), std::move(city)};
 }
 
-async::Task<std::optional<IpLocation>> lookUp(std::string url, int port, Members members, std::string service) {
-  auto getting = IpLocationService::_httpGet(url, port);
-  const std::optional<std::string> body = co_await std::move(getting);
-  if (!body) co_return std::nullopt;
-  try {
-    co_return locationOf(*body, members);
-  } catch (const std::exception& e) {
-    appLogger.d(kLocationTag + service + " lookup failed: " + e.what());
-  }
-  co_return std::nullopt;
-}
-
-}  // namespace
-
-std::string IpLocation::toString() const {
-  return "IpLocation(" + ip + ", " + country + " " + city + ", " + formatDouble(latitude) + "/" +
-         formatDouble(longitude) + ")";
-}
-
-IpLocationService::Services IpLocationService::services() {
-  if (const auto& fixed = servicesOverride()) return *fixed;
-  return Services{setting("first_service"), setting("second_service")};
-}
-
-void IpLocationService::overrideServicesForTests(std::optional<Services> services) {
-  servicesOverride() = std::move(services);
-}
-
-async::Task<std::optional<std::string>> IpLocationService::_httpGet(std::string url, int port) {
+// The body of a 200 answer as strict UTF-8, or none.
+async::Task<std::optional<std::string>> httpGet(std::string url, int port) {
   std::string failure;
   try {
-    auto bounded = async::withTimeout(exchange(url, port), kAnswerLimit);
+    auto bounded = async::withTimeout(exchange(url, port), IpLocationService::kAnswerLimit);
     co_return co_await std::move(bounded);
   } catch (const async::Cancelled&) {
     throw;
@@ -180,21 +148,37 @@ async::Task<std::optional<std::string>> IpLocationService::_httpGet(std::string 
   co_return std::nullopt;
 }
 
-async::Task<std::optional<IpLocation>> IpLocationService::_fetchFromFirstService(int port) {
-  return lookUp(services().first + kFirstQuery, port, Members{"query", "lat", "lon"}, "first service");
+async::Task<std::optional<IpLocation>> lookUp(std::string url, int port, Members members, std::string service) {
+  auto getting = httpGet(url, port);
+  const std::optional<std::string> body = co_await std::move(getting);
+  if (!body) co_return std::nullopt;
+  try {
+    co_return locationOf(*body, members);
+  } catch (const std::exception& e) {
+    appLogger.d(kLocationTag + service + " lookup failed: " + e.what());
+  }
+  co_return std::nullopt;
 }
 
-async::Task<std::optional<IpLocation>> IpLocationService::_fetchFromSecondService(int port) {
-  return lookUp(services().second + kSecondPath, port, Members{"ip", "latitude", "longitude"}, "second service");
-}
-
-async::Task<std::optional<IpLocation>> IpLocationService::fetch(int port) {
-  auto first = _fetchFromFirstService(port);
+// The first service, then the second when the first gives nothing.
+async::Task<std::optional<IpLocation>> lookUpEither(IpLocationService::Services services, int port) {
+  auto first = lookUp(services.first + kFirstQuery, port, Members{"query", "lat", "lon"}, "first service");
   std::optional<IpLocation> found = co_await std::move(first);
   if (found) co_return found;
   appLogger.d(std::string(kLocationTag) + "first service gave no location, asking the second");
-  auto second = _fetchFromSecondService(port);
+  auto second = lookUp(services.second + kSecondPath, port, Members{"ip", "latitude", "longitude"}, "second service");
   co_return co_await std::move(second);
 }
+
+}  // namespace
+
+std::string IpLocation::toString() const {
+  return "IpLocation(" + ip + ", " + country + " " + city + ", " + formatDouble(latitude) + "/" +
+         formatDouble(longitude) + ")";
+}
+
+IpLocationService::IpLocationService() : _services{setting("first_service"), setting("second_service")} {}
+
+async::Task<std::optional<IpLocation>> IpLocationService::fetch(int port) const { return lookUpEither(_services, port); }
 
 }  // namespace client

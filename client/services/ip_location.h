@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/async/task.h"
 
@@ -32,22 +33,22 @@ class IpLocationService {
   static constexpr std::chrono::seconds kAnswerLimit{15};
   static constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 
-  // Never fails: none when neither service gives a location.
-  static async::Task<std::optional<IpLocation>> fetch(int port);
-
-  static async::Task<std::optional<IpLocation>> _fetchFromFirstService(int port);
-  static async::Task<std::optional<IpLocation>> _fetchFromSecondService(int port);
-  // The body of a 200 answer as strict UTF-8, or none.
-  static async::Task<std::optional<std::string>> _httpGet(std::string url, int port);
-
-  // The two services' base URLs (deployment settings, section "ip_location"); a test points
-  // them at names its fake proxy answers for. None puts the settings back.
+  // The two services' base URLs.
   struct Services {
     std::string first;
     std::string second;
   };
-  static Services services();
-  static void overrideServicesForTests(std::optional<Services> services);
+
+  // The services the deployment settings name (section "ip_location").
+  IpLocationService();
+  explicit IpLocationService(Services services) : _services(std::move(services)) {}
+
+  // Never fails: none when neither service gives a location. The lookup keeps its own copy of
+  // the services, so it may outlive this object.
+  async::Task<std::optional<IpLocation>> fetch(int port) const;
+
+ private:
+  Services _services;
 };
 
 }  // namespace client

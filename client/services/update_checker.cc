@@ -1,7 +1,10 @@
 #include "client/services/update_checker.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
@@ -43,14 +46,20 @@ void toast(const ScreenContext& context, void (*show)(const std::string&), const
 
 std::string bytes(const std::string& text) { return std::to_string(text.size()) + " bytes"; }
 
+// The update information, or none.
+async::Task<std::optional<nlohmann::json>> fetchVersionData(std::string subscriptionToken);
+async::Task<std::optional<nlohmann::json>> fetchFromV2board(std::string subscriptionToken);
+async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(std::string url, std::string password);
+
 }  // namespace
 
+// The checker is used only up to the first suspension: it may go while a check runs.
 async::Task<void> UpdateChecker::check(ScreenContext context, std::string subscriptionToken) {
   (void)context;  // nothing is shown on this desktop
-  if (autoChecked) co_return;
-  autoChecked = true;
+  if (_autoChecked) co_return;
+  _autoChecked = true;
   try {
-    auto fetching = _fetchVersionData(std::move(subscriptionToken));
+    auto fetching = fetchVersionData(std::move(subscriptionToken));
     (void)co_await std::move(fetching);
   } catch (const async::Cancelled&) {
     throw;
@@ -70,7 +79,7 @@ async::Task<void> UpdateChecker::manualCheck(ScreenContext context) {
       toast(context, &AppToast::info, "update.no_subscribe_info");
       co_return;
     }
-    auto fetching = _fetchVersionData(token);
+    auto fetching = fetchVersionData(token);
     const auto version = co_await std::move(fetching);
     if (version) toast(context, &AppToast::success, "update.already_latest");
     else toast(context, &AppToast::info, "update.check_failed");
@@ -84,13 +93,15 @@ async::Task<void> UpdateChecker::manualCheck(ScreenContext context) {
   toast(context, &AppToast::error, "update.check_retry");
 }
 
-async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchVersionData(std::string subscriptionToken) {
+namespace {
+
+async::Task<std::optional<nlohmann::json>> fetchVersionData(std::string subscriptionToken) {
   const std::string url = _cfg("update_url").value_or("");
-  if (!url.empty()) return _fetchFromCustomUrl(url, _apiSecret());
-  return _fetchFromV2board(std::move(subscriptionToken));
+  if (!url.empty()) return fetchFromCustomUrl(url, _apiSecret());
+  return fetchFromV2board(std::move(subscriptionToken));
 }
 
-async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromV2board(std::string subscriptionToken) {
+async::Task<std::optional<nlohmann::json>> fetchFromV2board(std::string subscriptionToken) {
   std::string failure;
   try {
     Query query;
@@ -108,7 +119,7 @@ async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromV2board(std:
   co_return std::nullopt;
 }
 
-async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromCustomUrl(std::string url, std::string password) {
+async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(std::string url, std::string password) {
   using namespace std::chrono_literals;
   std::string failure;
   try {
@@ -145,5 +156,7 @@ async::Task<std::optional<nlohmann::json>> UpdateChecker::_fetchFromCustomUrl(st
   appLogger.d(kUpdateTag + std::string("custom update URL request failed: ") + failure);
   co_return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace client

@@ -4,7 +4,6 @@
 #include "client/services/offline_cache.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_subscription.h"
-#include "client/services/update_checker.h"
 #include "platform/json/bounded_json.h"
 
 namespace client {
@@ -57,12 +56,12 @@ async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clea
 std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return OfflineCache::formatTime(time); }
 
 async::Task<std::optional<IpLocation>> PanelHomeServices::fetchIpLocation(int port) {
-  return IpLocationService::fetch(port);
+  return _ipLocation.fetch(port);
 }
 
 // The check runs in the page's own scope, which ends with the page: it needs no other context.
 async::Task<void> PanelHomeServices::checkForUpdate(std::string token) {
-  return UpdateChecker::check([] { return true; }, std::move(token));
+  return _updates.check([] { return true; }, std::move(token));
 }
 
 }  // namespace client

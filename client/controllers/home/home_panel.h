@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "client/controllers/home/home_page_state.h"
+#include "client/services/ip_location.h"
 #include "client/services/offline_cache.h"
 #include "client/services/request.h"
 #include "client/services/singbox/node_record.h"
+#include "client/services/update_checker.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -62,6 +64,9 @@ class HomePanel {
 // The real panel client and the services around it.
 class PanelHomeServices : public HomePanel {
  public:
+  PanelHomeServices(const IpLocationService& ipLocation, UpdateChecker& updates)
+      : _ipLocation(ipLocation), _updates(updates) {}
+
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
   async::Task<NodeList> fetchNodes(std::string subscribeUrl, std::string uuid) override;
@@ -80,6 +85,10 @@ class PanelHomeServices : public HomePanel {
   std::string formatSavedTime(HomePageState::SavedTime time) override;
   async::Task<std::optional<IpLocation>> fetchIpLocation(int port) override;
   async::Task<void> checkForUpdate(std::string token) override;
+
+ private:
+  const IpLocationService& _ipLocation;
+  UpdateChecker& _updates;
 };
 
 }  // namespace client

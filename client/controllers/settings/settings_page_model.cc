@@ -99,8 +99,8 @@ bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) 
   return backendType == "XiaoV2Board";
 }
 
-SettingsPageModel::SettingsPageModel(SettingsSession& session, Translate translate)
-    : _session(session), _translate(std::move(translate)) {
+SettingsPageModel::SettingsPageModel(SettingsSession& session, UpdateChecker& updates, Translate translate)
+    : _session(session), _updates(updates), _translate(std::move(translate)) {
   // A bought plan or a balance spent elsewhere (the plans tab, the order pages): read again, as
   // after the top-up and gift-card sheets.
   _ordersCompleted = completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
@@ -209,7 +209,7 @@ async::Task<void> SettingsPageModel::checkUpdateIn(SettingsPageModel* self) {
   self->changed();
   // The check is awaited in the page's scope, which stops when the page leaves: asked only then.
   ScreenContext context = [self] { return !self->_scope.stopped(); };
-  co_await UpdateChecker::manualCheck(std::move(context));
+  co_await self->_updates.manualCheck(std::move(context));
   self->busyAction.reset();
   self->changed();
 }

@@ -13,6 +13,7 @@
 #include "client/controllers/settings/settings_session.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
+#include "client/services/update_checker.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 
@@ -32,7 +33,8 @@ class SettingsPageModel {
   // Only the XiaoV2Board panel tops up from the balance row.
   static bool hasTopUp(const std::optional<std::string>& backendType);
 
-  SettingsPageModel(SettingsSession& session, Translate translate);
+  // `updates` answers the update row.
+  SettingsPageModel(SettingsSession& session, UpdateChecker& updates, Translate translate);
   ~SettingsPageModel();
   SettingsPageModel(const SettingsPageModel&) = delete;
   SettingsPageModel& operator=(const SettingsPageModel&) = delete;
@@ -99,6 +101,7 @@ class SettingsPageModel {
   void changed();
 
   SettingsSession& _session;
+  UpdateChecker& _updates;
   Translate _translate;
   std::function<void()> _onChanged;
   std::function<async::Task<void>()> _clashModeLoader;

@@ -79,13 +79,13 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 }  // namespace
 
 SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
-                           ThemePrefs& theme, UiScale& scale)
+                           ThemePrefs& theme, UiScale& scale, UpdateChecker& updates)
     : _routes(std::move(routes)),
       _engine(engine),
       _session(std::move(session)),
       _theme(theme),
       _scale(scale),
-      _model(std::make_unique<SettingsPageModel>(*_session, _routes.translate)),
+      _model(std::make_unique<SettingsPageModel>(*_session, updates, _routes.translate)),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
       _appearanceCard(std::nullopt),
@@ -450,7 +450,7 @@ async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<doubl
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
   return std::make_unique<SettingsPage>(std::move(routes), context.coreSettings,
                                         std::make_unique<AppSettingsSession>(context.core), context.theme,
-                                        context.scale);
+                                        context.scale, context.updates);
 }
 
 }  // namespace client

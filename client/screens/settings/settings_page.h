@@ -51,9 +51,9 @@ struct SettingsRoutes {
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
   // `engine` serves the routing-mode card and the pages it opens; `session` the log-out;
-  // `theme` and `scale` the appearance pickers.
+  // `theme` and `scale` the appearance pickers, `updates` the update row.
   SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
-               ThemePrefs& theme, UiScale& scale);
+               ThemePrefs& theme, UiScale& scale, UpdateChecker& updates);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }

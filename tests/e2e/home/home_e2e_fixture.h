@@ -128,7 +128,7 @@ class HomeEndToEnd : public testing::Test {
     web->reply("/ip", 404, "text/plain", "");
     client::singbox_binary_detail::useRuleSetSources(std::map<std::string, std::vector<std::string>>{
         {"geoip-cn.srs", {web->url() + "/rules.srs"}}, {"geosite-cn.srs", {web->url() + "/rules.srs"}}});
-    client::IpLocationService::overrideServicesForTests(client::IpLocationService::Services{web->url() + "/ip", web->url() + "/ip"});
+    context->ipLocation = client::IpLocationService({web->url() + "/ip", web->url() + "/ip"});
     ASSERT_TRUE(async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing()) ||
                 fs::exists(client::SingboxBinary::resolveRunnableBinaryPath()));
 
@@ -139,7 +139,7 @@ class HomeEndToEnd : public testing::Test {
     host = std::make_unique<ui::OverlayHost>(*window, *navigator);
     client::DashboardPages pages;
     pages.home = [this](std::function<void()> goPurchase) {
-      auto page = client::makeHomePage(tr, std::move(goPurchase), core());
+      auto page = client::makeHomePage(tr, std::move(goPurchase), *context);
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
     };
@@ -157,7 +157,6 @@ class HomeEndToEnd : public testing::Test {
     async::blockOn(core().stop());
     context.reset();
     client::singbox_binary_detail::useRuleSetSources(std::nullopt);
-    client::IpLocationService::overrideServicesForTests(std::nullopt);
     panelClient.reset();
     panel->stop();
   }

@@ -147,6 +147,7 @@ class EngineSettingsView : public WindowFixture {
   }
 
   FakeSettingsEngine engine;
+  client::UpdateChecker updates;
   std::unique_ptr<client::ToastView> toasts;
   client::Subscription toastSub;
   std::vector<std::string> shownToasts;
@@ -684,7 +685,7 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   client::SettingsRoutes routes{tr, {}};
   auto only = std::make_unique<SettingsOnly>();
   only->tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>(),
-                                                     only->theme, only->scale);
+                                                     only->theme, only->scale, updates);
   auto& page = open(std::move(only));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");

@@ -44,7 +44,8 @@ class HomeNotices : public auth_gui::AuthWindow {
   }
   // The home tab with the real panel services and a scripted engine.
   void open() {
-    auto home = std::make_unique<client::HomePage>(auth_gui::tr, [] {}, std::make_unique<client::home_test::FakeEngine>());
+    auto home = std::make_unique<client::HomePage>(auth_gui::tr, [] {}, std::make_unique<client::home_test::FakeEngine>(),
+                                                   std::make_unique<client::PanelHomeServices>(ipLocation, updates));
     page = home.get();
     navigator->push(std::make_unique<NoticesHomeOnly>(std::move(home)));
     showWindow();
@@ -78,6 +79,9 @@ class HomeNotices : public auth_gui::AuthWindow {
     return out;
   }
 
+  // No lookup leaves the machine: these names resolve nowhere.
+  const client::IpLocationService ipLocation{{"http://first.invalid", "http://second.invalid"}};
+  client::UpdateChecker updates;
   client::HomePage* page = nullptr;
 };
 

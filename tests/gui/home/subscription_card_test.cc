@@ -100,7 +100,8 @@ class DemoHome : public WindowFixture {
   void open() {
     auto engine = std::make_unique<FakeEngine>();
     this->engine = engine.get();
-    auto home = std::make_unique<client::HomePage>(en, [this] { ++goPurchase; }, std::move(engine));
+    auto home = std::make_unique<client::HomePage>(en, [this] { ++goPurchase; }, std::move(engine),
+                                                   std::make_unique<client::PanelHomeServices>(ipLocation, updates));
     home->setBuySheet(buySheet);
     page = home.get();
     navigator->replace(std::make_unique<HomeTabOnly>(std::move(home)));
@@ -180,6 +181,9 @@ class DemoHome : public WindowFixture {
 
   std::unique_ptr<auth_test::DemoPanelClient> env;
   std::shared_ptr<FakeBuySheet> buySheet = std::make_shared<FakeBuySheet>();
+  // No lookup leaves the machine: these names resolve nowhere.
+  const client::IpLocationService ipLocation{{"http://first.invalid", "http://second.invalid"}};
+  client::UpdateChecker updates;
   FakeEngine* engine = nullptr;
   client::HomePage* page = nullptr;
   int goPurchase = 0;

@@ -361,7 +361,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
     };
     auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
                                                        std::make_unique<client::AppSettingsSession>(core), theme,
-                                                       scale);
+                                                       scale, updates);
     settings = page.get();
     return page;
   };

@@ -52,7 +52,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps), theme,
-                                                         scale);
+                                                         scale, updates);
       settings = page.get();
       return page;
     };
@@ -129,6 +129,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
   // The appearance the page is handed, the window's own.
   client::ThemePrefs theme;
   client::UiScale scale;
+  client::UpdateChecker updates;
 };
 
 }  // namespace settings_gui

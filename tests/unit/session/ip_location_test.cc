@@ -31,16 +31,13 @@ class IpLocationTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    IpLocationService::overrideServicesForTests(
-        IpLocationService::Services{"http://first.invalid", "http://second.invalid"});
     proxy.reply("/geoip", 200, "application/json", kSecondAnswer);
     client::LogBuffer::instance().clear();
   }
   void TearDown() override {
-    IpLocationService::overrideServicesForTests(std::nullopt);
     async::setClock(nullptr);
   }
-  std::optional<IpLocation> fetch() { return async::blockOn(IpLocationService::fetch(int(proxy.port()))); }
+  std::optional<IpLocation> fetch() { return async::blockOn(service.fetch(int(proxy.port()))); }
   bool logMentions(const std::string& text) const {
     for (const auto& entry : client::LogBuffer::instance().entries()) {
       if (entry.message.find(text) != std::string::npos) return true;
@@ -50,6 +47,7 @@ class IpLocationTest : public ::testing::Test {
 
   std::shared_ptr<async::VirtualClock> clock;
   FakeHttpServer proxy;
+  const IpLocationService service{{"http://first.invalid", "http://second.invalid"}};
 };
 
 TEST_F(IpLocationTest, FirstServiceAnswerThroughTheProxy) {
@@ -100,9 +98,9 @@ TEST_F(IpLocationTest, FirstServiceFailuresFallThroughToTheSecond) {
 }
 
 TEST_F(IpLocationTest, NothingListeningGivesNone) {
-  const auto found = async::blockOn(IpLocationService::fetch(int(test_http::closedPort())));
+  const auto found = async::blockOn(service.fetch(int(test_http::closedPort())));
   EXPECT_FALSE(found);
-  EXPECT_FALSE(async::blockOn(IpLocationService::fetch(0)));
+  EXPECT_FALSE(async::blockOn(service.fetch(0)));
 }
 
 TEST_F(IpLocationTest, BothServicesEmptyGivesNone) {
@@ -142,10 +140,10 @@ TEST_F(IpLocationTest, BodyThatNeverEndsIsCutOffByTheAnswerLimit) {
   });
   async::Scope scope;
   auto result = std::make_shared<std::optional<std::optional<IpLocation>>>();
-  scope.spawn([](int port, std::shared_ptr<std::optional<std::optional<IpLocation>>> out) -> async::Task<void> {
-    auto fetching = IpLocationService::fetch(port);
+  scope.spawn([](async::Task<std::optional<IpLocation>> fetching,
+                 std::shared_ptr<std::optional<std::optional<IpLocation>>> out) -> async::Task<void> {
     *out = co_await std::move(fetching);
-  }(int(proxy.port()), result));
+  }(service.fetch(int(proxy.port())), result));
   ASSERT_TRUE(async::pumpUntil([&] { return proxy.hits("/json/") == 1; }));
   // The head and a few bytes are out, and the client has taken what came.
   ASSERT_TRUE(async::pumpUntil([&] { return trickle.sent >= 2; }));

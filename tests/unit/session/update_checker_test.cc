@@ -24,7 +24,6 @@ class UpdateCheckerTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    UpdateChecker::autoChecked = false;
     signIn("tok");
     watching = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
       if (t.phase == client::ToastCenter::Phase::entering) shown.push_back({t.kind, t.message});
@@ -37,7 +36,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
   // The one toast a manual check showed.
   Shown manual(client::ScreenContext context = [] { return true; }) {
     shown.clear();
-    async::blockOn(UpdateChecker::manualCheck(std::move(context)));
+    async::blockOn(checker.manualCheck(std::move(context)));
     EXPECT_EQ(shown.size(), 1u);
     return shown.empty() ? Shown{ToastKind::warning, "(none)"} : shown.back();
   }
@@ -48,6 +47,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
     return false;
   }
 
+  UpdateChecker checker;
   std::vector<Shown> shown;
   client::Subscription watching;
 };
@@ -97,7 +97,7 @@ TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
 TEST_F(UpdateCheckerTest, ClosedScreenGetsNoToast) {
   subscription(R"({"token":"t"})");
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(UpdateChecker::manualCheck([] { return false; }));
+  async::blockOn(checker.manualCheck([] { return false; }));
   EXPECT_TRUE(shown.empty());
 }
 
@@ -135,17 +135,16 @@ TEST_F(UpdateCheckerTest, CustomUpdateUrl) {
 
 TEST_F(UpdateCheckerTest, AutomaticCheckRunsOncePerProcessAndIsSilent) {
   panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
-  async::blockOn(UpdateChecker::check([] { return true; }, "t"));
-  EXPECT_TRUE(UpdateChecker::autoChecked);
+  async::blockOn(checker.check([] { return true; }, "t"));
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(UpdateChecker::check([] { return true; }, "t"));
+  async::blockOn(checker.check([] { return true; }, "t"));
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 1);
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(UpdateCheckerTest, AFailedCheckIsLoggedWithoutTheApiPrefix) {
   panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
-  async::blockOn(UpdateChecker::check([] { return true; }, "t"));
+  async::blockOn(checker.check([] { return true; }, "t"));
   EXPECT_TRUE(logMentions("[UpdateChecker] v2board version check failed: badResponse GET /client/app/getVersion status 500"));
   EXPECT_FALSE(logMentions(panel_test::kPrefix));
 }

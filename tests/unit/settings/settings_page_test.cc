@@ -74,7 +74,7 @@ class SettingsPage : public settings_test::SignedIn {
       for (auto& e : *extraConfig) entries.push_back(e);
       auth_test::DemoPanelClient::setBuild(entries);
     }
-    model = std::make_unique<SettingsPageModel>(session, auth_test::keyAsText);
+    model = std::make_unique<SettingsPageModel>(session, updates, auth_test::keyAsText);
     model->setOnChanged([this] { ++redraws; });
   }
   void TearDown() override {
@@ -83,6 +83,7 @@ class SettingsPage : public settings_test::SignedIn {
   }
 
   settings_test::RecordingSession session;
+  client::UpdateChecker updates;
   std::unique_ptr<SettingsPageModel> model;
   int redraws = 0;
 };
@@ -285,7 +286,7 @@ TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
   client::SingboxService core;
   client::AppSettingsSession real(core);
-  model = std::make_unique<SettingsPageModel>(real, auth_test::keyAsText);
+  model = std::make_unique<SettingsPageModel>(real, updates, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));

@@ -22,8 +22,15 @@ using auth_test::DemoPanelClient;
 
 // The real panel services, with the offline snapshot, the exit-IP lookup and the update check
 // kept on this side: the lookup would leave the machine.
-class StockPanelServices : public PanelHomeServices {
+// Never asked: the lookup and the check are answered below. A base, so that they are made first.
+struct UnusedServices {
+  IpLocationService ipLocation{{"http://first.invalid", "http://second.invalid"}};
+  UpdateChecker updates;
+};
+
+class StockPanelServices : private UnusedServices, public PanelHomeServices {
  public:
+  StockPanelServices() : PanelHomeServices(ipLocation, updates) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }

@@ -8,6 +8,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include "client/app_context.h"
 #include "client/components/line_height.h"
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/line_icon.h"
@@ -138,7 +139,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
     : _translate(std::move(translate)),
       _onGoPurchase(std::move(onGoPurchase)),
       _engine(std::move(engine)),
-      _panel(panel ? std::move(panel) : std::make_unique<PanelHomeServices>()),
+      _panel(std::move(panel)),
       _mask(std::make_unique<GradientMask>()),
       _mapCorners(std::make_unique<MapCorners>()),
       _offline([this] { _controller->recovery().tapReconnect(); }),
@@ -435,10 +436,11 @@ NodeSelectorSheet* HomePage::releaseSelector() {
   return selector;
 }
 
-std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, SingboxService& core,
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, AppContext& context,
                                            std::shared_ptr<BuySheetOpener> buySheet) {
   auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
-                                         std::make_unique<SingboxHomeEngine>(core));
+                                         std::make_unique<SingboxHomeEngine>(context.core),
+                                         std::make_unique<PanelHomeServices>(context.ipLocation, context.updates));
   page->setBuySheet(std::move(buySheet));
   return page;
 }

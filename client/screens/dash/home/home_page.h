@@ -30,14 +30,14 @@
 
 namespace client {
 
+class AppContext;
 class NodeSelectorSheet;
 class NoticeCarousel;
 
 class HomePage : public DashboardTab, public HomePageHooks {
  public:
-  // The engine and the panel default to the real ones.
   HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
-           std::unique_ptr<HomePanel> panel = nullptr);
+           std::unique_ptr<HomePanel> panel);
   ~HomePage() override;
 
   // Where the renew and reset-traffic buttons buy; without one they lead to the plans tab.
@@ -145,7 +145,7 @@ class HomePage : public DashboardTab, public HomePageHooks {
 };
 
 // The dashboard's maker of its home tab.
-std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, SingboxService& core,
+std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, AppContext& context,
                                            std::shared_ptr<BuySheetOpener> buySheet = nullptr);
 
 }  // namespace client
