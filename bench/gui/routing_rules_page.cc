@@ -20,6 +20,7 @@
 #include "gui_bench.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string dir = std::filesystem::temp_directory_path() / ("bench-rules-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  prefs::Store::resetForTests(dir + "/preferences.json");
+  prefs::detail::useFile(dir + "/preferences.json");
   std::vector<client::RoutingRule> rules;
   for (int i = 0; i < count; ++i) {
     rules.push_back({"domain_suffix", "site" + std::to_string(i) + ".example", i % 3 ? "" : "rule " + std::to_string(i),

@@ -14,6 +14,7 @@
 #include "client/services/traffic_monitor.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 
 namespace soak {
@@ -29,7 +30,7 @@ class BenchHome {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("CLIENT_ASSETS_DIR", CLIENT_ASSETS_DIR_DEFAULT, 0);
-    prefs::Store::resetForTests(prefs::supportDir() + "/preferences.json");
+    prefs::detail::useFile(prefs::supportDir() + "/preferences.json");
   }
   ~BenchHome() {
     std::error_code ignored;

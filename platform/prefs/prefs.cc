@@ -67,9 +67,10 @@ Store& Store::instance() {
   return *slot();
 }
 
-void Store::resetForTests(std::string path) { slot().reset(new Store(std::move(path))); }
-
-void Store::closeForTests() { slot().reset(); }
+namespace detail {
+void useFile(std::string path) { slot().reset(new Store(std::move(path))); }
+void close() { slot().reset(); }
+}  // namespace detail
 
 Store::Store(std::string path) : _path(std::move(path)), _values(load(_path)) {}
 

@@ -50,6 +50,9 @@ template <>
 struct KeyDefault<std::vector<std::string>> {
   struct type {};
 };
+// For tests, in prefs_detail.h.
+void useFile(std::string path);
+void close();
 }  // namespace detail
 
 // One preference: its name in the file, the type its value has there, and what a missing entry
@@ -70,11 +73,6 @@ class Store {
   // Opens the store on first use; throws StoreError (and tries again on the next call) when the
   // file is damaged or unreadable.
   static Store& instance();
-  // Points the store at another file, dropping what was loaded (tests only).
-  static void resetForTests(std::string path);
-  // Drops the store: the next instance() opens the support directory's file, as a new process
-  // would (tests only).
-  static void closeForTests();
 
   static constexpr const char* kFileName = "preferences.json";
 
@@ -132,6 +130,8 @@ class Store {
   ~Store();
 
  private:
+  friend void detail::useFile(std::string path);
+  friend void detail::close();
   explicit Store(std::string path);
   const nlohmann::json* find(const std::string& key) const;
   // Records a change made in memory and has it written.

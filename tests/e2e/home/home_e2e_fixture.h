@@ -28,6 +28,7 @@
 #include "platform/http/client.h"
 #include "platform/l10n/translations.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "platform/process/process.h"
 #include "platform/ui/navigator.h"
@@ -102,7 +103,7 @@ class HomeEndToEnd : public testing::Test {
     core().clashApiPortStart = test_env::freeLoopbackPort();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
-    prefs::Store::resetForTests(support + "/preferences.json");
+    prefs::detail::useFile(support + "/preferences.json");
     async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
     panelClient = std::make_unique<client::PanelClient>();
 

@@ -7,6 +7,7 @@
 #include "platform/async/scope.h"
 #include "unit/ui_logic/fake_startup_services.h"
 #include "unit/ui_logic/recording_window.h"
+#include "platform/prefs/prefs_detail.h"
 
 namespace first_screens_test {
 
@@ -21,7 +22,7 @@ class StartupScreens : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
     controller = std::make_unique<client::StartupController>(services, fakeWindow, scale, "Test",

@@ -30,6 +30,7 @@
 #include "platform/async/time.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 #include "support/gui/stale_texts.h"
@@ -74,7 +75,7 @@ class EngineSettingsView : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
     ui::Theme::instance().setDark(false);
     toasts = std::make_unique<client::ToastView>(*host);

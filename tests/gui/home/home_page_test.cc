@@ -18,6 +18,7 @@
 #include "gui/ui/window_fixture.h"
 #include "support/gui/stale_texts.h"
 #include "unit/home/home_fixture.h"
+#include "platform/prefs/prefs_detail.h"
 
 namespace home_page_test {
 
@@ -43,7 +44,7 @@ class HomeView : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     async::blockOn(l10n::setLocale({"en", ""}));
     auto e = std::make_unique<FakeEngine>();
     auto p = std::make_unique<FakePanel>();

@@ -16,6 +16,7 @@
 #include "platform/l10n/l10n.h"
 #include "platform/l10n/translations.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
@@ -165,7 +166,7 @@ class LocaleChange : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     async::blockOn(l10n::setLocale({"en", ""}));
   }
   void TearDown() override {

@@ -18,6 +18,7 @@
 #include "client/services/window_control.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "settings_window.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
@@ -485,7 +486,7 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
   // The preference file's folder is a plain file now: every write fails.
   const std::string blocked = test_env::freshDir("prefs-blocked") + "/file";
   ASSERT_TRUE(g_file_set_contents(blocked.c_str(), "", 0, nullptr));
-  prefs::Store::resetForTests(blocked + "/preferences.json");
+  prefs::detail::useFile(blocked + "/preferences.json");
   client::LogBuffer::instance().clear();
   click("language-row-ja");
   EXPECT_TRUE(waitForTop("dashboard"));
@@ -497,7 +498,7 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
                         e.message.find("[Language] storing the language failed: ") != std::string::npos);
   }
   EXPECT_TRUE(logged);
-  prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+  prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
 }
 
 // The sheets and pages the settings page opens follow a switch while they are open: the traffic

@@ -6,6 +6,7 @@
 #include "client/services/ui_scale.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "client/screens/startup_app.h"
 #include "client/services/toast_center.h"
@@ -38,7 +39,7 @@ class StartupAppView : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
     controller = std::make_unique<client::StartupController>(services, fakeWindow, scale, "Orvane Connect",

@@ -16,6 +16,7 @@
 #include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "tools/demo-panel/demo_data.h"
 #include "tools/demo-panel/panel_server.h"
@@ -31,7 +32,7 @@ class DemoPanelClient {
   explicit DemoPanelClient(demo::PanelOptions options) {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     panelClient = std::make_unique<client::PanelClient>();
     options.apiPrefix = "/api/v1";
     options.demoPassword = kPassword;

@@ -19,6 +19,7 @@
 #include "core_fixture.h"
 #include "platform/http/client.h"
 #include "support/core/fake_http_server.h"
+#include "platform/prefs/prefs_detail.h"
 
 namespace core_disk_full_test {
 
@@ -74,7 +75,7 @@ class DiskFull : public EngineTest {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     mounted = true;
-    prefs::Store::resetForTests(support + "/preferences.json");
+    prefs::detail::useFile(support + "/preferences.json");
     fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
     setenv("STANDIN_MAX_LIFETIME", "120", 1);
     // This core really listens: ports of its own, away from the defaults other tests' cores take.

@@ -17,6 +17,7 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -31,7 +32,7 @@ class EngineTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     control = test_env::freshDir("core-control");
     setenv("FAKE_CORE_DIR", control.c_str(), 1);
-    prefs::Store::resetForTests(support + "/preferences.json");
+    prefs::detail::useFile(support + "/preferences.json");
     async::blockOn(l10n::setLocale(l10n::fallbackLocale()));
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     auto& t = client::singboxTimings();

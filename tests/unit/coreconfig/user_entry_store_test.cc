@@ -8,6 +8,7 @@
 #include "client/services/singbox/singbox_config_builder.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "tests/unit/coreconfig/config_inputs.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 class UserEntryStore : public testing::Test {
  protected:
-  void SetUp() override { prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json"); }
+  void SetUp() override { prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json"); }
 
   static void store(const char* key, const std::string& value) {
     async::blockOn(prefs::Store::instance().setString(key, value));

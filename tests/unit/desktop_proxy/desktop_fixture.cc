@@ -7,6 +7,7 @@
 #include "client/services/singbox/singbox_service.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/process/process.h"
 #include "support/env/test_env.h"
 
@@ -109,7 +110,7 @@ void DesktopTest::freshDesktop(Desktop desktop) {
     setenv("DESKTOP_SESSION", "plasma", 1);
   }
   service.emplace(std::make_shared<client::ChannelSystemProxy>(messenger));
-  prefs::Store::resetForTests(test_env::freshDir("support") + "/preferences.json");
+  prefs::detail::useFile(test_env::freshDir("support") + "/preferences.json");
 }
 
 }  // namespace desktop_proxy_test

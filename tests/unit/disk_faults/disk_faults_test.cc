@@ -39,6 +39,7 @@
 #include "platform/prefs/support_dir.h"
 #include "unit/auth/demo_panel_client.h"
 #include "unit/engine_settings/settings_fixture.h"
+#include "platform/prefs/prefs_detail.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ class DiskFaults : public testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     fs::remove(test_env::root() + "/runtime/" + std::string(app_info::supportDirName()) + ".logout_leftovers");
     std::ofstream(support + "/preferences.json") << values.dump();
-    prefs::Store::resetForTests(support + "/preferences.json");
+    prefs::detail::useFile(support + "/preferences.json");
     env->renewPanelClient();
   }
   // Waits until the store has written what it holds (a write refused while the fault lasted
@@ -150,8 +151,8 @@ class DiskFaults : public testing::Test {
   nlohmann::json onDisk() const { return nlohmann::json::parse(test_env::readFile(support + "/preferences.json")); }
   // A new process on the same directory: the store and the panel client forget what they held.
   void restart() {
-    prefs::Store::closeForTests();
-    prefs::Store::resetForTests(support + "/preferences.json");
+    prefs::detail::close();
+    prefs::detail::useFile(support + "/preferences.json");
     env->renewPanelClient();
   }
   std::string lastToast(client::ToastKind kind) {

@@ -21,6 +21,7 @@
 #include "platform/async/virtual_clock.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace client::settings_test {
@@ -142,7 +143,7 @@ class SettingsTest : public testing::Test {
 
   // Empty preferences and toasts, for the fixture or for one row of a table.
   void freshCase() {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     LogBuffer::instance().clear();
     toasts.clear();
   }

@@ -26,6 +26,7 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -43,7 +44,7 @@ class StandInCore : public testing::Test {
     core().clashApiPortStart = test_env::freeLoopbackPort();
     support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
-    prefs::Store::resetForTests(support + "/preferences.json");
+    prefs::detail::useFile(support + "/preferences.json");
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
     fs::copy_file(STANDIN_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     const std::string dir = test_env::freshDir("stand-in");

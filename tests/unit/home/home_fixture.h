@@ -21,6 +21,7 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace client::home_test {
@@ -397,7 +398,7 @@ class HomeBase : public testing::Test {
 
   // Empty preferences, log and toasts, for the fixture or for one row of a table.
   void freshCase() {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     LogBuffer::instance().clear();
     toasts.clear();
   }

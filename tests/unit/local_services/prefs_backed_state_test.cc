@@ -16,6 +16,7 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -38,13 +39,13 @@ class PrefsBackedStateTest : public testing::Test {
     for (const std::string& path : {file, file + ".bak", file + ".corrupt", dir + "/error.log"}) fs::remove_all(path);
     client::crash_log_detail::reset();
     // As in a new process: the store opens the support directory's file on first use.
-    prefs::Store::closeForTests();
+    prefs::detail::close();
     const char* assets = std::getenv("CLIENT_ASSETS_DIR");
     oldAssets = assets ? assets : "";
   }
   void TearDown() override {
     setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-    prefs::Store::closeForTests();
+    prefs::detail::close();
     fs::remove_all(file);
     fs::remove_all(file + ".corrupt");
   }

@@ -13,6 +13,7 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace client {
@@ -21,7 +22,7 @@ namespace {
 class PrefsBacked : public testing::Test {
  protected:
   void SetUp() override {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     unsetenv("LANGUAGE");
   }
   void TearDown() override { unsetenv("LANGUAGE"); }

@@ -12,6 +12,7 @@
 #include "node_expect.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/core/fake_http_server.h"
 #include "support/env/test_env.h"
 
@@ -34,7 +35,7 @@ bool logged(const std::string& text) {
 class NodeSources : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     panelClient.emplace(client::PanelClient::Settings{
         .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}}});
     client::panelState().activeApiBase = panel.url();

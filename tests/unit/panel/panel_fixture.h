@@ -15,6 +15,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/core/fake_http_server.h"
 #include "support/env/test_env.h"
 
@@ -28,7 +29,7 @@ class PanelTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     panelClient = std::make_unique<client::PanelClient>();
     panel = std::make_unique<test_http::FakeHttpServer>();
     panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":0}})");

@@ -10,6 +10,7 @@
 #include "app_info/app_info.h"
 #include "platform/async/async.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -31,7 +32,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 prefs::Store& freshStore(const std::string& name) {
-  prefs::Store::resetForTests(test_env::freshDir(name) + "/" + prefs::Store::kFileName);
+  prefs::detail::useFile(test_env::freshDir(name) + "/" + prefs::Store::kFileName);
   return prefs::Store::instance();
 }
 
@@ -65,7 +66,7 @@ TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
   EXPECT_GT(reads, 0);
   EXPECT_FALSE(sawInvalid) << "a reader saw a half-written file";
 
-  prefs::Store::resetForTests(path);
+  prefs::detail::useFile(path);
   prefs::Store& reread = prefs::Store::instance();
   for (int k = 0; k < 7; ++k) {
     int last = 199 - ((199 - k) % 7);
@@ -109,7 +110,7 @@ TEST(Prefs, ValuesKeepTheirTypes) {
   async::blockOn(store.remove("theme_mode"));
   EXPECT_FALSE(store.contains("theme_mode"));
   const std::string path = store.path();
-  prefs::Store::resetForTests(path);
+  prefs::detail::useFile(path);
   EXPECT_FALSE(prefs::Store::instance().contains("theme_mode"));
   EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.25);
   async::blockOn(prefs::Store::instance().clear());
@@ -135,7 +136,7 @@ TEST(Prefs, TypedKeysWriteAndReadTheSameEntriesAsNames) {
   {
     std::ofstream(path) << R"({"flag":"yes","port":443,"scale":2,"tags":["x",1]})";
   }
-  prefs::Store::resetForTests(path);
+  prefs::detail::useFile(path);
   prefs::Store& reread = prefs::Store::instance();
   EXPECT_EQ(reread.get(port), 443);
   EXPECT_EQ(reread.get(scale), 2.0);
@@ -156,7 +157,7 @@ TEST(Prefs, ADamagedFileMakesTheStoreFailToOpen) {
                                   std::string("\"text\""), nested}) {
     const std::string path = test_env::freshDir("damaged") + "/" + prefs::Store::kFileName;
     std::ofstream(path) << text;
-    EXPECT_THROW(prefs::Store::resetForTests(path), prefs::StoreError) << text.substr(0, 20);
+    EXPECT_THROW(prefs::detail::useFile(path), prefs::StoreError) << text.substr(0, 20);
   }
 }
 
@@ -164,7 +165,7 @@ TEST(Prefs, AFailedWriteReachesItsCaller) {
   const std::string dir = test_env::freshDir("blocked");
   // The store's "directory" is a plain file: nothing can be written below it.
   std::ofstream(dir + "/not-a-dir") << "x";
-  prefs::Store::resetForTests(dir + "/not-a-dir/" + prefs::Store::kFileName);
+  prefs::detail::useFile(dir + "/not-a-dir/" + prefs::Store::kFileName);
   EXPECT_THROW(async::blockOn(prefs::Store::instance().setBool("k", true)), prefs::WriteError);
   EXPECT_EQ(prefs::Store::instance().getBool("k"), true);
 }
@@ -177,7 +178,7 @@ TEST(Prefs, TheStoreLivesInThePrivateSupportDirectory) {
   EXPECT_EQ(prefs::findSupportDir(), dir);
   EXPECT_EQ(modeOf(dir), 0700u);
 
-  prefs::Store::resetForTests(dir + "/" + prefs::Store::kFileName);
+  prefs::detail::useFile(dir + "/" + prefs::Store::kFileName);
   async::blockOn(prefs::Store::instance().setString("locale", "en_US"));
   EXPECT_EQ(modeOf(dir + "/" + prefs::Store::kFileName), 0600u);
 }

@@ -18,6 +18,7 @@
 #include "platform/async/scope.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace offline_cache_test {
@@ -34,7 +35,7 @@ class OfflineCacheTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     g_remove(OfflineCache::_file().c_str());
   }
   void TearDown() override {

@@ -4,6 +4,7 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(Languages, SixInAFixedOrderComparedWhole) {
 }
 
 TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
-  prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+  prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
   async::blockOn(l10n::init());
   const l10n::Locale start = l10n::currentLocale();
   EXPECT_FALSE(async::blockOn(client::chooseLanguage(start)));

@@ -13,6 +13,7 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "fake_screens.h"
 
@@ -28,7 +29,7 @@ class UiScaleLoad : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::Store::resetForTests(test_env::freshDir("prefs") + "/preferences.json");
+    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     LogBuffer::instance().clear();
   }
   void TearDown() override { async::setClock(nullptr); }
