@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-
-#include <glib.h>
+#include <string>
+#include <string_view>
 
 #include "client/services/utf8.h"
-#include "platform/glib/handles.h"
 
 namespace client {
 namespace {
@@ -38,42 +37,57 @@ std::string border(const char* corner) {
   return line;
 }
 
-using Regex = glib::Ref<GRegex>;
+// The cleaning runs on every line logged: plain scans, no pattern engine kept in memory for it.
 
-Regex compile(const char* pattern) {
-  GError* raw = nullptr;
-  Regex regex(g_regex_new(pattern, G_REGEX_OPTIMIZE, GRegexMatchFlags(0), &raw));
-  glib::Error error(raw);
-  if (!regex) throw std::runtime_error(std::string("log cleaning pattern: ") + (error ? error->message : "bad pattern"));
-  return regex;
-}
-
-const GRegex* ansiRe() {
-  static const Regex re = compile("\x1B\\[[0-9;]*m");
-  return re.get();
-}
-const GRegex* decorationRe() {
-  static const Regex re =
-      compile("^[┌└├│─\\-+|]+\\s*$|^\x1B\\[[0-9;]*m[┌└├│─\\-+|]+");
-  return re.get();
-}
-const GRegex* prefixRe() {
-  static const Regex re = compile("^[│|]\\s?");
-  return re.get();
+// Without the colour codes (ESC "[" digits and ";" "m"); anything else that starts like one stays.
+std::string withoutColourCodes(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) ++j;
+      if (j < line.size() && line[j] == 'm') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += line[i++];
+  }
+  return out;
 }
 
-std::string replaceAll(const GRegex* regex, const std::string& text) {
-  gchar* replaced = g_regex_replace_literal(regex, text.c_str(), static_cast<gssize>(text.size()), 0,
-                                            "", GRegexMatchFlags(0), nullptr);
-  if (!replaced) return text;
-  std::string result(replaced);
-  g_free(replaced);
-  return result;
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The length of the frame character at the start of `text` (box corners, edges and lines, or their
+// plain stand-ins), or 0.
+std::size_t frameCharAt(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == '|')) return 1;
+  for (std::string_view c : {"\u250C", "\u2514", "\u251C", "\u2502", "\u2500"}) {
+    if (text.substr(0, c.size()) == c) return c.size();
+  }
+  return 0;
 }
 
-bool matches(const GRegex* regex, const std::string& text) {
-  return g_regex_match_full(regex, text.c_str(), static_cast<gssize>(text.size()), 0,
-                            GRegexMatchFlags(0), nullptr, nullptr);
+// A line of the frame alone: frame characters, then at most white space.
+bool isFrameLine(std::string_view line) {
+  std::size_t at = 0;
+  while (std::size_t n = frameCharAt(line.substr(at))) at += n;
+  if (at == 0) return false;
+  for (; at < line.size(); ++at) {
+    if (!isSpace(line[at])) return false;
+  }
+  return true;
+}
+
+// Without the frame's left edge and the one space after it.
+std::string withoutLeftEdge(std::string line) {
+  std::size_t edge = 0;
+  if (line.rfind("\u2502", 0) == 0) edge = std::string_view("\u2502").size();
+  else if (!line.empty() && line[0] == '|') edge = 1;
+  if (edge == 0) return line;
+  if (edge < line.size() && isSpace(line[edge])) ++edge;
+  return line.substr(edge);
 }
 
 std::vector<std::string> splitLogLines(const std::string& text) {
@@ -108,7 +122,7 @@ std::vector<std::string> AppLogger::format(LogLevel level, const std::string& te
 
 void AppLogger::log(LogLevel level, const std::string& text) const {
   try {
-    // GRegex and the buffer want NUL-free UTF-8; a malformed byte or a NUL becomes U+FFFD.
+    // The buffer wants NUL-free UTF-8; a malformed byte or a NUL becomes U+FFFD.
     std::string valid = isUtf8(text) ? text : toUtf8Lossy(text);
     for (size_t at = valid.find('\0'); at != std::string::npos; at = valid.find('\0', at)) {
       valid.replace(at, 1, "\xEF\xBF\xBD");
@@ -127,9 +141,9 @@ std::string _BufferedOutput::clean(const std::vector<std::string>& lines) {
   std::string joined;
   bool any = false;
   for (const auto& raw : lines) {
-    std::string line = replaceAll(ansiRe(), raw);
-    if (matches(decorationRe(), line)) continue;
-    line = replaceAll(prefixRe(), line);
+    std::string line = withoutColourCodes(raw);
+    if (isFrameLine(line)) continue;
+    line = withoutLeftEdge(std::move(line));
     if (isBlank(line)) continue;
     if (any) joined += "\n";
     joined += line;

@@ -69,6 +69,38 @@ TEST_F(AppLoggerTest, BuffersTheCleanedLines) {
   EXPECT_NE(printed.find("\x1B[38;5;196m\u2514"), std::string::npos);
 }
 
+// What the log page keeps of a printed line: colour codes, frame lines and the frame's left edge
+// go; everything else stays as it was printed.
+TEST(LogCleaning, KeepsTheTextAndDropsTheFrame) {
+  struct Case {
+    std::string printed, kept;
+  };
+  const Case cases[] = {
+      {"\u2502 x", "x"},
+      {"| x", "x"},
+      {"\u2502x", "x"},
+      {"\u2502  two spaces", " two spaces"},
+      {"\u2502\tx", "x"},
+      {"x \u2502 y", "x \u2502 y"},
+      {"\x1B[38;5;12m\u2502 red \x1B[1mbold\x1B[0m\x1B[0m", "red bold"},
+      {"\x1B[3;1mx", "x"},
+      {"\x1B[31 not a code", "\x1B[31 not a code"},
+      {"\x1B[x", "\x1B[x"},
+      {"\x1B[38;5;196m\u2514\u2500\u2500\u2500\x1B[0m", ""},
+      {"\u250C\u2500\u2500 \t", ""},
+      {"-+|", ""},
+      {"\u251C\u2500 x", "\u251C\u2500 x"},
+      {"\u2500\u2500\u2500x", "\u2500\u2500\u2500x"},
+      {"   ", ""},
+      {"\u2502 ", ""},
+      {"\u2503 other box", "\u2503 other box"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_BufferedOutput::clean({c.printed}), c.kept) << c.printed;
+  }
+  EXPECT_EQ(_BufferedOutput::clean({"\u2502 a", "\u2514\u2500\u2500", "\u2502 b"}), "a\nb");
+}
+
 TEST_F(AppLoggerTest, NeverFailsForMalformedText) {
   testing::internal::CaptureStdout();
   std::string text = "bad \xFF\xFE bytes";
