@@ -23,8 +23,8 @@ DashboardPages makeAppPages(Translate translate, AppContext& context) {
   pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
   pages.settings = [translate, &context](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
-    addAccountPages(routes);
-    routeOrderPages(routes);
+    addAccountPages(routes, context.panel);
+    routeOrderPages(routes, context.panel);
     routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
       showDepositSheet(context, translate, std::move(onDone));
     };

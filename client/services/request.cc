@@ -251,14 +251,24 @@ std::string toString(LoginStatus status) {
 
 PanelState& panelState() { return detail::inUse().state; }
 
-std::optional<std::string> _cfg(const std::string& key) {
-  if (const auto& entries = detail::inUse().config) {
+namespace {
+
+std::optional<std::string> cfgOf(const detail::PanelParts& parts, const std::string& key) {
+  if (const auto& entries = parts.config) {
     for (const auto& [k, v] : *entries) {
       if (k == key) return v;
     }
     return std::nullopt;
   }
   return config()[key];
+}
+
+}  // namespace
+
+std::optional<std::string> _cfg(const std::string& key) { return cfgOf(detail::inUse(), key); }
+
+std::optional<std::string> PanelClient::cfg(const std::string& key) const {
+  return cfgOf(*_parts, key);
 }
 
 std::string detail::_apiPrefix() {
@@ -319,10 +329,16 @@ async::Task<http::Response> ApiClient::post(std::string path, std::optional<nloh
 
 void setTextLookup(Translate lookup) { detail::inUse().textLookup = std::move(lookup); }
 
-std::string lookUpText(const std::string& key) {
-  const auto& lookup = detail::inUse().textLookup;
+namespace {
+
+std::string lookUpTextOf(const detail::PanelParts& parts, const std::string& key) {
+  const auto& lookup = parts.textLookup;
   return lookup ? lookup(key) : key;
 }
+
+}  // namespace
+
+std::string lookUpText(const std::string& key) { return lookUpTextOf(detail::inUse(), key); }
 
 void setRequestErrorStep(RequestErrorStep step) { detail::inUse().errorStep = std::move(step); }
 
@@ -337,8 +353,10 @@ async::Task<std::string> buildUserAgent() {
   co_return *state.cachedUserAgent;
 }
 
-async::Task<std::optional<std::string>> getAuthToken() {
-  auto& state = panelState();
+namespace {
+
+async::Task<std::optional<std::string>> tokenOf(detail::PanelParts* parts) {
+  auto& state = parts->state;
   if (state.currentAuthToken) co_return state.currentAuthToken;
   std::optional<std::string> token = prefs::Store::instance().getString(kAuthTokenKey);
   if (token && token->rfind("f1:", 0) == 0) {
@@ -354,8 +372,8 @@ async::Task<std::optional<std::string>> getAuthToken() {
   co_return token;
 }
 
-async::Task<void> saveAuthToken(std::string token) {
-  auto& state = panelState();
+async::Task<void> savedToken(detail::PanelParts* parts, std::string token) {
+  auto& state = parts->state;
   // What an earlier logout left (another user's offline cache) goes before a new session begins.
   co_await removeLogoutLeftovers();
   auto keying = localCacheKey();
@@ -373,6 +391,18 @@ async::Task<void> saveAuthToken(std::string token) {
   state.sessionExpiryNotified = false;
 }
 
+}  // namespace
+
+async::Task<std::optional<std::string>> getAuthToken() { return tokenOf(&detail::inUse()); }
+
+async::Task<void> saveAuthToken(std::string token) { return savedToken(&detail::inUse(), std::move(token)); }
+
+async::Task<std::optional<std::string>> PanelClient::getAuthToken() { return tokenOf(_parts.get()); }
+
+async::Task<void> PanelClient::saveAuthToken(std::string token) {
+  return savedToken(_parts.get(), std::move(token));
+}
+
 async::Task<void> clearAuthToken() {
   panelState().currentAuthToken.reset();
   auto removing = prefs::Store::instance().remove(kAuthTokenKey);
@@ -386,29 +416,50 @@ std::optional<nlohmann::json> extractData(const http::Response& response) {
   return *it;
 }
 
-std::string extractErrorMessage(const std::exception& error, const std::string& fallback) {
+namespace {
+
+std::string messageOf(const detail::PanelParts& parts, const std::exception& error, const std::string& fallback) {
   const auto* failure = dynamic_cast<const ApiRequestError*>(&error);
   if (!failure) return fallback;
-  if (panelState().offlineMode && failure->kind == http::ErrorKind::connectionError) {
-    return lookUpText("network.offline_mode");
+  if (parts.state.offlineMode && failure->kind == http::ErrorKind::connectionError) {
+    return lookUpTextOf(parts, "network.offline_mode");
   }
   if (failure->response) {
     if (auto message = _messageFromBody(*failure->response)) return *message;
   }
-  if (failure->timedOut()) return lookUpText("network.timeout");
-  if (failure->kind == http::ErrorKind::connectionError) return lookUpText("network.unreachable");
+  if (failure->timedOut()) return lookUpTextOf(parts, "network.timeout");
+  if (failure->kind == http::ErrorKind::connectionError) return lookUpTextOf(parts, "network.unreachable");
   return fallback;
 }
 
-std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+std::string messageOf(const detail::PanelParts& parts, std::exception_ptr error, const std::string& fallback) {
   if (!error) return fallback;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return extractErrorMessage(e, fallback);
+    return messageOf(parts, e, fallback);
   } catch (...) {
     return fallback;
   }
+}
+
+}  // namespace
+
+std::string extractErrorMessage(const std::exception& error, const std::string& fallback) {
+  return messageOf(detail::inUse(), error, fallback);
+}
+
+std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+  if (!error) return fallback;
+  return messageOf(detail::inUse(), std::move(error), fallback);
+}
+
+std::string PanelClient::extractErrorMessage(const std::exception& error, const std::string& fallback) {
+  return messageOf(*_parts, error, fallback);
+}
+
+std::string PanelClient::extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+  return messageOf(*_parts, std::move(error), fallback);
 }
 
 async::Task<LoginStatus> checkLoginStatus() {

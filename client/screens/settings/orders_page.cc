@@ -108,11 +108,11 @@ Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
   return *tap;
 }
 
-void routeOrderPages(SettingsRoutes& routes) {
+void routeOrderPages(SettingsRoutes& routes, PanelClient& panel) {
   Translate translate = routes.translate;
   routes.orders = [translate] { return std::make_unique<OrdersPage>(translate); };
-  routes.redeem = [translate](Gtk::Widget& context, std::function<void()> onDone) {
-    showRedeemSheet(context, translate, std::move(onDone));
+  routes.redeem = [&panel, translate](Gtk::Widget& context, std::function<void()> onDone) {
+    showRedeemSheet(context, panel, translate, std::move(onDone));
   };
 }
 

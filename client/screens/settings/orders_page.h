@@ -11,6 +11,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // The user's orders, newest first as the panel lists them: one card each with its trade number,
 // status, period, time and amount, in a list with pull-to-refresh; a tap opens the order. A
 // spinner while loading; a failure in place with a Retry.
@@ -35,6 +37,6 @@ class OrdersPage : public ui::Page {
 };
 
 // Fills the settings page's rows for the order list and the gift-card sheet.
-void routeOrderPages(SettingsRoutes& routes);
+void routeOrderPages(SettingsRoutes& routes, PanelClient& panel);
 
 }  // namespace client

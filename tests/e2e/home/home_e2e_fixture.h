@@ -103,7 +103,6 @@ class HomeEndToEnd : public testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::Store::resetForTests(support + "/preferences.json");
     async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
-    panelClient = std::make_unique<client::PanelClient>();
 
     demo::PanelOptions options;
     options.apiPrefix = apiPrefix;
@@ -157,7 +156,6 @@ class HomeEndToEnd : public testing::Test {
     context.reset();
     client::singbox_binary_detail::useRuleSetSources(std::nullopt);
     client::IpLocationService::overrideServicesForTests(std::nullopt);
-    panelClient.reset();
     panel->stop();
   }
 
@@ -203,7 +201,6 @@ class HomeEndToEnd : public testing::Test {
   bool stock = false;
   // Every text the panel sends long and unbroken (the demo panel's long-text mode).
   bool longTexts = false;
-  std::unique_ptr<client::PanelClient> panelClient;
   // The client's services, new for each case.
   std::optional<client::AppContext> context;
   std::unique_ptr<demo::PanelServer> panel;

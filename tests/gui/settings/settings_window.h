@@ -45,8 +45,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
   void SetUp() override {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
-      client::addAccountPages(routes);
-      client::routeOrderPages(routes);
+      client::addAccountPages(routes, *env->panelClient);
+      client::routeOrderPages(routes, *env->panelClient);
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps));
