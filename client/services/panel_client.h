@@ -53,6 +53,12 @@ class PanelClient {
   async::Task<std::optional<std::string>> getAuthToken();
   async::Task<void> saveAuthToken(std::string token);
 
+  // The route search of api_route.h on this client: forced, unforced unless offline, and the
+  // restore of the cached route.
+  async::Task<std::optional<std::string>> initApi();
+  async::Task<bool> revalidateApiRoute();
+  async::Task<bool> restoreApiRoute();
+
  private:
   friend detail::PanelParts& detail::partsOf(PanelClient& client);
   std::unique_ptr<detail::PanelParts> _parts;

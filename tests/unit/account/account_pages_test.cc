@@ -252,7 +252,8 @@ TEST_F(AccountPages, TicketListAndNewTicket) {
   env->panel->clearFaults();
 
   bool closed = false;
-  client::NewTicketSheetModel sheet(*env->panelClient, auth_test::keyAsText, [&] { closed = true; }, [&] { list.afterCreate(); });
+  client::NewTicketSheetModel sheet(
+      *env->panelClient, auth_test::keyAsText, [&] { closed = true; }, [&] { list.afterCreate(); });
   async::blockOn(sheet.run("  ", "content"));
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"auth.fill_all_fields"});
   // The demo panel refuses a second open ticket with its own message.
@@ -268,6 +269,20 @@ TEST_F(AccountPages, TicketListAndNewTicket) {
             (json{{"subject", "Slow"}, {"level", 0}, {"message", "at night"}}));
   pump([&] { return !list.loading; });
   EXPECT_EQ(list.rows()[0].subject, "Slow");
+}
+
+// A second client alive (as a test or a second window has one) has no route and is offline: a
+// page reaches the panel through the client it was handed, with that client's route and token.
+TEST_F(AccountPages, APageTalksThroughTheClientItWasHandedWhileANewerOneIsAlive) {
+  start();
+  client::PanelClient newer;
+  newer.state().offlineMode = true;
+  TicketListModel list(*env->panelClient, auth_test::keyAsText);
+  async::blockOn(list.load());
+  EXPECT_FALSE(list.error);
+  EXPECT_EQ(requestsTo("user/ticket/fetch"), 1u);
+  ASSERT_FALSE(env->panel->journal("user/ticket/fetch").empty());
+  EXPECT_EQ(env->panel->journal("user/ticket/fetch")[0].authorization, token);
 }
 
 TEST(TicketMessages, OnlyTrueOrOneIsTheUsersOwn) {
