@@ -159,8 +159,9 @@ void showApp() {
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller,
-                                       makeFirstScreens(translate, makeAppPages(translate, *c.context)), translate);
+  c.app = std::make_unique<StartupApp>(
+      *c.root, *c.controller, makeFirstScreens(c.context->panel, translate, makeAppPages(translate, *c.context)),
+      translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();

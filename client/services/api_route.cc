@@ -550,6 +550,19 @@ async::Task<bool> PanelClient::revalidateApiRoute() { return detail::revalidateA
 
 async::Task<bool> PanelClient::restoreApiRoute() { return detail::restoreApiRoute(_parts.get()); }
 
+namespace {
+
+async::Task<void> searchUnwaited(detail::PanelParts* parts) {
+  auto base = co_await detail::initApi(parts);
+  (void)base;
+}
+
+}  // namespace
+
+void PanelClient::searchRouteInBackground() {
+  _parts->session.scope->spawn(searchUnwaited(_parts.get()), "[Auth] route search");
+}
+
 std::vector<std::string> detail::configuredResolvers() {
   std::vector<std::string> list;
   const auto& section = routeSection();

@@ -58,6 +58,9 @@ class PanelClient {
   async::Task<std::optional<std::string>> initApi();
   async::Task<bool> revalidateApiRoute();
   async::Task<bool> restoreApiRoute();
+  // Starts a forced search that nobody waits for: it outlives the screen that asked for it and
+  // ends with this client at the latest.
+  void searchRouteInBackground();
 
  private:
   friend detail::PanelParts& detail::partsOf(PanelClient& client);

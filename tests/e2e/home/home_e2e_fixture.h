@@ -144,7 +144,7 @@ class HomeEndToEnd : public testing::Test {
     pages.settings = [this](client::PageMaker signIn) {
       return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)}, *context);
     };
-    screens = client::makeFirstScreens(tr, pages);
+    screens = client::makeFirstScreens(context->panel, tr, pages);
   }
 
   void TearDown() override {

@@ -34,7 +34,7 @@ class StartupScreens : public testing::Test {
     async::setClock(nullptr);
   }
   void start() {
-    app = std::make_unique<client::StartupApp>(*window, *controller, client::makeFirstScreens(auth_gui::tr),
+    app = std::make_unique<client::StartupApp>(*window, *controller, client::makeFirstScreens(panel, auth_gui::tr),
                                                auth_gui::tr);
     window->show();
   }
@@ -46,6 +46,8 @@ class StartupScreens : public testing::Test {
 
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
+  // The sign-in screen's; these tests send nothing through it.
+  client::PanelClient panel;
   client::RecordingWindow fakeWindow;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;

@@ -368,7 +368,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
     settings = page.get();
     return page;
   };
-  screens = client::makeFirstScreens(auth_gui::tr, pages);
+  screens = client::makeFirstScreens(*env->panelClient, auth_gui::tr, pages);
   openSettings();
   EXPECT_TRUE(shown("settings-row-gift-card"));
   EXPECT_TRUE(shown("settings-row-sessions"));

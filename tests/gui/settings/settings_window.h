@@ -63,7 +63,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     async::blockOn(client::saveAuthToken(token));
     if (followsLocale) {
       async::blockOn(l10n::setLocale({"en", ""}));
-      screens = client::makeFirstScreens(translate(), pages);
+      screens = client::makeFirstScreens(*env->panelClient, translate(), pages);
     }
   }
   void TearDown() override {
