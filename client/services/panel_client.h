@@ -62,6 +62,9 @@ class PanelClient {
   // ends with this client at the latest.
   void searchRouteInBackground();
 
+  // The log-out of session_state.h for this client's session.
+  async::Task<void> logout();
+
  private:
   friend detail::PanelParts& detail::partsOf(PanelClient& client);
   std::unique_ptr<detail::PanelParts> _parts;

@@ -18,6 +18,8 @@
 
 namespace client {
 
+class PanelClient;
+
 class SettingsPageModel {
  public:
   // The rows of the account card, in the order they are drawn.
@@ -32,7 +34,7 @@ class SettingsPageModel {
   // Only the XiaoV2Board panel tops up from the balance row.
   static bool hasTopUp(const std::optional<std::string>& backendType);
 
-  SettingsPageModel(SettingsSession& session, Translate translate);
+  SettingsPageModel(PanelClient& panel, SettingsSession& session, Translate translate);
   ~SettingsPageModel();
   SettingsPageModel(const SettingsPageModel&) = delete;
   SettingsPageModel& operator=(const SettingsPageModel&) = delete;
@@ -98,6 +100,7 @@ class SettingsPageModel {
   async::Task<void> joined(async::Task<void> work);
   void changed();
 
+  PanelClient& _panel;
   SettingsSession& _session;
   Translate _translate;
   std::function<void()> _onChanged;

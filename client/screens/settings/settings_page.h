@@ -35,6 +35,7 @@
 namespace client {
 
 class AppContext;
+class PanelClient;
 
 // Where the settings page leads. The account and commerce pages are made by their own makers;
 // a row whose maker is unset takes no taps.
@@ -49,8 +50,10 @@ struct SettingsRoutes {
 
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
-  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out.
-  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session);
+  // `panel` serves the account data and the rows' panel requests, `engine` the routing-mode card
+  // and the pages it opens, `session` the log-out.
+  SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
+               std::unique_ptr<SettingsSession> session);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -87,6 +90,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   static async::Task<void> setScale(SettingsPage* self, std::optional<double> value);
   static async::Task<void> runLogout(SettingsPage* self);
 
+  PanelClient& _panel;
   SettingsRoutes _routes;
   SettingsEngine& _engine;
   std::unique_ptr<SettingsSession> _session;

@@ -677,7 +677,8 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   client::PanelClient panelClient;
   async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
   client::SettingsRoutes routes{tr, {}};
-  auto tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>());
+  auto tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine,
+                                                    std::make_unique<NoSession>());
   auto& page = open(std::make_unique<SettingsOnly>(std::move(tab)));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");

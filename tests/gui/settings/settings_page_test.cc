@@ -363,8 +363,9 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
       ++deposits;
       onDone();
     };
-    auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
-                                                       std::make_unique<client::AppSettingsSession>(core));
+    auto page = std::make_unique<client::SettingsPage>(
+        *env->panelClient, std::move(routes), coreSettings,
+        std::make_unique<client::AppSettingsSession>(core, *env->panelClient));
     settings = page.get();
     return page;
   };

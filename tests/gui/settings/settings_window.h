@@ -48,7 +48,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::addAccountPages(routes, *env->panelClient);
       client::routeOrderPages(routes, *env->panelClient);
       addRoutes(routes);
-      auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
+      auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps));
       settings = page.get();
       return page;

@@ -73,7 +73,7 @@ class SettingsPage : public settings_test::SignedIn {
       for (auto& e : *extraConfig) entries.push_back(e);
       auth_test::DemoPanelClient::setBuild(entries);
     }
-    model = std::make_unique<SettingsPageModel>(session, auth_test::keyAsText);
+    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, auth_test::keyAsText);
     model->setOnChanged([this] { ++redraws; });
   }
   void TearDown() override {
@@ -283,8 +283,8 @@ TEST_F(SettingsPage, ALogoutThatLeftDataOnDiskSaysSo) {
 TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
   client::SingboxService core;
-  client::AppSettingsSession real(core);
-  model = std::make_unique<SettingsPageModel>(real, auth_test::keyAsText);
+  client::AppSettingsSession real(core, *env->panelClient);
+  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().getString("auth_token"));
