@@ -5,19 +5,17 @@
 namespace client {
 
 FailureText::FailureText(PanelClient& panel, std::exception_ptr failure, Translate translate, std::string fallbackKey)
-    : _panel(&panel), _failure(std::move(failure)), _translate(std::move(translate)), _fallbackKey(std::move(fallbackKey)) {}
+    : _panel(&panel),
+      _failure(std::move(failure)),
+      _translate(std::move(translate)),
+      _fallbackKey(std::move(fallbackKey)) {}
 
 FailureText::FailureText(Translate translate, std::string key)
     : _translate(std::move(translate)), _fallbackKey(std::move(key)) {}
 
-FailureText::FailureText(std::exception_ptr failure, Translate translate, std::string fallbackKey)
-    : _failure(std::move(failure)), _translate(std::move(translate)), _fallbackKey(std::move(fallbackKey)) {}
-
 std::string FailureText::text() const {
   const std::string fallback = _translate(_fallbackKey);
-  if (!_failure) return fallback;
-  if (!_panel) return extractErrorMessage(_failure, fallback);
-  return _panel->extractErrorMessage(_failure, fallback);
+  return _panel ? _panel->extractErrorMessage(_failure, fallback) : fallback;
 }
 
 }  // namespace client

@@ -17,8 +17,6 @@ class FailureText {
   // A failure of one of `panel`'s requests; without a failure the text is the fallback's.
   FailureText(PanelClient& panel, std::exception_ptr failure, Translate translate, std::string fallbackKey);
   FailureText(Translate translate, std::string key);
-  // The same for a request of the newest panel client alive.
-  FailureText(std::exception_ptr failure, Translate translate, std::string fallbackKey);
 
   std::string text() const;
   friend bool operator==(const FailureText& shown, std::string_view text) { return shown.text() == text; }

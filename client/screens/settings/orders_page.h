@@ -18,7 +18,7 @@ class PanelClient;
 // spinner while loading; a failure in place with a Retry.
 class OrdersPage : public ui::Page {
  public:
-  explicit OrdersPage(Translate translate);
+  OrdersPage(PanelClient& panel, Translate translate);
   Gtk::Widget& widget() override { return _root; }
   OrderListModel& model() { return _model; }
   // What a tap on a card does.
@@ -28,6 +28,7 @@ class OrdersPage : public ui::Page {
   void render();
   Gtk::Widget& buildOrderCard(const OrderCard& card);
 
+  PanelClient& _panel;
   Translate _translate;
   OrderListModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};

@@ -335,7 +335,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
     o.totalAmount = 1500;
     s.addOrder(o);
   });
-  client::OrderDetailModel detail(auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
   async::blockOn(detail.load());
   ASSERT_TRUE(detail.isPending());
   balanceBecomes(900);
