@@ -157,8 +157,9 @@ void showApp() {
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
-  c.app = std::make_unique<StartupApp>(*c.root, *c.controller, c.context->scale, c.context->theme,
-                                       makeFirstScreens(translate, makeAppPages(translate, *c.context)), translate);
+  c.app = std::make_unique<StartupApp>(
+      *c.root, *c.controller, c.context->scale, c.context->theme,
+      makeFirstScreens(c.context->panel, translate, makeAppPages(translate, *c.context)), translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();

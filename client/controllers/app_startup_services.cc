@@ -1,29 +1,27 @@
 #include "client/controllers/app_startup_services.h"
 
-#include "client/services/api_route.h"
 #include "client/services/logout_leftovers.h"
-#include "client/services/request.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_service.h"
 
 namespace client {
 namespace {
 
-async::Task<void> revalidate() { co_await client::revalidateApiRoute(); }
+async::Task<void> revalidate(PanelClient* panel) { co_await panel->revalidateApiRoute(); }
 
 }  // namespace
 
 async::Task<std::optional<std::string>> AppStartupServices::getAuthToken() {
   // A logout that could not remove everything is finished first: its token must not sign in.
   co_await removeLogoutLeftovers();
-  co_return co_await client::getAuthToken();
+  co_return co_await _panel.getAuthToken();
 }
 
-async::Task<bool> AppStartupServices::restoreApiRoute() { return client::restoreApiRoute(); }
+async::Task<bool> AppStartupServices::restoreApiRoute() { return _panel.restoreApiRoute(); }
 
-async::Task<std::optional<std::string>> AppStartupServices::initApi() { return client::initApi(); }
+async::Task<std::optional<std::string>> AppStartupServices::initApi() { return _panel.initApi(); }
 
-void AppStartupServices::revalidateApiRoute() { _scope.spawn(revalidate(), "route revalidation"); }
+void AppStartupServices::revalidateApiRoute() { _scope.spawn(revalidate(&_panel), "route revalidation"); }
 
 std::optional<std::string> AppStartupServices::activeApiBase() const {
   return _panel.state().activeApiBase;

@@ -5,14 +5,14 @@
 #include "client/controllers/panel_auth.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 
-ForgotPasswordViewModel::ForgotPasswordViewModel(Translate translate, Close close)
-    : _translate(std::move(translate)), _close(std::move(close)) {}
+ForgotPasswordViewModel::ForgotPasswordViewModel(PanelClient& panel, Translate translate, Close close)
+    : _panel(panel), _translate(std::move(translate)), _close(std::move(close)) {}
 
 void ForgotPasswordViewModel::_showMessage(const std::string& text, bool success) {
   if (success) AppToast::success(text);
@@ -55,7 +55,7 @@ async::Task<void> ForgotPasswordViewModel::runReset(ForgotPasswordViewModel* sel
   body["email"] = email;
   body["password"] = form.password;
   body["email_code"] = code;
-  auto reset = co_await async::attempt(apiClient().post("passport/auth/forget", std::move(body)));
+  auto reset = co_await async::attempt(self->_panel.api().post("passport/auth/forget", std::move(body)));
   if (reset) {
     // Stays loading: the screen closes.
     self->_showMessage(self->_translate("auth.password_reset_ok"), true);
@@ -64,7 +64,7 @@ async::Task<void> ForgotPasswordViewModel::runReset(ForgotPasswordViewModel* sel
   }
   appLogger.e("[Auth] reset password failed: " + failureText(reset.failure()));
   self->loading.set(false);
-  self->_showMessage(extractErrorMessage(reset.failure(), self->_translate("auth.reset_retry")));
+  self->_showMessage(self->_panel.extractErrorMessage(reset.failure(), self->_translate("auth.reset_retry")));
 }
 
 async::Task<void> ForgotPasswordViewModel::runSendCode(ForgotPasswordViewModel* self, std::string emailField) {
@@ -73,7 +73,7 @@ async::Task<void> ForgotPasswordViewModel::runSendCode(ForgotPasswordViewModel* 
     self->_showMessage(self->_translate("auth.email_first"));
     co_return;
   }
-  bool sent = co_await sendEmailCode(email, self->_translate);
+  bool sent = co_await sendEmailCode(self->_panel, email, self->_translate);
   if (sent) self->cooldown.start();
 }
 

@@ -10,6 +10,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // What the password-reset form holds, as typed.
 struct ResetForm {
   std::string email;
@@ -25,7 +27,7 @@ class ForgotPasswordViewModel {
   // Closes the screen after a successful reset (back to sign-in).
   using Close = std::function<void()>;
 
-  ForgotPasswordViewModel(Translate translate, Close close);
+  ForgotPasswordViewModel(PanelClient& panel, Translate translate, Close close);
 
   void submit(ResetForm form);
   async::Task<void> _handleReset(ResetForm form);
@@ -43,6 +45,7 @@ class ForgotPasswordViewModel {
   static async::Task<void> runSendCode(ForgotPasswordViewModel* self, std::string emailField);
   void _showMessage(const std::string& text, bool success = false);
 
+  PanelClient& _panel;
   Translate _translate;
   Close _close;
   // Last, so that its coroutines stop before the members they use go.

@@ -3,17 +3,16 @@
 #include <exception>
 
 #include "client/controllers/panel_auth.h"
-#include "client/services/api_route.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 
-LoginViewModel::LoginViewModel(Translate translate, OpenDashboard openDashboard)
-    : _translate(std::move(translate)), _openDashboard(std::move(openDashboard)) {}
+LoginViewModel::LoginViewModel(PanelClient& panel, Translate translate, OpenDashboard openDashboard)
+    : _panel(panel), _translate(std::move(translate)), _openDashboard(std::move(openDashboard)) {}
 
 void LoginViewModel::submit(std::string email, std::string password) {
   if (loading.value()) return;
@@ -34,8 +33,9 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
   self->loading.set(true);
   appLogger.i("[Auth] signing in");
 
-  if (!panelState().activeApiBase || panelState().offlineMode) {
-    auto base = co_await initApi();
+  PanelClient& panel = self->_panel;
+  if (!panel.state().activeApiBase || panel.state().offlineMode) {
+    auto base = co_await panel.initApi();
     if (!base) {
       self->loading.set(false);
       AppToast::error(self->_translate("app.server_unreachable"));
@@ -43,7 +43,7 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
     }
   }
 
-  async::Outcome<void> signedIn = co_await async::attempt(signIn(email, password));
+  async::Outcome<void> signedIn = co_await async::attempt(signIn(panel, email, password));
   if (signedIn) {
     // Stays loading: the screen is replaced.
     self->_openDashboard();
@@ -58,10 +58,10 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
     AppToast::error(self->_translate("common.local_write_failed"));
     co_return;
   }
-  std::string message = extractErrorMessage(failure, "");
+  std::string message = panel.extractErrorMessage(failure, "");
   if (message.empty()) {
     // Nothing the user can act on came back: the route may have gone, look for another one.
-    searchRouteInBackground();
+    panel.searchRouteInBackground();
     message = self->_translate("app.server_unreachable");
   }
   AppToast::error(message);

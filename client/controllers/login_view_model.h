@@ -9,6 +9,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // The logic of the sign-in screen: checks the two fields, finds a route first when none is
 // active (or while offline), signs in, stores the token and asks the view to open the
 // dashboard. Failures end in an error toast. Its work stops when it goes with its screen, so
@@ -18,7 +20,7 @@ class LoginViewModel {
   // Replaces the sign-in screen by the dashboard.
   using OpenDashboard = std::function<void()>;
 
-  LoginViewModel(Translate translate, OpenDashboard openDashboard);
+  LoginViewModel(PanelClient& panel, Translate translate, OpenDashboard openDashboard);
 
   // A sign-in is running; the button shows a spinner and takes no presses.
   Observable<bool> loading{false};
@@ -34,6 +36,7 @@ class LoginViewModel {
  private:
   static async::Task<void> run(LoginViewModel* self, std::string email, std::string password);
 
+  PanelClient& _panel;
   Translate _translate;
   OpenDashboard _openDashboard;
   // Last, so that its coroutines stop before the members they use go.

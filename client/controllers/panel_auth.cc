@@ -2,12 +2,10 @@
 
 #include <stdexcept>
 
-#include "client/services/api_route.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
-#include "platform/async/scope.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
@@ -24,48 +22,35 @@ std::string loginTokenFrom(const std::optional<nlohmann::json>& data) {
   return token;
 }
 
-async::Task<std::string> requestLoginToken(std::string email, std::string password) {
+async::Task<std::string> requestLoginToken(PanelClient& panel, std::string email, std::string password) {
   nlohmann::json body = nlohmann::json::object();
   body["email"] = std::move(email);
   body["password"] = std::move(password);
-  http::Response answer = co_await apiClient().post("passport/auth/login", std::move(body));
+  http::Response answer = co_await panel.api().post("passport/auth/login", std::move(body));
   co_return loginTokenFrom(extractData(answer));
 }
 
-async::Task<void> signIn(std::string email, std::string password) {
-  std::string token = co_await requestLoginToken(std::move(email), std::move(password));
-  co_await saveAuthToken(std::move(token));
+async::Task<void> signIn(PanelClient& panel, std::string email, std::string password) {
+  std::string token = co_await requestLoginToken(panel, std::move(email), std::move(password));
+  co_await panel.saveAuthToken(std::move(token));
 }
 
-async::Task<bool> sendEmailCode(std::string email, Translate translate) {
-  async::Outcome<void> sent = co_await async::attempt(requestEmailCode(std::move(email)));
+async::Task<bool> sendEmailCode(PanelClient& panel, std::string email, Translate translate) {
+  async::Outcome<void> sent = co_await async::attempt(requestEmailCode(panel, std::move(email)));
   if (!sent) {
     appLogger.e("[Auth] send verification code failed: " + failureText(sent.failure()));
-    AppToast::error(extractErrorMessage(sent.failure(), translate("auth.send_code_failed")));
+    AppToast::error(panel.extractErrorMessage(sent.failure(), translate("auth.send_code_failed")));
     co_return false;
   }
   AppToast::success(translate("auth.code_sent"));
   co_return true;
 }
 
-async::Task<void> requestEmailCode(std::string email) {
+async::Task<void> requestEmailCode(PanelClient& panel, std::string email) {
   nlohmann::json body = nlohmann::json::object();
   body["email"] = std::move(email);
-  http::Response answer = co_await apiClient().post("passport/comm/sendEmailVerify", std::move(body));
+  http::Response answer = co_await panel.api().post("passport/comm/sendEmailVerify", std::move(body));
   (void)answer;
-}
-
-namespace {
-async::Task<void> searchRoute() {
-  auto base = co_await initApi();
-  (void)base;
-}
-}  // namespace
-
-void searchRouteInBackground() {
-  // Process-wide and never destroyed: the search may still run while the program ends.
-  static auto* scope = new async::Scope();
-  scope->spawn(searchRoute(), "[Auth] route search");
 }
 
 bool isLocalWriteFailure(std::exception_ptr error) {

@@ -6,7 +6,7 @@
 #include "client/controllers/panel_auth.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
@@ -23,8 +23,8 @@ bool siteSwitchOn(const char* key) {
 
 }  // namespace
 
-RegisterViewModel::RegisterViewModel(Translate translate, Actions actions)
-    : _translate(std::move(translate)), _actions(std::move(actions)) {
+RegisterViewModel::RegisterViewModel(PanelClient& panel, Translate translate, Actions actions)
+    : _panel(panel), _translate(std::move(translate)), _actions(std::move(actions)) {
   appLogger.i("[Auth] site config: " + remoteConfig().dump());
 }
 
@@ -100,16 +100,16 @@ async::Task<void> RegisterViewModel::runRegister(RegisterViewModel* self, Regist
   if (codeRequired) body["email_code"] = code;
   if (!inviteCode.empty()) body["invite_code"] = inviteCode;
 
-  auto registered = co_await async::attempt(apiClient().post("passport/auth/register", std::move(body)));
+  auto registered = co_await async::attempt(self->_panel.api().post("passport/auth/register", std::move(body)));
   if (!registered) {
     appLogger.e("[Auth] register failed: " + failureText(registered.failure()));
     self->loading.set(false);
-    AppToast::error(extractErrorMessage(registered.failure(), self->_translate("auth.register_retry")));
+    AppToast::error(self->_panel.extractErrorMessage(registered.failure(), self->_translate("auth.register_retry")));
     co_return;
   }
 
   // The account exists; sign in with it right away (the route is known by now).
-  async::Outcome<void> signedIn = co_await async::attempt(signIn(email, form.password));
+  async::Outcome<void> signedIn = co_await async::attempt(signIn(self->_panel, email, form.password));
   if (signedIn) {
     self->_actions.openDashboard();
     co_return;
@@ -125,7 +125,7 @@ async::Task<void> RegisterViewModel::runSendCode(RegisterViewModel* self, std::s
     AppToast::error(self->_translate("auth.email_first"));
     co_return;
   }
-  bool sent = co_await sendEmailCode(self->_buildEmail(emailField), self->_translate);
+  bool sent = co_await sendEmailCode(self->_panel, self->_buildEmail(emailField), self->_translate);
   if (sent) self->cooldown.start();
 }
 

@@ -12,6 +12,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // What the registration form holds, as typed.
 struct RegisterForm {
   std::string email;  // the user name alone when the panel restricts the domains
@@ -34,7 +36,7 @@ class RegisterViewModel {
     std::function<void()> close;
   };
 
-  RegisterViewModel(Translate translate, Actions actions);
+  RegisterViewModel(PanelClient& panel, Translate translate, Actions actions);
 
   bool emailVerifyRequired() const;
   bool _isInviteForced() const;
@@ -61,6 +63,7 @@ class RegisterViewModel {
   static async::Task<void> runRegister(RegisterViewModel* self, RegisterForm form);
   static async::Task<void> runSendCode(RegisterViewModel* self, std::string emailField);
 
+  PanelClient& _panel;
   Translate _translate;
   Actions _actions;
   // Last, so that its coroutines stop before the members they use go.

@@ -16,17 +16,17 @@ namespace client {
 
 DashboardPages makeAppPages(Translate translate, AppContext& context) {
   DashboardPages pages;
-  auto buySheet = std::make_shared<AppBuySheetOpener>(translate);
+  auto buySheet = std::make_shared<AppBuySheetOpener>(context.panel, translate);
   pages.home = [translate, buySheet, &context](std::function<void()> goPurchase) {
     return makeHomePage(translate, std::move(goPurchase), context, buySheet);
   };
-  pages.purchase = [translate, buySheet] { return makePurchasePage(translate, buySheet); };
+  pages.purchase = [translate, buySheet, &context] { return makePurchasePage(context.panel, translate, buySheet); };
   pages.settings = [translate, &context](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
-    addAccountPages(routes);
-    routeOrderPages(routes);
-    routes.deposit = [translate](Gtk::Widget& context, std::function<void()> onDone) {
-      showDepositSheet(context, translate, std::move(onDone));
+    addAccountPages(routes, context.panel);
+    routeOrderPages(routes, context.panel);
+    routes.deposit = [translate, &panel = context.panel](Gtk::Widget& context, std::function<void()> onDone) {
+      showDepositSheet(context, panel, translate, std::move(onDone));
     };
     return makeSettingsPage(std::move(routes), context);
   };

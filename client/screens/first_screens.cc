@@ -6,22 +6,24 @@ namespace client {
 namespace {
 
 // Each maker makes the other screen only when called, so neither holds the other.
-std::unique_ptr<ui::Page> makeDashboard(const Translate& translate, const DashboardPages& pages);
+std::unique_ptr<ui::Page> makeDashboard(PanelClient& panel, const Translate& translate, const DashboardPages& pages);
 
-std::unique_ptr<ui::Page> makeSignIn(const Translate& translate, const DashboardPages& pages) {
-  return std::make_unique<LoginScreen>(AuthRoutes{translate, [translate, pages] { return makeDashboard(translate, pages); }});
+std::unique_ptr<ui::Page> makeSignIn(PanelClient& panel, const Translate& translate, const DashboardPages& pages) {
+  return std::make_unique<LoginScreen>(
+      AuthRoutes{panel, translate, [&panel, translate, pages] { return makeDashboard(panel, translate, pages); }});
 }
 
-std::unique_ptr<ui::Page> makeDashboard(const Translate& translate, const DashboardPages& pages) {
-  return std::make_unique<DashboardScreen>(translate, pages, [translate, pages] { return makeSignIn(translate, pages); });
+std::unique_ptr<ui::Page> makeDashboard(PanelClient& panel, const Translate& translate, const DashboardPages& pages) {
+  return std::make_unique<DashboardScreen>(translate, pages,
+                                           [&panel, translate, pages] { return makeSignIn(panel, translate, pages); });
 }
 
 }  // namespace
 
-StartupApp::Screens makeFirstScreens(Translate translate, DashboardPages pages) {
+StartupApp::Screens makeFirstScreens(PanelClient& panel, Translate translate, DashboardPages pages) {
   StartupApp::Screens screens;
-  screens.dashboard = [translate, pages] { return makeDashboard(translate, pages); };
-  screens.signIn = [translate, pages] { return makeSignIn(translate, pages); };
+  screens.dashboard = [&panel, translate, pages] { return makeDashboard(panel, translate, pages); };
+  screens.signIn = [&panel, translate, pages] { return makeSignIn(panel, translate, pages); };
   return screens;
 }
 

@@ -43,7 +43,6 @@ struct TxtLookup;
 
 constexpr int kResolverCount = 5;
 
-detail::RouteState& routeState() { return detail::inUse().route; }
 
 const nlohmann::ordered_json& routeSection() { return app_info::section("route"); }
 
@@ -94,10 +93,10 @@ bool isCancel(std::exception_ptr failure) {
 
 // A text body JSON-decoded; an already decoded body as it is. Undecodable text gives a
 // discarded value.
-nlohmann::json decodedJson(const nlohmann::json& body, bool decrypt) {
+nlohmann::json decodedJson(const nlohmann::json& body, bool decrypt, const std::string& secret) {
   if (!body.is_string()) return body;
   std::string text = body.get<std::string>();
-  if (decrypt) text = CryptoHelper::decryptOrPassthrough(text, _apiSecret());
+  if (decrypt) text = CryptoHelper::decryptOrPassthrough(text, secret);
   return bounded_json::parse(text);
 }
 
@@ -105,6 +104,11 @@ nlohmann::json decodedJson(const nlohmann::json& body, bool decrypt) {
 // result slot. Every coroutine of the search runs in its scope, declared last so that it stops
 // them before anything they point at goes.
 struct Search {
+  // The searching client's settings, read as the search starts.
+  std::string apiPrefix;
+  std::string secret;
+  bool encrypt = false;
+  std::vector<std::string> resolvers;
   std::unique_ptr<http::Client> client;
   std::shared_ptr<http::CancelToken> token = std::make_shared<http::CancelToken>();
   std::optional<SiteAndBase> slot;
@@ -148,10 +152,11 @@ struct TxtLookup {
   void startResolver(int index);
 };
 
-async::Task<std::optional<nlohmann::json>> _probeApi(http::Client& client, std::string base,
-                                                     std::shared_ptr<http::CancelToken> token) {
+async::Task<std::optional<nlohmann::json>> _probeApi(Search* search, std::string base) {
+  http::Client& client = *search->client;
   http::Request request;
-  request.path = base + "/" + _apiPrefix() + "guest/comm/config";
+  request.path = base + "/" + search->apiPrefix + "guest/comm/config";
+  const std::shared_ptr<http::CancelToken> token = search->token;
   request.cancelToken = token;
   appLogger.i("[API] probing: " + routeHost(base));
   auto sending = async::attempt(client.send(std::move(request)));
@@ -162,7 +167,7 @@ async::Task<std::optional<nlohmann::json>> _probeApi(http::Client& client, std::
     co_return std::nullopt;
   }
   if (response->status != 200) co_return std::nullopt;
-  const nlohmann::json body = decodedJson(response->body, _apiEncrypt());
+  const nlohmann::json body = decodedJson(response->body, search->encrypt, search->secret);
   if (body.is_discarded()) {
     appLogger.e("[API] probe failed (" + routeHost(base) + "): answer is not JSON");
     co_return std::nullopt;
@@ -183,7 +188,7 @@ async::Task<void> collectRun(Search* search, async::Task<std::vector<std::string
 
 async::Task<void> raceRun(Search* search, std::string url) {
   if (!search->slot) {
-    auto probing = _probeApi(*search->client, url, search->token);
+    auto probing = _probeApi(search, url);
     auto site = co_await std::move(probing);
     if (site && !search->slot) search->fill(std::make_pair(std::move(*site), url));
   }
@@ -217,8 +222,9 @@ void Search::race(const std::string& url) {
   scope.spawn(raceRun(this, url), "route probe");
 }
 
-async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::string resolver, std::string domain,
-                                                std::shared_ptr<http::CancelToken> token) {
+async::Task<std::vector<std::string>> _queryTxt(Search* search, std::string resolver, std::string domain) {
+  http::Client& client = *search->client;
+  const std::shared_ptr<http::CancelToken> token = search->token;
   http::Request request;
   request.path = resolver;
   request.query = {{"name", domain}, {"type", "TXT"}};
@@ -237,7 +243,7 @@ async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::strin
     co_return urls;
   }
   if (response->status != 200) co_return urls;
-  const nlohmann::json body = decodedJson(response->body, false);
+  const nlohmann::json body = decodedJson(response->body, false, search->secret);
   if (!body.is_object()) co_return urls;
   auto answer = body.find("Answer");
   if (answer == body.end() || !answer->is_array()) co_return urls;
@@ -245,7 +251,7 @@ async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::strin
     if (!record.is_object()) continue;
     auto data = record.find("data");
     if (data == record.end() || !data->is_string()) continue;
-    const auto text = _vouchedRouteText(_txtDataText(data->get<std::string>()), _apiSecret());
+    const auto text = _vouchedRouteText(_txtDataText(data->get<std::string>()), search->secret);
     if (!text) {
       appLogger.d("[API] TXT record dropped: not encrypted with the build's secret");
       continue;
@@ -256,7 +262,7 @@ async::Task<std::vector<std::string>> _queryTxt(http::Client& client, std::strin
 }
 
 async::Task<void> resolverRun(TxtLookup* lookup, std::string resolver) {
-  auto querying = _queryTxt(*lookup->search->client, resolver, lookup->domain, lookup->search->token);
+  auto querying = _queryTxt(lookup->search, resolver, lookup->domain);
   auto urls = co_await std::move(querying);
   if (lookup->finished) co_return;
   if (!urls.empty()) {
@@ -273,7 +279,7 @@ void TxtLookup::startResolver(int index) {
     finish({});
     return;
   }
-  const auto& resolvers = dohResolvers();
+  const auto& resolvers = search->resolvers;
   if (index >= static_cast<int>(resolvers.size())) {
     // A deployment with fewer resolvers: the missing ones count as having found nothing.
     if (--remaining == 0) finish({});
@@ -321,7 +327,7 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   const std::string text(trimText(body));
   // The list itself names routes; only its size goes to the log.
   appLogger.d("[API] OSS raw response: " + std::to_string(text.size()) + " bytes");
-  const auto vouched = _vouchedRouteText(text, _apiSecret());
+  const auto vouched = _vouchedRouteText(text, search->secret);
   if (!vouched) {
     appLogger.w("[API] candidate list dropped: not encrypted with the build's secret");
     co_return std::vector<std::string>{};
@@ -331,10 +337,10 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   co_return urls;
 }
 
-async::Task<void> writeRouteCache(std::string base) {
+async::Task<void> writeRouteCache(std::string base, std::string fingerprint) {
   nlohmann::ordered_json record;
   record["v"] = 1;
-  record["fp"] = apiSourceFingerprint();
+  record["fp"] = fingerprint;
   record["base"] = base;
   record["site"] = remoteConfig();
   const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -345,10 +351,10 @@ async::Task<void> writeRouteCache(std::string base) {
   co_await std::move(storing);
 }
 
-async::Task<void> _saveRouteCache() {
-  const auto& base = panelState().activeApiBase;
+async::Task<void> _saveRouteCache(detail::PanelParts* parts) {
+  const auto& base = parts->state.activeApiBase;
   if (!base) co_return;
-  async::Outcome<void> saved = co_await async::attempt(writeRouteCache(*base));
+  async::Outcome<void> saved = co_await async::attempt(writeRouteCache(*base, detail::apiSourceFingerprint(*parts)));
   if (!saved) logWarning("[API] save route cache failed: ", saved.failure());
 }
 
@@ -361,21 +367,26 @@ async::Task<std::optional<nlohmann::json>> readRouteCache() {
   co_return nlohmann::json::parse(CryptoHelper::decryptLocal(*stored, key));
 }
 
-async::Task<std::optional<std::string>> _runProbe() {
+async::Task<std::optional<std::string>> _runProbe(detail::PanelParts* parts) {
   using namespace std::chrono_literals;
-  auto agent = buildUserAgent();
+  auto agent = detail::userAgentOf(parts);
   const std::string userAgent = co_await std::move(agent);
   auto search = std::make_unique<Search>();
+  search->apiPrefix = _apiPrefix(*parts);
+  search->secret = _apiSecret(*parts);
+  search->encrypt = _apiEncrypt(*parts);
+  search->resolvers = parts->resolvers;
   auto options = _newAdapter();
   options.connectTimeout = 5s;
   options.receiveTimeout = 5s;
   options.headers.set("User-Agent", userAgent);
-  options.responseType = _apiEncrypt() ? http::ResponseType::text : http::ResponseType::json;
+  options.responseType = search->encrypt ? http::ResponseType::text : http::ResponseType::json;
   search->client = std::make_unique<http::Client>(std::move(options));
 
-  for (const auto& domain : _splitList(_cfg("dns_api_list"))) search->collect(_fetchTxtCandidates(search.get(), domain));
-  for (const auto& url : _splitList(_cfg("oss_api_list"))) search->collect(_fetchCandidates(search.get(), url));
-  if (const auto fallback = _cfg("fallback_api"); fallback && !trimText(*fallback).empty()) {
+  const auto setting = [parts](const char* key) { return detail::cfgOf(*parts, key); };
+  for (const auto& domain : _splitList(setting("dns_api_list"))) search->collect(_fetchTxtCandidates(search.get(), domain));
+  for (const auto& url : _splitList(setting("oss_api_list"))) search->collect(_fetchCandidates(search.get(), url));
+  if (const auto fallback = setting("fallback_api"); fallback && !trimText(*fallback).empty()) {
     search->race(normalizeUrl(*fallback));
   }
   search->collecting = false;
@@ -387,7 +398,7 @@ async::Task<std::optional<std::string>> _runProbe() {
   SiteAndBase result = std::move(*search->slot);
   search.reset();
 
-  auto& state = routeState();
+  auto& state = parts->route;
   if (!result) {
     state.lastProbeFailure = async::clock().steady_now();
     appLogger.i("[API] all candidates unavailable");
@@ -395,25 +406,25 @@ async::Task<std::optional<std::string>> _runProbe() {
   }
   state.lastProbeFailure.reset();
   updateRemoteConfig(result->first);
-  auto& active = panelState().activeApiBase;
+  auto& active = parts->state.activeApiBase;
   if (active != result->second) appLogger.i("[API] activated: " + routeHost(result->second));
   active = result->second;
-  auto saving = _saveRouteCache();
+  auto saving = _saveRouteCache(parts);
   co_await std::move(saving);
   co_return result->second;
 }
 
-async::Task<std::optional<std::string>> probeRun(std::uint64_t id) {
+async::Task<std::optional<std::string>> probeRun(detail::PanelParts* parts, std::uint64_t id) {
   // Caught by hand: the search is marked ended however it ended, a stop of its scope included.
   std::exception_ptr failure;
   std::optional<std::string> result;
   try {
-    auto searching = _runProbe();
+    auto searching = _runProbe(parts);
     result = co_await std::move(searching);
   } catch (...) {
     failure = std::current_exception();
   }
-  auto& state = routeState();
+  auto& state = parts->route;
   if (state.generation == id) state.probeInFlight.reset();
   if (failure) std::rethrow_exception(failure);
   co_return result;
@@ -421,10 +432,16 @@ async::Task<std::optional<std::string>> probeRun(std::uint64_t id) {
 
 }  // namespace
 
-bool probeInFlight() { return routeState().probeInFlight.has_value(); }
+bool probeInFlight() { return detail::probeInFlight(detail::inUse()); }
+
+bool detail::probeInFlight(const PanelParts& parts) { return parts.route.probeInFlight.has_value(); }
 
 async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
-  auto& state = routeState();
+  return detail::waitForRunningProbe(&detail::inUse(), limit);
+}
+
+async::Task<void> detail::waitForRunningProbe(PanelParts* parts, std::chrono::milliseconds limit) {
+  auto& state = parts->route;
   if (!state.probeInFlight) co_return;
   auto running = *state.probeInFlight;
   auto joined = async::withTimeout(running.join(), limit);
@@ -432,8 +449,10 @@ async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
   (void)co_await async::attempt(std::move(joined));
 }
 
-async::Task<std::optional<std::string>> detail::_probe(bool force) {
-  auto& state = routeState();
+async::Task<std::optional<std::string>> detail::_probe(bool force) { return _probe(&inUse(), force); }
+
+async::Task<std::optional<std::string>> detail::_probe(PanelParts* parts, bool force) {
+  auto& state = parts->route;
   if (state.probeInFlight) {
     auto running = *state.probeInFlight;
     auto joined = running.join();
@@ -444,32 +463,38 @@ async::Task<std::optional<std::string>> detail::_probe(bool force) {
     co_return std::nullopt;
   }
   const std::uint64_t id = ++state.generation;
-  auto shared = state.scope->start(probeRun(id));
+  auto shared = state.scope->start(probeRun(parts, id));
   // A search that ended at once (nothing configured) is not left behind as running.
   if (!shared.done()) state.probeInFlight = shared;
   auto joined = shared.join();
   co_return co_await std::move(joined);
 }
 
-async::Task<std::optional<std::string>> initApi() {
-  auto search = _probe(true);
+async::Task<std::optional<std::string>> initApi() { return detail::initApi(&detail::inUse()); }
+
+async::Task<std::optional<std::string>> detail::initApi(PanelParts* parts) {
+  auto search = _probe(parts, true);
   auto found = co_await std::move(search);
   if (found) {
-    auto& state = panelState();
+    auto& state = parts->state;
     if (state.offlineMode) appLogger.i("[API] back online, leaving offline mode");
     state.offlineMode = false;
   }
   co_return found;
 }
 
-async::Task<bool> revalidateApiRoute() {
-  if (panelState().offlineMode) co_return false;
-  auto search = _probe(false);
+async::Task<bool> revalidateApiRoute() { return detail::revalidateApiRoute(&detail::inUse()); }
+
+async::Task<bool> detail::revalidateApiRoute(PanelParts* parts) {
+  if (parts->state.offlineMode) co_return false;
+  auto search = _probe(parts, false);
   auto found = co_await std::move(search);
   co_return found.has_value();
 }
 
-async::Task<bool> restoreApiRoute() {
+async::Task<bool> restoreApiRoute() { return detail::restoreApiRoute(&detail::inUse()); }
+
+async::Task<bool> detail::restoreApiRoute(PanelParts* parts) {
   auto read = co_await async::attempt(readRouteCache());
   if (!read) {
     logWarning("[API] restore cached route failed: ", read.failure());
@@ -480,7 +505,7 @@ async::Task<bool> restoreApiRoute() {
   const auto base = record.is_object() ? record.find("base") : record.end();
   const auto fp = record.is_object() ? record.find("fp") : record.end();
   const bool usable = base != record.end() && base->is_string() && isUsableRoute(base->get<std::string>()) &&
-                      fp != record.end() && fp->is_string() && fp->get<std::string>() == apiSourceFingerprint();
+                      fp != record.end() && fp->is_string() && fp->get<std::string>() == apiSourceFingerprint(*parts);
   if (!usable) {
     appLogger.i("[API] cached route discarded (API source changed)");
     // Start-up relies on an answer: a record that cannot be removed now is found unusable again
@@ -491,29 +516,52 @@ async::Task<bool> restoreApiRoute() {
     co_return false;
   }
   if (auto site = record.find("site"); site != record.end() && site->is_object()) updateRemoteConfig(*site);
-  auto& active = panelState().activeApiBase;
+  auto& active = parts->state.activeApiBase;
   if (!active) active = base->get<std::string>();
   appLogger.i("[API] restored cached route: " + routeHost(*active));
   co_return true;
 }
 
-bool activeRouteTakesCredentials() {
-  const auto& base = panelState().activeApiBase;
+bool activeRouteTakesCredentials() { return detail::activeRouteTakesCredentials(detail::inUse()); }
+
+bool detail::activeRouteTakesCredentials(const PanelParts& parts) {
+  const auto& base = parts.state.activeApiBase;
   if (!base) return false;
   std::vector<std::string> own;
-  if (auto fallback = _cfg("fallback_api")) own.push_back(*fallback);
+  if (auto fallback = cfgOf(parts, "fallback_api")) own.push_back(*fallback);
   return routeTakesCredentials(*base, own);
 }
 
-std::string apiSourceFingerprint() {
+std::string apiSourceFingerprint() { return detail::apiSourceFingerprint(detail::inUse()); }
+
+std::string detail::apiSourceFingerprint(const PanelParts& panel) {
   nlohmann::json parts = nlohmann::json::array();
   for (const char* key : {"dns_api_list", "oss_api_list", "fallback_api", "api_prefix", "api_encrypt", "api_secret"}) {
-    parts.push_back(_cfg(key).value_or(""));
+    parts.push_back(cfgOf(panel, key).value_or(""));
   }
   return digestHex(G_CHECKSUM_SHA256, parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 const std::vector<std::string>& dohResolvers() { return detail::inUse().resolvers; }
+
+async::Task<std::optional<std::string>> PanelClient::initApi() { return detail::initApi(_parts.get()); }
+
+async::Task<bool> PanelClient::revalidateApiRoute() { return detail::revalidateApiRoute(_parts.get()); }
+
+async::Task<bool> PanelClient::restoreApiRoute() { return detail::restoreApiRoute(_parts.get()); }
+
+namespace {
+
+async::Task<void> searchUnwaited(detail::PanelParts* parts) {
+  auto base = co_await detail::initApi(parts);
+  (void)base;
+}
+
+}  // namespace
+
+void PanelClient::searchRouteInBackground() {
+  _parts->session.scope->spawn(searchUnwaited(_parts.get()), "[Auth] route search");
+}
 
 std::vector<std::string> detail::configuredResolvers() {
   std::vector<std::string> list;

@@ -10,16 +10,19 @@
 
 namespace client {
 
+class PanelClient;
+
 class FailureText {
  public:
-  // Without a failure the text is the fallback's.
-  FailureText(std::exception_ptr failure, Translate translate, std::string fallbackKey);
-  FailureText(Translate translate, std::string key) : FailureText(nullptr, std::move(translate), std::move(key)) {}
+  // A failure of one of `panel`'s requests; without a failure the text is the fallback's.
+  FailureText(PanelClient& panel, std::exception_ptr failure, Translate translate, std::string fallbackKey);
+  FailureText(Translate translate, std::string key);
 
   std::string text() const;
   friend bool operator==(const FailureText& shown, std::string_view text) { return shown.text() == text; }
 
  private:
+  PanelClient* _panel = nullptr;
   std::exception_ptr _failure;
   Translate _translate;
   std::string _fallbackKey;

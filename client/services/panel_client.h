@@ -1,8 +1,10 @@
 #pragma once
 // The panel client as an object: the HTTP client every panel request goes through, with the
 // route in use, the token, the offline flag, the route search and the end of a session. Its
-// owner (the application context, or a test) builds it; the panel functions of request.h,
-// api_route.h and session_state.h act on the one in use, which is the newest still alive.
+// owner (the application context, or a test) builds it and hands it to those that use it. The
+// free panel functions of request.h, api_route.h and session_state.h serve the paths that have
+// no client handed to them yet; they act on the newest client still alive.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "client/services/request.h"
+#include "platform/async/task.h"
 
 namespace client {
 
@@ -39,6 +42,28 @@ class PanelClient {
 
   PanelState& state();
   ApiClient& api();
+
+  // What the build configuration says under `key` (or what the owner gave in its place).
+  std::optional<std::string> cfg(const std::string& key) const;
+  // The text to show for a failure of one of this client's requests; `fallback` for anything
+  // that is not a panel request error.
+  std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback);
+  std::string extractErrorMessage(const std::exception& error, const std::string& fallback);
+  // The sign-in token: the one held, else the stored one.
+  async::Task<std::optional<std::string>> getAuthToken();
+  async::Task<void> saveAuthToken(std::string token);
+
+  // The route search of api_route.h on this client: forced, unforced unless offline, and the
+  // restore of the cached route.
+  async::Task<std::optional<std::string>> initApi();
+  async::Task<bool> revalidateApiRoute();
+  async::Task<bool> restoreApiRoute();
+  // Starts a forced search that nobody waits for: it outlives the screen that asked for it and
+  // ends with this client at the latest.
+  void searchRouteInBackground();
+
+  // The log-out of session_state.h for this client's session.
+  async::Task<void> logout();
 
  private:
   friend detail::PanelParts& detail::partsOf(PanelClient& client);

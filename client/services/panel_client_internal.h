@@ -2,6 +2,7 @@
 // What the panel client keeps and its inner steps, for its own sources (request.cc, api_route.cc,
 // session_state.cc, session_step.cc, update_checker.cc) and for tests that look inside it. Not
 // part of the API.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,11 +53,18 @@ std::vector<std::string> configuredResolvers();
 // The panel client in use: the newest one still alive. Without one the program stops.
 PanelParts& inUse();
 
-// "api/v1/" unless the build says otherwise; "" or "<prefix>/".
+// What the client reads as the build configuration under `key`.
+std::optional<std::string> cfgOf(const PanelParts& parts, const std::string& key);
+
+// "api/v1/" unless the build says otherwise; "" or "<prefix>/". Those without the client act
+// on the one in use.
 std::string _apiPrefix();
+std::string _apiPrefix(const PanelParts& parts);
 bool _apiEncrypt();
+bool _apiEncrypt(const PanelParts& parts);
 // The password of encrypted bodies, lists and TXT records; empty when the build has none.
 std::string _apiSecret();
+std::string _apiSecret(const PanelParts& parts);
 // The operating system's version number out of its version text.
 std::string _getOsVersion(const std::string& osVersionText);
 // A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
@@ -66,8 +74,22 @@ std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
 // A fresh HTTP client with the panel's connection settings and no interceptor.
 http::ClientOptions _newAdapter();
 
+// The User-Agent of the client's requests (buildUserAgent), and the end of its token
+// (clearAuthToken).
+async::Task<std::string> userAgentOf(PanelParts* parts);
+async::Task<void> clearTokenOf(PanelParts* parts);
+
 // Joins the search running now, or starts one (an unforced one answers none within the
 // cool-down after a search that found nothing).
 async::Task<std::optional<std::string>> _probe(bool force);
+async::Task<std::optional<std::string>> _probe(PanelParts* parts, bool force);
+// The route search's operations of api_route.h, on the client given.
+bool probeInFlight(const PanelParts& parts);
+async::Task<void> waitForRunningProbe(PanelParts* parts, std::chrono::milliseconds limit);
+bool activeRouteTakesCredentials(const PanelParts& parts);
+std::string apiSourceFingerprint(const PanelParts& parts);
+async::Task<std::optional<std::string>> initApi(PanelParts* parts);
+async::Task<bool> revalidateApiRoute(PanelParts* parts);
+async::Task<bool> restoreApiRoute(PanelParts* parts);
 
 }  // namespace client::detail

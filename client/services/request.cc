@@ -35,16 +35,16 @@ http::Error rejection(const http::Request& request, std::string message) {
 
 // The body decrypted and JSON-decoded, with the text it was decoded from (empty when it is
 // not JSON); an answer that needs no decoding comes back as it is.
-std::pair<nlohmann::json, std::string> decodedBody(const nlohmann::json& body) {
-  if (!_apiEncrypt() || !body.is_string() || body.get_ref<const std::string&>().empty()) return {body, ""};
-  std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), _apiSecret());
+std::pair<nlohmann::json, std::string> decodedBody(const detail::PanelParts& parts, const nlohmann::json& body) {
+  if (!_apiEncrypt(parts) || !body.is_string() || body.get_ref<const std::string&>().empty()) return {body, ""};
+  std::string plain = CryptoHelper::decryptOrPassthrough(body.get<std::string>(), _apiSecret(parts));
   auto decoded = bounded_json::parse(plain);
   if (decoded.is_discarded()) return {nlohmann::json(std::move(plain)), ""};
   return {std::move(decoded), std::move(plain)};
 }
 
-void decodeInPlace(http::Response& response) {
-  auto [body, text] = decodedBody(response.body);
+void decodeInPlace(const detail::PanelParts& parts, http::Response& response) {
+  auto [body, text] = decodedBody(parts, response.body);
   response.body = std::move(body);
   if (!text.empty()) response.jsonText = std::move(text);
 }
@@ -52,26 +52,31 @@ void decodeInPlace(http::Response& response) {
 // Encrypts bodies and decodes answers when the build switches API encryption on.
 class BodyEncryption : public http::Interceptor {
  public:
+  explicit BodyEncryption(detail::PanelParts& parts) : _parts(parts) {}
+
   async::Task<void> onRequest(http::Request& request) override {
-    if (!_apiEncrypt()) co_return;
+    if (!_apiEncrypt(_parts)) co_return;
     request.responseType = http::ResponseType::text;
     if (request.body) {
       const std::string text = request.body->is_string()
                                    ? request.body->get<std::string>()
                                    : request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      request.body = nlohmann::json(CryptoHelper::encrypt(text, _apiSecret()));
+      request.body = nlohmann::json(CryptoHelper::encrypt(text, _apiSecret(_parts)));
       request.headers.set("Content-Type", "text/plain");
     }
     co_return;
   }
   async::Task<void> onResponse(http::Response& response) override {
-    decodeInPlace(response);
+    decodeInPlace(_parts, response);
     co_return;
   }
   async::Task<std::optional<http::Response>> onError(http::Error& error) override {
-    if (error.response) decodeInPlace(*error.response);
+    if (error.response) decodeInPlace(_parts, *error.response);
     co_return std::nullopt;
   }
+
+ private:
+  const detail::PanelParts& _parts;
 };
 
 // Refuses requests while offline or without a route, points them at the active route and adds
@@ -90,24 +95,24 @@ class Routing : public http::Interceptor {
     }
     // Signing in during a route search waits for it a little, so the request goes to the
     // route the search finds rather than to one it is about to replace.
-    if (request.path.rfind("passport/", 0) == 0 && probeInFlight()) {
-      auto waiting = waitForRunningProbe(5000ms);
+    if (request.path.rfind("passport/", 0) == 0 && detail::probeInFlight(_parts)) {
+      auto waiting = detail::waitForRunningProbe(&_parts, 5000ms);
       co_await std::move(waiting);
     }
     if (!state.activeApiBase) {
-      auto found = _probe(false);
+      auto found = detail::_probe(&_parts, false);
       (void)co_await std::move(found);
     }
     if (!state.activeApiBase) throw rejection(request, "no reachable API");
-    request.baseUrl = *state.activeApiBase + "/" + _apiPrefix();
+    request.baseUrl = *state.activeApiBase + "/" + _apiPrefix(_parts);
     request.options[kOptionRoute] = *state.activeApiBase;
     if (!state.cachedUserAgent) {
-      auto agent = buildUserAgent();
+      auto agent = detail::userAgentOf(&_parts);
       (void)co_await std::move(agent);
     }
     if (state.cachedUserAgent) request.headers.set("User-Agent", *state.cachedUserAgent);
-    else request.headers.set("User-Agent", _cfg("ua").value_or("OrvaneClient"));
-    if (!activeRouteTakesCredentials()) {
+    else request.headers.set("User-Agent", detail::cfgOf(_parts, "ua").value_or("OrvaneClient"));
+    if (!detail::activeRouteTakesCredentials(_parts)) {
       // A plain-http route that discovery found: sign-in and registration would hand it a
       // password, and every other request the token.
       if (request.path.rfind("passport/auth/", 0) == 0 && request.body) {
@@ -140,7 +145,7 @@ http::Client& _createApiClient(detail::PanelParts& parts) {
     options.sendTimeout = 10s;
     options.responseType = http::ResponseType::json;
     slot = std::make_unique<http::Client>(std::move(options));
-    slot->addInterceptor(std::make_shared<BodyEncryption>());
+    slot->addInterceptor(std::make_shared<BodyEncryption>(parts));
     slot->addInterceptor(std::make_shared<Routing>(parts));
   }
   return *slot;
@@ -250,8 +255,8 @@ std::string toString(LoginStatus status) {
 
 PanelState& panelState() { return detail::inUse().state; }
 
-std::optional<std::string> _cfg(const std::string& key) {
-  if (const auto& entries = detail::inUse().config) {
+std::optional<std::string> detail::cfgOf(const PanelParts& parts, const std::string& key) {
+  if (const auto& entries = parts.config) {
     for (const auto& [k, v] : *entries) {
       if (k == key) return v;
     }
@@ -260,17 +265,29 @@ std::optional<std::string> _cfg(const std::string& key) {
   return config()[key];
 }
 
-std::string detail::_apiPrefix() {
-  std::string prefix = _cfg("api_prefix").value_or("api/v1/");
+std::optional<std::string> _cfg(const std::string& key) { return detail::cfgOf(detail::inUse(), key); }
+
+std::optional<std::string> PanelClient::cfg(const std::string& key) const { return detail::cfgOf(*_parts, key); }
+
+std::string detail::_apiPrefix() { return _apiPrefix(inUse()); }
+
+std::string detail::_apiPrefix(const PanelParts& parts) {
+  std::string prefix = cfgOf(parts, "api_prefix").value_or("api/v1/");
   const auto first = prefix.find_first_not_of('/');
   if (first == std::string::npos) return "";
   const auto last = prefix.find_last_not_of('/');
   return prefix.substr(first, last - first + 1) + "/";
 }
 
-std::string detail::_apiSecret() { return _cfg("api_secret").value_or(""); }
+std::string detail::_apiSecret() { return _apiSecret(inUse()); }
 
-bool detail::_apiEncrypt() { return _cfg("api_encrypt") == "true" && !_apiSecret().empty(); }
+std::string detail::_apiSecret(const PanelParts& parts) { return cfgOf(parts, "api_secret").value_or(""); }
+
+bool detail::_apiEncrypt() { return _apiEncrypt(inUse()); }
+
+bool detail::_apiEncrypt(const PanelParts& parts) {
+  return cfgOf(parts, "api_encrypt") == "true" && !_apiSecret(parts).empty();
+}
 
 std::string detail::_getOsVersion(const std::string& text) {
   static const std::regex version(R"((\d+\.\d+(?:\.\d+)?))");
@@ -279,7 +296,7 @@ std::string detail::_getOsVersion(const std::string& text) {
   return text;
 }
 
-nlohmann::json detail::decodeBody(const nlohmann::json& body) { return decodedBody(body).first; }
+nlohmann::json detail::decodeBody(const nlohmann::json& body) { return decodedBody(inUse(), body).first; }
 
 http::ClientOptions detail::_newAdapter() {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
@@ -318,17 +335,25 @@ async::Task<http::Response> ApiClient::post(std::string path, std::optional<nloh
 
 void setTextLookup(Translate lookup) { detail::inUse().textLookup = std::move(lookup); }
 
-std::string lookUpText(const std::string& key) {
-  const auto& lookup = detail::inUse().textLookup;
+namespace {
+
+std::string lookUpTextOf(const detail::PanelParts& parts, const std::string& key) {
+  const auto& lookup = parts.textLookup;
   return lookup ? lookup(key) : key;
 }
 
+}  // namespace
+
+std::string lookUpText(const std::string& key) { return lookUpTextOf(detail::inUse(), key); }
+
 void setRequestErrorStep(RequestErrorStep step) { detail::inUse().errorStep = std::move(step); }
 
-async::Task<std::string> buildUserAgent() {
-  auto& state = panelState();
+async::Task<std::string> buildUserAgent() { return detail::userAgentOf(&detail::inUse()); }
+
+async::Task<std::string> detail::userAgentOf(PanelParts* parts) {
+  auto& state = parts->state;
   if (state.cachedUserAgent) co_return *state.cachedUserAgent;
-  const std::string prefix = _cfg("ua").value_or("OrvaneClient");
+  const std::string prefix = cfgOf(*parts, "ua").value_or("OrvaneClient");
   const std::string& version = app_info::version();
   const std::string system = osVersionText();
   if (version.empty() || system.empty()) co_return prefix;  // tried again at the next request
@@ -336,8 +361,10 @@ async::Task<std::string> buildUserAgent() {
   co_return *state.cachedUserAgent;
 }
 
-async::Task<std::optional<std::string>> getAuthToken() {
-  auto& state = panelState();
+namespace {
+
+async::Task<std::optional<std::string>> tokenOf(detail::PanelParts* parts) {
+  auto& state = parts->state;
   if (state.currentAuthToken) co_return state.currentAuthToken;
   std::optional<std::string> token = prefs::Store::instance().find(prefkeys::authToken);
   if (token && token->rfind("f1:", 0) == 0) {
@@ -353,8 +380,8 @@ async::Task<std::optional<std::string>> getAuthToken() {
   co_return token;
 }
 
-async::Task<void> saveAuthToken(std::string token) {
-  auto& state = panelState();
+async::Task<void> savedToken(detail::PanelParts* parts, std::string token) {
+  auto& state = parts->state;
   // What an earlier logout left (another user's offline cache) goes before a new session begins.
   co_await removeLogoutLeftovers();
   auto keying = localCacheKey();
@@ -371,8 +398,22 @@ async::Task<void> saveAuthToken(std::string token) {
   state.sessionExpiryNotified = false;
 }
 
-async::Task<void> clearAuthToken() {
-  panelState().currentAuthToken.reset();
+}  // namespace
+
+async::Task<std::optional<std::string>> getAuthToken() { return tokenOf(&detail::inUse()); }
+
+async::Task<void> saveAuthToken(std::string token) { return savedToken(&detail::inUse(), std::move(token)); }
+
+async::Task<std::optional<std::string>> PanelClient::getAuthToken() { return tokenOf(_parts.get()); }
+
+async::Task<void> PanelClient::saveAuthToken(std::string token) {
+  return savedToken(_parts.get(), std::move(token));
+}
+
+async::Task<void> clearAuthToken() { return detail::clearTokenOf(&detail::inUse()); }
+
+async::Task<void> detail::clearTokenOf(PanelParts* parts) {
+  parts->state.currentAuthToken.reset();
   auto removing = prefs::Store::instance().remove(prefkeys::authToken);
   co_await std::move(removing);
 }
@@ -384,29 +425,50 @@ std::optional<nlohmann::json> extractData(const http::Response& response) {
   return *it;
 }
 
-std::string extractErrorMessage(const std::exception& error, const std::string& fallback) {
+namespace {
+
+std::string messageOf(const detail::PanelParts& parts, const std::exception& error, const std::string& fallback) {
   const auto* failure = dynamic_cast<const ApiRequestError*>(&error);
   if (!failure) return fallback;
-  if (panelState().offlineMode && failure->kind == http::ErrorKind::connectionError) {
-    return lookUpText("network.offline_mode");
+  if (parts.state.offlineMode && failure->kind == http::ErrorKind::connectionError) {
+    return lookUpTextOf(parts, "network.offline_mode");
   }
   if (failure->response) {
     if (auto message = _messageFromBody(*failure->response)) return *message;
   }
-  if (failure->timedOut()) return lookUpText("network.timeout");
-  if (failure->kind == http::ErrorKind::connectionError) return lookUpText("network.unreachable");
+  if (failure->timedOut()) return lookUpTextOf(parts, "network.timeout");
+  if (failure->kind == http::ErrorKind::connectionError) return lookUpTextOf(parts, "network.unreachable");
   return fallback;
 }
 
-std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+std::string messageOf(const detail::PanelParts& parts, std::exception_ptr error, const std::string& fallback) {
   if (!error) return fallback;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return extractErrorMessage(e, fallback);
+    return messageOf(parts, e, fallback);
   } catch (...) {
     return fallback;
   }
+}
+
+}  // namespace
+
+std::string extractErrorMessage(const std::exception& error, const std::string& fallback) {
+  return messageOf(detail::inUse(), error, fallback);
+}
+
+std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+  if (!error) return fallback;
+  return messageOf(detail::inUse(), std::move(error), fallback);
+}
+
+std::string PanelClient::extractErrorMessage(const std::exception& error, const std::string& fallback) {
+  return messageOf(*_parts, error, fallback);
+}
+
+std::string PanelClient::extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
+  return messageOf(*_parts, std::move(error), fallback);
 }
 
 async::Task<LoginStatus> checkLoginStatus() {

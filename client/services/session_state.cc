@@ -67,19 +67,27 @@ void notifySessionExpired() {
   sessionState().scope->spawn(endSession(), "session end");
 }
 
-async::Task<void> logout() {
+namespace {
+
+async::Task<void> logoutOf(PanelState* state) {
   // Whatever stays on disk: one failed removal must not keep the others from running, and
   // the next start must not open the dashboard with a token the user logged out of.
-  panelState().currentAuthToken.reset();
+  state->currentAuthToken.reset();
   // Before the clear is queued: a snapshot save of this session still under way is dropped.
   OfflineCache::endSession();
   const bool complete = co_await removeSignedInData();
-  panelState().offlineMode = false;
+  state->offlineMode = false;
   if (!complete) {
     markLogoutLeftovers();
     throw LogoutIncomplete("some signed-in data could not be removed from disk");
   }
 }
+
+}  // namespace
+
+async::Task<void> logout() { return logoutOf(&panelState()); }
+
+async::Task<void> PanelClient::logout() { return logoutOf(&state()); }
 
 void enterOfflineMode() {
   panelState().offlineMode = true;

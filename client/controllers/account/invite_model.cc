@@ -8,7 +8,7 @@
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 #include "platform/async/when_all.h"
@@ -45,7 +45,8 @@ InviteStats InviteStats::of(const nlohmann::json& stat) {
   return s;
 }
 
-InviteModel::InviteModel(Translate translate, Copy copy) : _translate(std::move(translate)), _copy(std::move(copy)) {}
+InviteModel::InviteModel(PanelClient& panel, Translate translate, Copy copy)
+    : _panel(panel), _translate(std::move(translate)), _copy(std::move(copy)) {}
 
 void InviteModel::changed() { notify(_onChanged); }
 
@@ -103,13 +104,13 @@ async::Task<void> InviteModel::loadIn(InviteModel* self) {
   self->error.reset();
   self->changed();
   std::vector<async::Task<http::Response>> requests;
-  requests.push_back(apiClient().get("user/invite/fetch"));
-  requests.push_back(apiClient().get("user/invite/details?current=1&page_size=50"));
-  requests.push_back(apiClient().get("user/comm/config"));
+  requests.push_back(self->_panel.api().get("user/invite/fetch"));
+  requests.push_back(self->_panel.api().get("user/invite/details?current=1&page_size=50"));
+  requests.push_back(self->_panel.api().get("user/comm/config"));
   auto loaded = co_await async::attempt(async::whenAll(std::move(requests)));
   if (!loaded) {
     // What was shown before stays, unseen behind the error.
-    self->error = FailureText(loaded.failure(), self->_translate, "common.load_failed");
+    self->error = FailureText(self->_panel, loaded.failure(), self->_translate, "common.load_failed");
     self->loading = false;
     self->changed();
     co_return;
@@ -149,10 +150,10 @@ async::Task<void> InviteModel::generateIn(InviteModel* self) {
   if (self->generating) co_return;
   self->generating = true;
   self->changed();
-  auto sent = co_await async::attempt(apiClient().get("user/invite/save"));
+  auto sent = co_await async::attempt(self->_panel.api().get("user/invite/save"));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("invite.generate_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("invite.generate_failed")));
   } else {
     // A failing reload shows the error view; the new code was made all the same.
     co_await loadIn(self);
@@ -179,8 +180,9 @@ void InviteModel::afterWithdrawal() {
 
 // ---- sheets ----
 
-TransferSheetModel::TransferSheetModel(Translate translate, int64_t balance, Done close, Done onDone)
-    : balance(balance), _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)) {}
+TransferSheetModel::TransferSheetModel(PanelClient& panel, Translate translate, int64_t balance, Done close,
+                                       Done onDone)
+    : balance(balance), _panel(panel), _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)) {}
 
 std::optional<int64_t> TransferSheetModel::amountFen(const std::string& text, int64_t balance) {
   std::string_view t = trimText(text);
@@ -211,10 +213,10 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   notify(self->_onChanged);
   nlohmann::json body = {{"transfer_amount", *fen}};
   // A closed sheet cancels this coroutine: nothing below runs for it.
-  auto sent = co_await async::attempt(apiClient().post("user/transfer", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/transfer", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
     self->submitting = false;
     notify(self->_onChanged);
     co_return;
@@ -222,10 +224,11 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   finishSheet(self->_onDone, self->_close);
 }
 
-WithdrawSheetModel::WithdrawSheetModel(Translate translate, std::vector<std::string> methods, int64_t balance,
-                                       Done close, Done onDone)
+WithdrawSheetModel::WithdrawSheetModel(PanelClient& panel, Translate translate, std::vector<std::string> methods,
+                                       int64_t balance, Done close, Done onDone)
     : methods(std::move(methods)),
       balance(balance),
+      _panel(panel),
       _translate(std::move(translate)),
       _close(std::move(close)),
       _onDone(std::move(onDone)) {}
@@ -247,10 +250,10 @@ async::Task<void> WithdrawSheetModel::runIn(WithdrawSheetModel* self, std::strin
   self->submitting = true;
   notify(self->_onChanged);
   nlohmann::json body = {{"withdraw_account", trimmed}, {"withdraw_method", *self->selected}};
-  auto sent = co_await async::attempt(apiClient().post("user/ticket/withdraw", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/withdraw", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
     notify(self->_onChanged);
     co_return;

@@ -17,6 +17,8 @@
 
 namespace client {
 
+class PanelClient;
+
 struct CommissionRecord {
   int64_t amount = 0;     // fen
   int64_t createdAt = 0;  // unix seconds
@@ -38,7 +40,7 @@ struct InviteStats {
 class InviteModel {
  public:
   using Copy = std::function<void(const std::string& text)>;
-  InviteModel(Translate translate, Copy copy);
+  InviteModel(PanelClient& panel, Translate translate, Copy copy);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -81,6 +83,7 @@ class InviteModel {
   static async::Task<void> generateIn(InviteModel* self);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   Copy _copy;
   std::function<void()> _onChanged;
@@ -91,7 +94,7 @@ class InviteModel {
 class TransferSheetModel {
  public:
   using Done = std::function<void()>;
-  TransferSheetModel(Translate translate, int64_t balance, Done close, Done onDone);
+  TransferSheetModel(PanelClient& panel, Translate translate, int64_t balance, Done close, Done onDone);
 
   const int64_t balance;
   bool submitting = false;
@@ -110,6 +113,7 @@ class TransferSheetModel {
 
  private:
   static async::Task<void> runIn(TransferSheetModel* self, std::string amount);
+  PanelClient& _panel;
   Translate _translate;
   Done _close;
   Done _onDone;
@@ -121,7 +125,8 @@ class TransferSheetModel {
 class WithdrawSheetModel {
  public:
   using Done = std::function<void()>;
-  WithdrawSheetModel(Translate translate, std::vector<std::string> methods, int64_t balance, Done close, Done onDone);
+  WithdrawSheetModel(PanelClient& panel, Translate translate, std::vector<std::string> methods, int64_t balance,
+                     Done close, Done onDone);
 
   const std::vector<std::string> methods;
   const int64_t balance;
@@ -138,6 +143,7 @@ class WithdrawSheetModel {
 
  private:
   static async::Task<void> runIn(WithdrawSheetModel* self, std::string account);
+  PanelClient& _panel;
   Translate _translate;
   Done _close;
   Done _onDone;

@@ -11,7 +11,7 @@
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 #include "platform/l10n/translations.h"
@@ -59,11 +59,12 @@ std::string withArgument(const Translate& translate, const char* key, std::strin
 
 }  // namespace
 
-RedeemSheetModel::RedeemSheetModel(Translate translate, Done close, Done onDone)
-    : _translate(std::move(translate)),
+RedeemSheetModel::RedeemSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone)
+    : _panel(panel),
+      _translate(std::move(translate)),
       _close(std::move(close)),
       _onDone(std::move(onDone)),
-      _backend(_cfg("backend_type").value_or("")) {}
+      _backend(panel.cfg("backend_type").value_or("")) {}
 
 void RedeemSheetModel::changed() { notify(_onChanged); }
 
@@ -79,7 +80,7 @@ std::string RedeemSheetModel::fmtYuan(double yuan) {
   return asciiTwoDecimals(yuan);
 }
 
-std::string RedeemSheetModel::errorMessage(std::exception_ptr failure, const Translate& translate) {
+std::string RedeemSheetModel::errorMessage(PanelClient& panel, std::exception_ptr failure, const Translate& translate) {
   try {
     if (failure) std::rethrow_exception(failure);
   } catch (const ApiRequestError& e) {
@@ -94,7 +95,7 @@ std::string RedeemSheetModel::errorMessage(std::exception_ptr failure, const Tra
     }
   } catch (...) {
   }
-  return extractErrorMessage(failure, translate("redeem.error_failed"));
+  return panel.extractErrorMessage(failure, translate("redeem.error_failed"));
 }
 
 std::string RedeemSheetModel::xiaoSuccessMessage(const nlohmann::json& payload, const Translate& translate) {
@@ -173,10 +174,10 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   self->changed();
   const bool xboard = self->_backend == "XBoard";
   RedeemRequest request = requestFor(self->_backend, trimmed);
-  auto sent = co_await async::attempt(apiClient().post(request.route, std::move(request.body)));
+  auto sent = co_await async::attempt(self->_panel.api().post(request.route, std::move(request.body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(errorMessage(failure, self->_translate));
+    AppToast::error(errorMessage(self->_panel, failure, self->_translate));
     self->submitting = false;
     self->changed();
     co_return;

@@ -14,6 +14,8 @@
 
 namespace client {
 
+class PanelClient;
+
 struct RedeemRequest {
   std::string route;
   nlohmann::json body;
@@ -24,14 +26,14 @@ class RedeemSheetModel {
   using Done = std::function<void()>;
   // `close` closes the sheet; `onDone` tells its opener. A sheet dismissed meanwhile shows no
   // outcome: its scope, which this model's follows, stopped at the dismissal.
-  RedeemSheetModel(Translate translate, Done close, Done onDone);
+  RedeemSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone);
 
   bool submitting = false;
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
   // XBoard has its own route and key; every other flavour shares the other pair.
   static RedeemRequest requestFor(const std::string& backendType, const std::string& code);
-  static std::string errorMessage(std::exception_ptr failure, const Translate& translate);
+  static std::string errorMessage(PanelClient& panel, std::exception_ptr failure, const Translate& translate);
   static std::string xiaoSuccessMessage(const nlohmann::json& payload, const Translate& translate);
   static std::string xboardSuccessMessage(const nlohmann::json& payload, const Translate& translate);
   // 12 for 12.0, else two decimals (12.50).
@@ -47,6 +49,7 @@ class RedeemSheetModel {
   static async::Task<void> runIn(RedeemSheetModel* self, std::string code);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   Done _close;
   Done _onDone;

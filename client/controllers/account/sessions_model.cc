@@ -10,7 +10,7 @@
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
 #include "client/services/base64.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 #include "platform/json/bounded_json.h"
 
@@ -35,7 +35,7 @@ int64_t loginTime(const nlohmann::json& value) {
 
 }  // namespace
 
-SessionsModel::SessionsModel(Translate translate) : _translate(std::move(translate)) {}
+SessionsModel::SessionsModel(PanelClient& panel, Translate translate) : _panel(panel), _translate(std::move(translate)) {}
 
 void SessionsModel::changed() { notify(_onChanged); }
 
@@ -85,9 +85,10 @@ std::vector<ActiveSession> SessionsModel::parse(const std::optional<nlohmann::js
   return out;
 }
 
-DeviceDescription SessionsModel::describeUa(const std::string& userAgent, const Translate& translate) {
+DeviceDescription SessionsModel::describeUa(const std::string& userAgent, const Translate& translate,
+                                            const PanelClient& panel) {
   std::string ua = lower(userAgent);
-  std::string own = lower(_cfg("ua").value_or(""));
+  std::string own = lower(panel.cfg("ua").value_or(""));
   bool ownClient = !own.empty() && ua.rfind(own + "/", 0) == 0;
   DeviceIcon icon = DeviceIcon::otherDevices;
   std::string platform;
@@ -103,7 +104,7 @@ DeviceDescription SessionsModel::describeUa(const std::string& userAgent, const 
     icon = DeviceIcon::computer, platform = "Linux";
   }
   if (ownClient) {
-    std::string label = _cfg("title").value_or("");
+    std::string label = panel.cfg("title").value_or("");
     if (!platform.empty()) label += " · " + platform;
     return {icon, label};
   }
@@ -127,14 +128,14 @@ async::Task<void> SessionsModel::loadIn(SessionsModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  std::optional<std::string> token = co_await getAuthToken();
+  std::optional<std::string> token = co_await self->_panel.getAuthToken();
   auto current = currentSessionIdFromToken(token);
-  auto got = co_await async::attempt(apiClient().get("user/getActiveSession"));
+  auto got = co_await async::attempt(self->_panel.api().get("user/getActiveSession"));
   const auto& failure = got.failure();
   std::vector<ActiveSession> fresh;
   if (got) fresh = parse(extractData(*got), current);
   if (failure) {
-    self->error = FailureText(failure, self->_translate, "common.load_failed");
+    self->error = FailureText(self->_panel, failure, self->_translate, "common.load_failed");
   } else {
     self->sessions = std::move(fresh);
   }
@@ -149,14 +150,14 @@ async::Task<bool> SessionsModel::remove(std::string sessionId) {
 
 async::Task<bool> SessionsModel::removeIn(SessionsModel* self, std::string sessionId) {
   nlohmann::json body = {{"session_id", sessionId}};
-  auto sent = co_await async::attempt(apiClient().post("user/removeActiveSession", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/removeActiveSession", std::move(body)));
   const auto& failure = sent.failure();
   // Only an explicit false is a refusal; any other answer ended the session.
   auto data = sent ? extractData(*sent) : std::nullopt;
   bool refused = data && data->is_boolean() && !data->get<bool>();
   std::string fallback = self->_translate("sessions.remove_failed");
   if (failure || refused) {
-    AppToast::error(failure ? extractErrorMessage(failure, fallback) : fallback);
+    AppToast::error(failure ? self->_panel.extractErrorMessage(failure, fallback) : fallback);
     co_return false;
   }
   std::erase_if(self->sessions, [&](const ActiveSession& s) { return s.sessionId == sessionId; });

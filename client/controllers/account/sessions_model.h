@@ -17,6 +17,8 @@
 
 namespace client {
 
+class PanelClient;
+
 struct ActiveSession {
   std::string sessionId;
   std::string ip;
@@ -34,7 +36,7 @@ struct DeviceDescription {
 
 class SessionsModel {
  public:
-  explicit SessionsModel(Translate translate);
+  SessionsModel(PanelClient& panel, Translate translate);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -53,8 +55,9 @@ class SessionsModel {
   static std::optional<std::string> currentSessionIdFromToken(const std::optional<std::string>& token);
   static std::vector<ActiveSession> parse(const std::optional<nlohmann::json>& data,
                                           const std::optional<std::string>& currentId);
-  DeviceDescription describeUa(const std::string& userAgent) const { return describeUa(userAgent, _translate); }
-  static DeviceDescription describeUa(const std::string& userAgent, const Translate& translate);
+  DeviceDescription describeUa(const std::string& userAgent) const { return describeUa(userAgent, _translate, _panel); }
+  // `panel`'s build settings name this client's own sessions.
+  static DeviceDescription describeUa(const std::string& userAgent, const Translate& translate, const PanelClient& panel);
   // "—" for no time, else local year-mm-dd hh:mm.
   static std::string formatTime(int64_t unixSeconds);
 
@@ -66,6 +69,7 @@ class SessionsModel {
   static async::Task<bool> removeIn(SessionsModel* self, std::string sessionId);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   std::function<void()> _onChanged;
   async::Scope _scope;

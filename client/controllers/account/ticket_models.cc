@@ -8,7 +8,7 @@
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
@@ -42,7 +42,7 @@ TicketRow TicketRow::of(const nlohmann::json& ticket) {
 
 // ---- list ----
 
-TicketListModel::TicketListModel(Translate translate) : _translate(std::move(translate)) {}
+TicketListModel::TicketListModel(PanelClient& panel, Translate translate) : _panel(panel), _translate(std::move(translate)) {}
 
 void TicketListModel::changed() { notify(_onChanged); }
 
@@ -60,10 +60,10 @@ TicketBadge TicketListModel::badge(int64_t status, int64_t replyStatus, const st
 }
 
 TicketBadge TicketListModel::badgeOf(const TicketRow& row) const {
-  return badge(row.status, row.replyStatus, _cfg("backend_type").value_or(""));
+  return badge(row.status, row.replyStatus, _panel.cfg("backend_type").value_or(""));
 }
 
-bool TicketListModel::canCreate() { return _cfg("allow_create_ticket").value_or("") == "true"; }
+bool TicketListModel::canCreate() const { return _panel.cfg("allow_create_ticket").value_or("") == "true"; }
 
 void TicketListModel::open() { _scope.spawn(loadIn(this), "ticket list"); }
 
@@ -82,7 +82,7 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  auto got = co_await async::attempt(apiClient().get("user/ticket/fetch"));
+  auto got = co_await async::attempt(self->_panel.api().get("user/ticket/fetch"));
   const auto& failure = got.failure();
   std::vector<nlohmann::json> fresh;
   auto data = got ? extractData(*got) : std::nullopt;
@@ -92,7 +92,7 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
     }
   }
   if (failure) {
-    self->error = FailureText(failure, self->_translate, "common.load_failed");
+    self->error = FailureText(self->_panel, failure, self->_translate, "common.load_failed");
   } else {
     self->tickets = std::move(fresh);
   }
@@ -102,8 +102,8 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
 
 // ---- new ticket ----
 
-NewTicketSheetModel::NewTicketSheetModel(Translate translate, Done close, Done onDone)
-    : _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)) {}
+NewTicketSheetModel::NewTicketSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone)
+    : _panel(panel), _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)) {}
 
 void NewTicketSheetModel::submit(std::string subject, std::string content) {
   if (submitting) return;
@@ -125,10 +125,10 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
   self->submitting = true;
   notify(self->_onChanged);
   nlohmann::json body = {{"subject", s}, {"level", 0}, {"message", m}};
-  auto sent = co_await async::attempt(apiClient().post("user/ticket/save", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/save", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("common.submit_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
     notify(self->_onChanged);
     co_return;
@@ -138,8 +138,13 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
 
 // ---- conversation ----
 
-TicketDetailModel::TicketDetailModel(Translate translate, int64_t id, Done closePage, Done scrollToEnd)
-    : id(id), _translate(std::move(translate)), _closePage(std::move(closePage)), _scrollToEnd(std::move(scrollToEnd)) {}
+TicketDetailModel::TicketDetailModel(PanelClient& panel, Translate translate, int64_t id, Done closePage,
+                                     Done scrollToEnd)
+    : id(id),
+      _panel(panel),
+      _translate(std::move(translate)),
+      _closePage(std::move(closePage)),
+      _scrollToEnd(std::move(scrollToEnd)) {}
 
 void TicketDetailModel::changed() { notify(_onChanged); }
 
@@ -181,7 +186,7 @@ std::vector<nlohmann::json> TicketDetailModel::messagesOf(const nlohmann::json& 
 }
 
 async::Task<http::Response> TicketDetailModel::fetch() const {
-  return apiClient().get("user/ticket/fetch?id=" + std::to_string(id));
+  return _panel.api().get("user/ticket/fetch?id=" + std::to_string(id));
 }
 
 void TicketDetailModel::startPolling() {
@@ -210,7 +215,7 @@ async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
   // spinner for good.
   if (failure || !data || !data->is_object()) {
     const std::string fallback = self->_translate("common.load_failed");
-    const std::string message = failure ? extractErrorMessage(failure, fallback) : fallback;
+    const std::string message = failure ? self->_panel.extractErrorMessage(failure, fallback) : fallback;
     self->loading = false;
     if (!self->ticket) self->loadError = message;
     self->changed();
@@ -256,11 +261,11 @@ async::Task<void> TicketDetailModel::replyIn(TicketDetailModel* self, std::strin
   self->sending = true;
   self->changed();
   nlohmann::json body = {{"id", self->id}, {"message", message}};
-  auto sent = co_await async::attempt(apiClient().post("user/ticket/reply", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/reply", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
     // The field keeps its text for another try.
-    AppToast::error(extractErrorMessage(failure, self->_translate("ticket.send_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("ticket.send_failed")));
   } else {
     if (clearField) clearField();
     co_await loadIn(self);
@@ -281,10 +286,10 @@ async::Task<void> TicketDetailModel::closeIn(TicketDetailModel* self) {
   self->closing = true;
   self->changed();
   nlohmann::json body = {{"id", self->id}};
-  auto sent = co_await async::attempt(apiClient().post("user/ticket/close", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/close", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("ticket.close_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("ticket.close_failed")));
     self->closing = false;
     self->changed();
     co_return;

@@ -19,6 +19,8 @@
 
 namespace client {
 
+class PanelClient;
+
 struct TicketBadge {
   std::string key;  // translation key
   uint32_t argb = 0;
@@ -46,7 +48,7 @@ std::string messageTime(int64_t unixSeconds);
 
 class TicketListModel {
  public:
-  explicit TicketListModel(Translate translate);
+  TicketListModel(PanelClient& panel, Translate translate);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -68,7 +70,7 @@ class TicketListModel {
   static TicketBadge badge(int64_t status, int64_t replyStatus, const std::string& backendType);
   TicketBadge badgeOf(const TicketRow& row) const;
   // The add button shows only when the build says exactly "true".
-  static bool canCreate();
+  bool canCreate() const;
 
   // Follows the scope of the screen or sheet that shows it, so that its work ends there.
   async::Scope& scope() { return _scope; }
@@ -77,6 +79,7 @@ class TicketListModel {
   static async::Task<void> loadIn(TicketListModel* self);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   std::function<void()> _onChanged;
   async::Scope _scope;
@@ -85,7 +88,7 @@ class TicketListModel {
 class NewTicketSheetModel {
  public:
   using Done = std::function<void()>;
-  NewTicketSheetModel(Translate translate, Done close, Done onDone);
+  NewTicketSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone);
 
   bool submitting = false;
   // Told when `submitting` changes.
@@ -99,6 +102,7 @@ class NewTicketSheetModel {
 
  private:
   static async::Task<void> runIn(NewTicketSheetModel* self, std::string subject, std::string content);
+  PanelClient& _panel;
   Translate _translate;
   Done _close;
   Done _onDone;
@@ -111,7 +115,7 @@ class TicketDetailModel {
   using Done = std::function<void()>;
   // `closePage` leaves the page after the ticket was closed; `scrollToEnd` brings the newest
   // message into view once the list has been redrawn.
-  TicketDetailModel(Translate translate, int64_t id, Done closePage, Done scrollToEnd);
+  TicketDetailModel(PanelClient& panel, Translate translate, int64_t id, Done closePage, Done scrollToEnd);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -155,6 +159,7 @@ class TicketDetailModel {
   void startPolling();
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   Done _closePage;
   Done _scrollToEnd;

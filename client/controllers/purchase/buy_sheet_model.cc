@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "client/controllers/account/panel_call.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
@@ -12,8 +12,8 @@ namespace client {
 namespace {
 
 // The coupon the panel checked; none when its answer holds none.
-async::Task<std::optional<CouponData>> askCoupon(nlohmann::json body) {
-  http::Response answer = co_await apiClient().post("user/coupon/check", std::move(body));
+async::Task<std::optional<CouponData>> askCoupon(PanelClient* panel, nlohmann::json body) {
+  http::Response answer = co_await panel->api().post("user/coupon/check", std::move(body));
   std::optional<nlohmann::json> payload = extractData(answer);
   if (payload && payload->is_object()) co_return CouponData::fromJson(*payload);
   co_return std::nullopt;
@@ -29,13 +29,14 @@ std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode) {
   return reset;
 }
 
-BuySheetModel::BuySheetModel(Translate translate, PlanData plan, int64_t priceFen, std::string periodKey,
-                             bool resetMode)
+BuySheetModel::BuySheetModel(PanelClient& panel, Translate translate, PlanData plan, int64_t priceFen,
+                             std::string periodKey, bool resetMode)
     : plan(std::move(plan)),
       resetMode(resetMode),
       periodKey(std::move(periodKey)),
       periodFen(priceFen),
-      steps(OrderPaymentSteps::create(translate, OrderPaymentSteps::buying())),
+      steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::buying())),
+      _panel(panel),
       _translate(std::move(translate)) {
   steps->scope().follow(_scope);
 }
@@ -112,11 +113,11 @@ async::Task<void> BuySheetModel::checkIn(BuySheetModel* self, std::string code, 
   self->_checkedCode = code;
   self->changed();
   nlohmann::json body = {{"code", code}, {"plan_id", self->plan.id}};
-  auto checked = co_await async::attempt(askCoupon(std::move(body)));
+  auto checked = co_await async::attempt(askCoupon(&self->_panel, std::move(body)));
   if (generation != self->_couponGeneration) co_return;
   self->checkingCoupon = false;
   if (!checked) {
-    self->couponMessage = FailureText(checked.failure(), self->_translate, "purchase.coupon_invalid");
+    self->couponMessage = FailureText(self->_panel, checked.failure(), self->_translate, "purchase.coupon_invalid");
   } else if (!*checked) {
     self->couponMessage = FailureText(self->_translate, "purchase.coupon_invalid");
   } else if (couponLimitedElsewhere(**checked, self->periodKey)) {

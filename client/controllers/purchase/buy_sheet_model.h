@@ -25,13 +25,16 @@
 
 namespace client {
 
+class PanelClient;
+
 // The periods the sheet offers: outside reset mode every period of the plan card with a price of
 // at least 1 fen; in reset mode only the traffic reset ("reset_price").
 std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode);
 
 class BuySheetModel {
  public:
-  BuySheetModel(Translate translate, PlanData plan, int64_t priceFen, std::string periodKey, bool resetMode);
+  BuySheetModel(PanelClient& panel, Translate translate, PlanData plan, int64_t priceFen, std::string periodKey,
+                bool resetMode);
   BuySheetModel(const BuySheetModel&) = delete;
   BuySheetModel& operator=(const BuySheetModel&) = delete;
 
@@ -71,6 +74,7 @@ class BuySheetModel {
   static async::Task<void> checkIn(BuySheetModel* self, std::string code, uint64_t generation);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   std::function<void()> _onChanged;
   // The code of the coupon in force, as it was checked.

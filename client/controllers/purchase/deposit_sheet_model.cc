@@ -9,8 +9,8 @@
 
 namespace client {
 
-DepositSheetModel::DepositSheetModel(Translate translate, std::function<void()> onDone)
-    : steps(OrderPaymentSteps::create(translate, OrderPaymentSteps::topUp())), _translate(std::move(translate)) {
+DepositSheetModel::DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone)
+    : steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::topUp())), _translate(std::move(translate)) {
   steps->afterCheckout = std::move(onDone);
   steps->scope().follow(_scope);
 }

@@ -16,6 +16,8 @@
 
 namespace client {
 
+class PanelClient;
+
 class DepositSheetModel {
  public:
   static constexpr std::array<int64_t, 6> presets{10, 30, 50, 100, 200, 500};
@@ -24,7 +26,7 @@ class DepositSheetModel {
   static constexpr std::size_t maxDigits = 4;
 
   // `onDone` runs after a successful checkout, once the sheet has closed.
-  DepositSheetModel(Translate translate, std::function<void()> onDone);
+  DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone);
   DepositSheetModel(const DepositSheetModel&) = delete;
   DepositSheetModel& operator=(const DepositSheetModel&) = delete;
 

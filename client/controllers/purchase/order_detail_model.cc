@@ -10,7 +10,7 @@
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 #include "platform/async/when_all.h"
 
@@ -36,16 +36,19 @@ std::vector<PaymentData> methodsOf(const std::optional<nlohmann::json>& data) {
 }
 
 // The link goes to the browser, or the toast says paid or still pending.
-async::Task<CheckoutAnswer> checkOutAndSettle(std::string tradeNo, int64_t methodId, Translate translate) {
-  CheckoutAnswer answer = co_await checkoutOrder(std::move(tradeNo), methodId);
+async::Task<CheckoutAnswer> checkOutAndSettle(PanelClient* panel, std::string tradeNo, int64_t methodId,
+                                              Translate translate) {
+  CheckoutAnswer answer = co_await checkoutOrder(*panel, std::move(tradeNo), methodId);
   co_await settleCheckout(answer, std::move(translate));
   co_return answer;
 }
 
 }  // namespace
 
-OrderDetailModel::OrderDetailModel(Translate translate, std::string tradeNo, Done closePage, Copy copy)
+OrderDetailModel::OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage,
+                                   Copy copy)
     : tradeNo(std::move(tradeNo)),
+      _panel(panel),
       _translate(std::move(translate)),
       _closePage(std::move(closePage)),
       _copy(std::move(copy)) {}
@@ -133,12 +136,12 @@ async::Task<void> OrderDetailModel::loadIn(OrderDetailModel* self) {
   self->changed();
   Query byTradeNo{{"trade_no", self->tradeNo}};
   std::vector<async::Task<http::Response>> both;
-  both.push_back(apiClient().get("user/order/detail", std::move(byTradeNo)));
-  both.push_back(apiClient().get("user/order/getPaymentMethod"));
+  both.push_back(self->_panel.api().get("user/order/detail", std::move(byTradeNo)));
+  both.push_back(self->_panel.api().get("user/order/getPaymentMethod"));
   auto loaded = co_await async::attempt(async::whenAll(std::move(both)));
   if (!loaded) {
     // A poll that was running keeps running: a later status change still reloads.
-    self->error = FailureText(loaded.failure(), self->_translate, "common.load_failed");
+    self->error = FailureText(self->_panel, loaded.failure(), self->_translate, "common.load_failed");
     self->loading = false;
     self->changed();
     co_return;
@@ -169,7 +172,7 @@ void OrderDetailModel::startPolling() {
 
 async::Task<void> OrderDetailModel::pollIn(OrderDetailModel* self) {
   Query byTradeNo{{"trade_no", self->tradeNo}};
-  async::Task<http::Response> asking = apiClient().get("user/order/check", std::move(byTradeNo));
+  async::Task<http::Response> asking = self->_panel.api().get("user/order/check", std::move(byTradeNo));
   auto got = co_await async::attempt(std::move(asking));
   // A failed check is silent; the next tick asks again.
   auto data = got ? extractData(*got) : std::nullopt;
@@ -204,9 +207,10 @@ async::Task<void> OrderDetailModel::payIn(OrderDetailModel* self) {
   if (!self->selectedMethodId || self->paying) co_return;
   self->paying = true;
   self->changed();
-  auto answer = co_await async::attempt(checkOutAndSettle(self->tradeNo, *self->selectedMethodId, self->_translate));
+  auto answer = co_await async::attempt(
+      checkOutAndSettle(&self->_panel, self->tradeNo, *self->selectedMethodId, self->_translate));
   if (!answer) {
-    AppToast::error(extractErrorMessage(answer.failure(), self->_translate("purchase.pay_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(answer.failure(), self->_translate("purchase.pay_failed")));
   } else if (answer->kind == CheckoutAnswer::Kind::paid) {
     self->_scope.spawn(loadIn(self), "order reload");
   }
@@ -227,10 +231,10 @@ async::Task<void> OrderDetailModel::cancelIn(OrderDetailModel* self) {
   self->cancelling = true;
   self->changed();
   nlohmann::json body = {{"trade_no", self->tradeNo}};
-  auto sent = co_await async::attempt(apiClient().post("user/order/cancel", std::move(body)));
+  auto sent = co_await async::attempt(self->_panel.api().post("user/order/cancel", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(extractErrorMessage(failure, self->_translate("network.operation_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("network.operation_failed")));
     self->cancelling = false;
     self->changed();
     co_return;

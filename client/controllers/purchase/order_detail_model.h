@@ -21,6 +21,8 @@
 
 namespace client {
 
+class PanelClient;
+
 struct OrderRow {
   std::string labelKey;
   std::string value;
@@ -34,7 +36,7 @@ class OrderDetailModel {
   using Done = std::function<void()>;
   using Copy = std::function<void(const std::string& text)>;
   // `closePage` leaves the page after a cancellation; `copy` puts a text on the clipboard.
-  OrderDetailModel(Translate translate, std::string tradeNo, Done closePage, Copy copy);
+  OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage, Copy copy);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -85,6 +87,7 @@ class OrderDetailModel {
   void changed();
   const nlohmann::json& field(const char* key) const;
 
+  PanelClient& _panel;
   Translate _translate;
   Done _closePage;
   Copy _copy;

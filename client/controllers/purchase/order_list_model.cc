@@ -5,12 +5,13 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/models/format_money.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 
-OrderListModel::OrderListModel(Translate translate) : _translate(std::move(translate)) {}
+OrderListModel::OrderListModel(PanelClient& panel, Translate translate)
+    : _panel(panel), _translate(std::move(translate)) {}
 
 void OrderListModel::changed() { notify(_onChanged); }
 
@@ -44,11 +45,11 @@ async::Task<void> OrderListModel::loadIn(OrderListModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  auto got = co_await async::attempt(apiClient().get("user/order/fetch"));
+  auto got = co_await async::attempt(self->_panel.api().get("user/order/fetch"));
   const auto& failure = got.failure();
   if (failure) {
     // The earlier cards stay, unseen while the error shows.
-    self->error = FailureText(failure, self->_translate, "common.load_failed");
+    self->error = FailureText(self->_panel, failure, self->_translate, "common.load_failed");
   } else {
     std::vector<nlohmann::json> fresh;
     auto data = extractData(*got);

@@ -17,6 +17,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // What one card shows, in its texts.
 struct OrderCard {
   std::string tradeNo;
@@ -28,7 +30,7 @@ struct OrderCard {
 
 class OrderListModel {
  public:
-  explicit OrderListModel(Translate translate);
+  OrderListModel(PanelClient& panel, Translate translate);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -51,6 +53,7 @@ class OrderListModel {
   static async::Task<void> loadIn(OrderListModel* self);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   std::function<void()> _onChanged;
   // Last, so that its coroutines stop before the members they use go.

@@ -8,7 +8,7 @@
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/url_opener.h"
 #include "platform/async/attempt.h"
 #include "platform/async/failure.h"
@@ -22,8 +22,8 @@ bool isJsonNumberZero(const nlohmann::json& value) {
   return value.is_number_float() && value.get<double>() == 0.0;
 }
 
-async::Task<void> cancelEachPending() {
-  http::Response listed = co_await apiClient().get("user/order/fetch");
+async::Task<void> cancelEachPending(PanelClient* panel) {
+  http::Response listed = co_await panel->api().get("user/order/fetch");
   std::optional<nlohmann::json> orders = extractData(listed);
   if (!orders || !orders->is_array()) co_return;
   for (const auto& item : *orders) {
@@ -31,7 +31,7 @@ async::Task<void> cancelEachPending() {
     std::string tradeNo = json_read::textForm(json_read::member(item, "trade_no"));
     if (tradeNo.empty()) continue;
     nlohmann::json body = {{"trade_no", tradeNo}};
-    co_await apiClient().post("user/order/cancel", std::move(body));
+    co_await panel->api().post("user/order/cancel", std::move(body));
   }
 }
 
@@ -50,21 +50,21 @@ Observable<int>& completedOrders() {
 
 void noteOrderCompleted() { completedOrders().set(completedOrders().value() + 1); }
 
-async::Task<void> cancelPendingOrders() {
+async::Task<void> cancelPendingOrders(PanelClient& panel) {
   // A failed cancellation only means the panel may refuse the new order; that says why.
-  (void)co_await async::attempt(cancelEachPending());
+  (void)co_await async::attempt(cancelEachPending(&panel));
 }
 
-async::Task<std::string> saveOrder(nlohmann::json body) {
-  http::Response saved = co_await apiClient().post("user/order/save", std::move(body));
+async::Task<std::string> saveOrder(PanelClient& panel, nlohmann::json body) {
+  http::Response saved = co_await panel.api().post("user/order/save", std::move(body));
   std::optional<nlohmann::json> payload = extractData(saved);
   if (!payload || !payload->is_string()) throw std::runtime_error("order save answered no trade number");
   co_return payload->get<std::string>();
 }
 
-async::Task<OrderDetail> fetchOrderDetail(std::string tradeNo) {
+async::Task<OrderDetail> fetchOrderDetail(PanelClient& panel, std::string tradeNo) {
   Query query{{"trade_no", std::move(tradeNo)}};
-  http::Response answer = co_await apiClient().get("user/order/detail", std::move(query));
+  http::Response answer = co_await panel.api().get("user/order/detail", std::move(query));
   std::optional<nlohmann::json> payload = extractData(answer);
   if (!payload || !payload->is_object()) throw std::runtime_error("order detail is no object");
   co_return OrderDetail::fromJson(*payload);
@@ -80,8 +80,8 @@ std::vector<PaymentData> readPaymentMethods(const std::optional<nlohmann::json>&
   return methods;
 }
 
-async::Task<std::vector<PaymentData>> fetchPaymentMethods(bool logAnswer) {
-  http::Response answer = co_await apiClient().get("user/order/getPaymentMethod");
+async::Task<std::vector<PaymentData>> fetchPaymentMethods(PanelClient& panel, bool logAnswer) {
+  http::Response answer = co_await panel.api().get("user/order/getPaymentMethod");
   std::optional<nlohmann::json> payload = extractData(answer);
   if (logAnswer) appLogger.i("Fetched payment methods: " + (payload ? payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null"));
   co_return readPaymentMethods(payload);
@@ -109,9 +109,9 @@ CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body) {
   return answer;
 }
 
-async::Task<CheckoutAnswer> checkoutOrder(std::string tradeNo, int64_t methodId) {
+async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeNo, int64_t methodId) {
   nlohmann::json body = {{"trade_no", std::move(tradeNo)}, {"method", methodId}};
-  http::Response answer = co_await apiClient().post("user/order/checkout", std::move(body));
+  http::Response answer = co_await panel.api().post("user/order/checkout", std::move(body));
   co_return readCheckoutAnswer(answer.body);
 }
 
@@ -157,11 +157,11 @@ std::string additionText(int64_t fen) { return "+ " + formatPriceCny(fen); }
 
 // ---- OrderPaymentSteps ----
 
-OrderPaymentSteps::OrderPaymentSteps(Translate translate, Kind kind)
-    : _translate(std::move(translate)), _kind(std::move(kind)) {}
+OrderPaymentSteps::OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind)
+    : _panel(panel), _translate(std::move(translate)), _kind(std::move(kind)) {}
 
-std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(Translate translate, Kind kind) {
-  return std::shared_ptr<OrderPaymentSteps>(new OrderPaymentSteps(std::move(translate), std::move(kind)));
+std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(PanelClient& panel, Translate translate, Kind kind) {
+  return std::shared_ptr<OrderPaymentSteps>(new OrderPaymentSteps(panel, std::move(translate), std::move(kind)));
 }
 
 const PaymentData* OrderPaymentSteps::selectedPayment() const {
@@ -208,11 +208,11 @@ struct CreatedOrder {
   OrderDetail detail;
 };
 
-async::Task<CreatedOrder> createOrder(nlohmann::json body) {
-  co_await cancelPendingOrders();
+async::Task<CreatedOrder> createOrder(PanelClient* panel, nlohmann::json body) {
+  co_await cancelPendingOrders(*panel);
   CreatedOrder created;
-  created.tradeNo = co_await saveOrder(std::move(body));
-  created.detail = co_await fetchOrderDetail(created.tradeNo);
+  created.tradeNo = co_await saveOrder(*panel, std::move(body));
+  created.detail = co_await fetchOrderDetail(*panel, created.tradeNo);
   co_return created;
 }
 
@@ -222,17 +222,17 @@ struct OrderToPay {
   std::vector<PaymentData> methods;
 };
 
-async::Task<OrderToPay> orderToPay(async::Shared<CreatedOrder> creating, bool logPaymentMethods) {
+async::Task<OrderToPay> orderToPay(PanelClient* panel, async::Shared<CreatedOrder> creating, bool logPaymentMethods) {
   OrderToPay out;
   out.created = co_await creating;
-  out.methods = co_await fetchPaymentMethods(logPaymentMethods);
+  out.methods = co_await fetchPaymentMethods(*panel, logPaymentMethods);
   co_return out;
 }
 
-async::Task<void> settleAfterSheet(CheckoutAnswer answer, Translate translate) {
+async::Task<void> settleAfterSheet(PanelClient* panel, CheckoutAnswer answer, Translate translate) {
   async::Outcome<void> settled = co_await async::attempt(settleCheckout(answer, translate));
   // The order is still pending, so it can be paid from the order list.
-  if (!settled) AppToast::error(extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
+  if (!settled) AppToast::error(panel->extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
 }
 
 }  // namespace
@@ -243,12 +243,13 @@ async::Task<void> OrderPaymentSteps::submitIn(OrderPaymentSteps* self, nlohmann:
   self->changed();
   // Once asked for, the order is saved and read even if the sheet closes meanwhile: that runs in
   // the flow's scope. The payment methods and everything after are the sheet's.
-  async::Shared<CreatedOrder> creating = purchaseFlowScope().start(createOrder(std::move(body)));
-  auto toPay = co_await async::attempt(orderToPay(std::move(creating), self->_kind.logPaymentMethods));
+  async::Shared<CreatedOrder> creating = purchaseFlowScope().start(createOrder(&self->_panel, std::move(body)));
+  auto toPay =
+      co_await async::attempt(orderToPay(&self->_panel, std::move(creating), self->_kind.logPaymentMethods));
   self->submitting = false;
   if (!toPay) {
     self->changed();
-    AppToast::error(extractErrorMessage(toPay.failure(), self->_translate("purchase.order_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(toPay.failure(), self->_translate("purchase.order_failed")));
     appLogger.e(self->_kind.failureLogPrefix + toPay.describe());
     co_return;
   }
@@ -267,13 +268,13 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   self->changed();
   // The checkout is answered even if the sheet closes meanwhile; nothing follows it then.
   async::Shared<CheckoutAnswer> checkingOut =
-      purchaseFlowScope().start(checkoutOrder(*self->tradeNo, *self->selectedMethodId));
+      purchaseFlowScope().start(checkoutOrder(self->_panel, *self->tradeNo, *self->selectedMethodId));
   auto answer = co_await async::attempt(checkingOut.join());
   const Translate translate = self->_translate;
   if (!answer) {
     self->paying = false;
     self->changed();
-    AppToast::error(extractErrorMessage(answer.failure(), translate("purchase.pay_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(answer.failure(), translate("purchase.pay_failed")));
     co_return;
   }
   auto close = self->closeSheet;
@@ -282,7 +283,7 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // to the order, in the flow's scope.
   if (close) close();
   if (done) done();
-  purchaseFlowScope().spawn(settleAfterSheet(*answer, translate), "checkout settlement");
+  purchaseFlowScope().spawn(settleAfterSheet(&self->_panel, *answer, translate), "checkout settlement");
 }
 
 }  // namespace client

@@ -32,18 +32,20 @@
 
 namespace client {
 
-// ---- the requests, usable on their own ----
+class PanelClient;
+
+// ---- the requests, usable on their own; each goes through the panel client given ----
 
 // Cancels every order of "user/order/fetch" whose status is the number 0, one after the other.
 // Never fails: the first failure ends the walk and the orders after it stay pending.
-async::Task<void> cancelPendingOrders();
+async::Task<void> cancelPendingOrders(PanelClient& panel);
 // POST "user/order/save"; the new order's trade number. Fails when the answer is no text.
-async::Task<std::string> saveOrder(nlohmann::json body);
+async::Task<std::string> saveOrder(PanelClient& panel, nlohmann::json body);
 // GET "user/order/detail" with the trade number as a query parameter. Fails when no object.
-async::Task<OrderDetail> fetchOrderDetail(std::string tradeNo);
+async::Task<OrderDetail> fetchOrderDetail(PanelClient& panel, std::string tradeNo);
 // GET "user/order/getPaymentMethod": none counts as empty, any other non-list fails, as does a
 // method whose id is no integer. `logAnswer` writes the payload to the log first.
-async::Task<std::vector<PaymentData>> fetchPaymentMethods(bool logAnswer);
+async::Task<std::vector<PaymentData>> fetchPaymentMethods(PanelClient& panel, bool logAnswer);
 std::vector<PaymentData> readPaymentMethods(const std::optional<nlohmann::json>& payload);
 
 struct CheckoutAnswer {
@@ -64,7 +66,7 @@ struct CheckoutAnswer {
 // Reads a checkout answer's body (the "data" member and, when the panel sends it, "type").
 CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body);
 // POST "user/order/checkout" with {"trade_no", "method"}.
-async::Task<CheckoutAnswer> checkoutOrder(std::string tradeNo, int64_t methodId);
+async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeNo, int64_t methodId);
 // What the user is shown for an answer: the link handed to the browser, the paid toast, or an
 // info toast that the order waits in the order list. Fails for a bad link or a refusing opener.
 async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate);
@@ -100,7 +102,7 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   static Kind buying() { return {"order creation failed: ", true}; }
   static Kind topUp() { return {"deposit creation failed: ", false}; }
 
-  static std::shared_ptr<OrderPaymentSteps> create(Translate translate, Kind kind);
+  static std::shared_ptr<OrderPaymentSteps> create(PanelClient& panel, Translate translate, Kind kind);
 
   // The sheet's hooks; none runs once the sheet has closed.
   std::function<void()> onChanged;
@@ -135,11 +137,12 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   async::Scope& scope() { return _scope; }
 
  private:
-  OrderPaymentSteps(Translate translate, Kind kind);
+  OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind);
   static async::Task<void> submitIn(OrderPaymentSteps* self, nlohmann::json body);
   static async::Task<void> payIn(OrderPaymentSteps* self);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   Kind _kind;
   // Last: its coroutines go before the fields they use.

@@ -4,20 +4,21 @@
 #include <stdexcept>
 
 #include "client/controllers/account/panel_call.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 namespace {
 
-async::Task<std::vector<PlanData>> askPlans() {
-  http::Response answer = co_await apiClient().get("user/plan/fetch");
+async::Task<std::vector<PlanData>> askPlans(PanelClient* panel) {
+  http::Response answer = co_await panel->api().get("user/plan/fetch");
   co_return PurchasePageModel::plansOf(extractData(answer));
 }
 
 }  // namespace
 
-PurchasePageModel::PurchasePageModel(Translate translate) : _translate(std::move(translate)) {}
+PurchasePageModel::PurchasePageModel(PanelClient& panel, Translate translate)
+    : _panel(panel), _translate(std::move(translate)) {}
 
 bool PurchasePageModel::isTrafficPack(const PlanData& plan) {
   return !plan.monthPrice && !plan.quarterPrice && !plan.halfYearPrice && !plan.yearPrice && !plan.twoYearPrice &&
@@ -68,10 +69,10 @@ async::Task<void> PurchasePageModel::fetchIn(PurchasePageModel* self) {
   self->error.reset();
   if (self->plans.empty()) self->loading = true;
   self->changed();
-  auto fresh = co_await async::attempt(askPlans());
+  auto fresh = co_await async::attempt(askPlans(&self->_panel));
   if (!fresh) {
     // The plans shown before stay, behind the error view.
-    self->error = FailureText(fresh.failure(), self->_translate, "purchase.fetch_failed");
+    self->error = FailureText(self->_panel, fresh.failure(), self->_translate, "purchase.fetch_failed");
   } else {
     self->plans = std::move(*fresh);
   }

@@ -17,9 +17,11 @@
 
 namespace client {
 
+class PanelClient;
+
 class PurchasePageModel {
  public:
-  explicit PurchasePageModel(Translate translate);
+  PurchasePageModel(PanelClient& panel, Translate translate);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -50,6 +52,7 @@ class PurchasePageModel {
   static async::Task<void> fetchIn(PurchasePageModel* self);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   std::function<void()> _onChanged;
   // Last, so that its coroutines stop before the members they use go.

@@ -3,14 +3,14 @@
 #include <exception>
 
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 
-ChangePasswordModel::ChangePasswordModel(Translate translate, Close close)
-    : _translate(std::move(translate)), _close(std::move(close)) {}
+ChangePasswordModel::ChangePasswordModel(PanelClient& panel, Translate translate, Close close)
+    : _panel(panel), _translate(std::move(translate)), _close(std::move(close)) {}
 
 void ChangePasswordModel::submit(std::string oldPassword, std::string newPassword, std::string confirmation) {
   if (submitting.value()) return;
@@ -35,9 +35,9 @@ async::Task<void> ChangePasswordModel::runIn(ChangePasswordModel* self, std::str
   }
   self->submitting.set(true);
   nlohmann::json body = {{"old_password", oldPassword}, {"new_password", newPassword}};
-  auto changed = co_await async::attempt(apiClient().post("user/changePassword", std::move(body)));
+  auto changed = co_await async::attempt(self->_panel.api().post("user/changePassword", std::move(body)));
   if (!changed) {
-    AppToast::error(extractErrorMessage(changed.failure(), self->_translate("settings.change_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(changed.failure(), self->_translate("settings.change_failed")));
     self->submitting.set(false);
     co_return;
   }

@@ -12,6 +12,8 @@
 
 namespace client {
 
+class PanelClient;
+
 class ChangePasswordModel {
  public:
   // Closes the sheet after a change.
@@ -19,7 +21,7 @@ class ChangePasswordModel {
 
   // A sheet on its way out shows no outcome: its scope, which this model's follows, stopped at
   // the dismissal.
-  ChangePasswordModel(Translate translate, Close close);
+  ChangePasswordModel(PanelClient& panel, Translate translate, Close close);
 
   // A request runs: the button is disabled and relabelled.
   Observable<bool> submitting{false};
@@ -36,6 +38,7 @@ class ChangePasswordModel {
   static async::Task<void> runIn(ChangePasswordModel* self, std::string oldPassword, std::string newPassword,
                                  std::string confirmation);
 
+  PanelClient& _panel;
   Translate _translate;
   Close _close;
   // Last, so that its coroutines stop before the members they use go.

@@ -9,7 +9,7 @@
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
 #include "client/services/app_toast.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/update_checker.h"
 #include "client/services/url_opener.h"
 #include "platform/async/attempt.h"
@@ -44,8 +44,8 @@ std::optional<int64_t> numberMember(const nlohmann::json& data, const char* key)
   throw std::runtime_error(std::string("user/info: ") + key + " is not a number");
 }
 
-async::Task<void> readUserInfo(SettingsPageModel* self) {
-  http::Response answer = co_await apiClient().get("user/info");
+async::Task<void> readUserInfo(SettingsPageModel* self, PanelClient* panel) {
+  http::Response answer = co_await panel->api().get("user/info");
   std::optional<nlohmann::json> data = extractData(answer);
   if (data && data->is_object()) {
     // Read all three before changing any, so that a faulty answer changes nothing.
@@ -58,8 +58,8 @@ async::Task<void> readUserInfo(SettingsPageModel* self) {
   }
 }
 
-async::Task<void> openQuickLoginLink() {
-  http::Response answer = co_await apiClient().post("passport/auth/getQuickLoginUrl");
+async::Task<void> openQuickLoginLink(PanelClient* panel) {
+  http::Response answer = co_await panel->api().post("passport/auth/getQuickLoginUrl");
   std::optional<nlohmann::json> data = extractData(answer);
   // A sign-in link goes to the browser only as a web address, and never into the log.
   if (data && data->is_string() && isWebLink(data->get<std::string>())) {
@@ -99,8 +99,9 @@ bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) 
   return backendType == "XiaoV2Board";
 }
 
-SettingsPageModel::SettingsPageModel(SettingsSession& session, UpdateChecker& updates, Translate translate)
-    : _session(session), _updates(updates), _translate(std::move(translate)) {
+SettingsPageModel::SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates,
+                                     Translate translate)
+    : _panel(panel), _session(session), _updates(updates), _translate(std::move(translate)) {
   // A bought plan or a balance spent elsewhere (the plans tab, the order pages): read again, as
   // after the top-up and gift-card sheets.
   _ordersCompleted = completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
@@ -129,7 +130,7 @@ void SettingsPageModel::open() {
 async::Task<void> SettingsPageModel::loadUserInfo() { return joined(loadUserInfoIn(this)); }
 
 async::Task<void> SettingsPageModel::loadUserInfoIn(SettingsPageModel* self) {
-  async::Outcome<void> read = co_await async::attempt(readUserInfo(self));
+  async::Outcome<void> read = co_await async::attempt(readUserInfo(self, &self->_panel));
   // No message: the hint under the card says what to do.
   if (!read) appLogger.d("[Settings] user info failed: " + read.describe());
   self->loadingUser = false;
@@ -170,10 +171,10 @@ async::Task<void> SettingsPageModel::setAutoRenewalIn(SettingsPageModel* self, b
   self->savingAutoRenewal = true;
   self->changed();
   nlohmann::json body = {{"auto_renewal", value ? 1 : 0}};
-  auto saved = co_await async::attempt(apiClient().post("user/update", std::move(body)));
+  auto saved = co_await async::attempt(self->_panel.api().post("user/update", std::move(body)));
   // The switch moves only when the panel reports the new value (a reload keeps its own failure).
   if (saved) co_await loadUserInfoIn(self);
-  if (!saved) AppToast::error(extractErrorMessage(saved.failure(), self->_translate("common.submit_failed")));
+  if (!saved) AppToast::error(self->_panel.extractErrorMessage(saved.failure(), self->_translate("common.submit_failed")));
   self->savingAutoRenewal = false;
   self->changed();
 }
@@ -183,7 +184,7 @@ void SettingsPageModel::tapWebsite() { _scope.spawn(openWebsiteIn(this), "settin
 async::Task<void> SettingsPageModel::openWebsite() { return joined(openWebsiteIn(this)); }
 
 async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
-  std::string url = _cfg("website_url").value_or("");
+  std::string url = self->_panel.cfg("website_url").value_or("");
   if (!url.empty()) {
     async::Outcome<void> opened = co_await async::attempt(openUrl(url));
     if (!opened) appLogger.w("[Settings] opening the website failed: " + opened.describe());
@@ -191,10 +192,10 @@ async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
   }
   self->busyAction = "website";
   self->changed();
-  async::Outcome<void> opened = co_await async::attempt(openQuickLoginLink());
+  async::Outcome<void> opened = co_await async::attempt(openQuickLoginLink(&self->_panel));
   if (!opened) {
     appLogger.d("Failed to fetch website URL: " + opened.describe());
-    AppToast::error(extractErrorMessage(opened.failure(), self->_translate("settings.open_failed")));
+    AppToast::error(self->_panel.extractErrorMessage(opened.failure(), self->_translate("settings.open_failed")));
   }
   self->busyAction.reset();
   self->changed();

@@ -19,6 +19,8 @@
 
 namespace client {
 
+class PanelClient;
+
 class SettingsPageModel {
  public:
   // The rows of the account card, in the order they are drawn.
@@ -34,7 +36,7 @@ class SettingsPageModel {
   static bool hasTopUp(const std::optional<std::string>& backendType);
 
   // `updates` answers the update row.
-  SettingsPageModel(SettingsSession& session, UpdateChecker& updates, Translate translate);
+  SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates, Translate translate);
   ~SettingsPageModel();
   SettingsPageModel(const SettingsPageModel&) = delete;
   SettingsPageModel& operator=(const SettingsPageModel&) = delete;
@@ -100,6 +102,7 @@ class SettingsPageModel {
   async::Task<void> joined(async::Task<void> work);
   void changed();
 
+  PanelClient& _panel;
   SettingsSession& _session;
   UpdateChecker& _updates;
   Translate _translate;

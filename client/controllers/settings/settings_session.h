@@ -6,6 +6,8 @@
 
 namespace client {
 
+class PanelClient;
+
 class SettingsSession {
  public:
   virtual ~SettingsSession() = default;
@@ -18,7 +20,7 @@ class SettingsSession {
 
 class AppSettingsSession : public SettingsSession {
  public:
-  explicit AppSettingsSession(SingboxService& core) : _core(core) {}
+  AppSettingsSession(SingboxService& core, PanelClient& panel) : _core(core), _panel(panel) {}
 
   async::Task<void> clearSystemProxy() override;
   async::Task<void> stopCore() override;
@@ -27,6 +29,7 @@ class AppSettingsSession : public SettingsSession {
 
  private:
   SingboxService& _core;
+  PanelClient& _panel;
 };
 
 }  // namespace client

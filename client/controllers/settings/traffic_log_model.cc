@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "client/models/json_readers.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 
 namespace client {
@@ -19,14 +19,15 @@ int64_t wholeOf(const nlohmann::json& value) {
   return json_read::truncateReal(*n).value_or(0);
 }
 
-async::Task<std::vector<TrafficRecord>> fetchRecords() {
-  http::Response answer = co_await apiClient().get("user/stat/getTrafficLog");
+async::Task<std::vector<TrafficRecord>> fetchRecords(PanelClient* panel) {
+  http::Response answer = co_await panel->api().get("user/stat/getTrafficLog");
   co_return TrafficLogModel::recordsOf(extractData(answer));
 }
 
 }  // namespace
 
-TrafficLogModel::TrafficLogModel(Translate translate) : _translate(std::move(translate)) {}
+TrafficLogModel::TrafficLogModel(PanelClient& panel, Translate translate)
+    : _panel(panel), _translate(std::move(translate)) {}
 
 void TrafficLogModel::changed() {
   if (_onChanged) {
@@ -73,10 +74,10 @@ async::Task<void> TrafficLogModel::loadIn(TrafficLogModel* self) {
   self->loading = true;
   self->error.reset();
   self->changed();
-  auto fresh = co_await async::attempt(fetchRecords());
+  auto fresh = co_await async::attempt(fetchRecords(&self->_panel));
   if (!fresh) {
     // The earlier records stay, unseen while the error shows.
-    self->error = extractErrorMessage(fresh.failure(), self->_translate("common.load_failed"));
+    self->error = self->_panel.extractErrorMessage(fresh.failure(), self->_translate("common.load_failed"));
   } else {
     self->records = std::move(*fresh);
   }

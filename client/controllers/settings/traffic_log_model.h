@@ -15,6 +15,8 @@
 
 namespace client {
 
+class PanelClient;
+
 struct TrafficRecord {
   int64_t u = 0;  // bytes
   int64_t d = 0;
@@ -24,7 +26,7 @@ struct TrafficRecord {
 
 class TrafficLogModel {
  public:
-  explicit TrafficLogModel(Translate translate);
+  TrafficLogModel(PanelClient& panel, Translate translate);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -49,6 +51,7 @@ class TrafficLogModel {
   static async::Task<void> loadIn(TrafficLogModel* self);
   void changed();
 
+  PanelClient& _panel;
   Translate _translate;
   std::function<void()> _onChanged;
   // Last, so that its coroutines stop before the members they use go.

@@ -7,8 +7,12 @@
 
 namespace client {
 
+class PanelClient;
+
 // What the signed-out screens need to open one another and the dashboard.
 struct AuthRoutes {
+  // Whom the screens sign in, register and reset passwords through.
+  PanelClient& panel;
   Translate translate;
   // A new dashboard, for after a sign-in.
   std::function<std::unique_ptr<ui::Page>()> dashboard;

@@ -4,10 +4,10 @@
 
 namespace client {
 
-ForgotPasswordScreen::ForgotPasswordScreen(Translate translate)
+ForgotPasswordScreen::ForgotPasswordScreen(PanelClient& panel, Translate translate)
     : ui::Page("forgot-password"),
       _translate(std::move(translate)),
-      _model(_translate, [this] { close(); }),
+      _model(panel, _translate, [this] { close(); }),
       _layout(AuthFormLayout::Config{[this] { _handleReset(); }, true, [this] { close(); }}),
       _email("email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
       _code(_translate, _model.cooldown.secondsLeft, [this] { _model.sendCode(_email.text()); }),

@@ -9,10 +9,12 @@
 
 namespace client {
 
+class PanelClient;
+
 // Sets a new password with a code the panel mails; back to sign-in when done.
 class ForgotPasswordScreen : public ui::Page {
  public:
-  explicit ForgotPasswordScreen(Translate translate);
+  ForgotPasswordScreen(PanelClient& panel, Translate translate);
   ~ForgotPasswordScreen() override;
 
   Gtk::Widget& widget() override { return _layout; }

@@ -59,7 +59,7 @@ class SuffixSheet : public ui::Sheet<std::string> {
 RegisterScreen::RegisterScreen(AuthRoutes routes)
     : ui::Page("register"),
       _routes(std::move(routes)),
-      _model(_routes.translate, {[this] { openDashboard(); }, [this] { close(); }}),
+      _model(_routes.panel, _routes.translate, {[this] { openDashboard(); }, [this] { close(); }}),
       _layout(AuthFormLayout::Config{[this] { _handleRegister(); }, true, [this] { close(); }}),
       _password("password", "",
                 IosStyleInput::Options{true, IosStyleInput::Action::next,

@@ -6,11 +6,11 @@
 
 namespace client {
 
-void addAccountPages(SettingsRoutes& routes) {
+void addAccountPages(SettingsRoutes& routes, PanelClient& panel) {
   Translate t = routes.translate;
-  routes.tickets = [t]() -> std::unique_ptr<ui::Page> { return std::make_unique<TicketPage>(t); };
-  routes.invite = [t]() -> std::unique_ptr<ui::Page> { return std::make_unique<InvitePage>(t); };
-  routes.sessions = [t]() -> std::unique_ptr<ui::Page> { return std::make_unique<SessionsPage>(t); };
+  routes.tickets = [&panel, t]() -> std::unique_ptr<ui::Page> { return std::make_unique<TicketPage>(panel, t); };
+  routes.invite = [&panel, t]() -> std::unique_ptr<ui::Page> { return std::make_unique<InvitePage>(panel, t); };
+  routes.sessions = [&panel, t]() -> std::unique_ptr<ui::Page> { return std::make_unique<SessionsPage>(panel, t); };
 }
 
 }  // namespace client

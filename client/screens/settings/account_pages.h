@@ -3,7 +3,9 @@
 
 namespace client {
 
+class PanelClient;
+
 // Leads the settings page's ticket, invitation and session rows to their pages.
-void addAccountPages(SettingsRoutes& routes);
+void addAccountPages(SettingsRoutes& routes, PanelClient& panel);
 
 }  // namespace client

@@ -15,10 +15,10 @@ namespace {
 
 class ChangePasswordSheet : public AppSheet<bool> {
  public:
-  explicit ChangePasswordSheet(Translate translate)
+  ChangePasswordSheet(PanelClient& panel, Translate translate)
       : AppSheet<bool>("change-password", true),
         _translate(std::move(translate)),
-        _model(_translate, [this] { close(true); }),
+        _model(panel, _translate, [this] { close(true); }),
         _old("settings-old-password", ""),
         _new("settings-new-password", ""),
         _confirm("settings-confirm-password", ""),
@@ -71,10 +71,10 @@ async::Task<void> nothing() { co_return; }
 
 }  // namespace
 
-async::Task<void> showChangePasswordSheet(Gtk::Widget& context, Translate translate) {
+async::Task<void> showChangePasswordSheet(Gtk::Widget& context, PanelClient& panel, Translate translate) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return nothing();
-  return presentPasswordSheet(host, std::make_unique<ChangePasswordSheet>(std::move(translate)));
+  return presentPasswordSheet(host, std::make_unique<ChangePasswordSheet>(panel, std::move(translate)));
 }
 
 }  // namespace client

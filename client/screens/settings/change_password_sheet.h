@@ -6,8 +6,10 @@
 
 namespace client {
 
+class PanelClient;
+
 // Opens the change-password sheet over the screen of `context`; completes when it has closed.
 // The sheet answers nobody: it shows its own toasts.
-async::Task<void> showChangePasswordSheet(Gtk::Widget& context, Translate translate);
+async::Task<void> showChangePasswordSheet(Gtk::Widget& context, PanelClient& panel, Translate translate);
 
 }  // namespace client

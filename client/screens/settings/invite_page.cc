@@ -75,10 +75,11 @@ Gtk::Label& inviteLabel(const std::string& text, const char* cssClass, double xa
 
 }  // namespace
 
-InvitePage::InvitePage(Translate translate)
+InvitePage::InvitePage(PanelClient& panel, Translate translate)
     : PanelListPage("invite", "invite", std::move(translate), "invite.title", "", [this] { return _model.load(); },
                     [this] { _model.open(); }),
-      _model(_translate, [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }) {
+      _panel(panel),
+      _model(_panel, _translate, [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }) {
   own(_model.scope());
   useInviteStyle();
   begin(_model);
@@ -236,7 +237,7 @@ void InvitePage::buildDetails() {
 
 void InvitePage::showTransferSheet() {
   std::function<void()> onDone = [this] { _model.afterTransfer(); };
-  scope().spawn(client::showTransferSheet(_root, _translate, _model.stats().balance, std::move(onDone)),
+  scope().spawn(client::showTransferSheet(_root, _panel, _translate, _model.stats().balance, std::move(onDone)),
                 "transfer sheet");
 }
 
@@ -247,7 +248,7 @@ void InvitePage::showWithdrawSheet() {
     return;
   }
   std::function<void()> onDone = [this] { _model.afterWithdrawal(); };
-  scope().spawn(client::showWithdrawSheet(_root, _translate, std::move(*methods), _model.stats().balance,
+  scope().spawn(client::showWithdrawSheet(_root, _panel, _translate, std::move(*methods), _model.stats().balance,
                                           std::move(onDone)),
                 "withdraw sheet");
 }

@@ -15,7 +15,7 @@ namespace client {
 // payout sheets, the statistics, the invite codes and the latest commission records.
 class InvitePage : public PanelListPage {
  public:
-  explicit InvitePage(Translate translate);
+  InvitePage(PanelClient& panel, Translate translate);
   ~InvitePage() override;
   InviteModel& model() { return _model; }
 
@@ -29,14 +29,15 @@ class InvitePage : public PanelListPage {
   void buildCodeSection();
   void buildDetails();
 
+  PanelClient& _panel;
   InviteModel _model;
 };
 
 // The two sheets on the commission balance; `onDone` runs after the panel took the request,
 // as the sheet closes.
-async::Task<void> showTransferSheet(Gtk::Widget& context, Translate translate, int64_t balance,
+async::Task<void> showTransferSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, int64_t balance,
                                     std::function<void()> onDone);
-async::Task<void> showWithdrawSheet(Gtk::Widget& context, Translate translate, std::vector<std::string> methods,
-                                    int64_t balance, std::function<void()> onDone);
+async::Task<void> showWithdrawSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+                                    std::vector<std::string> methods, int64_t balance, std::function<void()> onDone);
 
 }  // namespace client

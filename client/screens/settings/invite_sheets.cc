@@ -12,10 +12,10 @@ namespace {
 
 class TransferSheet : public AppSheet<bool> {
  public:
-  TransferSheet(Translate translate, int64_t balance, std::function<void()> onDone)
+  TransferSheet(PanelClient& panel, Translate translate, int64_t balance, std::function<void()> onDone)
       : AppSheet<bool>("transfer", true),
         _translate(std::move(translate)),
-        _model(_translate, balance, [this] { close(true); }, std::move(onDone)),
+        _model(panel, _translate, balance, [this] { close(true); }, std::move(onDone)),
         _amount("transfer-amount", "", numberField()),
         _confirm(accountSheetButton("transfer-confirm", keyText(_translate, "common.confirm"))) {
     own(_model.scope());
@@ -54,10 +54,11 @@ class TransferSheet : public AppSheet<bool> {
 
 class WithdrawSheet : public AppSheet<bool> {
  public:
-  WithdrawSheet(Translate translate, std::vector<std::string> methods, int64_t balance, std::function<void()> onDone)
+  WithdrawSheet(PanelClient& panel, Translate translate, std::vector<std::string> methods, int64_t balance,
+                std::function<void()> onDone)
       : AppSheet<bool>("withdraw", true),
         _translate(std::move(translate)),
-        _model(_translate, std::move(methods), balance, [this] { close(true); }, std::move(onDone)),
+        _model(panel, _translate, std::move(methods), balance, [this] { close(true); }, std::move(onDone)),
         _account("withdraw-account", ""),
         _confirm(accountSheetButton("withdraw-confirm", keyText(_translate, "invite.confirm_withdraw"))) {
     own(_model.scope());
@@ -122,19 +123,19 @@ async::Task<void> noInviteSheet() { co_return; }
 
 }  // namespace
 
-async::Task<void> showTransferSheet(Gtk::Widget& context, Translate translate, int64_t balance,
+async::Task<void> showTransferSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, int64_t balance,
                                     std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noInviteSheet();
-  return presentInviteSheet(host, std::make_unique<TransferSheet>(std::move(translate), balance, std::move(onDone)));
+  return presentInviteSheet(host, std::make_unique<TransferSheet>(panel, std::move(translate), balance, std::move(onDone)));
 }
 
-async::Task<void> showWithdrawSheet(Gtk::Widget& context, Translate translate, std::vector<std::string> methods,
-                                    int64_t balance, std::function<void()> onDone) {
+async::Task<void> showWithdrawSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+                                    std::vector<std::string> methods, int64_t balance, std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noInviteSheet();
-  return presentInviteSheet(host, std::make_unique<WithdrawSheet>(std::move(translate), std::move(methods), balance,
-                                                                  std::move(onDone)));
+  return presentInviteSheet(host, std::make_unique<WithdrawSheet>(panel, std::move(translate), std::move(methods),
+                                                                  balance, std::move(onDone)));
 }
 
 }  // namespace client

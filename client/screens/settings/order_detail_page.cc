@@ -71,11 +71,11 @@ void busyButton(Gtk::Button& button, const std::string& label, bool busy) {
 
 }  // namespace
 
-OrderDetailPage::OrderDetailPage(Translate translate, std::string tradeNo)
+OrderDetailPage::OrderDetailPage(PanelClient& panel, Translate translate, std::string tradeNo)
     : ui::Page("order-detail"),
       _translate(std::move(translate)),
       _model(
-          _translate, std::move(tradeNo), [this] { closeIfTop(); },
+          panel, _translate, std::move(tradeNo), [this] { closeIfTop(); },
           [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }),
       _bar("", [this] { closeIfTop(); }),
       _errorBox("order", _translate, [this] { _model.open(); }),

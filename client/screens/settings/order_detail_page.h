@@ -17,12 +17,14 @@
 
 namespace client {
 
+class PanelClient;
+
 // One order: its status banner, what was bought, the amounts, and while it is pending the
 // payment methods with the pay and cancel buttons. The page follows the panel by itself while
 // the order is pending (a status check every 5 s) and stops when it goes.
 class OrderDetailPage : public ui::Page {
  public:
-  OrderDetailPage(Translate translate, std::string tradeNo);
+  OrderDetailPage(PanelClient& panel, Translate translate, std::string tradeNo);
   Gtk::Widget& widget() override { return _root; }
   OrderDetailModel& model() { return _model; }
 

@@ -37,10 +37,11 @@ Gtk::Label& cardLabel(const std::string& text, const char* cssClass) {
 
 }  // namespace
 
-OrdersPage::OrdersPage(Translate translate)
+OrdersPage::OrdersPage(PanelClient& panel, Translate translate)
     : ui::Page("orders"),
+      _panel(panel),
       _translate(std::move(translate)),
-      _model(_translate),
+      _model(_panel, _translate),
       _bar("", [this] { closeIfTop(); }),
       _body("orders", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "orders.no_orders") {
   own(_model.scope());
@@ -66,7 +67,7 @@ OrdersPage::OrdersPage(Translate translate)
 
 void OrdersPage::openOrder(const std::string& tradeNo) {
   // The list stays as it was when the user comes back; a pull brings it up to date.
-  if (auto* nav = navigator()) nav->push(std::make_unique<OrderDetailPage>(_translate, tradeNo));
+  if (auto* nav = navigator()) nav->push(std::make_unique<OrderDetailPage>(_panel, _translate, tradeNo));
 }
 
 Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
@@ -108,11 +109,11 @@ Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
   return *tap;
 }
 
-void routeOrderPages(SettingsRoutes& routes) {
+void routeOrderPages(SettingsRoutes& routes, PanelClient& panel) {
   Translate translate = routes.translate;
-  routes.orders = [translate] { return std::make_unique<OrdersPage>(translate); };
-  routes.redeem = [translate](Gtk::Widget& context, std::function<void()> onDone) {
-    showRedeemSheet(context, translate, std::move(onDone));
+  routes.orders = [&panel, translate] { return std::make_unique<OrdersPage>(panel, translate); };
+  routes.redeem = [&panel, translate](Gtk::Widget& context, std::function<void()> onDone) {
+    showRedeemSheet(context, panel, translate, std::move(onDone));
   };
 }
 

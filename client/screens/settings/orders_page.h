@@ -11,12 +11,14 @@
 
 namespace client {
 
+class PanelClient;
+
 // The user's orders, newest first as the panel lists them: one card each with its trade number,
 // status, period, time and amount, in a list with pull-to-refresh; a tap opens the order. A
 // spinner while loading; a failure in place with a Retry.
 class OrdersPage : public ui::Page {
  public:
-  explicit OrdersPage(Translate translate);
+  OrdersPage(PanelClient& panel, Translate translate);
   Gtk::Widget& widget() override { return _root; }
   OrderListModel& model() { return _model; }
   // What a tap on a card does.
@@ -26,6 +28,7 @@ class OrdersPage : public ui::Page {
   void render();
   Gtk::Widget& buildOrderCard(const OrderCard& card);
 
+  PanelClient& _panel;
   Translate _translate;
   OrderListModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
@@ -35,6 +38,6 @@ class OrdersPage : public ui::Page {
 };
 
 // Fills the settings page's rows for the order list and the gift-card sheet.
-void routeOrderPages(SettingsRoutes& routes);
+void routeOrderPages(SettingsRoutes& routes, PanelClient& panel);
 
 }  // namespace client

@@ -25,11 +25,11 @@ std::string redeemStyle(const ui::StyleContext& s) {
 
 class RedeemSheet : public AppSheet<bool> {
  public:
-  RedeemSheet(Translate translate, std::function<void()> onDone)
+  RedeemSheet(PanelClient& panel, Translate translate, std::function<void()> onDone)
       : AppSheet<bool>("redeem", true),
         _translate(std::move(translate)),
         _model(
-            _translate, [this] { close(true); }, std::move(onDone)),
+            panel, _translate, [this] { close(true); }, std::move(onDone)),
         _code("redeem-code", "",
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
                                      [this](const std::string& text) { submit(text); }}) {
@@ -83,11 +83,11 @@ async::Task<void> presentRedeemSheet(ui::OverlayHost* host, std::unique_ptr<Rede
 
 }  // namespace
 
-void showRedeemSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone) {
+void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
   // The sheet outlives the screen that opened it, so what waits for it belongs to no page.
-  purchaseFlowScope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(std::move(translate), std::move(onDone))),
+  purchaseFlowScope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(panel, std::move(translate), std::move(onDone))),
                       "gift-card sheet");
 }
 

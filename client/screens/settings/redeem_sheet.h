@@ -7,8 +7,10 @@
 
 namespace client {
 
+class PanelClient;
+
 // Opens the gift-card sheet over the screen of `context` and returns at once; the sheet lives
 // on by itself. `onDone` runs once after a card was redeemed.
-void showRedeemSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone);
+void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone);
 
 }  // namespace client

@@ -46,7 +46,7 @@ std::string sessionDeviceIcon(DeviceIcon icon) {
 
 std::string addressOrDash(const std::string& ip) { return ip.empty() ? "—" : ip; }
 
-void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::string& userAgent,
+void fillRemovalSheet(AppSheet<bool>& sheet, const PanelClient& panel, const Translate& t, const std::string& userAgent,
                       const std::string& address) {
   auto& remove = accountSheetButton("sessions-remove-confirm", keyText(t, "sessions.remove"), "filled-error");
   remove.signal_clicked().connect([&sheet] { sheet.close(true); });
@@ -54,8 +54,8 @@ void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::stri
   cancel.signal_clicked().connect([&sheet] { sheet.close(false); });
   sheet.wrapper().append(accountSheetTitle("sessions-remove-title", keyText(t, "sessions.remove_title")));
   // The device's name is partly a text of the language ("Browser").
-  sheet.wrapper().append(accountSheetText([t, userAgent, address] {
-    return l10n::fill(t("sessions.remove_desc"), {SessionsModel::describeUa(userAgent, t).label, address});
+  sheet.wrapper().append(accountSheetText([&panel, t, userAgent, address] {
+    return l10n::fill(t("sessions.remove_desc"), {SessionsModel::describeUa(userAgent, t, panel).label, address});
   }));
   sheet.wrapper().append(remove);
   sheet.wrapper().append(cancel);
@@ -66,20 +66,21 @@ void fillRemovalSheet(AppSheet<bool>& sheet, const Translate& t, const std::stri
 
 }  // namespace
 
-async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string userAgent,
-                                        std::string address) {
-  std::function<void(AppSheet<bool>&)> fill = [translate, userAgent, address](AppSheet<bool>& sheet) {
-    fillRemovalSheet(sheet, translate, userAgent, address);
+async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, const PanelClient& panel, Translate translate,
+                                        std::string userAgent, std::string address) {
+  std::function<void(AppSheet<bool>&)> fill = [&panel, translate, userAgent, address](AppSheet<bool>& sheet) {
+    fillRemovalSheet(sheet, panel, translate, userAgent, address);
   };
   async::Task<std::optional<bool>> asked = showAppBottomSheet<bool>(context, fill, false, "session-removal");
   std::optional<bool> answer = co_await std::move(asked);
   co_return answer.value_or(false);
 }
 
-SessionsPage::SessionsPage(Translate translate)
+SessionsPage::SessionsPage(PanelClient& panel, Translate translate)
     : PanelListPage("sessions", "sessions", std::move(translate), "sessions.title", "sessions.empty", [this] { return _model.load(); },
                     [this] { _model.open(); }),
-      _model(_translate) {
+      _panel(panel),
+      _model(_panel, _translate) {
   own(_model.scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("sessions-page", sessionsStyle);
@@ -164,7 +165,7 @@ void SessionsPage::confirmRemove(const ActiveSession& session) { scope().spawn(r
 
 async::Task<void> SessionsPage::removeIn(SessionsPage* self, ActiveSession session) {
   async::Task<bool> asked =
-      confirmSessionRemoval(self->_root, self->_translate, session.userAgent, addressOrDash(session.ip));
+      confirmSessionRemoval(self->_root, self->_panel, self->_translate, session.userAgent, addressOrDash(session.ip));
   const bool confirmed = co_await std::move(asked);
   bool removed = false;
   if (confirmed) {

@@ -13,11 +13,13 @@
 
 namespace client {
 
+class PanelClient;
+
 // The places the account is signed in, this client's own first and marked; any other can be
 // swiped away, which asks first and then ends it on the panel.
 class SessionsPage : public PanelListPage {
  public:
-  explicit SessionsPage(Translate translate);
+  SessionsPage(PanelClient& panel, Translate translate);
   ~SessionsPage() override;
   SessionsModel& model() { return _model; }
 
@@ -29,13 +31,16 @@ class SessionsPage : public PanelListPage {
   void render() override;
   Gtk::Widget& buildSessionCard(const ActiveSession& session, std::size_t index);
 
+  PanelClient& _panel;
   SessionsModel _model;
   std::map<std::string, SwipeToRemove*> _swipes;
 };
 
 // The confirmation before the session of that user agent and address is ended: true only for the
 // remove button.
-async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, Translate translate, std::string userAgent,
+// `panel`'s build settings name this client's own sessions.
+async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, const PanelClient& panel, Translate translate,
+                                        std::string userAgent,
                                         std::string address);
 
 }  // namespace client

@@ -15,7 +15,7 @@
 #include "client/screens/settings/logout_sheet.h"
 #include "client/screens/settings/traffic_log_page.h"
 #include "client/services/desktop_window.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/ui_scale.h"
 #include "client/services/window_control.h"
 #include "platform/ui/overlay_host.h"
@@ -78,14 +78,16 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 }  // namespace
 
-SettingsPage::SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
-                           ThemePrefs& theme, UiScale& scale, UpdateChecker& updates)
-    : _routes(std::move(routes)),
+SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
+                           std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
+                           UpdateChecker& updates)
+    : _panel(panel),
+      _routes(std::move(routes)),
       _engine(engine),
       _session(std::move(session)),
       _theme(theme),
       _scale(scale),
-      _model(std::make_unique<SettingsPageModel>(*_session, updates, _routes.translate)),
+      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate)),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
       _appearanceCard(std::nullopt),
@@ -190,7 +192,8 @@ Gtk::Widget& SettingsPage::divider() {
 }
 
 void SettingsPage::buildAccountCard() {
-  const auto rows = SettingsPageModel::accountRows(_cfg("backend_type"), _cfg("show_traffic_log"), _cfg("show_ticket"));
+  const auto rows = SettingsPageModel::accountRows(_panel.cfg("backend_type"), _panel.cfg("show_traffic_log"),
+                                                  _panel.cfg("show_ticket"));
   auto action = [this](const std::string& name, const char* icon, const char* key, std::function<void()> onTap) {
     auto tile = std::make_unique<SettingsActionTile>(icon, "", std::move(onTap));
     tile->set_name(name);
@@ -216,7 +219,7 @@ void SettingsPage::buildAccountCard() {
         _accountRows.pack_start(*_email, Gtk::PACK_SHRINK);
         break;
       case Row::balance:
-        if (SettingsPageModel::hasTopUp(_cfg("backend_type"))) {
+        if (SettingsPageModel::hasTopUp(_panel.cfg("backend_type"))) {
           auto* end = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
           _balanceValue = Gtk::make_managed<Gtk::Label>();
           _balanceValue->get_style_context()->add_class("settings-tile-value");
@@ -264,7 +267,7 @@ void SettingsPage::buildAccountCard() {
         break;
       case Row::trafficLog:
         action("settings-row-traffic-log", "network-transmit-receive-symbolic", "settings.traffic_log",
-               [this] { push(std::make_unique<TrafficLogPage>(_routes.translate)); });
+               [this] { push(std::make_unique<TrafficLogPage>(_panel, _routes.translate)); });
         break;
       case Row::tickets:
         action("settings-row-tickets", "help-browser-symbolic", "settings.my_tickets", pushMaker(_routes.tickets));
@@ -376,7 +379,7 @@ void SettingsPage::render() {
   if (_email) _email->setValue(m.emailText());
   if (_balanceValue) _balanceValue->set_text(m.balanceText());
   if (_renewal) _renewal->set(m.autoRenewal.value_or(false), m.autoRenewalTappable(), m.savingAutoRenewal);
-  auto hint = m.hintKey(panelState().offlineMode);
+  auto hint = m.hintKey(_panel.state().offlineMode);
   _hint.set_visible(hint.has_value());
   if (hint) _hint.set_text(_routes.translate(*hint));
 
@@ -399,7 +402,7 @@ void SettingsPage::render() {
 
   _website->setLoading(m.busyAction == std::optional<std::string>("website"));
   _update->setLoading(m.busyAction == std::optional<std::string>("update"));
-  const bool debug = m.showsDebugLogRow(_cfg("show_debug_log"));
+  const bool debug = m.showsDebugLogRow(_panel.cfg("show_debug_log"));
   _debugLog->set_visible(debug);
   _debugDivider->set_visible(debug);
 
@@ -419,7 +422,7 @@ void SettingsPage::push(std::unique_ptr<ui::Page> page) {
 void SettingsPage::openLanguagePage() { push(std::make_unique<LanguagePage>(_routes.translate)); }
 
 void SettingsPage::openChangePassword() {
-  _scope.spawn(showChangePasswordSheet(_root, _routes.translate), "change password sheet");
+  _scope.spawn(showChangePasswordSheet(_root, _panel, _routes.translate), "change password sheet");
 }
 
 void SettingsPage::confirmLogout() { _scope.spawn(runLogout(this), "settings logout"); }
@@ -448,9 +451,9 @@ async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<doubl
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
-  return std::make_unique<SettingsPage>(std::move(routes), context.coreSettings,
-                                        std::make_unique<AppSettingsSession>(context.core), context.theme,
-                                        context.scale, context.updates);
+  return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings,
+                                        std::make_unique<AppSettingsSession>(context.core, context.panel),
+                                        context.theme, context.scale, context.updates);
 }
 
 }  // namespace client

@@ -35,6 +35,7 @@
 namespace client {
 
 class AppContext;
+class PanelClient;
 class UiScale;
 
 // Where the settings page leads. The account and commerce pages are made by their own makers;
@@ -50,10 +51,11 @@ struct SettingsRoutes {
 
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
-  // `engine` serves the routing-mode card and the pages it opens; `session` the log-out;
-  // `theme` and `scale` the appearance pickers, `updates` the update row.
-  SettingsPage(SettingsRoutes routes, SettingsEngine& engine, std::unique_ptr<SettingsSession> session,
-               ThemePrefs& theme, UiScale& scale, UpdateChecker& updates);
+  // `panel` serves the account data and the rows' panel requests, `engine` the routing-mode card
+  // and the pages it opens, `session` the log-out; `theme` and `scale` the appearance pickers,
+  // `updates` the update row.
+  SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
+               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale, UpdateChecker& updates);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -90,6 +92,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   static async::Task<void> setScale(SettingsPage* self, std::optional<double> value);
   static async::Task<void> runLogout(SettingsPage* self);
 
+  PanelClient& _panel;
   SettingsRoutes _routes;
   SettingsEngine& _engine;
   std::unique_ptr<SettingsSession> _session;

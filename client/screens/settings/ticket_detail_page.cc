@@ -69,7 +69,7 @@ void spaceTicketLines(Gtk::Label& label) { setLineHeight(label, 1.4); }
 
 }  // namespace
 
-TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
+TicketDetailPage::TicketDetailPage(PanelClient& panel, Translate translate, int64_t id)
     : ui::Page("ticket"),
       _translate(std::move(translate)),
       _bar("", [this] { closeIfTop(); }),
@@ -80,7 +80,7 @@ TicketDetailPage::TicketDetailPage(Translate translate, int64_t id)
   }();
   (void)registered;
   _model = std::make_unique<TicketDetailModel>(
-      _translate, id, [this] { closeIfTop(); }, [this] { scrollToEnd(); });
+      panel, _translate, id, [this] { closeIfTop(); }, [this] { scrollToEnd(); });
   _root.set_name("ticket-detail-page");
   _root.get_style_context()->add_class("app-page");
 

@@ -19,12 +19,14 @@
 
 namespace client {
 
+class PanelClient;
+
 // One ticket as a conversation: the user's messages at the right, the staff's at the left, the
 // reply bar while the ticket is open and its close action in the title bar. Staff answers show
 // up by themselves while the page is open.
 class TicketDetailPage : public ui::Page {
  public:
-  TicketDetailPage(Translate translate, int64_t id);
+  TicketDetailPage(PanelClient& panel, Translate translate, int64_t id);
   ~TicketDetailPage() override;
   Gtk::Widget& widget() override { return _root; }
   TicketDetailModel& model() { return *_model; }

@@ -106,10 +106,10 @@ class ContentField : public Gtk::Box {
 
 class NewTicketSheet : public AppSheet<bool> {
  public:
-  NewTicketSheet(Translate translate, std::function<void()> onDone)
+  NewTicketSheet(PanelClient& panel, Translate translate, std::function<void()> onDone)
       : AppSheet<bool>("new-ticket", true),
         _translate(std::move(translate)),
-        _model(_translate, [this] { close(true); }, std::move(onDone)),
+        _model(panel, _translate, [this] { close(true); }, std::move(onDone)),
         _subject("ticket-subject", ""),
         _content("ticket-content", keyText(_translate, "ticket.content")),
         _submit(accountSheetButton("ticket-create-submit", keyText(_translate, "ticket.create"))) {
@@ -149,19 +149,21 @@ async::Task<void> noNewTicketSheet() { co_return; }
 
 }  // namespace
 
-async::Task<void> showNewTicketSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone) {
+async::Task<void> showNewTicketSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+                                     std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noNewTicketSheet();
-  return presentNewTicket(host, std::make_unique<NewTicketSheet>(std::move(translate), std::move(onDone)));
+  return presentNewTicket(host, std::make_unique<NewTicketSheet>(panel, std::move(translate), std::move(onDone)));
 }
 
-TicketPage::TicketPage(Translate translate)
+TicketPage::TicketPage(PanelClient& panel, Translate translate)
     : PanelListPage("tickets", "tickets", std::move(translate), "ticket.title", "ticket.no_tickets", [this] { return _model.load(); },
                     [this] { _model.open(); }),
-      _model(_translate) {
+      _panel(panel),
+      _model(_panel, _translate) {
   own(_model.scope());
   useTicketListStyle();
-  if (TicketListModel::canCreate()) {
+  if (_model.canCreate()) {
     auto& add = _bar.addAction("tickets-add", "list-add-symbolic", "", [this] { showCreateSheet(); });
     followLocale(add, _translate, "ticket.create", TextSlot::tooltip);
   }
@@ -214,7 +216,7 @@ void TicketPage::render() {
 void TicketPage::openTicket(int64_t id) {
   if (!navigator()) return;
   _conversationOpen = true;
-  navigator()->push(std::make_unique<TicketDetailPage>(_translate, id));
+  navigator()->push(std::make_unique<TicketDetailPage>(_panel, _translate, id));
 }
 
 void TicketPage::onShown() {
@@ -225,7 +227,7 @@ void TicketPage::onShown() {
 
 void TicketPage::showCreateSheet() {
   std::function<void()> onDone = [this] { _model.afterCreate(); };
-  scope().spawn(showNewTicketSheet(_root, _translate, std::move(onDone)), "new ticket sheet");
+  scope().spawn(showNewTicketSheet(_root, _panel, _translate, std::move(onDone)), "new ticket sheet");
 }
 
 }  // namespace client

@@ -11,11 +11,13 @@
 
 namespace client {
 
+class PanelClient;
+
 // The user's support tickets with their status, each opening its conversation; where the build
 // allows it, a sheet opens a new one.
 class TicketPage : public PanelListPage {
  public:
-  explicit TicketPage(Translate translate);
+  TicketPage(PanelClient& panel, Translate translate);
   ~TicketPage() override;
   TicketListModel& model() { return _model; }
 
@@ -29,12 +31,14 @@ class TicketPage : public PanelListPage {
   void render() override;
   Gtk::Widget& buildTicketCard(const TicketRow& row, std::size_t index);
 
+  PanelClient& _panel;
   TicketListModel _model;
   // A conversation opened from here: the list reloads once it has gone.
   bool _conversationOpen = false;
 };
 
 // The new-ticket sheet; `onDone` runs after the panel saved the ticket, as the sheet closes.
-async::Task<void> showNewTicketSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone);
+async::Task<void> showNewTicketSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+                                     std::function<void()> onDone);
 
 }  // namespace client

@@ -35,10 +35,10 @@ Gtk::Label& label(const std::string& text, const char* cssClass, double xalign) 
 
 }  // namespace
 
-TrafficLogPage::TrafficLogPage(Translate translate)
+TrafficLogPage::TrafficLogPage(PanelClient& panel, Translate translate)
     : ui::Page("traffic-log"),
       _translate(std::move(translate)),
-      _model(_translate),
+      _model(panel, _translate),
       _bar("", [this] { closeIfTop(); }),
       _body("traffic", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "traffic.no_records") {
   own(_model.scope());

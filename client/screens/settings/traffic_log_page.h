@@ -9,12 +9,14 @@
 
 namespace client {
 
+class PanelClient;
+
 // The traffic history the panel keeps for the user: one card per record with its date, rate,
 // upload and download, in a list with pull-to-refresh; a spinner while loading, the failure
 // with a Retry in place.
 class TrafficLogPage : public ui::Page {
  public:
-  explicit TrafficLogPage(Translate translate);
+  TrafficLogPage(PanelClient& panel, Translate translate);
   Gtk::Widget& widget() override { return _root; }
   TrafficLogModel& model() { return _model; }
 

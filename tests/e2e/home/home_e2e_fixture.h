@@ -105,7 +105,6 @@ class HomeEndToEnd : public testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     prefs::detail::useFile(support + "/preferences.json");
     async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
-    panelClient = std::make_unique<client::PanelClient>();
 
     demo::PanelOptions options;
     options.apiPrefix = apiPrefix;
@@ -147,7 +146,7 @@ class HomeEndToEnd : public testing::Test {
     pages.settings = [this](client::PageMaker signIn) {
       return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)}, *context);
     };
-    screens = client::makeFirstScreens(tr, pages);
+    screens = client::makeFirstScreens(context->panel, tr, pages);
   }
 
   void TearDown() override {
@@ -158,7 +157,6 @@ class HomeEndToEnd : public testing::Test {
     async::blockOn(core().stop());
     context.reset();
     client::singbox_binary_detail::useRuleSetSources(std::nullopt);
-    panelClient.reset();
     panel->stop();
   }
 
@@ -204,7 +202,6 @@ class HomeEndToEnd : public testing::Test {
   bool stock = false;
   // Every text the panel sends long and unbroken (the demo panel's long-text mode).
   bool longTexts = false;
-  std::unique_ptr<client::PanelClient> panelClient;
   // The client's services, new for each case.
   std::optional<client::AppContext> context;
   std::unique_ptr<demo::PanelServer> panel;

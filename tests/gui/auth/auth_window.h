@@ -42,7 +42,7 @@ class AuthWindow : public WindowFixture {
     client::setTextLookup(tr);
     auth_test::DemoPanelClient::takeToasts();
     toasts = std::make_unique<client::ToastView>(*host);
-    screens = client::makeFirstScreens(tr, pages);
+    screens = client::makeFirstScreens(*env->panelClient, tr, pages);
   }
   void TearDown() override {
     auth_test::DemoPanelClient::takeToasts();

@@ -38,7 +38,7 @@ class StartupScreens : public testing::Test {
   }
   void start() {
     app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme,
-                                               client::makeFirstScreens(auth_gui::tr), auth_gui::tr);
+                                               client::makeFirstScreens(panel, auth_gui::tr), auth_gui::tr);
     window->show();
   }
   bool shows(const std::string& page) {
@@ -49,6 +49,8 @@ class StartupScreens : public testing::Test {
 
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
+  // The sign-in screen's; these tests send nothing through it.
+  client::PanelClient panel;
   client::RecordingWindow fakeWindow;
   client::UiScale scale;
   client::ThemePrefs theme;

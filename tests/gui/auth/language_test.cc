@@ -28,7 +28,8 @@ class AuthLanguageChange : public auth_gui::AuthWindow, public testing::WithPara
     AuthWindow::SetUp();
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
     // The client's own lookup, as the program passes it.
-    screens = client::makeFirstScreens([](const std::string& key) { return l10n::tr(key); }, pages);
+    screens = client::makeFirstScreens(
+        *env->panelClient, [](const std::string& key) { return l10n::tr(key); }, pages);
   }
   void TearDown() override {
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));

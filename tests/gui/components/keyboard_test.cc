@@ -244,7 +244,9 @@ TEST_F(Keyboard, AConfirmationOpensWithTheFocusOnItsHarmlessChoice) {
   const std::vector<Case> cases = {
       {"settings-logout-cancel", [t](Gtk::Widget& c) { return client::confirmLogoutSheet(c, t); }},
       {"sessions-remove-cancel",
-       [t](Gtk::Widget& c) { return client::confirmSessionRemoval(c, t, "Mozilla/5.0 (Macintosh)", "203.0.113.9"); }},
+       [t, &panelClient](Gtk::Widget& c) {
+         return client::confirmSessionRemoval(c, panelClient, t, "Mozilla/5.0 (Macintosh)", "203.0.113.9");
+       }},
   };
   for (const auto& c : cases) {
     std::optional<bool> answer;

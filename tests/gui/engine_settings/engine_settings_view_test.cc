@@ -685,8 +685,8 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
   client::SettingsRoutes routes{tr, {}};
   auto only = std::make_unique<SettingsOnly>();
-  only->tab = std::make_unique<client::SettingsPage>(std::move(routes), engine, std::make_unique<NoSession>(),
-                                                     only->theme, only->scale, updates);
+  only->tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine,
+                                                     std::make_unique<NoSession>(), only->theme, only->scale, updates);
   auto& page = open(std::move(only));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");

@@ -30,9 +30,10 @@ class KeepingOpener : public client::BuySheetOpener {
   void showBuySheet(Gtk::Widget& context, const client::PlanData& plan, std::int64_t price, const std::string& periodKey,
                     bool showResetPrice) override {
     asked.push_back(periodKey + " " + std::to_string(price));
-    client::showBuySheet(context, translate, plan, price, periodKey, showResetPrice,
+    client::showBuySheet(context, *panel, translate, plan, price, periodKey, showResetPrice,
                          [this](std::shared_ptr<client::BuySheetModel> m) { model = std::move(m); });
   }
+  client::PanelClient* panel = nullptr;
   client::Translate translate = auth_gui::tr;
   std::vector<std::string> asked;
   std::shared_ptr<client::BuySheetModel> model;
@@ -44,11 +45,12 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
     opener = std::make_shared<KeepingOpener>();
     opener->translate = translate();
     pages.purchase = [this] {
-      auto page = std::make_unique<client::PurchasePage>(translate(), opener);
+      auto page = std::make_unique<client::PurchasePage>(*env->panelClient, translate(), opener);
       purchase = page.get();
       return page;
     };
     SettingsWindow::SetUp();
+    opener->panel = env->panelClient.get();
     urls = std::make_shared<settings_test::RecordingOpener>();
     client::setUrlOpener(urls);
     auto& theme = ui::Theme::instance();
@@ -66,7 +68,7 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
   virtual bool dark() const { return false; }
   void addRoutes(client::SettingsRoutes& routes) override {
     routes.deposit = [this](Gtk::Widget& context, std::function<void()> onDone) {
-      client::showDepositSheet(context, translate(), std::move(onDone),
+      client::showDepositSheet(context, *env->panelClient, translate(), std::move(onDone),
                                [this](std::shared_ptr<client::DepositSheetModel> m) { deposit = std::move(m); });
     };
   }
@@ -197,7 +199,8 @@ TEST_F(PurchaseWindow, ResetModeOffersTheTrafficResetAlone) {
   openPlans();
   const client::PlanData plan = purchase->model().plans.at(0);
   ASSERT_EQ(plan.resetPrice, 500);
-  client::AppBuySheetOpener(auth_gui::tr).showBuySheet(purchase->widget(), plan, 500, "reset_price", true);
+  client::AppBuySheetOpener(*env->panelClient, auth_gui::tr)
+      .showBuySheet(purchase->widget(), plan, 500, "reset_price", true);
   advance(300ms);
   EXPECT_TRUE(ui_testing::exists(*window, "buy-period-reset_price"));
   EXPECT_FALSE(ui_testing::exists(*window, "buy-period-month_price"));

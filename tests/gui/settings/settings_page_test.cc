@@ -360,13 +360,13 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
       ++deposits;
       onDone();
     };
-    auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
-                                                       std::make_unique<client::AppSettingsSession>(core), theme,
-                                                       scale, updates);
+    auto page = std::make_unique<client::SettingsPage>(
+        *env->panelClient, std::move(routes), coreSettings,
+        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, updates);
     settings = page.get();
     return page;
   };
-  screens = client::makeFirstScreens(auth_gui::tr, pages);
+  screens = client::makeFirstScreens(*env->panelClient, auth_gui::tr, pages);
   openSettings();
   EXPECT_TRUE(shown("settings-row-gift-card"));
   EXPECT_TRUE(shown("settings-row-sessions"));

@@ -47,10 +47,10 @@ class SettingsWindow : public auth_gui::AuthWindow {
   void SetUp() override {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
-      client::addAccountPages(routes);
-      client::routeOrderPages(routes);
+      client::addAccountPages(routes, *env->panelClient);
+      client::routeOrderPages(routes, *env->panelClient);
       addRoutes(routes);
-      auto page = std::make_unique<client::SettingsPage>(std::move(routes), coreSettings,
+      auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps), theme,
                                                          scale, updates);
       settings = page.get();
@@ -66,7 +66,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     async::blockOn(client::saveAuthToken(token));
     if (followsLocale) {
       async::blockOn(l10n::setLocale({"en", ""}));
-      screens = client::makeFirstScreens(translate(), pages);
+      screens = client::makeFirstScreens(*env->panelClient, translate(), pages);
     }
   }
   void TearDown() override {

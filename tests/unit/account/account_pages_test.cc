@@ -106,9 +106,10 @@ TEST(InviteRules, OnlyTheNumberOneSwitchesPayoutsOff) {
       {R"({"withdraw_close": 0, "withdraw_methods": "USDT"})", false},
       {R"({})", false},
   };
+  client::PanelClient panelClient;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    InviteModel model(auth_test::keyAsText, nullptr);
+    InviteModel model(panelClient, auth_test::keyAsText, nullptr);
     model.commConfig = json::parse(c.config);
     EXPECT_EQ(model.withdrawMethods().has_value(), c.open);
   }
@@ -117,7 +118,7 @@ TEST(InviteRules, OnlyTheNumberOneSwitchesPayoutsOff) {
 TEST_F(AccountPages, InvitePageLoadsMakesCodesAndFailsAsAWhole) {
   start();
   std::vector<std::string> copied;
-  InviteModel model(auth_test::keyAsText, [&](const std::string& text) { copied.push_back(text); });
+  InviteModel model(*env->panelClient, auth_test::keyAsText, [&](const std::string& text) { copied.push_back(text); });
   async::blockOn(model.load());
   ASSERT_FALSE(model.error);
   EXPECT_EQ(model.stats().balance, 1250);
@@ -141,11 +142,11 @@ TEST_F(AccountPages, InvitePageLoadsMakesCodesAndFailsAsAWhole) {
 
 TEST_F(AccountPages, TransferMovesTheCommissionAndReloadsThePage) {
   start();
-  InviteModel page(auth_test::keyAsText, nullptr);
+  InviteModel page(*env->panelClient, auth_test::keyAsText, nullptr);
   async::blockOn(page.load());
   std::unique_ptr<TransferSheetModel> sheet;
   sheet = std::make_unique<TransferSheetModel>(
-      auth_test::keyAsText, page.stats().balance, [&] { sheet.reset(); }, [&] { page.afterTransfer(); });
+      *env->panelClient, auth_test::keyAsText, page.stats().balance, [&] { sheet.reset(); }, [&] { page.afterTransfer(); });
 
   async::blockOn(sheet->run("13"));
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"invite.transfer_amount"});
@@ -163,10 +164,10 @@ TEST_F(AccountPages, TransferMovesTheCommissionAndReloadsThePage) {
 
 TEST_F(AccountPages, PayoutNeedsAMethodAndAnAccountAndKeepsTheSheetOnFailure) {
   start();
-  InviteModel page(auth_test::keyAsText, nullptr);
+  InviteModel page(*env->panelClient, auth_test::keyAsText, nullptr);
   async::blockOn(page.load());
   bool closed = false;
-  client::WithdrawSheetModel sheet(auth_test::keyAsText, *page.withdrawMethods(), page.stats().balance,
+  client::WithdrawSheetModel sheet(*env->panelClient, auth_test::keyAsText, *page.withdrawMethods(), page.stats().balance,
                                    [&] { closed = true; }, [&] { page.afterWithdrawal(); });
   async::blockOn(sheet.run("me@example.com"));
   sheet.selected = "USDT";
@@ -223,7 +224,7 @@ TEST_F(AccountPages, EveryFlavourShowsAnsweredTicketsAsReplied) {
     SCOPED_TRACE(backend);
     start(flavour);
     buildSays({{"backend_type", backend}});
-    TicketListModel list(auth_test::keyAsText);
+    TicketListModel list(*env->panelClient, auth_test::keyAsText);
     async::blockOn(list.load());
     ASSERT_FALSE(list.error);
     auto rows = list.rows();
@@ -238,20 +239,21 @@ TEST_F(AccountPages, EveryFlavourShowsAnsweredTicketsAsReplied) {
 TEST_F(AccountPages, TicketListAndNewTicket) {
   start();
   buildSays({});
-  EXPECT_FALSE(TicketListModel::canCreate());
+  EXPECT_FALSE(TicketListModel(*env->panelClient, auth_test::keyAsText).canCreate());
   buildSays({{"allow_create_ticket", "True"}});
-  EXPECT_FALSE(TicketListModel::canCreate());
+  EXPECT_FALSE(TicketListModel(*env->panelClient, auth_test::keyAsText).canCreate());
   buildSays({{"allow_create_ticket", "true"}});
-  EXPECT_TRUE(TicketListModel::canCreate());
+  EXPECT_TRUE(TicketListModel(*env->panelClient, auth_test::keyAsText).canCreate());
 
-  TicketListModel list(auth_test::keyAsText);
+  TicketListModel list(*env->panelClient, auth_test::keyAsText);
   answer("user/ticket/fetch", 200, R"({"data":[1, "two"]})");
   async::blockOn(list.load());
   EXPECT_TRUE(list.tickets.empty());
   env->panel->clearFaults();
 
   bool closed = false;
-  client::NewTicketSheetModel sheet(auth_test::keyAsText, [&] { closed = true; }, [&] { list.afterCreate(); });
+  client::NewTicketSheetModel sheet(
+      *env->panelClient, auth_test::keyAsText, [&] { closed = true; }, [&] { list.afterCreate(); });
   async::blockOn(sheet.run("  ", "content"));
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"auth.fill_all_fields"});
   // The demo panel refuses a second open ticket with its own message.
@@ -267,6 +269,20 @@ TEST_F(AccountPages, TicketListAndNewTicket) {
             (json{{"subject", "Slow"}, {"level", 0}, {"message", "at night"}}));
   pump([&] { return !list.loading; });
   EXPECT_EQ(list.rows()[0].subject, "Slow");
+}
+
+// A second client alive (as a test or a second window has one) has no route and is offline: a
+// page reaches the panel through the client it was handed, with that client's route and token.
+TEST_F(AccountPages, APageTalksThroughTheClientItWasHandedWhileANewerOneIsAlive) {
+  start();
+  client::PanelClient newer;
+  newer.state().offlineMode = true;
+  TicketListModel list(*env->panelClient, auth_test::keyAsText);
+  async::blockOn(list.load());
+  EXPECT_FALSE(list.error);
+  EXPECT_EQ(requestsTo("user/ticket/fetch"), 1u);
+  ASSERT_FALSE(env->panel->journal("user/ticket/fetch").empty());
+  EXPECT_EQ(env->panel->journal("user/ticket/fetch")[0].authorization, token);
 }
 
 TEST(TicketMessages, OnlyTrueOrOneIsTheUsersOwn) {
@@ -299,7 +315,7 @@ TEST(PanelTimes, ZeroOrLessShowsNoDate) {
 TEST_F(AccountPages, StaffRepliesArriveByThePollWhichStopsWithThePage) {
   start();
   int scrolls = 0;
-  auto page = std::make_unique<TicketDetailModel>(auth_test::keyAsText, 1, nullptr, [&] { ++scrolls; });
+  auto page = std::make_unique<TicketDetailModel>(*env->panelClient, auth_test::keyAsText, 1, nullptr, [&] { ++scrolls; });
   page->open();
   pump([&] { return !page->loading; });
   ASSERT_EQ(page->messages.size(), 2u);
@@ -331,7 +347,7 @@ TEST_F(AccountPages, StaffRepliesArriveByThePollWhichStopsWithThePage) {
 TEST_F(AccountPages, ReplyAndCloseAConversation) {
   start();
   bool left = false;
-  TicketDetailModel page(auth_test::keyAsText, 1, [&] { left = true; }, nullptr);
+  TicketDetailModel page(*env->panelClient, auth_test::keyAsText, 1, [&] { left = true; }, nullptr);
   async::blockOn(page.load());
   bool cleared = false;
   async::blockOn(page.reply("   ", [&] { cleared = true; }));
@@ -357,13 +373,13 @@ TEST_F(AccountPages, ReplyAndCloseAConversation) {
 
 TEST_F(AccountPages, AClosedTicketStartsNoPollAndAFailedLoadTellsOnce) {
   start();
-  TicketDetailModel closedOne(auth_test::keyAsText, 2, nullptr, nullptr);
+  TicketDetailModel closedOne(*env->panelClient, auth_test::keyAsText, 2, nullptr, nullptr);
   async::blockOn(closedOne.load());
   EXPECT_TRUE(closedOne.closed());
   EXPECT_FALSE(closedOne.polling());
 
   answer("user/ticket/fetch", 500, R"({"message":"gone"})");
-  TicketDetailModel failing(auth_test::keyAsText, 1, nullptr, nullptr);
+  TicketDetailModel failing(*env->panelClient, auth_test::keyAsText, 1, nullptr, nullptr);
   async::blockOn(failing.load());
   EXPECT_FALSE(failing.loading);
   EXPECT_TRUE(failing.messages.empty());
@@ -377,7 +393,7 @@ TEST_F(AccountPages, ATicketAnswerWithoutATicketIsAFailedLoadThatCanBeRetried) {
   start();
   for (const char* body : {R"({"data":null})", R"({"data":[1,2]})", R"({"data":"x"})", R"({})"}) {
     answer("user/ticket/fetch", 200, body);
-    TicketDetailModel page(auth_test::keyAsText, 1, nullptr, nullptr);
+    TicketDetailModel page(*env->panelClient, auth_test::keyAsText, 1, nullptr, nullptr);
     int redraws = 0;
     page.setOnChanged([&] { ++redraws; });
     async::blockOn(page.load());
@@ -463,7 +479,7 @@ TEST(SessionList, CurrentFirstThenNewestWithUnknownTimesLast) {
 TEST_F(AccountPages, DevicesAreNamedFromTheirUserAgent) {
   start();
   buildSays({{"title", "Orvane"}});
-  SessionsModel model(auth_test::keyAsText);
+  SessionsModel model(*env->panelClient, auth_test::keyAsText);
   using client::DeviceIcon;
   struct Case {
     const char* ua;
@@ -502,7 +518,7 @@ TEST_F(AccountPages, TheCurrentSessionLeadsAndAnotherCanBeEnded) {
       if (session.id == *laptopId) session.loginAt += 60;
     }
   });
-  SessionsModel model(auth_test::keyAsText);
+  SessionsModel model(*env->panelClient, auth_test::keyAsText);
   async::blockOn(model.load());
   ASSERT_FALSE(model.error);
   ASSERT_EQ(model.sessions.size(), 3u);

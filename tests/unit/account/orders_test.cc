@@ -98,8 +98,9 @@ TEST(OrderCards, TextsOfOddAndMissingMembers) {
 }
 
 // An order page whose rows are read from a record put in by hand.
-std::unique_ptr<OrderDetailModel> withOrder(const char* order, std::vector<client::PaymentData> methods = {}) {
-  auto m = std::make_unique<OrderDetailModel>(auth_test::keyAsText, "T", nullptr, nullptr);
+std::unique_ptr<OrderDetailModel> withOrder(client::PanelClient& panel, const char* order,
+                                            std::vector<client::PaymentData> methods = {}) {
+  auto m = std::make_unique<OrderDetailModel>(panel, auth_test::keyAsText, "T", nullptr, nullptr);
   m->order = json::parse(order);
   m->paymentMethods = std::move(methods);
   if (!m->paymentMethods.empty()) m->selectedMethodId = m->paymentMethods.front().id;
@@ -107,8 +108,9 @@ std::unique_ptr<OrderDetailModel> withOrder(const char* order, std::vector<clien
 }
 
 TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
+  client::PanelClient panel;
   client::PaymentData card{7, "Card", 100, 1.0};
-  auto m = withOrder(R"({"trade_no":"T9","status":0,"period":"year_price","created_at":0,"total_amount":1999,
+  auto m = withOrder(panel, R"({"trade_no":"T9","status":0,"period":"year_price","created_at":0,"total_amount":1999,
       "discount_amount":500,"balance_amount":300,"surplus_amount":0,"refund_amount":null,
       "plan":{"name":"Pro","transfer_enable":200,"year_price":2799}})",
                      {card});
@@ -131,6 +133,7 @@ TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
 
 // A fee below zero is no fee, and the total with a huge one holds at the top of the range.
 TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
+  client::PanelClient panel;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct Case {
     client::PaymentData method;
@@ -145,7 +148,7 @@ TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method.name);
-    auto m = withOrder(R"({"status":0,"period":"month_price","created_at":0,"total_amount":1999})", {c.method});
+    auto m = withOrder(panel, R"({"status":0,"period":"month_price","created_at":0,"total_amount":1999})", {c.method});
     EXPECT_EQ(m->calcFee(), c.fee);
     EXPECT_EQ(m->payTotal(), c.payTotal);
     bool feeRow = false;
@@ -156,7 +159,8 @@ TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
 }
 
 TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
-  auto m = withOrder(R"({"trade_no":"D1","status":3,"period":"deposit","created_at":0,"total_amount":5000,
+  client::PanelClient panel;
+  auto m = withOrder(panel, R"({"trade_no":"D1","status":3,"period":"deposit","created_at":0,"total_amount":5000,
       "plan":{"id":0,"name":"deposit","transfer_enable":10}})");
   EXPECT_TRUE(m->isDeposit());
   EXPECT_EQ(m->planRows(), (std::vector<OrderRow>{{"purchase.plan_info", "deposit.title"},
@@ -170,15 +174,16 @@ TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
 }
 
 TEST(OrderDetailRows, NothingToPayShowsNoMethodsAndAnOrderWithoutPlanAnEmptyName) {
+  client::PanelClient panel;
   client::PaymentData card{7, "Card", 100, 1.0};
-  auto m = withOrder(R"({"status":0,"period":"month_price","total_amount":0})", {card});
+  auto m = withOrder(panel, R"({"status":0,"period":"month_price","total_amount":0})", {card});
   EXPECT_TRUE(m->isPending());
   EXPECT_EQ(m->calcFee(), 0);
   EXPECT_FALSE(m->showsMethods());
   EXPECT_EQ(m->planRows()[0], (OrderRow{"purchase.plan_info", ""}));
   EXPECT_EQ(m->planRows().size(), 2u);
   // A status of the wrong type is no pending order.
-  auto odd = withOrder(R"({"status":"0","total_amount":100})", {card});
+  auto odd = withOrder(panel, R"({"status":"0","total_amount":100})", {card});
   EXPECT_FALSE(odd->isPending());
   EXPECT_FALSE(odd->showsMethods());
 }
@@ -215,7 +220,7 @@ class OrderPages : public settings_test::SignedIn {
 
 TEST_F(OrderPages, ListLoadsKeepsCardsBehindAnErrorAndReadsOddPayloadsAsEmpty) {
   start();
-  OrderListModel list(auth_test::keyAsText);
+  OrderListModel list(*env->panelClient, auth_test::keyAsText);
   async::blockOn(list.load());
   ASSERT_FALSE(list.error);
   auto cards = list.cards();
@@ -242,7 +247,7 @@ TEST_F(OrderPages, ListLoadsKeepsCardsBehindAnErrorAndReadsOddPayloadsAsEmpty) {
 TEST_F(OrderPages, AFailureShownInPlaceReadsInTheLanguageOfTheMoment) {
   start();
   std::string language = "en";
-  OrderListModel list([&language](const std::string& key) { return language + " " + key; });
+  OrderListModel list(*env->panelClient, [&language](const std::string& key) { return language + " " + key; });
   answer("user/order/fetch", 500, R"({"message":"  "})");
   EXPECT_THROW(async::blockOn(list.load()), std::runtime_error);
   EXPECT_EQ(list.error, "en common.load_failed");
@@ -257,7 +262,7 @@ TEST_F(OrderPages, AFailureShownInPlaceReadsInTheLanguageOfTheMoment) {
 TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
   start();
   const std::string tradeNo = pendingOrder();
-  auto page = std::make_unique<OrderDetailModel>(auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
   page->open();
   pump([&] { return !page->loading; });
   ASSERT_TRUE(page->isPending());
@@ -292,7 +297,7 @@ TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
 TEST_F(OrderPages, AFailedCheckKeepsThePollGoing) {
   start();
   const std::string tradeNo = pendingOrder();
-  auto page = std::make_unique<OrderDetailModel>(auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
   async::blockOn(page->load());
   answer("user/order/check", 500, R"({"message":"busy"})");
   env->clock->advance(std::chrono::seconds(5));
@@ -308,13 +313,13 @@ TEST_F(OrderPages, AFailedCheckKeepsThePollGoing) {
 
 TEST_F(OrderPages, ADetailWhoseMethodsFailShowsTheErrorAndASettledOrderStartsNoPoll) {
   start();
-  OrderDetailModel settled(auth_test::keyAsText, "202501010000001001", nullptr, nullptr);
+  OrderDetailModel settled(*env->panelClient, auth_test::keyAsText, "202501010000001001", nullptr, nullptr);
   async::blockOn(settled.load());
   EXPECT_EQ(settled.status(), 3);
   EXPECT_FALSE(settled.polling());
 
   answer("user/order/getPaymentMethod", 500, R"({"message":"methods down"})");
-  OrderDetailModel failing(auth_test::keyAsText, pendingOrder(), nullptr, nullptr);
+  OrderDetailModel failing(*env->panelClient, auth_test::keyAsText, pendingOrder(), nullptr, nullptr);
   EXPECT_THROW(async::blockOn(failing.load()), std::runtime_error);
   EXPECT_EQ(failing.error, "methods down");
   EXPECT_FALSE(failing.loading);
@@ -325,7 +330,7 @@ TEST_F(OrderPages, CancelClosesThePageAndAFailedOneKeepsIt) {
   start();
   const std::string tradeNo = pendingOrder();
   int closes = 0;
-  OrderDetailModel page(auth_test::keyAsText, tradeNo, [&] { ++closes; }, nullptr);
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, [&] { ++closes; }, nullptr);
   async::blockOn(page.load());
 
   answer("user/order/cancel", 500, R"({"message":"try later"})");
@@ -347,7 +352,7 @@ TEST_F(OrderPages, CancelClosesThePageAndAFailedOneKeepsIt) {
 TEST_F(OrderPages, CheckoutOpensOnlyWebLinksAndCallsOnlyTrueAndOpenedLinksPaid) {
   start();
   const std::string tradeNo = pendingOrder();
-  OrderDetailModel page(auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
   async::blockOn(page.load());
 
   struct Case {
@@ -403,7 +408,7 @@ TEST_F(OrderPages, CheckoutOpensOnlyWebLinksAndCallsOnlyTrueAndOpenedLinksPaid) 
 TEST_F(OrderPages, CopyingTheTradeNumber) {
   start();
   std::vector<std::string> copied;
-  OrderDetailModel page(auth_test::keyAsText, "202501010000001002", nullptr,
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, "202501010000001002", nullptr,
                         [&](const std::string& text) { copied.push_back(text); });
   async::blockOn(page.load());
   page.copyTradeNo();

@@ -141,12 +141,12 @@ TEST(RedeemMessages, ThePanelsKnownRefusalsAreTranslatedOnlyWordForWord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(RedeemSheetModel::errorMessage(refusal({{"message", c.message}}), auth_test::keyAsText), c.text);
+    EXPECT_EQ(RedeemSheetModel::errorMessage(panelClient, refusal({{"message", c.message}}), auth_test::keyAsText), c.text);
   }
-  EXPECT_EQ(RedeemSheetModel::errorMessage(refusal({{"message", 3}}), auth_test::keyAsText), "redeem.error_failed");
-  EXPECT_EQ(RedeemSheetModel::errorMessage(refusal("Gift card has expired"), auth_test::keyAsText),
+  EXPECT_EQ(RedeemSheetModel::errorMessage(panelClient, refusal({{"message", 3}}), auth_test::keyAsText), "redeem.error_failed");
+  EXPECT_EQ(RedeemSheetModel::errorMessage(panelClient, refusal("Gift card has expired"), auth_test::keyAsText),
             "redeem.error_failed");
-  EXPECT_EQ(RedeemSheetModel::errorMessage(std::make_exception_ptr(std::runtime_error("Gift card has expired")),
+  EXPECT_EQ(RedeemSheetModel::errorMessage(panelClient, std::make_exception_ptr(std::runtime_error("Gift card has expired")),
                                            auth_test::keyAsText),
             "redeem.error_failed");
 }
@@ -186,7 +186,7 @@ TEST_F(RedeemSheet, EachFlavourRedeemsThroughItsRouteAndSaysWhatWasCredited) {
     flavourIs(c.flavour);
     int closes = 0, dones = 0;
     std::vector<std::string> order;
-    RedeemSheetModel sheet(bracketed, [&] { order.push_back("close"); ++closes; },
+    RedeemSheetModel sheet(*env->panelClient, bracketed, [&] { order.push_back("close"); ++closes; },
                            [&] { order.push_back("done"); ++dones; });
     async::blockOn(sheet.run("   "));
     EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"redeem.error_empty[{}]"});
@@ -212,7 +212,7 @@ TEST_F(RedeemSheet, AnAnswerAfterTheSheetWentShowsNothing) {
   flavourIs(demo::Flavour::V2Board);
   int closes = 0, dones = 0;
   async::Scope sheetScope;
-  RedeemSheetModel sheet(auth_test::keyAsText, [&] { ++closes; }, [&] { ++dones; });
+  RedeemSheetModel sheet(*env->panelClient, auth_test::keyAsText, [&] { ++closes; }, [&] { ++dones; });
   sheet.scope().follow(sheetScope);
   const std::string route = RedeemSheetModel::requestFor("V2Board", "GIFT-BALANCE").route;
   env->panel->setFault(route, demo::Fault::held());

@@ -15,7 +15,8 @@ class PasswordReset : public ::testing::Test {
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
     DemoPanelClient::takeToasts();
-    model = std::make_unique<client::ForgotPasswordViewModel>(auth_test::keyAsText, [this] { ++closes; });
+    model = std::make_unique<client::ForgotPasswordViewModel>(*env->panelClient, auth_test::keyAsText,
+                                                              [this] { ++closes; });
   }
   void TearDown() override {
     model.reset();
@@ -48,8 +49,8 @@ TEST_F(PasswordReset, ACodeAndANewPasswordThenSignInWithIt) {
   EXPECT_EQ(sent["email"], demo::kDemoEmail);
   EXPECT_EQ(sent["email_code"], *code);
   // The new password is the one typed, blanks and all.
-  EXPECT_NO_THROW(async::blockOn(client::signIn(demo::kDemoEmail, " new password ")));
-  EXPECT_THROW(async::blockOn(client::signIn(demo::kDemoEmail, "new password")), http::Error);
+  EXPECT_NO_THROW(async::blockOn(client::signIn(*env->panelClient, demo::kDemoEmail, " new password ")));
+  EXPECT_THROW(async::blockOn(client::signIn(*env->panelClient, demo::kDemoEmail, "new password")), http::Error);
 }
 
 TEST_F(PasswordReset, ChecksBeforeSending) {

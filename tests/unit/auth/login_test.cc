@@ -16,7 +16,7 @@ class SignIn : public ::testing::Test {
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
     DemoPanelClient::takeToasts();
-    model = std::make_unique<client::LoginViewModel>(auth_test::keyAsText, [this] { ++dashboards; });
+    model = std::make_unique<client::LoginViewModel>(*env->panelClient, auth_test::keyAsText, [this] { ++dashboards; });
   }
   void TearDown() override {
     model.reset();
@@ -58,6 +58,20 @@ TEST_F(SignIn, SearchesARouteFirstThenStoresTheTokenAndOpensTheDashboard) {
   // The stored token is a session the panel knows.
   EXPECT_TRUE(demo::PanelState::sessionIdFromToken(*token));
   EXPECT_EQ(errorToast(), "");
+}
+
+// A second client alive, offline and without a route: the screen searches, signs in and keeps
+// the token in the client it was handed.
+TEST_F(SignIn, TheScreenSignsInThroughTheClientItWasHandedWhileANewerOneIsAlive) {
+  client::PanelClient newer;
+  newer.state().offlineMode = true;
+  signIn("demo@example.com", kPassword);
+  EXPECT_EQ(dashboards, 1);
+  EXPECT_EQ(errorToast(), "");
+  EXPECT_TRUE(env->panelClient->state().activeApiBase);
+  EXPECT_TRUE(env->panelClient->state().currentAuthToken);
+  EXPECT_FALSE(newer.state().currentAuthToken);
+  EXPECT_FALSE(newer.state().activeApiBase);
 }
 
 TEST_F(SignIn, WithAnActiveRouteAndOnlineNoSearchRuns) {

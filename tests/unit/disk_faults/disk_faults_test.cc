@@ -170,7 +170,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     if (!DiskFault::possible(fault)) continue;
     freshSupport({{"theme_mode", "dark"}});
     int dashboards = 0;
-    client::LoginViewModel model(auth_test::keyAsText, [&] { ++dashboards; });
+    client::LoginViewModel model(*env->panelClient, auth_test::keyAsText, [&] { ++dashboards; });
     ASSERT_TRUE(async::blockOn(client::initApi()));
     async::blockOn(prefs::Store::instance().flush());
     const std::string before = test_env::readFile(support + "/preferences.json");

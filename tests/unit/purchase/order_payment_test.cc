@@ -87,6 +87,7 @@ class Ordering : public settings_test::SignedIn {
 // ---- rules ----
 
 TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
+  client::PanelClient panel;
   PlanData plan;
   plan.monthPrice = 1500;
   plan.yearPrice = 0;
@@ -119,7 +120,7 @@ TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
   };
   for (const auto& c : coupons) {
     SCOPED_TRACE(c.coupon);
-    BuySheetModel sheet(auth_test::keyAsText, demoPlan(), c.price, "month_price", false);
+    BuySheetModel sheet(panel, auth_test::keyAsText, demoPlan(), c.price, "month_price", false);
     sheet.coupon = client::CouponData::fromJson(json::parse(c.coupon));
     EXPECT_EQ(sheet.discountFen(), c.discount);
     EXPECT_EQ(sheet.finalFen(), c.total);
@@ -146,7 +147,7 @@ TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
   };
   for (const auto& c : fees) {
     SCOPED_TRACE(c.methods);
-    auto steps = OrderPaymentSteps::create(auth_test::keyAsText, OrderPaymentSteps::buying());
+    auto steps = OrderPaymentSteps::create(panel, auth_test::keyAsText, OrderPaymentSteps::buying());
     steps->paymentMethods = client::readPaymentMethods(json::parse(c.methods));
     steps->selectedMethodId = c.selected;
     steps->order.emplace().totalAmount = c.total;
@@ -202,6 +203,7 @@ TEST(CheckoutAnswers, OnlyTrueOrAWebLinkCountAsPaidOrPaying) {
 }
 
 TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
+  client::PanelClient panel;
   EXPECT_EQ(DepositSheetModel::acceptedText("12a34"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("12345"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("¥ 5.0"), "50");
@@ -226,11 +228,11 @@ TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
   } cases[] = {{"", false}, {"0", false}, {"1", true}, {"1000", true}, {"1001", false}, {"9999", false}, {"0050", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    DepositSheetModel sheet(auth_test::keyAsText, nullptr);
+    DepositSheetModel sheet(panel, auth_test::keyAsText, nullptr);
     sheet.setAmountText(c.text);
     EXPECT_EQ(sheet.canSubmit(), c.enabled);
   }
-  DepositSheetModel sheet(auth_test::keyAsText, nullptr);
+  DepositSheetModel sheet(panel, auth_test::keyAsText, nullptr);
   sheet.setAmountText("0050");
   EXPECT_EQ(sheet.orderBody(), (json{{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", 5000}}));
   sheet.choosePreset(200);
@@ -239,6 +241,7 @@ TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
 }
 
 TEST(PlansPage, TrafficPacksAndTheFilter) {
+  client::PanelClient panel;
   auto plans = client::PurchasePageModel::plansOf(json::parse(R"([
       {"id":1, "month_price": 0},
       {"id":2, "onetime_price": 2000, "reset_price": 100},
@@ -246,7 +249,7 @@ TEST(PlansPage, TrafficPacksAndTheFilter) {
       {"id":4, "onetime_price": 500},
       7])"));
   ASSERT_EQ(plans.size(), 4u);
-  client::PurchasePageModel page(auth_test::keyAsText);
+  client::PurchasePageModel page(panel, auth_test::keyAsText);
   page.plans = plans;
   auto ids = [&] {
     std::vector<int64_t> out;
@@ -271,7 +274,7 @@ TEST(PlansPage, TrafficPacksAndTheFilter) {
 
 TEST_F(Ordering, PlansPageLoadsKeepsPlansWhileReloadingAndShowsFailuresInPlace) {
   start();
-  client::PurchasePageModel page(auth_test::keyAsText);
+  client::PurchasePageModel page(*env->panelClient, auth_test::keyAsText);
   async::blockOn(page.fetchPlans());
   EXPECT_FALSE(page.loading);
   EXPECT_FALSE(page.error);
@@ -310,7 +313,7 @@ TEST_F(Ordering, PendingOrdersAreCancelledOneByOneBeforeTheSave) {
   addPending("T-PENDING-1", 0);
   addPending("T-DONE", 3);
   addPending("T-PENDING-2", 0);
-  BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
 
   EXPECT_EQ(orderRoutes(), (std::vector<std::string>{"user/order/fetch", "user/order/cancel", "user/order/cancel",
@@ -343,7 +346,7 @@ TEST_F(Ordering, PendingListShapesAndAFailingCancelStillLeadToTheSave) {
          R"({"data": [{"status": "0", "trade_no": "A"}, {"status": 0}, {"status": 0, "trade_no": ""},
                       {"status": 0, "trade_no": 42}, {"status": 0, "trade_no": "B"}, 5]})");
   env->panel->setFault("user/order/cancel", demo::Fault::withStatus(500, R"({"message":"busy"})"));
-  BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
   auto cancels = env->panel->journal("user/order/cancel");
   // Only the numeric trade number 42 is tried (as its text), and its failure ends the walk.
@@ -375,7 +378,7 @@ TEST_F(Ordering, ACreationThatFailsStaysOnTheFirstStepWithAToast) {
     SCOPED_TRACE(c.name);
     start();
     answer(c.route, c.status, c.body);
-    BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+    BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
     int redraws = 0;
     sheet.setOnChanged([&] { ++redraws; });
     async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
@@ -396,7 +399,7 @@ TEST_F(Ordering, ACreationThatFailsStaysOnTheFirstStepWithAToast) {
 TEST_F(Ordering, NoPaymentMethodsLeaveThePayButtonOff) {
   start();
   answer("user/order/getPaymentMethod", 200, R"({"data": null})");
-  BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
   EXPECT_EQ(sheet.steps->step, 1);
   EXPECT_TRUE(sheet.steps->paymentMethods.empty());
@@ -434,7 +437,7 @@ TEST_F(Ordering, OnlyALinkOrTrueCountAndTheRestPointAtTheOrderList) {
       } else {
         start();
       }
-      BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+      BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
       int closes = 0;
       sheet.steps->closeSheet = [&] { ++closes; };
       async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
@@ -461,7 +464,7 @@ TEST_F(Ordering, OnlyALinkOrTrueCountAndTheRestPointAtTheOrderList) {
 
 TEST_F(Ordering, AFailedCheckoutKeepsThePaymentStepForAnotherTry) {
   start();
-  BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
   int closes = 0;
   sheet.steps->closeSheet = [&] { ++closes; };
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
@@ -482,7 +485,7 @@ TEST_F(Ordering, AFailedCheckoutKeepsThePaymentStepForAnotherTry) {
 
 TEST_F(Ordering, TheOrderCarriesTheCheckedCouponCodeOnly) {
   start();
-  BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
   sheet.setCouponText("  DEMO10 ");
   async::blockOn(sheet.checkCoupon());
   ASSERT_TRUE(sheet.coupon);
@@ -532,7 +535,7 @@ TEST_F(Ordering, TheOrderCarriesTheCheckedCouponCodeOnly) {
 
 TEST_F(Ordering, OnlyTheNewestCouponAnswerCounts) {
   start();
-  BuySheetModel sheet(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
   // The first check's answer comes last.
   demo::Fault slow = demo::Fault::delayed(std::chrono::milliseconds(150));
   slow.times = 1;
@@ -569,7 +572,7 @@ TEST_F(Ordering, OnlyTheNewestCouponAnswerCounts) {
 TEST_F(Ordering, TopUpChecksItsLimitsAndShowsThePanelsAmounts) {
   start();
   int done = 0;
-  DepositSheetModel sheet(auth_test::keyAsText, [&] { ++done; });
+  DepositSheetModel sheet(*env->panelClient, auth_test::keyAsText, [&] { ++done; });
   sheet.amountText = "0";
   async::blockOn(sheet.submitOrder());
   sheet.amountText = "1001";
@@ -616,7 +619,8 @@ TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
     env->panel->clearFaults();
     env->panel->clearJournal();
     env->panel->setFault("user/order/save", demo::Fault::delayed(std::chrono::milliseconds(50)));
-    auto sheet = std::make_unique<BuySheetModel>(auth_test::keyAsText, demoPlan(), 15000, "year_price", false);
+    auto sheet = std::make_unique<BuySheetModel>(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000,
+                                                 "year_price", false);
     int redraws = 0;
     sheet->setOnChanged([&] { ++redraws; });
     std::shared_ptr<OrderPaymentSteps> steps = sheet->steps;
@@ -635,7 +639,7 @@ TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
     // A checkout answered after the close: no browser, no toast, no onDone.
     env->panel->clearFaults();
     int done = 0;
-    auto topUp = std::make_unique<DepositSheetModel>(auth_test::keyAsText, [&] { ++done; });
+    auto topUp = std::make_unique<DepositSheetModel>(*env->panelClient, auth_test::keyAsText, [&] { ++done; });
     topUp->setAmountText("100");
     async::blockOn(topUp->submitOrder());
     ASSERT_EQ(topUp->steps->step, 1);

@@ -74,7 +74,7 @@ class SettingsPage : public settings_test::SignedIn {
       for (auto& e : *extraConfig) entries.push_back(e);
       auth_test::DemoPanelClient::setBuild(entries);
     }
-    model = std::make_unique<SettingsPageModel>(session, updates, auth_test::keyAsText);
+    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText);
     model->setOnChanged([this] { ++redraws; });
   }
   void TearDown() override {
@@ -285,8 +285,8 @@ TEST_F(SettingsPage, ALogoutThatLeftDataOnDiskSaysSo) {
 TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
   client::SingboxService core;
-  client::AppSettingsSession real(core);
-  model = std::make_unique<SettingsPageModel>(real, updates, auth_test::keyAsText);
+  client::AppSettingsSession real(core, *env->panelClient);
+  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
@@ -337,7 +337,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
     o.totalAmount = 1500;
     s.addOrder(o);
   });
-  client::OrderDetailModel detail(auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
   async::blockOn(detail.load());
   ASSERT_TRUE(detail.isPending());
   balanceBecomes(900);

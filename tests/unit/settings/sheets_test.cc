@@ -18,7 +18,7 @@ class ChangePassword : public settings_test::SignedIn {
  protected:
   void SetUp() override {
     start();
-    model = std::make_unique<client::ChangePasswordModel>(auth_test::keyAsText, [this] { ++closes; });
+    model = std::make_unique<client::ChangePasswordModel>(*env->panelClient, auth_test::keyAsText, [this] { ++closes; });
   }
   void TearDown() override {
     model.reset();
@@ -126,7 +126,7 @@ TEST_F(TrafficLog, RecordsAreReadAsThePanelSendsThem) {
 
 TEST_F(TrafficLog, LoadsFromThePanelAndShowsAFailureInPlace) {
   start();
-  client::TrafficLogModel model(auth_test::keyAsText);
+  client::TrafficLogModel model(*env->panelClient, auth_test::keyAsText);
   EXPECT_TRUE(model.loading);
   async::blockOn(model.load());
   EXPECT_FALSE(model.loading);

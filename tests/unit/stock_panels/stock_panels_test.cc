@@ -48,7 +48,7 @@ class StockPanel : public testing::Test {
     options.stock = true;
     env = std::make_unique<DemoPanelClient>(options);
     installSessionHandling();
-    LoginViewModel login(auth_test::keyAsText, [this] { ++dashboards; });
+    LoginViewModel login(*env->panelClient, auth_test::keyAsText, [this] { ++dashboards; });
     async::blockOn(login.handleLogin(demo::kDemoEmail, auth_test::kPassword));
     ASSERT_EQ(dashboards, 1) << "signed in through the stock answer";
   }

@@ -15,22 +15,25 @@
 namespace client {
 
 class BuySheetModel;
+class PanelClient;
 
-// Shows the sheet over the window of `context` and returns at once; nothing comes back.
-void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& plan, std::int64_t priceFen,
-                  const std::string& periodKey, bool showResetPrice = false);
+// Shows the sheet over the window of `context` and returns at once; nothing comes back. The
+// order goes through `panel`.
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, Translate translate, const PlanData& plan,
+                  std::int64_t priceFen, const std::string& periodKey, bool showResetPrice = false);
 // The same, handing the sheet's model to `opened` (tests drive it from there).
-void showBuySheet(Gtk::Widget& context, Translate translate, const PlanData& plan, std::int64_t priceFen,
-                  const std::string& periodKey, bool showResetPrice,
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, Translate translate, const PlanData& plan,
+                  std::int64_t priceFen, const std::string& periodKey, bool showResetPrice,
                   const std::function<void(std::shared_ptr<BuySheetModel>)>& opened);
 
 class AppBuySheetOpener : public BuySheetOpener {
  public:
-  explicit AppBuySheetOpener(Translate translate) : _translate(std::move(translate)) {}
+  AppBuySheetOpener(PanelClient& panel, Translate translate) : _panel(panel), _translate(std::move(translate)) {}
   void showBuySheet(Gtk::Widget& context, const PlanData& plan, std::int64_t price, const std::string& periodKey,
                     bool showResetPrice) override;
 
  private:
+  PanelClient& _panel;
   Translate _translate;
 };
 

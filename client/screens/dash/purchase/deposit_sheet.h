@@ -11,10 +11,11 @@
 namespace client {
 
 class DepositSheetModel;
+class PanelClient;
 
 // Shows the sheet over the window of `context` and returns at once. `onDone` runs after a
-// successful checkout, once the sheet has closed.
-void showDepositSheet(Gtk::Widget& context, Translate translate, std::function<void()> onDone,
+// successful checkout, once the sheet has closed. The order goes through `panel`.
+void showDepositSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone,
                       const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened = nullptr);
 
 }  // namespace client

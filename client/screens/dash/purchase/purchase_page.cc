@@ -120,10 +120,10 @@ bool PlanFilterSwitch::on_button_press_event(GdkEventButton* event) {
   return true;
 }
 
-PurchasePage::PurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> buySheet)
+PurchasePage::PurchasePage(PanelClient& panel, Translate translate, std::shared_ptr<BuySheetOpener> buySheet)
     : _translate(std::move(translate)),
       _buySheet(std::move(buySheet)),
-      _model(_translate),
+      _model(panel, _translate),
       _list(_translate, [this] { return _model.fetchPlans(); }),
       _filter(std::make_unique<PlanFilterSwitch>([this](int tab) { _model.setFilter(tab); })) {
   static const bool registered = [] {
@@ -229,8 +229,9 @@ void PurchasePage::render() {
   }
 }
 
-std::unique_ptr<DashboardTab> makePurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> buySheet) {
-  return std::make_unique<PurchasePage>(std::move(translate), std::move(buySheet));
+std::unique_ptr<DashboardTab> makePurchasePage(PanelClient& panel, Translate translate,
+                                               std::shared_ptr<BuySheetOpener> buySheet) {
+  return std::make_unique<PurchasePage>(panel, std::move(translate), std::move(buySheet));
 }
 
 }  // namespace client

@@ -33,7 +33,7 @@ class PlanFilterSwitch;
 
 class PurchasePage : public DashboardTab {
  public:
-  PurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> buySheet);
+  PurchasePage(PanelClient& panel, Translate translate, std::shared_ptr<BuySheetOpener> buySheet);
   ~PurchasePage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -94,6 +94,7 @@ class PlanFilterSwitch : public Gtk::EventBox {
   ui::ScopedConnection _tick;
 };
 
-std::unique_ptr<DashboardTab> makePurchasePage(Translate translate, std::shared_ptr<BuySheetOpener> buySheet);
+std::unique_ptr<DashboardTab> makePurchasePage(PanelClient& panel, Translate translate,
+                                               std::shared_ptr<BuySheetOpener> buySheet);
 
 }  // namespace client
