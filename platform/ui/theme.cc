@@ -30,6 +30,9 @@ std::string baseStyle(const StyleContext& s) {
          "; }\n";
   css += "button.filled:active { background-color: " + c.primary.mix(c.onPrimary, 0.16).css() +
          "; }\n";
+  // A filled button that cannot be pressed (counting down, or busy) is faded, so that it never
+  // reads as ready.
+  css += "button.filled:disabled { opacity: 0.6; }\n";
   css += "button.outlined { " + button + " border: " + s.px(1) + " solid " + c.outline.css() +
          "; background-color: transparent; color: " + c.primary.css() + "; }\n";
   css += "button.outlined:hover { background-color: " + c.primary.withAlpha(0.08).css() +

@@ -87,6 +87,29 @@ TEST_F(ThemeReload, SwitchesAndSelectedTextTakeThePrimaryColour) {
   host->removeFloating(column);
 }
 
+// A filled button that cannot be pressed (the e-mail code button counting down, a form busy)
+// no longer shows the ready button's primary fill, in either scheme.
+TEST_F(ThemeReload, ADisabledFilledButtonIsFaded) {
+  Gtk::Button button("88s");
+  button.get_style_context()->add_class("filled");
+  button.show();
+  host->addFloating(button, [](const Gdk::Rectangle&, Gtk::Widget&) { return Gdk::Rectangle(20, 20, 160, 48); });
+  showWindow();
+  for (bool dark : {false, true}) {
+    ui::Theme::instance().setDark(dark);
+    const ui::Color primary = ui::Theme::instance().scheme().primary;
+    const auto take = [&] { return real_input::screenPicture(button); };
+    button.set_sensitive(true);
+    const real_input::Picture ready = real_input::stillPicture(take);
+    button.set_sensitive(false);
+    const real_input::Picture disabled = real_input::stillPicture(take);
+    EXPECT_GT(pixelsNear(ready.get(), primary), 160 * 48 / 2) << "dark " << dark;
+    EXPECT_LT(pixelsNear(disabled.get(), primary), 160 * 48 / 10) << "dark " << dark;
+  }
+  ui::Theme::instance().setDark(false);
+  host->removeFloating(button);
+}
+
 TEST_F(ThemeReload, DarkModeSwapsTheSchemeButKeepsTheSeedAsPrimary) {
   auto& theme = ui::Theme::instance();
   auto seed = ui::Color::fromArgb(0xFFEA8072);
