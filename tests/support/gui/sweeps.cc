@@ -197,11 +197,22 @@ std::vector<std::string> unreachedControls(Gtk::Window& window) {
     if (gone(control)) continue;
     Gtk::Widget& w = *Glib::wrap(control);
     bool reaches = false;
+    bool shown = true;
     GtkWidget* target = nullptr;
     try {
-      if (!real_input::visibleOnScreen(w)) continue;
-      reaches = real_input::pressReaches(w);
-      if (!reaches) target = real_input::pressTarget(w);
+      // A control that moves while it is looked at and pressed (a notice carousel turning to its
+      // next page on a slow machine) is looked at again once it rests, where it then is.
+      for (int look = 0; look < 3; ++look) {
+        const auto place = real_input::onScreen(w);
+        shown = real_input::visibleOnScreen(w);
+        if (!shown) break;
+        reaches = real_input::pressReaches(w);
+        if (!reaches) target = real_input::pressTarget(w);
+        if (reaches || gone(control) || real_input::onScreen(w) == place) break;
+        real_input::waitSettled(w);
+        if (gone(control)) break;
+      }
+      if (!shown || gone(control)) continue;
     } catch (const std::runtime_error&) {
       // The layer went while the press waited for its events (a sheet's last frame).
       if (gone(control)) continue;
