@@ -36,7 +36,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
   // The one toast a manual check showed.
   Shown manual(client::ScreenContext context = [] { return true; }) {
     shown.clear();
-    async::blockOn(checker.manualCheck(std::move(context)));
+    async::blockOn(checker.manualCheck(*panelClient, std::move(context)));
     EXPECT_EQ(shown.size(), 1u);
     return shown.empty() ? Shown{ToastKind::warning, "(none)"} : shown.back();
   }
@@ -89,7 +89,7 @@ TEST_F(UpdateCheckerTest, SubscriptionWithoutUsableToken) {
 }
 
 TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
-  client::enterOfflineMode();
+  panelClient->enterOfflineMode();
   EXPECT_EQ(manual(), kCheckRetry);
   EXPECT_TRUE(panel->requests().empty());
 }
@@ -97,7 +97,7 @@ TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
 TEST_F(UpdateCheckerTest, ClosedScreenGetsNoToast) {
   subscription(R"({"token":"t"})");
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(checker.manualCheck([] { return false; }));
+  async::blockOn(checker.manualCheck(*panelClient, [] { return false; }));
   EXPECT_TRUE(shown.empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(UpdateCheckerTest, CustomUpdateUrl) {
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 0);
   // Its own client: the User-Agent, but nothing of the panel pipeline.
   const auto& asked = updates.requests().back();
-  EXPECT_EQ(asked.headers.at("user-agent"), *client::panelState().cachedUserAgent);
+  EXPECT_EQ(asked.headers.at("user-agent"), *panelClient->state().cachedUserAgent);
   EXPECT_EQ(asked.headers.count("authorization"), 0u);
   // Neither the raw nor the decrypted answer reaches the log.
   EXPECT_FALSE(logMentions("MARKER-NOTES"));
@@ -135,16 +135,16 @@ TEST_F(UpdateCheckerTest, CustomUpdateUrl) {
 
 TEST_F(UpdateCheckerTest, AutomaticCheckRunsOncePerProcessAndIsSilent) {
   panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
-  async::blockOn(checker.check([] { return true; }, "t"));
+  async::blockOn(checker.check(*panelClient, [] { return true; }, "t"));
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(checker.check([] { return true; }, "t"));
+  async::blockOn(checker.check(*panelClient, [] { return true; }, "t"));
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 1);
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(UpdateCheckerTest, AFailedCheckIsLoggedWithoutTheApiPrefix) {
   panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
-  async::blockOn(checker.check([] { return true; }, "t"));
+  async::blockOn(checker.check(*panelClient, [] { return true; }, "t"));
   EXPECT_TRUE(logMentions("[UpdateChecker] v2board version check failed: badResponse GET /client/app/getVersion status 500"));
   EXPECT_FALSE(logMentions(panel_test::kPrefix));
 }
