@@ -211,6 +211,19 @@ TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSa
   panel.currentAuthToken.reset();
 }
 
+// A second client alive (a test's, or a second window's) signed in as someone else: a snapshot is
+// the sign-in's of the client it was asked through.
+TEST_F(OfflineCacheTest, TheOwnerIsTheSignInOfTheClientAskedWhileANewerOneIsAlive) {
+  panelClient.state().currentAuthToken = "token-A";
+  client::PanelClient newer;
+  newer.state().currentAuthToken = "token-B";
+  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(mine().account)));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(OfflineCache::currentOwner(newer).account)))
+      << "the newer client's sign-in loads the snapshot";
+  panelClient.state().currentAuthToken.reset();
+}
+
 // Records a parser makes are kept in a form of their own; any other shape a cache holds (an
 // older program's, or one edited by hand) must be written back byte for byte all the same.
 TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {

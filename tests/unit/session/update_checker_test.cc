@@ -88,6 +88,18 @@ TEST_F(UpdateCheckerTest, SubscriptionWithoutUsableToken) {
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 0);
 }
 
+// A second client alive (a test's, or a second window's) is offline and signed in as nobody: a
+// check asks through the client it was handed, with that client's route and token.
+TEST_F(UpdateCheckerTest, AsksThroughTheClientItWasHandedWhileANewerOneIsAlive) {
+  client::PanelClient newer;
+  newer.enterOfflineMode();
+  subscription(R"({"token":"t"})");
+  panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
+  EXPECT_EQ(manual(), kAlreadyLatest);
+  ASSERT_EQ(panel->hits(path("user/getSubscribe")), 1);
+  EXPECT_EQ(panel->requests()[0].headers.at("authorization"), "tok");
+}
+
 TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
   panelClient->enterOfflineMode();
   EXPECT_EQ(manual(), kCheckRetry);
