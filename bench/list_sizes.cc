@@ -262,7 +262,7 @@ void Candidates(benchmark::State& state) {
         panel.reset();
         panel.emplace(client::PanelClient::Settings{.config = build});
       },
-      [&] { found = async::blockOn(client::detail::_probe(true)).has_value(); });
+      [&] { found = async::blockOn(client::detail::_probe(&client::detail::partsOf(*panel), true)).has_value(); });
   panel.reset();
   state.counters["found"] = found ? 1 : 0;
 }

@@ -17,9 +17,10 @@ namespace client {
 
 class AppContext {
  public:
-  // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in).
-  explicit AppContext(std::shared_ptr<SystemProxyControl> desktopProxy)
-      : desktopProxy(std::move(desktopProxy)), core(this->desktopProxy) {}
+  // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in); `panelSettings`
+  // are the panel client's (the program's has the text lookup and the session handling).
+  explicit AppContext(std::shared_ptr<SystemProxyControl> desktopProxy, PanelClient::Settings panelSettings = {})
+      : panel(std::move(panelSettings)), desktopProxy(std::move(desktopProxy)), core(this->desktopProxy) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 

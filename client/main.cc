@@ -32,8 +32,6 @@
 #include "client/services/heap_setup.h"
 #include "client/services/instance_lock.h"
 #include "client/services/outside_text.h"
-#include "client/services/request.h"
-#include "client/services/session_state.h"
 #include "engine/client_entry.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
@@ -151,8 +149,6 @@ void showFailure(const std::string& error, StartupFailureScreen::CrashLogPath cr
 
 void showApp() {
   Client& c = theClient();
-  setTextLookup([](const std::string& key) { return l10n::tr(key); });
-  installSessionHandling();
   c.controller = std::make_unique<StartupController>(*c.services, *c.window, c.context->scale,
                                                      config().value("title", "Demo App"),
                                                      c.startupWatch);
@@ -205,7 +201,10 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
-  c.context.emplace(std::make_shared<ChannelSystemProxy>(*host->messenger));
+  PanelClient::Settings panel;
+  panel.textLookup = [](const std::string& key) { return l10n::tr(key); };
+  panel.sessionHandling = true;
+  c.context.emplace(std::make_shared<ChannelSystemProxy>(*host->messenger), std::move(panel));
   c.services.emplace(c.context->panel, c.context->core);
   setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
   AppListService::setMessenger(host->messenger);

@@ -432,13 +432,7 @@ async::Task<std::optional<std::string>> probeRun(detail::PanelParts* parts, std:
 
 }  // namespace
 
-bool probeInFlight() { return detail::probeInFlight(detail::inUse()); }
-
 bool detail::probeInFlight(const PanelParts& parts) { return parts.route.probeInFlight.has_value(); }
-
-async::Task<void> waitForRunningProbe(std::chrono::milliseconds limit) {
-  return detail::waitForRunningProbe(&detail::inUse(), limit);
-}
 
 async::Task<void> detail::waitForRunningProbe(PanelParts* parts, std::chrono::milliseconds limit) {
   auto& state = parts->route;
@@ -448,8 +442,6 @@ async::Task<void> detail::waitForRunningProbe(PanelParts* parts, std::chrono::mi
   // Going on without the search's result when it runs past the limit, or fails.
   (void)co_await async::attempt(std::move(joined));
 }
-
-async::Task<std::optional<std::string>> detail::_probe(bool force) { return _probe(&inUse(), force); }
 
 async::Task<std::optional<std::string>> detail::_probe(PanelParts* parts, bool force) {
   auto& state = parts->route;
@@ -470,8 +462,6 @@ async::Task<std::optional<std::string>> detail::_probe(PanelParts* parts, bool f
   co_return co_await std::move(joined);
 }
 
-async::Task<std::optional<std::string>> initApi() { return detail::initApi(&detail::inUse()); }
-
 async::Task<std::optional<std::string>> detail::initApi(PanelParts* parts) {
   auto search = _probe(parts, true);
   auto found = co_await std::move(search);
@@ -483,16 +473,12 @@ async::Task<std::optional<std::string>> detail::initApi(PanelParts* parts) {
   co_return found;
 }
 
-async::Task<bool> revalidateApiRoute() { return detail::revalidateApiRoute(&detail::inUse()); }
-
 async::Task<bool> detail::revalidateApiRoute(PanelParts* parts) {
   if (parts->state.offlineMode) co_return false;
   auto search = _probe(parts, false);
   auto found = co_await std::move(search);
   co_return found.has_value();
 }
-
-async::Task<bool> restoreApiRoute() { return detail::restoreApiRoute(&detail::inUse()); }
 
 async::Task<bool> detail::restoreApiRoute(PanelParts* parts) {
   auto read = co_await async::attempt(readRouteCache());
@@ -522,8 +508,6 @@ async::Task<bool> detail::restoreApiRoute(PanelParts* parts) {
   co_return true;
 }
 
-bool activeRouteTakesCredentials() { return detail::activeRouteTakesCredentials(detail::inUse()); }
-
 bool detail::activeRouteTakesCredentials(const PanelParts& parts) {
   const auto& base = parts.state.activeApiBase;
   if (!base) return false;
@@ -532,8 +516,6 @@ bool detail::activeRouteTakesCredentials(const PanelParts& parts) {
   return routeTakesCredentials(*base, own);
 }
 
-std::string apiSourceFingerprint() { return detail::apiSourceFingerprint(detail::inUse()); }
-
 std::string detail::apiSourceFingerprint(const PanelParts& panel) {
   nlohmann::json parts = nlohmann::json::array();
   for (const char* key : {"dns_api_list", "oss_api_list", "fallback_api", "api_prefix", "api_encrypt", "api_secret"}) {
@@ -541,8 +523,6 @@ std::string detail::apiSourceFingerprint(const PanelParts& panel) {
   }
   return digestHex(G_CHECKSUM_SHA256, parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
-
-const std::vector<std::string>& dohResolvers() { return detail::inUse().resolvers; }
 
 async::Task<std::optional<std::string>> PanelClient::initApi() { return detail::initApi(_parts.get()); }
 

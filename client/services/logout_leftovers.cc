@@ -14,7 +14,7 @@
 #include "client/services/file_util.h"
 #include "client/services/offline_cache.h"
 #include "client/services/pref_keys.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "platform/async/attempt.h"
 #include "platform/async/failure.h"
@@ -60,11 +60,11 @@ void dropMarks() {
 
 }  // namespace
 
-async::Task<bool> removeSignedInData() {
+async::Task<bool> removeSignedInData(PanelClient& panel) {
   // The cache file first: deleting it frees space on a full disk for the preference write that
   // removes the token.
   bool complete = co_await OfflineCache::clearCompletely();
-  async::Outcome<void> tokenCleared = co_await async::attempt(clearAuthToken());
+  async::Outcome<void> tokenCleared = co_await async::attempt(panel.clearAuthToken());
   if (!tokenCleared) {
     appLogger.w("[API] the stored token could not be removed: " + tokenCleared.describe());
     complete = false;
@@ -102,10 +102,10 @@ bool logoutLeftoversMarked() {
   return markFor(runtimeMark(), dir);
 }
 
-async::Task<void> removeLogoutLeftovers() {
+async::Task<void> removeLogoutLeftovers(PanelClient& panel) {
   if (!logoutLeftoversMarked()) co_return;
   appLogger.i("[API] removing what an earlier logout left behind");
-  const bool removed = co_await removeSignedInData();
+  const bool removed = co_await removeSignedInData(panel);
   if (removed) {
     dropMarks();
   } else {

@@ -12,21 +12,23 @@
 
 namespace client {
 
+class PanelClient;
+
 // A logout that removed what it could and left something on disk.
 struct LogoutIncomplete : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Removes the stored token, the offline cache and what else came from the panel for the account
-// (node tags, the chosen node, the last core configuration), each tried whatever the others did;
-// true when nothing of them is left on disk. Never fails; what could not be removed is logged.
-async::Task<bool> removeSignedInData();
+// Removes the stored token (`panel`'s, in memory too), the offline cache and what else came from
+// the panel for the account (node tags, the chosen node, the last core configuration), each tried
+// whatever the others did; true when nothing of them is left on disk. Never fails; what could not be removed is logged.
+async::Task<bool> removeSignedInData(PanelClient& panel);
 
 // Records that a logout left something behind; never fails.
 void markLogoutLeftovers();
 bool logoutLeftoversMarked();
 // When a mark is found: removes the signed-in data again and drops the mark once that worked.
 // Never fails; the token is gone from memory either way.
-async::Task<void> removeLogoutLeftovers();
+async::Task<void> removeLogoutLeftovers(PanelClient& panel);
 
 }  // namespace client

@@ -13,7 +13,7 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/pref_keys.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
@@ -199,14 +199,14 @@ std::string OfflineCache::_file() { return prefs::supportDir() + "/" + kFileName
 
 async::Task<std::string> OfflineCache::_key() { return localCacheKey(); }
 
-async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, std::optional<SnapshotOwner> owner) {
-  return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe), owner ? *owner : currentOwner()));
+async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+  return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe), std::move(owner)));
 }
 
-SnapshotOwner OfflineCache::currentOwner() {
+SnapshotOwner OfflineCache::currentOwner(PanelClient& panel) {
   SnapshotOwner owner;
   owner.session = sessionCount();
-  if (const auto& token = panelState().currentAuthToken) owner.account = sha256Hex("snapshot-owner:" + *token);
+  if (const auto& token = panel.state().currentAuthToken) owner.account = sha256Hex("snapshot-owner:" + *token);
   return owner;
 }
 
@@ -219,8 +219,7 @@ async::Task<void> OfflineCache::clear() {
 
 async::Task<bool> OfflineCache::clearCompletely() { return changes().run<bool>([] { return clearNow(); }); }
 
-async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::optional<std::string> account) {
-  if (!account) account = currentOwner().account;
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string account) {
   try {
     const std::string path = _file();
     if (!fileExists(path)) co_return std::nullopt;
@@ -229,7 +228,7 @@ async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::optional<std
     std::string key = co_await std::move(keying);
     auto opening = CryptoHelper::decryptLocalAsync(std::move(sealed), std::move(key));
     const std::string plain = co_await std::move(opening);
-    auto record = readRecord(plain, *account);
+    auto record = readRecord(plain, account);
     if (!record) co_return std::nullopt;
     std::chrono::sys_time<std::chrono::milliseconds> savedAt;
     if (auto millis = prefs::Store::instance().find(prefkeys::offlineCacheSavedAt)) {

@@ -14,6 +14,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // What a load gives back: a value that only OfflineCache::load builds.
 class OfflineSnapshot {
  public:
@@ -42,13 +44,12 @@ class OfflineCache {
   // Never fails. An empty node list leaves the cache as it is; unchanged content only renews
   // the saved time. A save for a session that a logout has ended since is dropped, decided in
   // the queue that the logout's clear also runs in, so nothing of it lands after the clear.
-  // No owner: the one signed in now.
-  static async::Task<void> save(NodeList nodes, nlohmann::json subscribe, std::optional<SnapshotOwner> owner = {});
-  // None when there is no usable cache, or when it is not the account's (no account: the one
-  // signed in now); never fails.
-  static async::Task<std::optional<OfflineSnapshot>> load(std::optional<std::string> account = {});
-  // The sign-in now and its session.
-  static SnapshotOwner currentOwner();
+  static async::Task<void> save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner);
+  // None when there is no usable cache, or when it is not the account's (SnapshotOwner::account);
+  // never fails.
+  static async::Task<std::optional<OfflineSnapshot>> load(std::string account);
+  // The sign-in of `panel` now and the session.
+  static SnapshotOwner currentOwner(PanelClient& panel);
   // Ends the session for the saves under way; a logout calls it before it clears.
   static void endSession();
   // Never fails.

@@ -1,33 +1,23 @@
 #include "client/services/panel_client.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
-
 #include "client/services/panel_client_internal.h"
+#include "client/services/session_step.h"
 
 namespace client {
-namespace {
 
-// Only pointers to the clients alive live here, the newest last; their owners keep them.
-std::vector<PanelClient*>& alive() {
-  static std::vector<PanelClient*> clients;
-  return clients;
-}
-
-}  // namespace
+PanelClient::PanelClient() : PanelClient(Settings{}) {}
 
 PanelClient::PanelClient(Settings settings) : _parts(std::make_unique<detail::PanelParts>(*this)) {
   _parts->config = std::move(settings.config);
   _parts->resolvers = settings.resolvers ? std::move(*settings.resolvers) : detail::configuredResolvers();
-  alive().push_back(this);
+  _parts->textLookup = std::move(settings.textLookup);
+  if (settings.sessionHandling) _parts->errorStep = detail::sessionStep(_parts.get());
 }
 
 PanelClient::~PanelClient() {
-  // Its scopes stop first: what they run still reaches this client, never the one before it.
+  // Its scopes stop first: nothing they run outlives the parts it uses.
   _parts->session.scope.reset();
   _parts->route.scope.reset();
-  std::erase(alive(), this);
 }
 
 PanelState& PanelClient::state() { return _parts->state; }
@@ -36,17 +26,12 @@ ApiClient& PanelClient::api() { return _parts->api; }
 
 namespace detail {
 
-PanelParts::PanelParts(PanelClient&) : api(*this) {}
+PanelParts::PanelParts(PanelClient& owner) : owner(owner), api(*this) {}
 
 PanelParts& partsOf(PanelClient& client) { return *client._parts; }
 
-PanelParts& inUse() {
-  // Its owner builds one before anything asks the panel (main's context, or a test).
-  if (alive().empty()) {
-    std::fprintf(stderr, "no panel client alive\n");
-    std::abort();
-  }
-  return partsOf(*alive().back());
+RequestErrorStep sessionStep(PanelParts* parts) {
+  return [parts](http::Error& error) { return _onRequestError(parts, error); };
 }
 
 }  // namespace detail

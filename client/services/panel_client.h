@@ -1,9 +1,8 @@
 #pragma once
 // The panel client as an object: the HTTP client every panel request goes through, with the
 // route in use, the token, the offline flag, the route search and the end of a session. Its
-// owner (the application context, or a test) builds it and hands it to those that use it. The
-// free panel functions of request.h, api_route.h and session_state.h serve the paths that have
-// no client handed to them yet; they act on the newest client still alive.
+// owner (the application context, or a test) builds it and hands it to those that use it; two
+// clients alive side by side never touch each other's state.
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "client/services/request.h"
+#include "client/services/translate.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -32,10 +32,15 @@ class PanelClient {
     std::optional<ConfigEntries> config;
     // The DNS-over-HTTPS resolvers instead of the deployment's.
     std::optional<std::vector<std::string>> resolvers;
+    // How the client's error texts turn their translation keys into texts; none: the key itself.
+    Translate textLookup;
+    // Whether a failed request goes through the session-expiry and reroute step (session_step.h)
+    // before its caller sees it: the program's client does; without it failures pass unchanged.
+    bool sessionHandling = false;
   };
 
-  // The newest client alive is the one in use.
-  explicit PanelClient(Settings settings = {});
+  PanelClient();
+  explicit PanelClient(Settings settings);
   ~PanelClient();
   PanelClient(const PanelClient&) = delete;
   PanelClient& operator=(const PanelClient&) = delete;
@@ -45,6 +50,8 @@ class PanelClient {
 
   // What the build configuration says under `key` (or what the owner gave in its place).
   std::optional<std::string> cfg(const std::string& key) const;
+  // The text of a translation key, through the owner's lookup.
+  std::string lookUpText(const std::string& key) const;
   // The text to show for a failure of one of this client's requests; `fallback` for anything
   // that is not a panel request error.
   std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback);
@@ -52,6 +59,12 @@ class PanelClient {
   // The sign-in token: the one held, else the stored one.
   async::Task<std::optional<std::string>> getAuthToken();
   async::Task<void> saveAuthToken(std::string token);
+  // Forgets the token, in memory and on disk.
+  async::Task<void> clearAuthToken();
+  // The User-Agent of this client's requests: the build's prefix, the version and the system.
+  async::Task<std::string> buildUserAgent();
+  // Whether the stored token is still accepted; a panel that cannot be reached says unreachable.
+  async::Task<LoginStatus> checkLoginStatus();
 
   // The route search of api_route.h on this client: forced, unforced unless offline, and the
   // restore of the cached route.
@@ -62,8 +75,15 @@ class PanelClient {
   // ends with this client at the latest.
   void searchRouteInBackground();
 
-  // The log-out of session_state.h for this client's session.
+  // Ends the session once per sign-in: the token moves to the session's previous token, then
+  // logout runs and, whether it worked or not, the state's sessionExpiredHandler. Returns at once.
+  void notifySessionExpired();
+  // Clears the offline cache and the stored token, each whatever became of the other, and leaves
+  // offline mode. Throws LogoutIncomplete when something stayed on disk; the next start removes
+  // it (logout_leftovers.h).
   async::Task<void> logout();
+  // Every request is refused until a forced route search finds a route (initApi).
+  void enterOfflineMode();
 
  private:
   friend detail::PanelParts& detail::partsOf(PanelClient& client);

@@ -34,9 +34,12 @@ struct RouteState {
 struct PanelParts {
   explicit PanelParts(PanelClient& owner);
 
+  PanelClient& owner;
   std::optional<ConfigEntries> config;
   std::vector<std::string> resolvers;
   PanelState state;
+  // The failure step after body decoding (session expiry and rerouting); none passes failures
+  // on unchanged.
   RequestErrorStep errorStep;
   Translate textLookup;
   ApiClient api;
@@ -50,25 +53,16 @@ struct PanelParts {
 // The deployment's DNS-over-HTTPS resolvers (api_route.cc).
 std::vector<std::string> configuredResolvers();
 
-// The panel client in use: the newest one still alive. Without one the program stops.
-PanelParts& inUse();
-
 // What the client reads as the build configuration under `key`.
 std::optional<std::string> cfgOf(const PanelParts& parts, const std::string& key);
 
-// "api/v1/" unless the build says otherwise; "" or "<prefix>/". Those without the client act
-// on the one in use.
-std::string _apiPrefix();
+// "api/v1/" unless the build says otherwise; "" or "<prefix>/".
 std::string _apiPrefix(const PanelParts& parts);
-bool _apiEncrypt();
 bool _apiEncrypt(const PanelParts& parts);
 // The password of encrypted bodies, lists and TXT records; empty when the build has none.
-std::string _apiSecret();
 std::string _apiSecret(const PanelParts& parts);
 // The operating system's version number out of its version text.
 std::string _getOsVersion(const std::string& osVersionText);
-// A body decrypted (when encryption is on) and JSON-decoded; anything else unchanged.
-nlohmann::json decodeBody(const nlohmann::json& body);
 // A JSON object body, or a non-empty text that decodes to one; else none.
 std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
 // A fresh HTTP client with the panel's connection settings and no interceptor.
@@ -81,7 +75,6 @@ async::Task<void> clearTokenOf(PanelParts* parts);
 
 // Joins the search running now, or starts one (an unforced one answers none within the
 // cool-down after a search that found nothing).
-async::Task<std::optional<std::string>> _probe(bool force);
 async::Task<std::optional<std::string>> _probe(PanelParts* parts, bool force);
 // The route search's operations of api_route.h, on the client given.
 bool probeInFlight(const PanelParts& parts);
@@ -91,5 +84,10 @@ std::string apiSourceFingerprint(const PanelParts& parts);
 async::Task<std::optional<std::string>> initApi(PanelParts* parts);
 async::Task<bool> revalidateApiRoute(PanelParts* parts);
 async::Task<bool> restoreApiRoute(PanelParts* parts);
+
+// The end of the client's session (session_state.h).
+void notifySessionExpired(PanelParts& parts);
+// The session-expiry and reroute step (session_step.h) of the client.
+RequestErrorStep sessionStep(PanelParts* parts);
 
 }  // namespace client::detail

@@ -253,8 +253,6 @@ std::string toString(LoginStatus status) {
   return "LoginStatus.unreachable";
 }
 
-PanelState& panelState() { return detail::inUse().state; }
-
 std::optional<std::string> detail::cfgOf(const PanelParts& parts, const std::string& key) {
   if (const auto& entries = parts.config) {
     for (const auto& [k, v] : *entries) {
@@ -265,11 +263,7 @@ std::optional<std::string> detail::cfgOf(const PanelParts& parts, const std::str
   return config()[key];
 }
 
-std::optional<std::string> _cfg(const std::string& key) { return detail::cfgOf(detail::inUse(), key); }
-
 std::optional<std::string> PanelClient::cfg(const std::string& key) const { return detail::cfgOf(*_parts, key); }
-
-std::string detail::_apiPrefix() { return _apiPrefix(inUse()); }
 
 std::string detail::_apiPrefix(const PanelParts& parts) {
   std::string prefix = cfgOf(parts, "api_prefix").value_or("api/v1/");
@@ -279,11 +273,7 @@ std::string detail::_apiPrefix(const PanelParts& parts) {
   return prefix.substr(first, last - first + 1) + "/";
 }
 
-std::string detail::_apiSecret() { return _apiSecret(inUse()); }
-
 std::string detail::_apiSecret(const PanelParts& parts) { return cfgOf(parts, "api_secret").value_or(""); }
-
-bool detail::_apiEncrypt() { return _apiEncrypt(inUse()); }
 
 bool detail::_apiEncrypt(const PanelParts& parts) {
   return cfgOf(parts, "api_encrypt") == "true" && !_apiSecret(parts).empty();
@@ -295,8 +285,6 @@ std::string detail::_getOsVersion(const std::string& text) {
   if (std::regex_search(text, match, version)) return match[1].str();
   return text;
 }
-
-nlohmann::json detail::decodeBody(const nlohmann::json& body) { return decodedBody(inUse(), body).first; }
 
 http::ClientOptions detail::_newAdapter() {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
@@ -310,8 +298,6 @@ http::ClientOptions detail::_newAdapter() {
   options.maxBodyBytes = limits.apiMaxBytes;
   return options;
 }
-
-ApiClient& apiClient() { return detail::inUse().api; }
 
 http::Client& ApiClient::http() { return _createApiClient(*_parts); }
 
@@ -333,10 +319,9 @@ async::Task<http::Response> ApiClient::post(std::string path, std::optional<nloh
   return send(std::move(request));
 }
 
-void setTextLookup(Translate lookup) { detail::inUse().textLookup = std::move(lookup); }
-
 namespace {
 
+// The text of a translation key through the client's lookup; the key itself without one.
 std::string lookUpTextOf(const detail::PanelParts& parts, const std::string& key) {
   const auto& lookup = parts.textLookup;
   return lookup ? lookup(key) : key;
@@ -344,11 +329,9 @@ std::string lookUpTextOf(const detail::PanelParts& parts, const std::string& key
 
 }  // namespace
 
-std::string lookUpText(const std::string& key) { return lookUpTextOf(detail::inUse(), key); }
+std::string PanelClient::lookUpText(const std::string& key) const { return lookUpTextOf(*_parts, key); }
 
-void setRequestErrorStep(RequestErrorStep step) { detail::inUse().errorStep = std::move(step); }
-
-async::Task<std::string> buildUserAgent() { return detail::userAgentOf(&detail::inUse()); }
+async::Task<std::string> PanelClient::buildUserAgent() { return detail::userAgentOf(_parts.get()); }
 
 async::Task<std::string> detail::userAgentOf(PanelParts* parts) {
   auto& state = parts->state;
@@ -383,7 +366,7 @@ async::Task<std::optional<std::string>> tokenOf(detail::PanelParts* parts) {
 async::Task<void> savedToken(detail::PanelParts* parts, std::string token) {
   auto& state = parts->state;
   // What an earlier logout left (another user's offline cache) goes before a new session begins.
-  co_await removeLogoutLeftovers();
+  co_await removeLogoutLeftovers(parts->owner);
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(token, key);
@@ -400,17 +383,13 @@ async::Task<void> savedToken(detail::PanelParts* parts, std::string token) {
 
 }  // namespace
 
-async::Task<std::optional<std::string>> getAuthToken() { return tokenOf(&detail::inUse()); }
-
-async::Task<void> saveAuthToken(std::string token) { return savedToken(&detail::inUse(), std::move(token)); }
-
 async::Task<std::optional<std::string>> PanelClient::getAuthToken() { return tokenOf(_parts.get()); }
 
 async::Task<void> PanelClient::saveAuthToken(std::string token) {
   return savedToken(_parts.get(), std::move(token));
 }
 
-async::Task<void> clearAuthToken() { return detail::clearTokenOf(&detail::inUse()); }
+async::Task<void> PanelClient::clearAuthToken() { return detail::clearTokenOf(_parts.get()); }
 
 async::Task<void> detail::clearTokenOf(PanelParts* parts) {
   parts->state.currentAuthToken.reset();
@@ -454,15 +433,6 @@ std::string messageOf(const detail::PanelParts& parts, std::exception_ptr error,
 
 }  // namespace
 
-std::string extractErrorMessage(const std::exception& error, const std::string& fallback) {
-  return messageOf(detail::inUse(), error, fallback);
-}
-
-std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback) {
-  if (!error) return fallback;
-  return messageOf(detail::inUse(), std::move(error), fallback);
-}
-
 std::string PanelClient::extractErrorMessage(const std::exception& error, const std::string& fallback) {
   return messageOf(*_parts, error, fallback);
 }
@@ -471,15 +441,21 @@ std::string PanelClient::extractErrorMessage(std::exception_ptr error, const std
   return messageOf(*_parts, std::move(error), fallback);
 }
 
-async::Task<LoginStatus> checkLoginStatus() {
-  auto loading = getAuthToken();
+namespace {
+
+async::Task<LoginStatus> loginStatusOf(detail::PanelParts* parts) {
+  auto loading = tokenOf(parts);
   auto token = co_await std::move(loading);
   if (!token) co_return LoginStatus::loggedOut;
   RequestExtras extras;
   extras.options[kOptionSkipSessionCheck] = true;
-  auto asked = co_await async::attempt(apiClient().get("user/info", Query(), std::move(extras)));
+  auto asked = co_await async::attempt(parts->api.get("user/info", Query(), std::move(extras)));
   if (asked) co_return asked->status == 200 ? LoginStatus::loggedIn : LoginStatus::loggedOut;
   co_return loginStatusOfFailure(asked.failure());
 }
+
+}  // namespace
+
+async::Task<LoginStatus> PanelClient::checkLoginStatus() { return loginStatusOf(_parts.get()); }
 
 }  // namespace client

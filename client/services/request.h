@@ -3,7 +3,6 @@
 // path relative to the API prefix ("user/getSubscribe"); the pipeline refuses requests while
 // offline, finds a route when none is active, adds the User-Agent and the token, and encrypts
 // bodies when the build asks for it.
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/services/translate.h"
 #include "platform/async/task.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
@@ -46,8 +44,6 @@ struct PanelState {
   // Owned by the session-expiry logic; saveAuthToken re-arms it.
   bool sessionExpiryNotified = false;
 };
-// The state of the panel client in use.
-PanelState& panelState();
 
 using Query = std::vector<std::pair<std::string, std::string>>;
 
@@ -74,33 +70,11 @@ class ApiClient {
  private:
   detail::PanelParts* _parts;
 };
-// The requests of the panel client in use.
-ApiClient& apiClient();
-
-// The failure step after body decoding (session expiry and rerouting): may answer in the
-// failure's place. Set once at start-up; none passes failures on unchanged.
+// A failure step after body decoding (session expiry and rerouting): may answer in the
+// failure's place.
 using RequestErrorStep = std::function<async::Task<std::optional<http::Response>>(http::Error&)>;
-void setRequestErrorStep(RequestErrorStep step);
-
-// How extractErrorMessage turns its translation keys into texts; start-up hands in the
-// localisation lookup. Without one the key itself is the text.
-void setTextLookup(Translate lookup);
-std::string lookUpText(const std::string& key);
-
-async::Task<std::optional<std::string>> getAuthToken();
-async::Task<void> saveAuthToken(std::string token);
-async::Task<void> clearAuthToken();
-async::Task<std::string> buildUserAgent();
 
 // The "data" member of a JSON-object answer, else none.
 std::optional<nlohmann::json> extractData(const http::Response& response);
-// The text to show for a failure; `fallback` for anything that is not a panel request error.
-std::string extractErrorMessage(std::exception_ptr error, const std::string& fallback);
-std::string extractErrorMessage(const std::exception& error, const std::string& fallback);
-
-async::Task<LoginStatus> checkLoginStatus();
-
-// Build-time configuration as the panel client reads it.
-std::optional<std::string> _cfg(const std::string& key);
 
 }  // namespace client

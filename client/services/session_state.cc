@@ -5,7 +5,6 @@
 #include "client/services/offline_cache.h"
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
-#include "client/services/session_step.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/cancel.h"
 
@@ -37,11 +36,26 @@ bool carriesPanelMessage(const http::Response& response) {
   return message != map->end() && message->is_string() && !trimText(message->get_ref<const std::string&>()).empty();
 }
 
+async::Task<void> logoutOf(detail::PanelParts* parts) {
+  // Whatever stays on disk: one failed removal must not keep the others from running, and
+  // the next start must not open the dashboard with a token the user logged out of.
+  auto& state = parts->state;
+  state.currentAuthToken.reset();
+  // Before the clear is queued: a snapshot save of this session still under way is dropped.
+  OfflineCache::endSession();
+  const bool complete = co_await removeSignedInData(parts->owner);
+  state.offlineMode = false;
+  if (!complete) {
+    markLogoutLeftovers();
+    throw LogoutIncomplete("some signed-in data could not be removed from disk");
+  }
+}
+
 // The handler runs whether logout worked or not: the screens must go back to sign-in either way.
-async::Task<void> endSession() {
+async::Task<void> endSession(detail::PanelParts* parts) {
   std::string failure;
   try {
-    auto leaving = logout();
+    auto leaving = logoutOf(parts);
     co_await std::move(leaving);
   } catch (const async::Cancelled&) {
     throw;
@@ -49,48 +63,28 @@ async::Task<void> endSession() {
     failure = e.what();
   }
   if (!failure.empty()) appLogger.w("[API] logout after session expiry failed: " + failure);
-  if (auto handler = panelState().sessionExpiredHandler) handler();
+  if (auto handler = parts->state.sessionExpiredHandler) handler();
 }
 
 }  // namespace
 
-SessionState& sessionState() { return detail::inUse().session; }
-
-void notifySessionExpired() {
-  auto& panel = panelState();
+void detail::notifySessionExpired(PanelParts& parts) {
+  auto& panel = parts.state;
   if (panel.sessionExpiryNotified) return;
   panel.sessionExpiryNotified = true;
   appLogger.w("[API] session expired");
   // Both before returning, so that concurrent failures that resume after us do not notify again.
-  sessionState().previousAuthToken = panel.currentAuthToken;
+  parts.session.previousAuthToken = panel.currentAuthToken;
   panel.currentAuthToken.reset();
-  sessionState().scope->spawn(endSession(), "session end");
+  parts.session.scope->spawn(endSession(&parts), "session end");
 }
 
-namespace {
+void PanelClient::notifySessionExpired() { detail::notifySessionExpired(*_parts); }
 
-async::Task<void> logoutOf(PanelState* state) {
-  // Whatever stays on disk: one failed removal must not keep the others from running, and
-  // the next start must not open the dashboard with a token the user logged out of.
-  state->currentAuthToken.reset();
-  // Before the clear is queued: a snapshot save of this session still under way is dropped.
-  OfflineCache::endSession();
-  const bool complete = co_await removeSignedInData();
-  state->offlineMode = false;
-  if (!complete) {
-    markLogoutLeftovers();
-    throw LogoutIncomplete("some signed-in data could not be removed from disk");
-  }
-}
+async::Task<void> PanelClient::logout() { return logoutOf(_parts.get()); }
 
-}  // namespace
-
-async::Task<void> logout() { return logoutOf(&panelState()); }
-
-async::Task<void> PanelClient::logout() { return logoutOf(&state()); }
-
-void enterOfflineMode() {
-  panelState().offlineMode = true;
+void PanelClient::enterOfflineMode() {
+  _parts->state.offlineMode = true;
   appLogger.i("[API] entered offline mode");
 }
 
@@ -112,10 +106,6 @@ bool isSessionExpiredError(const std::exception& error) {
 
 bool isSessionExpiredError(std::exception_ptr error) {
   return judge(error, [](const std::exception& e) { return isSessionExpiredError(e); });
-}
-
-void installSessionHandling() {
-  setRequestErrorStep([](http::Error& error) { return _onRequestError(error); });
 }
 
 }  // namespace client

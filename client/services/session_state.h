@@ -25,17 +25,6 @@ struct SessionState {
   // Work no caller waits for: the end of a session, confirmations, background route searches.
   std::unique_ptr<async::Scope> scope = std::make_unique<async::Scope>();
 };
-// The session state of the panel client in use.
-SessionState& sessionState();
-
-// Ends the session once per sign-in: the token moves to previousAuthToken, then logout runs and,
-// whether it worked or not, the handler registered by start-up. Returns at once.
-void notifySessionExpired();
-// Clears the offline cache and the stored token, each whatever became of the other, and leaves
-// offline mode. Throws LogoutIncomplete when something stayed on disk; the next start removes
-// it (logout_leftovers.h).
-async::Task<void> logout();
-void enterOfflineMode();
 
 // Whether a failure means the panel could not be reached (no answer for a network reason, or
 // an answer of 500 or above). A refusal while offline or without a route counts.
@@ -44,8 +33,5 @@ bool isServerUnreachable(std::exception_ptr error);
 // Whether a panel request was judged a session expiry.
 bool isSessionExpiredError(const std::exception& error);
 bool isSessionExpiredError(std::exception_ptr error);
-
-// Hands the session-expiry and reroute step to the panel client. Start-up calls it once.
-void installSessionHandling();
 
 }  // namespace client

@@ -93,24 +93,24 @@ RequestExtras skippingSessionCheck() {
 
 // Asks the panel whether the session is alive: only when the site configuration answers does
 // a failing "user/info" say something about the token.
-async::Task<bool> confirmSession(std::string path, std::uint64_t id) {
+async::Task<bool> confirmSession(detail::PanelParts* parts, std::string path, std::uint64_t id) {
   struct Done {
+    SessionState& state;
     std::uint64_t id;
     ~Done() {
-      auto& state = sessionState();
       if (state.checkGeneration == id) state.pendingSessionCheck.reset();
     }
-  } done{id};
+  } done{parts->session, id};
   appLogger.w("[API] " + path + " got 403 without JSON body, confirming session");
   try {
-    auto asking = apiClient().get("guest/comm/config", Query(), skippingSessionCheck());
+    auto asking = parts->api.get("guest/comm/config", Query(), skippingSessionCheck());
     (void)co_await std::move(asking);
   } catch (const http::Error& e) {
     appLogger.w("[API] session confirm skipped: guest/comm/config → " + outcomeOf(e));
     co_return false;
   }
   try {
-    auto asking = apiClient().get("user/info", Query(), skippingSessionCheck());
+    auto asking = parts->api.get("user/info", Query(), skippingSessionCheck());
     (void)co_await std::move(asking);
   } catch (const http::Error& e) {
     const int status = e.response ? e.response->status : 0;
@@ -122,8 +122,8 @@ async::Task<bool> confirmSession(std::string path, std::uint64_t id) {
   co_return false;
 }
 
-async::Task<void> searchInBackground() {
-  auto searching = _probe(false);
+async::Task<void> searchInBackground(detail::PanelParts* parts) {
+  auto searching = _probe(parts, false);
   (void)co_await std::move(searching);
 }
 
@@ -137,7 +137,7 @@ http::Request retryOf(const http::Error& error) {
 
 }  // namespace
 
-bool _inSessionScope(const http::Error& error) {
+bool _inSessionScope(const detail::PanelParts& parts, const http::Error& error) {
   if (!error.response) return false;
   const int status = error.response->status;
   if (status != 401 && status != 403) return false;
@@ -146,20 +146,20 @@ bool _inSessionScope(const http::Error& error) {
   if (!answeredByRoute(error)) return false;
   const auto sent = error.request.headers.get("Authorization");
   if (!sent) return false;
-  return sent == panelState().currentAuthToken || sent == sessionState().previousAuthToken;
+  return sent == parts.state.currentAuthToken || sent == parts.session.previousAuthToken;
 }
 
-bool _isSessionExpiredResponse(const http::Error& error) {
-  return _inSessionScope(error) && (error.response->status == 401 || _bodyAsMap(error.response->body).has_value());
+bool _isSessionExpiredResponse(const detail::PanelParts& parts, const http::Error& error) {
+  return _inSessionScope(parts, error) && (error.response->status == 401 || _bodyAsMap(error.response->body).has_value());
 }
 
-async::Task<bool> _confirmAmbiguous403(http::Error error) {
-  if (!error.response || error.response->status != 403 || !_inSessionScope(error)) co_return false;
-  if (panelState().sessionExpiryNotified) co_return true;
-  auto& state = sessionState();
+async::Task<bool> _confirmAmbiguous403(detail::PanelParts* parts, http::Error error) {
+  if (!error.response || error.response->status != 403 || !_inSessionScope(*parts, error)) co_return false;
+  if (parts->state.sessionExpiryNotified) co_return true;
+  auto& state = parts->session;
   if (!state.pendingSessionCheck) {
     const std::uint64_t id = ++state.checkGeneration;
-    auto shared = state.scope->start(confirmSession(pathOf(error.request), id));
+    auto shared = state.scope->start(confirmSession(parts, pathOf(error.request), id));
     // A confirmation that ended at once (refused offline) is not left behind as running.
     if (!shared.done()) state.pendingSessionCheck = shared;
     auto joined = shared.join();
@@ -187,17 +187,17 @@ bool _isNetworkFailure(const http::Error& error) {
   return false;
 }
 
-async::Task<std::optional<http::Response>> _onRequestError(http::Error& error) {
-  bool expired = _isSessionExpiredResponse(error);
+async::Task<std::optional<http::Response>> _onRequestError(detail::PanelParts* parts, http::Error& error) {
+  bool expired = _isSessionExpiredResponse(*parts, error);
   if (!expired) {
-    auto confirming = _confirmAmbiguous403(error);
+    auto confirming = _confirmAmbiguous403(parts, error);
     expired = co_await std::move(confirming);
   }
-  auto& panel = panelState();
+  auto& panel = parts->state;
   if (expired) {
     error.request.options[kOptionSessionExpired] = true;
     const auto sent = error.request.headers.get("Authorization");
-    if (sent && sent == panel.currentAuthToken) notifySessionExpired();
+    if (sent && sent == panel.currentAuthToken) detail::notifySessionExpired(*parts);
     co_return std::nullopt;
   }
 
@@ -210,11 +210,11 @@ async::Task<std::optional<http::Response>> _onRequestError(http::Error& error) {
 
   if (upperMethod(error.request.method) != "GET") {
     // Never sent twice; the next request may find a better route.
-    if (panel.activeApiBase == route) sessionState().scope->spawn(searchInBackground(), "route search");
+    if (panel.activeApiBase == route) parts->session.scope->spawn(searchInBackground(parts), "route search");
     co_return std::nullopt;
   }
   if (panel.activeApiBase == route) {
-    auto searching = _probe(false);
+    auto searching = _probe(parts, false);
     const auto found = co_await std::move(searching);
     if (!found) co_return std::nullopt;
   }
@@ -223,7 +223,7 @@ async::Task<std::optional<http::Response>> _onRequestError(http::Error& error) {
   appLogger.i("[API] retrying " + path + " on " + panel.activeApiBase.value_or(""));
   std::optional<http::Error> second;
   try {
-    auto resending = apiClient().send(retryOf(error));
+    auto resending = parts->api.send(retryOf(error));
     co_return co_await std::move(resending);
   } catch (const http::Error& e) {
     second = e;

@@ -40,26 +40,28 @@ std::string tokenOf(const nlohmann::json& data) {
   return it->get<std::string>();
 }
 
-void toast(const ScreenContext& context, void (*show)(const std::string&), const char* key) {
-  if (context && context()) show(lookUpText(key));
+void toast(const PanelClient& panel, const ScreenContext& context, void (*show)(const std::string&), const char* key) {
+  if (context && context()) show(panel.lookUpText(key));
 }
 
 std::string bytes(const std::string& text) { return std::to_string(text.size()) + " bytes"; }
 
 // The update information, or none.
-async::Task<std::optional<nlohmann::json>> fetchVersionData(std::string subscriptionToken);
-async::Task<std::optional<nlohmann::json>> fetchFromV2board(std::string subscriptionToken);
-async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(std::string url, std::string password);
+async::Task<std::optional<nlohmann::json>> fetchVersionData(PanelClient* panel, std::string subscriptionToken);
+async::Task<std::optional<nlohmann::json>> fetchFromV2board(PanelClient* panel, std::string subscriptionToken);
+async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(PanelClient* panel, std::string url,
+                                                              std::string password);
 
 }  // namespace
 
-// The checker is used only up to the first suspension: it may go while a check runs.
-async::Task<void> UpdateChecker::check(ScreenContext context, std::string subscriptionToken) {
+// The checker is used only up to the first suspension: it may go while a check runs. The panel
+// client outlives it.
+async::Task<void> UpdateChecker::check(PanelClient& panel, ScreenContext context, std::string subscriptionToken) {
   (void)context;  // nothing is shown on this desktop
   if (_autoChecked) co_return;
   _autoChecked = true;
   try {
-    auto fetching = fetchVersionData(std::move(subscriptionToken));
+    auto fetching = fetchVersionData(&panel, std::move(subscriptionToken));
     (void)co_await std::move(fetching);
   } catch (const async::Cancelled&) {
     throw;
@@ -68,21 +70,22 @@ async::Task<void> UpdateChecker::check(ScreenContext context, std::string subscr
   }
 }
 
-async::Task<void> UpdateChecker::manualCheck(ScreenContext context) {
+async::Task<void> UpdateChecker::manualCheck(PanelClient& panelClient, ScreenContext context) {
+  PanelClient* panel = &panelClient;
   std::string failure;
   try {
-    auto asking = apiClient().get("user/getSubscribe");
+    auto asking = panel->api().get("user/getSubscribe");
     const http::Response answer = co_await std::move(asking);
     const auto data = dataObject(answer);
     const std::string token = data ? tokenOf(*data) : std::string();
     if (token.empty()) {
-      toast(context, &AppToast::info, "update.no_subscribe_info");
+      toast(*panel, context, &AppToast::info, "update.no_subscribe_info");
       co_return;
     }
-    auto fetching = fetchVersionData(token);
+    auto fetching = fetchVersionData(panel, token);
     const auto version = co_await std::move(fetching);
-    if (version) toast(context, &AppToast::success, "update.already_latest");
-    else toast(context, &AppToast::info, "update.check_failed");
+    if (version) toast(*panel, context, &AppToast::success, "update.already_latest");
+    else toast(*panel, context, &AppToast::info, "update.check_failed");
     co_return;
   } catch (const async::Cancelled&) {
     throw;
@@ -90,23 +93,23 @@ async::Task<void> UpdateChecker::manualCheck(ScreenContext context) {
     failure = e.what();
   }
   appLogger.d(kUpdateTag + std::string("manual check failed: ") + failure);
-  toast(context, &AppToast::error, "update.check_retry");
+  toast(*panel, context, &AppToast::error, "update.check_retry");
 }
 
 namespace {
 
-async::Task<std::optional<nlohmann::json>> fetchVersionData(std::string subscriptionToken) {
-  const std::string url = _cfg("update_url").value_or("");
-  if (!url.empty()) return fetchFromCustomUrl(url, _apiSecret());
-  return fetchFromV2board(std::move(subscriptionToken));
+async::Task<std::optional<nlohmann::json>> fetchVersionData(PanelClient* panel, std::string subscriptionToken) {
+  const std::string url = panel->cfg("update_url").value_or("");
+  if (!url.empty()) return fetchFromCustomUrl(panel, url, _apiSecret(detail::partsOf(*panel)));
+  return fetchFromV2board(panel, std::move(subscriptionToken));
 }
 
-async::Task<std::optional<nlohmann::json>> fetchFromV2board(std::string subscriptionToken) {
+async::Task<std::optional<nlohmann::json>> fetchFromV2board(PanelClient* panel, std::string subscriptionToken) {
   std::string failure;
   try {
     Query query;
     query.emplace_back("token", std::move(subscriptionToken));
-    auto asking = apiClient().get("client/app/getVersion", std::move(query));
+    auto asking = panel->api().get("client/app/getVersion", std::move(query));
     const http::Response answer = co_await std::move(asking);
     co_return dataObject(answer);
   } catch (const async::Cancelled&) {
@@ -119,11 +122,12 @@ async::Task<std::optional<nlohmann::json>> fetchFromV2board(std::string subscrip
   co_return std::nullopt;
 }
 
-async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(std::string url, std::string password) {
+async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(PanelClient* panel, std::string url,
+                                                              std::string password) {
   using namespace std::chrono_literals;
   std::string failure;
   try {
-    auto building = buildUserAgent();
+    auto building = panel->buildUserAgent();
     const std::string agent = co_await std::move(building);
     // A client of its own: none of the panel pipeline's steps, direct like every client here.
     http::ClientOptions options = _newAdapter();

@@ -9,6 +9,8 @@
 
 namespace client {
 
+class PanelClient;
+
 // Whether the screen that started a check is still shown; a closed screen gets no toast.
 using ScreenContext = std::function<bool()>;
 
@@ -19,10 +21,10 @@ class UpdateChecker {
   UpdateChecker(const UpdateChecker&) = delete;
   UpdateChecker& operator=(const UpdateChecker&) = delete;
 
-  // The automatic check: once for this checker, silent. Never fails.
-  async::Task<void> check(ScreenContext context, std::string subscriptionToken);
-  // The settings page's check: the outcome as a toast. Never fails.
-  async::Task<void> manualCheck(ScreenContext context);
+  // The automatic check through `panel`: once for this checker, silent. Never fails.
+  async::Task<void> check(PanelClient& panel, ScreenContext context, std::string subscriptionToken);
+  // The settings page's check through `panel`: the outcome as a toast. Never fails.
+  async::Task<void> manualCheck(PanelClient& panel, ScreenContext context);
 
  private:
   // Set by the first automatic check, whatever its outcome.

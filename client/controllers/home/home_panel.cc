@@ -1,6 +1,5 @@
 #include "client/controllers/home/home_panel.h"
 
-#include "client/services/api_route.h"
 #include "client/services/offline_cache.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -9,7 +8,7 @@
 namespace client {
 
 async::Task<std::optional<nlohmann::json>> PanelHomeServices::getSubscribe() {
-  http::Response response = co_await apiClient().get("user/getSubscribe");
+  http::Response response = co_await _panel.api().get("user/getSubscribe");
   if (response.body.is_string()) {
     // Some panels send the JSON document as a JSON text.
     auto decoded = bounded_json::parse(response.body.get_ref<const std::string&>());
@@ -19,33 +18,33 @@ async::Task<std::optional<nlohmann::json>> PanelHomeServices::getSubscribe() {
 }
 
 async::Task<std::optional<nlohmann::json>> PanelHomeServices::fetchNotices() {
-  http::Response response = co_await apiClient().get("user/notice/fetch");
+  http::Response response = co_await _panel.api().get("user/notice/fetch");
   co_return extractData(response);
 }
 
 async::Task<NodeList> PanelHomeServices::fetchNodes(std::string subscribeUrl, std::string uuid) {
-  return SingboxSubscription::fetchNodes(std::move(subscribeUrl), std::move(uuid));
+  return SingboxSubscription::fetchNodes(_panel, std::move(subscribeUrl), std::move(uuid));
 }
 
-bool PanelHomeServices::offlineMode() const { return panelState().offlineMode; }
-void PanelHomeServices::enterOfflineMode() { client::enterOfflineMode(); }
-async::Task<std::optional<std::string>> PanelHomeServices::initApi() { return client::initApi(); }
-async::Task<LoginStatus> PanelHomeServices::checkLoginStatus() { return client::checkLoginStatus(); }
-void PanelHomeServices::notifySessionExpired() { client::notifySessionExpired(); }
+bool PanelHomeServices::offlineMode() const { return _panel.state().offlineMode; }
+void PanelHomeServices::enterOfflineMode() { _panel.enterOfflineMode(); }
+async::Task<std::optional<std::string>> PanelHomeServices::initApi() { return _panel.initApi(); }
+async::Task<LoginStatus> PanelHomeServices::checkLoginStatus() { return _panel.checkLoginStatus(); }
+void PanelHomeServices::notifySessionExpired() { _panel.notifySessionExpired(); }
 bool PanelHomeServices::isSessionExpiredError(std::exception_ptr error) { return client::isSessionExpiredError(error); }
 bool PanelHomeServices::isServerUnreachable(std::exception_ptr error) { return client::isServerUnreachable(error); }
 
 std::string PanelHomeServices::errorMessage(std::exception_ptr error, const std::string& fallback) {
-  return extractErrorMessage(error, fallback);
+  return _panel.extractErrorMessage(error, fallback);
 }
 
 async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
-  auto snapshot = co_await OfflineCache::load();
+  auto snapshot = co_await OfflineCache::load(OfflineCache::currentOwner(_panel).account);
   if (!snapshot) co_return std::nullopt;
   co_return HomeSnapshot{std::move(snapshot->subscribe), std::move(snapshot->nodes), snapshot->savedAt};
 }
 
-SnapshotOwner PanelHomeServices::snapshotOwner() { return OfflineCache::currentOwner(); }
+SnapshotOwner PanelHomeServices::snapshotOwner() { return OfflineCache::currentOwner(_panel); }
 
 async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
   return OfflineCache::save(std::move(nodes), std::move(subscribe), std::move(owner));
@@ -61,7 +60,7 @@ async::Task<std::optional<IpLocation>> PanelHomeServices::fetchIpLocation(int po
 
 // The check runs in the page's own scope, which ends with the page: it needs no other context.
 async::Task<void> PanelHomeServices::checkForUpdate(std::string token) {
-  return _updates.check([] { return true; }, std::move(token));
+  return _updates.check(_panel, [] { return true; }, std::move(token));
 }
 
 }  // namespace client

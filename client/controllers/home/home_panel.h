@@ -12,7 +12,7 @@
 #include "client/controllers/home/home_page_state.h"
 #include "client/services/ip_location.h"
 #include "client/services/offline_cache.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/singbox/node_record.h"
 #include "client/services/update_checker.h"
 #include "platform/async/task.h"
@@ -61,11 +61,11 @@ class HomePanel {
   virtual async::Task<void> checkForUpdate(std::string token) = 0;
 };
 
-// The real panel client and the services around it.
+// The real panel client and the services around it, all of which outlive it.
 class PanelHomeServices : public HomePanel {
  public:
-  PanelHomeServices(const IpLocationService& ipLocation, UpdateChecker& updates)
-      : _ipLocation(ipLocation), _updates(updates) {}
+  PanelHomeServices(PanelClient& panel, const IpLocationService& ipLocation, UpdateChecker& updates)
+      : _panel(panel), _ipLocation(ipLocation), _updates(updates) {}
 
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
@@ -87,6 +87,7 @@ class PanelHomeServices : public HomePanel {
   async::Task<void> checkForUpdate(std::string token) override;
 
  private:
+  PanelClient& _panel;
   const IpLocationService& _ipLocation;
   UpdateChecker& _updates;
 };

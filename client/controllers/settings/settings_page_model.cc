@@ -210,7 +210,7 @@ async::Task<void> SettingsPageModel::checkUpdateIn(SettingsPageModel* self) {
   self->changed();
   // The check is awaited in the page's scope, which stops when the page leaves: asked only then.
   ScreenContext context = [self] { return !self->_scope.stopped(); };
-  co_await self->_updates.manualCheck(std::move(context));
+  co_await self->_updates.manualCheck(self->_panel, std::move(context));
   self->busyAction.reset();
   self->changed();
 }

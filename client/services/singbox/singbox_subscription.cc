@@ -12,7 +12,7 @@
 #include "client/services/app_logger.h"
 #include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
-#include "client/services/request.h"
+#include "client/services/panel_client.h"
 #include "client/services/session_state.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/node_source_config.h"
@@ -248,8 +248,8 @@ std::string shown(const PanelServerRecord& record, const char* key) {
 
 }  // namespace
 
-async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, std::string uuid) {
-  async::Outcome<NodeList> native = co_await async::attempt(_fetchNativeNodes(uuid));
+async::Task<NodeList> SingboxSubscription::fetchNodes(PanelClient& panel, std::string subscribeUrl, std::string uuid) {
+  async::Outcome<NodeList> native = co_await async::attempt(_fetchNativeNodes(panel, uuid));
   // An ended session is not a failure to work around: its subscription link is not fetched.
   if (isSessionExpiredError(native.failure())) native.rethrow();
   if (native && !native->empty()) {
@@ -261,11 +261,11 @@ async::Task<NodeList> SingboxSubscription::fetchNodes(std::string subscribeUrl, 
   } else {
     appLogger.d("[节点获取] 原生接口无数据，回退订阅链接");
   }
-  co_return co_await fetchNodesFromSubscription(std::move(subscribeUrl));
+  co_return co_await fetchNodesFromSubscription(panel, std::move(subscribeUrl));
 }
 
-async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
-  auto response = co_await apiClient().get("user/server/fetch");
+async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(PanelClient& panel, std::string uuid) {
+  auto response = co_await panel.api().get("user/server/fetch");
   nlohmann::json body = response.body;
   if (body.is_string()) {
     // The parser's own message quotes the body; this text goes to the log instead.
@@ -302,7 +302,7 @@ async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(std::string uuid) {
   co_return nodes;
 }
 
-async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::string url) {
+async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(PanelClient& panel, std::string url) {
   std::string target(trimText(url));
   if (target.empty()) throw std::runtime_error("订阅地址为空");
   appLogger.d("[订阅解析] 下载订阅指定订阅链接");
@@ -323,7 +323,7 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(std::strin
   http::Request request;
   request.method = "GET";
   request.path = target;
-  request.headers.set("User-Agent", panelState().cachedUserAgent.value_or("OrvaneClient"));
+  request.headers.set("User-Agent", panel.state().cachedUserAgent.value_or("OrvaneClient"));
 
   http::Response response;
   std::optional<std::string> failure;

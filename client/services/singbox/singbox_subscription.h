@@ -11,21 +11,23 @@
 
 namespace client {
 
+class PanelClient;
+
 class SingboxSubscription {
  public:
-  // The panel's server list first; the subscription URL only when that fails or yields no
-  // node. Fails only when the subscription download runs and fails.
-  static async::Task<NodeList> fetchNodes(std::string subscribeUrl, std::string uuid);
-  // Downloads the subscription URL directly (its own HTTP client, the client's User-Agent, 15 s
-  // to connect, 20 s to receive) and reads its text. Fails on an empty URL and on any download
-  // failure, with a text that never holds the URL.
-  static async::Task<NodeList> fetchNodesFromSubscription(std::string url);
+  // The panel's server list through `panel` first; the subscription URL only when that fails or
+  // yields no node. Fails only when the subscription download runs and fails.
+  static async::Task<NodeList> fetchNodes(PanelClient& panel, std::string subscribeUrl, std::string uuid);
+  // Downloads the subscription URL directly (its own HTTP client, the User-Agent `panel` has
+  // built for its requests, 15 s to connect, 20 s to receive) and reads its text. Fails on an
+  // empty URL and on any download failure, with a text that never holds the URL.
+  static async::Task<NodeList> fetchNodesFromSubscription(PanelClient& panel, std::string url);
 
   // Plain or base64 text with one node link per line; never fails.
   static NodeList parseNodesFromSubscriptionText(std::string_view text);
 
   // The panel's server list, every record written as a link and read back; the panel's order.
-  static async::Task<NodeList> _fetchNativeNodes(std::string uuid);
+  static async::Task<NodeList> _fetchNativeNodes(PanelClient& panel, std::string uuid);
   static std::optional<NodeRecord> _parseNodeUri(std::string_view line);
   // Drops the nodes whose name the build-time node_filter pattern matches.
   static NodeList _applyNameFilter(NodeList nodes);

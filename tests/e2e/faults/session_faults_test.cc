@@ -82,7 +82,7 @@ TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
   std::optional<client::OfflineSnapshot> snapshot;
   EXPECT_TRUE(async::pumpUntil(
       [&] {
-        snapshot = async::blockOn(client::OfflineCache::load());
+        snapshot = async::blockOn(client::OfflineCache::load(client::OfflineCache::currentOwner(context->panel).account));
         return snapshot.has_value();
       },
       15s));

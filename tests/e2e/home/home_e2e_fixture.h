@@ -96,7 +96,10 @@ class HomeEndToEnd : public testing::Test {
     setenv("XDG_CONFIG_HOME", test_env::freshDir("config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     unsetenv("XDG_CURRENT_DESKTOP");
-    context.emplace(std::make_shared<DesktopProxy>());
+    client::PanelClient::Settings panelSettings;
+    panelSettings.textLookup = tr;
+    panelSettings.sessionHandling = sessionHandling;
+    context.emplace(std::make_shared<DesktopProxy>(), std::move(panelSettings));
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.
@@ -118,8 +121,7 @@ class HomeEndToEnd : public testing::Test {
     panel->withState([](demo::PanelState& s) {
       for (auto& notice : s.notices) notice.tags = nlohmann::json::array();
     });
-    auth_test::DemoPanelClient::configure(panel->baseUrl(), apiPrefix);
-    client::setTextLookup(tr);
+    auth_test::DemoPanelClient::configure(context->panel, panel->baseUrl(), apiPrefix);
 
     // Everything the client fetches through its own core stays on this machine.
     web = std::make_unique<test_http::FakeHttpServer>();
@@ -202,6 +204,9 @@ class HomeEndToEnd : public testing::Test {
   bool stock = false;
   // Every text the panel sends long and unbroken (the demo panel's long-text mode).
   bool longTexts = false;
+  // The panel client's failures go through the session-expiry and reroute step, as the
+  // program's do.
+  bool sessionHandling = false;
   // The client's services, new for each case.
   std::optional<client::AppContext> context;
   std::unique_ptr<demo::PanelServer> panel;

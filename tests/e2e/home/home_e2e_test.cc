@@ -70,7 +70,7 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
   ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 15s));
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
   EXPECT_FALSE(core().isRunning());
-  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(async::blockOn(context->panel.getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
   EXPECT_TRUE(async::pumpUntil([&] { return navigator->depth() == 1u; }));
 }
@@ -78,10 +78,14 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
 // A 401 on the server list while the home page fetches the nodes of a fresh sign-in ends the
 // session: its logout clears, and nothing fetched for that session (the subscription link, the
 // snapshot, the node names) is fetched or written after it.
-TEST_F(HomeEndToEnd, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) {
-  client::installSessionHandling();
+class HomeEndToEndWithSessions : public HomeEndToEnd {
+ protected:
+  HomeEndToEndWithSessions() { sessionHandling = true; }
+};
+
+TEST_F(HomeEndToEndWithSessions, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) {
   bool handled = false;
-  client::panelState().sessionExpiredHandler = [&] {
+  context->panel.state().sessionExpiredHandler = [&] {
     handled = true;
     navigator->replaceAll(screens.signIn());
   };
@@ -91,7 +95,7 @@ TEST_F(HomeEndToEnd, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) 
   home = nullptr;
   ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 10s));
   // Whatever was asked of the cache before has run once this empty save has.
-  async::blockOn(client::OfflineCache::save({}, {}));
+  async::blockOn(client::OfflineCache::save({}, {}, client::OfflineCache::currentOwner(context->panel)));
   EXPECT_FALSE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   auto& store = prefs::Store::instance();
   namespace keys = client::prefkeys;
@@ -103,19 +107,20 @@ TEST_F(HomeEndToEnd, AnExpiryOnTheServerListDuringSignInLeavesNoSnapshotBehind) 
     EXPECT_NE(entry.path, "/sub") << "the subscription link is not fetched with an ended session's token";
   }
   EXPECT_FALSE(async::blockOn(client::OfflineCache::load(std::string())));
-  client::panelState().sessionExpiredHandler = nullptr;
+  context->panel.state().sessionExpiredHandler = nullptr;
 }
 
 // A snapshot left by another sign-in (a logout that could not clear it, an older program) is
 // never applied: the fetched subscription starts the core, and no cached node reaches it.
 TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
-  client::panelState().currentAuthToken = "token of another account";
+  context->panel.state().currentAuthToken = "token of another account";
   const auto stranger = client::NodeRecord::make("vless", "Stranger's node", "stranger.example", 443,
                                                  "6e3c9a1a-1b2c-4d5e-8f90-123456789abc", {});
-  async::blockOn(client::OfflineCache::save({stranger}, nlohmann::json{{"plan_id", 1}, {"expired_at", 4102444800},
-                                                                      {"transfer_enable", 1 << 30}, {"u", 0}, {"d", 0}}));
+  const nlohmann::json subscribe{
+      {"plan_id", 1}, {"expired_at", 4102444800}, {"transfer_enable", 1 << 30}, {"u", 0}, {"d", 0}};
+  async::blockOn(client::OfflineCache::save({stranger}, subscribe, client::OfflineCache::currentOwner(context->panel)));
   ASSERT_TRUE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
-  client::panelState().currentAuthToken.reset();
+  context->panel.state().currentAuthToken.reset();
   client::LogBuffer::instance().clear();
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   for (const auto& entry : client::LogBuffer::instance().entries()) {

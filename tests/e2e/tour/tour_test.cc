@@ -81,7 +81,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     longTexts = GetParam().longTexts;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    auth_test::DemoPanelClient::setBuild({
+    auth_test::DemoPanelClient::setBuild(context->panel, {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}, {"show_traffic_log", "true"}, {"show_ticket", "true"},
@@ -743,7 +743,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitTop("login"));
     EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
     EXPECT_FALSE(core().isRunning(true));
-    EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+    EXPECT_FALSE(async::blockOn(context->panel.getAuthToken()));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     shot("signed_out");
   }

@@ -42,7 +42,7 @@ class AccountWindow : public settings_gui::SettingsWindow {
   size_t sheets() { return host->openSheets(); }
   // The V2Board deployment with new tickets allowed.
   void allowNewTickets() {
-    auth_test::DemoPanelClient::setBuild({
+    auth_test::DemoPanelClient::setBuild(*env->panelClient, {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", "V2Board"},
         {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"allow_create_ticket", "true"}});
@@ -272,7 +272,7 @@ TEST_F(AccountWindow, ANewTicketNeedsBothFieldsAndJoinsTheList) {
 // ---- active sessions ----
 
 TEST_F(AccountWindow, TheCurrentSessionLeadsAndAnotherIsEndedBySwipeAndConfirmation) {
-  std::string own = async::blockOn(client::getAuthToken()).value_or("");
+  std::string own = async::blockOn(env->panelClient->getAuthToken()).value_or("");
   std::string laptop = env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
   auto ownId = client::SessionsModel::currentSessionIdFromToken(own);
   auto laptopId = client::SessionsModel::currentSessionIdFromToken(laptop);

@@ -21,7 +21,7 @@ class AccountShots : public settings_gui::SettingsWindow, public ::testing::With
  protected:
   void SetUp() override {
     SettingsWindow::SetUp();
-    auth_test::DemoPanelClient::setBuild({
+    auth_test::DemoPanelClient::setBuild(*env->panelClient, {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"},
         {"backend_type", "V2Board"}, {"show_traffic_log", "true"}, {"show_ticket", "true"},
@@ -151,7 +151,7 @@ TEST_P(AccountShots, TheSessionsPageAndTheRemovalSheet) {
   env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0");
   env->panel->issueToken(demo::kDemoEmail, "Mozilla/5.0 (Linux; Android 14; Pixel 8)");
   env->panel->issueToken(demo::kDemoEmail, "");
-  std::string own = async::blockOn(client::getAuthToken()).value_or("");
+  std::string own = async::blockOn(env->panelClient->getAuthToken()).value_or("");
   auto ownId = client::SessionsModel::currentSessionIdFromToken(own);
   env->panel->withState([&](demo::PanelState& s) {
     if (ownId) s.findSession(*ownId)->userAgent = "UA-TEST/1.0.0 (linux; Ubuntu 24.04)";

@@ -39,7 +39,7 @@ class AuthWindow : public WindowFixture {
     env = std::make_unique<auth_test::DemoPanelClient>(flavour);
     // One virtual clock for the window and the client.
     clock = env->clock;
-    client::setTextLookup(tr);
+    env->useTextLookup(tr);
     auth_test::DemoPanelClient::takeToasts();
     toasts = std::make_unique<client::ToastView>(*host);
     screens = client::makeFirstScreens(*env->panelClient, tr, pages);

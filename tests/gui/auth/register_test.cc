@@ -124,7 +124,7 @@ TEST_F(RegisterAndReset, RegistrationWithACodeAForcedInviteAndADomainList) {
   EXPECT_EQ(sent["email"], "alice@demo.test");
   EXPECT_EQ(sent["email_code"], *code);
   EXPECT_EQ(sent["invite_code"], inviteCode());
-  EXPECT_TRUE(async::blockOn(client::getAuthToken()));
+  EXPECT_TRUE(async::blockOn(env->panelClient->getAuthToken()));
 }
 
 TEST_F(RegisterAndReset, AnOpenSiteAsksForNoCodeAndBackReturnsToSignIn) {

@@ -22,7 +22,7 @@ using client::ToastKind;
 class SignInScreen : public AuthWindow {};
 
 TEST_F(SignInScreen, StoresTheTokenAndOpensTheDashboardAfterARouteSearch) {
-  ASSERT_FALSE(client::panelState().activeApiBase);
+  ASSERT_FALSE(env->panelClient->state().activeApiBase);
   openSignIn();
   EXPECT_EQ(find<Gtk::Label>("auth-title").get_text(),
             l10n::fill(tr("auth.login_title"), {client::config().value("title", "")}));
@@ -39,7 +39,7 @@ TEST_F(SignInScreen, StoresTheTokenAndOpensTheDashboardAfterARouteSearch) {
   EXPECT_EQ(routes.front(), "guest/comm/config");
   EXPECT_EQ(routes.back(), "passport/auth/login");
   EXPECT_EQ(env->calls("passport/auth/login").at(0).body["email"], demo::kDemoEmail);
-  auto token = async::blockOn(client::getAuthToken());
+  auto token = async::blockOn(env->panelClient->getAuthToken());
   ASSERT_TRUE(token);
   EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
   EXPECT_TRUE(ui_testing::exists(*window, "dashboard-tab-bar"));
@@ -59,7 +59,7 @@ TEST_F(SignInScreen, AWrongPasswordShowsThePanelsMessage) {
 }
 
 TEST_F(SignInScreen, ASecondSubmitWhileOneRunsSendsOnce) {
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
   env->panel->setFault("passport/auth/login", demo::Fault::delayed(300ms));
   openSignIn();
   type("email", demo::kDemoEmail);

@@ -77,7 +77,7 @@ class DemoHome : public WindowFixture {
     env = std::make_unique<auth_test::DemoPanelClient>();
     clock = env->clock;
     async::blockOn(l10n::setLocale({"en", ""}));
-    async::blockOn(client::saveAuthToken(env->panel->issueToken(demo::kDemoEmail)));
+    async::blockOn(env->panelClient->saveAuthToken(env->panel->issueToken(demo::kDemoEmail)));
     // No snapshot of an earlier case is preloaded.
     async::blockOn(client::OfflineCache::clear());
     // The notices stay in the carousel; a popup sheet would cover the cards here.
@@ -101,7 +101,7 @@ class DemoHome : public WindowFixture {
     auto engine = std::make_unique<FakeEngine>();
     this->engine = engine.get();
     auto home = std::make_unique<client::HomePage>(en, [this] { ++goPurchase; }, std::move(engine),
-                                                   std::make_unique<client::PanelHomeServices>(ipLocation, updates));
+                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates));
     home->setBuySheet(buySheet);
     page = home.get();
     navigator->replace(std::make_unique<HomeTabOnly>(std::move(home)));

@@ -228,7 +228,7 @@ TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
   EXPECT_EQ(host->openSheets(), 0u);
   // Still signed in, on the settings page.
   EXPECT_EQ(topName(), "dashboard");
-  EXPECT_TRUE(async::blockOn(client::getAuthToken()));
+  EXPECT_TRUE(async::blockOn(env->panelClient->getAuthToken()));
 }
 
 // Without a pointer: Tab goes down the whole page, each control scrolled into sight as it takes
@@ -269,7 +269,7 @@ TEST_F(SettingsPageTest, LogoutAsksFirstThenShowsOnlyTheSignInScreen) {
   click("settings-logout-confirm");
   ASSERT_TRUE(waitForTop("login"));
   EXPECT_EQ(logoutSteps, 4);
-  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
   advance(300ms);
   ui_testing::pumpPending();
   EXPECT_EQ(navigator->depth(), 1u);

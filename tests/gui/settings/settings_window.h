@@ -25,13 +25,13 @@ namespace settings_gui {
 // The log-out steps without an engine: counted, never failing.
 class CountingSession : public client::SettingsSession {
  public:
-  explicit CountingSession(int* steps) : _steps(steps) {}
+  CountingSession(int* steps, client::PanelClient& panel) : _steps(steps), _panel(panel) {}
   async::Task<void> clearSystemProxy() override { return step(); }
   async::Task<void> stopCore() override { return step(); }
   async::Task<void> supportReset() override { return step(); }
   async::Task<void> logout() override {
     ++*_steps;
-    return client::logout();
+    return _panel.logout();
   }
 
  private:
@@ -40,6 +40,7 @@ class CountingSession : public client::SettingsSession {
     co_return;
   }
   int* _steps;
+  client::PanelClient& _panel;
 };
 
 class SettingsWindow : public auth_gui::AuthWindow {
@@ -51,19 +52,19 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::routeOrderPages(routes, *env->panelClient);
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
-                                                         std::make_unique<CountingSession>(&logoutSteps), theme,
+                                                         std::make_unique<CountingSession>(&logoutSteps, *env->panelClient), theme,
                                                          scale, updates);
       settings = page.get();
       return page;
     };
     AuthWindow::SetUp();
     // The build's switches as this deployment ships them.
-    auth_test::DemoPanelClient::setBuild({
+    auth_test::DemoPanelClient::setBuild(*env->panelClient, {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}, {"backend_type", demo::flavourName(flavour)},
         {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"show_debug_log", "false"}, {"website_url", ""}});
     auto token = env->panel->issueToken(demo::kDemoEmail);
-    async::blockOn(client::saveAuthToken(token));
+    async::blockOn(env->panelClient->saveAuthToken(token));
     if (followsLocale) {
       async::blockOn(l10n::setLocale({"en", ""}));
       screens = client::makeFirstScreens(*env->panelClient, translate(), pages);

@@ -33,7 +33,7 @@ class AccountPages : public settings_test::SignedIn {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""},   {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}};
     for (auto& e : extra) entries.push_back(std::move(e));
-    auth_test::DemoPanelClient::setBuild(entries);
+    auth_test::DemoPanelClient::setBuild(*env->panelClient, entries);
   }
   // The toasts of that kind since the last look.
   static std::vector<std::string> toastsNow(client::ToastKind kind) {

@@ -155,7 +155,7 @@ class RedeemSheet : public settings_test::SignedIn {
  protected:
   void flavourIs(demo::Flavour flavour) {
     start(flavour);
-    auth_test::DemoPanelClient::setBuild({
+    auth_test::DemoPanelClient::setBuild(*env->panelClient, {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}});

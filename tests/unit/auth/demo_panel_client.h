@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "client/config.h"
-#include "client/services/api_route.h"
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/toast_center.h"
@@ -38,7 +37,7 @@ class DemoPanelClient {
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
     panel->start();
-    configure(panel->baseUrl());
+    configure(*panelClient, panel->baseUrl());
     // What registration reads of the site configuration, back to the demo's defaults.
     setSite(0, 0, 0);
   }
@@ -58,16 +57,26 @@ class DemoPanelClient {
   void renewPanelClient() {
     panelClient.reset();
     panelClient = std::make_unique<client::PanelClient>();
-    configure(panel->baseUrl());
+    configure(*panelClient, panel->baseUrl());
   }
+  // The client's failures go through the session-expiry and reroute step, as the program's do.
+  void handleSessions() {
+    auto& parts = client::detail::partsOf(*panelClient);
+    parts.errorStep = client::detail::sessionStep(&parts);
+  }
+  // How the client's error texts read their keys.
+  void useTextLookup(client::Translate lookup) { client::detail::partsOf(*panelClient).textLookup = std::move(lookup); }
 
-  // The build's route settings of the panel client in use: `fallback` as the only candidate.
-  static void configure(const std::string& fallback, const std::string& apiPrefix = "/api/v1") {
-    setBuild({{"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", fallback}, {"ua", "UA-TEST"},
-              {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"}});
+  // The build's route settings of `panelClient`: `fallback` as the only candidate.
+  static void configure(client::PanelClient& panelClient, const std::string& fallback,
+                        const std::string& apiPrefix = "/api/v1") {
+    setBuild(panelClient, {{"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", fallback}, {"ua", "UA-TEST"},
+                           {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"}});
   }
-  // What the panel client in use reads in place of the build configuration.
-  static void setBuild(client::ConfigEntries entries) { client::detail::inUse().config = std::move(entries); }
+  // What `panelClient` reads in place of the build configuration.
+  static void setBuild(client::PanelClient& panelClient, client::ConfigEntries entries) {
+    client::detail::partsOf(panelClient).config = std::move(entries);
+  }
 
   // The switches and the domain list registration follows, on the panel and in the client's
   // copy of the site configuration.
@@ -84,7 +93,7 @@ class DemoPanelClient {
   std::vector<demo::JournalEntry> calls(const std::string& route) const { return panel->journal(route); }
   // Returns once a request sent now has its answer: an answer the panel gave before it has
   // reached the client by then, and a request the client sent before it has reached the panel.
-  void roundTrip() { async::blockOn(client::apiClient().get("guest/comm/config")); }
+  void roundTrip() { async::blockOn(panelClient->api().get("guest/comm/config")); }
   std::vector<std::string> routes() const {
     std::vector<std::string> out;
     for (const auto& e : panel->journal()) out.push_back(e.route);

@@ -37,7 +37,7 @@ class SignIn : public ::testing::Test {
 };
 
 TEST_F(SignIn, SearchesARouteFirstThenStoresTheTokenAndOpensTheDashboard) {
-  ASSERT_FALSE(client::panelState().activeApiBase);
+  ASSERT_FALSE(env->panelClient->state().activeApiBase);
   signIn("  demo@example.com \t", kPassword);
 
   EXPECT_EQ(dashboards, 1);
@@ -51,9 +51,9 @@ TEST_F(SignIn, SearchesARouteFirstThenStoresTheTokenAndOpensTheDashboard) {
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(login[0].body["email"], "demo@example.com");
 
-  auto token = async::blockOn(client::getAuthToken());
+  auto token = async::blockOn(env->panelClient->getAuthToken());
   ASSERT_TRUE(token);
-  EXPECT_EQ(client::panelState().currentAuthToken, token);
+  EXPECT_EQ(env->panelClient->state().currentAuthToken, token);
   EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
   // The stored token is a session the panel knows.
   EXPECT_TRUE(demo::PanelState::sessionIdFromToken(*token));
@@ -75,7 +75,7 @@ TEST_F(SignIn, TheScreenSignsInThroughTheClientItWasHandedWhileANewerOneIsAlive)
 }
 
 TEST_F(SignIn, WithAnActiveRouteAndOnlineNoSearchRuns) {
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
   env->panel->clearJournal();
   signIn("demo@example.com", kPassword);
   EXPECT_EQ(env->routes(), std::vector<std::string>{"passport/auth/login"});
@@ -97,7 +97,7 @@ TEST_F(SignIn, AWrongPasswordShowsThePanelsMessageAndAllowsARetry) {
   EXPECT_EQ(dashboards, 0);
   EXPECT_FALSE(model->loading.value());
   EXPECT_EQ(errorToast(), "邮箱或密码错误");
-  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
 }
 
 TEST_F(SignIn, EmptyFieldsSendNothing) {
@@ -131,7 +131,7 @@ TEST_F(SignIn, ASecondSubmitWhileOneRunsSendsOnce) {
 // The sign-in screen went while the panel had not answered: nothing reports a failure to a user
 // who left, nor opens the dashboard.
 TEST_F(SignIn, LeavingWhileThePanelHoldsTheAnswerShowsNoFailure) {
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
   demo::Fault hold = demo::Fault::held();
   hold.times = 1;
   env->panel->setFault("passport/auth/login", hold);
@@ -146,7 +146,7 @@ TEST_F(SignIn, LeavingWhileThePanelHoldsTheAnswerShowsNoFailure) {
 }
 
 TEST_F(SignIn, NoRouteAnsweringShowsServerUnreachable) {
-  DemoPanelClient::configure("http://127.0.0.1:9");
+  DemoPanelClient::configure(*env->panelClient, "http://127.0.0.1:9");
   signIn("demo@example.com", kPassword);
   EXPECT_EQ(errorToast(), "app.server_unreachable");
   EXPECT_FALSE(model->loading.value());
@@ -154,7 +154,7 @@ TEST_F(SignIn, NoRouteAnsweringShowsServerUnreachable) {
 }
 
 TEST_F(SignIn, AnAnswerWithoutATokenFailsAndStartsANewRouteSearch) {
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
   env->panel->setFault("passport/auth/login", demo::Fault::withStatus(200, R"({"data":{"auth_data":""}})"));
   env->panel->clearJournal();
   signIn("demo@example.com", kPassword);
@@ -162,7 +162,7 @@ TEST_F(SignIn, AnAnswerWithoutATokenFailsAndStartsANewRouteSearch) {
   EXPECT_FALSE(model->loading.value());
   EXPECT_EQ(errorToast(), "app.server_unreachable");
   ASSERT_TRUE(async::pumpUntil([&] { return env->calls("guest/comm/config").size() == 1; }));
-  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
 }
 
 TEST(LoginToken, AuthDataFirstThenToken) {

@@ -59,7 +59,7 @@ TEST_F(Registration, OpenSiteRegistersAndSignsIn) {
   auto login = env->calls("passport/auth/login");
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(login[0].body["email"], "new@example.com");
-  EXPECT_TRUE(async::blockOn(client::getAuthToken()));
+  EXPECT_TRUE(async::blockOn(env->panelClient->getAuthToken()));
   bool stored = false;
   env->panel->withState([&](demo::PanelState& s) { stored = s.findAccount("new@example.com")->password == "secret-pass "; });
   EXPECT_TRUE(stored);

@@ -171,7 +171,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     freshSupport({{"theme_mode", "dark"}});
     int dashboards = 0;
     client::LoginViewModel model(*env->panelClient, auth_test::keyAsText, [&] { ++dashboards; });
-    ASSERT_TRUE(async::blockOn(client::initApi()));
+    ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
     async::blockOn(prefs::Store::instance().flush());
     const std::string before = test_env::readFile(support + "/preferences.json");
     {
@@ -184,7 +184,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(test_env::readFile(support + "/preferences.json"), before);
     // Nothing of the session stays in memory for a later write to carry.
-    EXPECT_FALSE(client::panelState().currentAuthToken);
+    EXPECT_FALSE(env->panelClient->state().currentAuthToken);
     EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
     DemoPanelClient::takeToasts();
 
@@ -210,16 +210,17 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     SCOPED_TRACE(name(row.fault));
     if (!DiskFault::possible(row.fault)) continue;
     freshSupport();
-    async::blockOn(client::saveAuthToken("token-of-the-user"));
+    async::blockOn(env->panelClient->saveAuthToken("token-of-the-user"));
     client::NodeList nodes{client::NodeRecord{{"protocol", "vless"}, {"name", "n"}, {"address", "a"}, {"port", 1}}};
-    async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"plan_id", 1}}));
+    const auto owner = client::OfflineCache::currentOwner(*env->panelClient);
+    async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"plan_id", 1}}, owner));
     ASSERT_EQ(left(), (std::set<std::string>{"preferences.json", "offline_cache.json"}));
 
     std::exception_ptr failure;
     {
       DiskFault disk(row.fault, support);
       try {
-        async::blockOn(client::logout());
+        async::blockOn(env->panelClient->logout());
       } catch (...) {
         failure = std::current_exception();
       }
@@ -227,7 +228,7 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     EXPECT_TRUE(failure) << "an incomplete logout must say so";
     EXPECT_EQ(left(), row.leftAfterLogout);
     EXPECT_TRUE(onDisk().contains("auth_token"));
-    EXPECT_FALSE(client::panelState().currentAuthToken);
+    EXPECT_FALSE(env->panelClient->state().currentAuthToken);
 
     restart();
     client::SingboxService core;

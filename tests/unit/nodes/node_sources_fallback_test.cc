@@ -38,8 +38,8 @@ class NodeSources : public ::testing::Test {
     prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     panelClient.emplace(client::PanelClient::Settings{
         .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}}});
-    client::panelState().activeApiBase = panel.url();
-    client::panelState().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
+    panelClient->state().activeApiBase = panel.url();
+    panelClient->state().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
     client::LogBuffer::instance().clear();
     subscription.reply("/sub", 200, "text/plain",
                        "vless://u@s1.example#Sub1\nhy2://pw@s2.example#Sub2\n");
@@ -50,7 +50,7 @@ class NodeSources : public ::testing::Test {
     panel.reply("/p/user/server/fetch", status, "application/json", body);
   }
   NodeList fetch() {
-    return async::blockOn(SingboxSubscription::fetchNodes(subscription.url() + "/sub", kUuid));
+    return async::blockOn(SingboxSubscription::fetchNodes(*panelClient, subscription.url() + "/sub", kUuid));
   }
 
   test_http::FakeHttpServer panel;
@@ -129,10 +129,10 @@ TEST_F(NodeSources, ASubscriptionFailureAfterThePanelReachesTheCaller) {
 
 TEST_F(NodeSources, OfflineModeGoesStraightToTheSubscription) {
   panelAnswers(200, R"({"data":[{"type":"vless","host":"p","port":443,"name":"P"}]})");
-  client::panelState().offlineMode = true;
+  panelClient->state().offlineMode = true;
   EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Sub1", "Sub2"}));
   EXPECT_EQ(panel.hits("/p/user/server/fetch"), 0);
-  client::panelState().offlineMode = false;
+  panelClient->state().offlineMode = false;
 }
 
 // Both sources stop at the node bound, with a warning; what comes first is kept.

@@ -21,9 +21,9 @@ const char* kSubscription =
     "trojan://pw@b.example:443#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10%20GB\r\n"
     "hy2://pw@c.example#C\r\n";
 
-std::string failureText(std::string url) {
+std::string failureText(client::PanelClient& panel, std::string url) {
   try {
-    async::blockOn(SingboxSubscription::fetchNodesFromSubscription(std::move(url)));
+    async::blockOn(SingboxSubscription::fetchNodesFromSubscription(panel, std::move(url)));
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -39,7 +39,7 @@ TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
   server.reply("/sub", 200, "text/plain; charset=utf-8",
                client::ProtoUtils::base64(kSubscription));
   auto nodes = async::blockOn(
-      SingboxSubscription::fetchNodesFromSubscription("  " + server.url() + "/sub?token=t&flag=general "));
+      SingboxSubscription::fetchNodesFromSubscription(fresh, "  " + server.url() + "/sub?token=t&flag=general "));
   // The information row ("剩余流量：10 GB") goes by the build's node filter.
   EXPECT_EQ(names(nodes), (std::vector<std::string>{"A", "C"}));
   ASSERT_EQ(server.requests().size(), 1u);
@@ -54,29 +54,30 @@ TEST(SubscriptionDownload, JsonAnswersAreReadAsText) {
   client::PanelClient panelClient;
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "application/json", "\"not a list\"");
-  EXPECT_TRUE(async::blockOn(SingboxSubscription::fetchNodesFromSubscription(server.url() + "/sub")).empty());
+  EXPECT_TRUE(async::blockOn(SingboxSubscription::fetchNodesFromSubscription(panelClient, server.url() + "/sub")).empty());
 }
 
 TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
   client::PanelClient panelClient;
   test_http::FakeHttpServer server;
   server.reply("/s/Tok3nInPath", 404, "text/plain", "vless://u@a.example#NotRead");
-  auto text = failureText(server.url() + "/s/Tok3nInPath?token=Tok3nInQuery");
+  auto text = failureText(panelClient, server.url() + "/s/Tok3nInPath?token=Tok3nInQuery");
   EXPECT_NE(text.find("404"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
   EXPECT_EQ(server.hits("/s/Tok3nInPath"), 1);
 
-  text = failureText("http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/s/Tok3n");
+  text = failureText(panelClient, "http://127.0.0.1:" + std::to_string(test_http::closedPort()) + "/s/Tok3n");
   EXPECT_NE(text.find("订阅下载失败"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tok3n"), std::string::npos) << text;
 
   // Malformed UTF-8 fails too: a failed download keeps the caller's nodes, where a repaired
   // text would have replaced them.
   server.reply("/s/Tok3nBad", 200, "text/plain", "vless://u@a.example:443#A\xff\r\n");
-  EXPECT_EQ(failureText(server.url() + "/s/Tok3nBad?token=Tok3n"), "订阅下载失败: 内容不是有效的 UTF-8");
+  EXPECT_EQ(failureText(panelClient, server.url() + "/s/Tok3nBad?token=Tok3n"), "订阅下载失败: 内容不是有效的 UTF-8");
 }
 
 TEST(SubscriptionDownload, AnEmptyUrlIsRefusedWithoutARequest) {
-  EXPECT_EQ(failureText(""), "订阅地址为空");
-  EXPECT_EQ(failureText(" \t "), "订阅地址为空");
+  client::PanelClient panelClient;
+  EXPECT_EQ(failureText(panelClient, ""), "订阅地址为空");
+  EXPECT_EQ(failureText(panelClient, " \t "), "订阅地址为空");
 }

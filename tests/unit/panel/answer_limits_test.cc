@@ -46,7 +46,7 @@ class AnswerLimits : public PanelTest {
     limits.subscriptionMaxBytes = kCap;
     limits.apiBody = 1500ms;
     limits.subscriptionBody = 1500ms;
-    client::panelState().activeApiBase = panel->url();
+    panelClient->state().activeApiBase = panel->url();
   }
   void TearDown() override {
     client::inputLimits() = saved;
@@ -94,18 +94,19 @@ TEST_F(AnswerLimits, HugeEndlessAndDrippingAnswersFailAsATimeOut) {
     if (r.target == Target::panelApi) {
       serve(path(name), r.shape, r.target);
       try {
-        auto response = async::blockOn(client::apiClient().get(name));
+        auto response = async::blockOn(panelClient->api().get(name));
         ADD_FAILURE() << "the request succeeded with " << response.jsonText.size() << " bytes";
       } catch (const http::Error& error) {
         EXPECT_TRUE(error.timedOut()) << error.what();
         EXPECT_FALSE(error.response) << "nothing of the answer is handed on";
-        EXPECT_EQ(client::extractErrorMessage(error, "fallback"), "network.timeout");
+        EXPECT_EQ(panelClient->extractErrorMessage(error, "fallback"), "network.timeout");
       }
     } else {
       serve("/sub/" + name, r.shape, r.target);
       std::string failure;
       try {
-        auto nodes = async::blockOn(client::SingboxSubscription::fetchNodesFromSubscription(panel->url() + "/sub/" + name));
+        auto nodes = async::blockOn(
+            client::SingboxSubscription::fetchNodesFromSubscription(*panelClient, panel->url() + "/sub/" + name));
         ADD_FAILURE() << "the download gave " << nodes.size() << " nodes";
       } catch (const std::exception& e) {
         failure = e.what();

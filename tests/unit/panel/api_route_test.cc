@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/config.h"
+#include "client/services/api_route.h"
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
@@ -96,7 +97,7 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   panel->holdAnswers(kProbePath);  // the fallback's probe waits until every list has been read
   client::LogBuffer::instance().clear();
   async::Scope scope;
-  auto search = http_test::startIn(scope, client::initApi());
+  auto search = http_test::startIn(scope, panelClient->initApi());
   ASSERT_TRUE(async::pumpUntil([&] { return lists.requests().size() == 3; }));
   // Each list read is logged with the candidates it gave.
   ASSERT_TRUE(async::pumpUntil([&] {
@@ -109,7 +110,7 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   EXPECT_EQ(search->value.value(), base);
   EXPECT_EQ(panel->held().size(), 1u);
   EXPECT_EQ(panel->requests().size(), 1u);
-  EXPECT_EQ(client::panelState().activeApiBase, base);
+  EXPECT_EQ(panelClient->state().activeApiBase, base);
   EXPECT_EQ(client::remoteConfig().value("is_email_verify", -1), 0);
   EXPECT_EQ(panel->requests().at(0).headers.at("user-agent").rfind("UA-TEST/", 0), 0u);
 }
@@ -126,7 +127,7 @@ TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
   for (const std::size_t bound : {3u, 4u}) {
     client::inputLimits().maxRouteCandidates = bound;
     client::LogBuffer::instance().clear();
-    const auto found = async::blockOn(client::detail::_probe(true));
+    const auto found = async::blockOn(client::detail::_probe(&parts(), true));
     EXPECT_EQ(found.has_value(), bound == 4u) << bound;
     EXPECT_EQ(panel->hits(kProbePath), bound == 4u ? 1 : 0) << bound;
     int warnings = 0;
@@ -141,28 +142,28 @@ TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
 TEST_F(PanelTest, ASiteConfigurationNestedBeyondTheLimitIsNoRouteNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":)" + deep + "}}");
-  EXPECT_FALSE(async::blockOn(client::detail::_probe(true)));
-  EXPECT_FALSE(client::panelState().activeApiBase);
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(&parts(), true)));
+  EXPECT_FALSE(panelClient->state().activeApiBase);
 }
 
 TEST_F(PanelTest, CooldownAfterAFailedSearchUnlessForced) {
   panel->reply(kProbePath, 503, "text/plain", "down");
-  EXPECT_FALSE(async::blockOn(client::detail::_probe(false)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(&parts(), false)));
   EXPECT_EQ(panel->hits(kProbePath), 1);
   clock->advance(14s);
-  EXPECT_FALSE(async::blockOn(client::detail::_probe(false)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(&parts(), false)));
   EXPECT_EQ(panel->hits(kProbePath), 1);  // no network access at all
-  EXPECT_FALSE(async::blockOn(client::detail::_probe(true)));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(&parts(), true)));
   EXPECT_EQ(panel->hits(kProbePath), 2);
   clock->advance(15s);
   panel->reply(kProbePath, 200, "application/json", R"({"data":{}})");
-  EXPECT_TRUE(async::blockOn(client::revalidateApiRoute()));
+  EXPECT_TRUE(async::blockOn(panelClient->revalidateApiRoute()));
   EXPECT_EQ(panel->hits(kProbePath), 3);
   // A request while no route is known during the cool-down fails at once.
   renewPanelClient();
   panel->reply(kProbePath, 503, "text/plain", "down");
-  EXPECT_FALSE(async::blockOn(client::detail::_probe(true)));
-  const auto error = http_test::failureOf(client::apiClient().get("user/info"));
+  EXPECT_FALSE(async::blockOn(client::detail::_probe(&parts(), true)));
+  const auto error = http_test::failureOf(panelClient->api().get("user/info"));
   EXPECT_EQ(error.message, "no reachable API");
   EXPECT_EQ(panel->hits(kProbePath), 4);
 }
@@ -171,11 +172,11 @@ TEST_F(PanelTest, SearchesStartedMeanwhileJoinTheRunningOne) {
   panel->holdAnswers(kProbePath);
   const auto& held = panel->held();
   async::Scope scope;
-  auto unforced = http_test::startIn(scope, client::detail::_probe(false));
+  auto unforced = http_test::startIn(scope, client::detail::_probe(&parts(), false));
   ASSERT_TRUE(async::pumpUntil([&] { return held.size() == 1; }));
-  EXPECT_TRUE(client::probeInFlight());
-  auto forced = http_test::startIn(scope, client::initApi());
-  auto request = http_test::startIn(scope, client::apiClient().get("user/info"));
+  EXPECT_TRUE(client::detail::probeInFlight(parts()));
+  auto forced = http_test::startIn(scope, panelClient->initApi());
+  auto request = http_test::startIn(scope, panelClient->api().get("user/info"));
   panel->reply(path("user/info"), 200, "application/json", R"({"data":"me"})");
   panel->releaseHeld(0, 200, "application/json", R"({"data":{"joined":true}})");
   ASSERT_TRUE(async::pumpUntil([&] { return unforced->done && forced->done && request->done; }));
@@ -183,67 +184,67 @@ TEST_F(PanelTest, SearchesStartedMeanwhileJoinTheRunningOne) {
   EXPECT_EQ(forced->value.value(), panel->url());
   EXPECT_EQ(client::extractData(*request->value), "me");
   EXPECT_EQ(held.size(), 1u);
-  EXPECT_FALSE(client::probeInFlight());
+  EXPECT_FALSE(client::detail::probeInFlight(parts()));
 }
 
 TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(panelClient->initApi()));
   const auto stored = prefs::Store::instance().find(client::prefkeys::apiRouteCache);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
   const std::string key = async::blockOn(client::localCacheKey());
   const auto record = nlohmann::json::parse(client::CryptoHelper::decryptLocal(*stored, key));
   EXPECT_EQ(record.at("v"), 1);
-  EXPECT_EQ(record.at("fp"), client::apiSourceFingerprint());
+  EXPECT_EQ(record.at("fp"), client::detail::apiSourceFingerprint(parts()));
   EXPECT_EQ(record.at("base"), panel->url());
   EXPECT_TRUE(record.at("site").is_object());
 
   // A new start with the same build: the route comes back without any search.
-  client::panelState().activeApiBase.reset();
+  panelClient->state().activeApiBase.reset();
   const auto probes = panel->hits(kProbePath);
-  EXPECT_TRUE(async::blockOn(client::restoreApiRoute()));
-  EXPECT_EQ(client::panelState().activeApiBase, panel->url());
+  EXPECT_TRUE(async::blockOn(panelClient->restoreApiRoute()));
+  EXPECT_EQ(panelClient->state().activeApiBase, panel->url());
   EXPECT_EQ(panel->hits(kProbePath), probes);
 
   // The panel's site configuration changing alone does not matter.
   client::updateRemoteConfig({{"is_invite_force", 1}});
-  client::panelState().activeApiBase.reset();
-  EXPECT_TRUE(async::blockOn(client::restoreApiRoute()));
+  panelClient->state().activeApiBase.reset();
+  EXPECT_TRUE(async::blockOn(panelClient->restoreApiRoute()));
 
   // A route already active is kept; the cached site configuration is merged.
-  client::panelState().activeApiBase = "http://127.0.0.1:1";
+  panelClient->state().activeApiBase = "http://127.0.0.1:1";
   client::updateRemoteConfig({{"is_email_verify", 5}});
-  EXPECT_TRUE(async::blockOn(client::restoreApiRoute()));
-  EXPECT_EQ(client::panelState().activeApiBase, "http://127.0.0.1:1");
+  EXPECT_TRUE(async::blockOn(panelClient->restoreApiRoute()));
+  EXPECT_EQ(panelClient->state().activeApiBase, "http://127.0.0.1:1");
   EXPECT_EQ(client::remoteConfig().value("is_email_verify", -1), 0);
 
   // Another prefix in the build: the record is for other settings and goes.
-  const std::string before = client::apiSourceFingerprint();
+  const std::string before = client::detail::apiSourceFingerprint(parts());
   configure({{"api_prefix", "/0000aaaa"}});
-  EXPECT_NE(client::apiSourceFingerprint(), before);
-  client::panelState().activeApiBase.reset();
-  EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_NE(client::detail::apiSourceFingerprint(parts()), before);
+  panelClient->state().activeApiBase.reset();
+  EXPECT_FALSE(async::blockOn(panelClient->restoreApiRoute()));
   EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
-  EXPECT_FALSE(client::panelState().activeApiBase);
+  EXPECT_FALSE(panelClient->state().activeApiBase);
 
   // A record that does not decrypt stays where it is.
   async::blockOn(prefs::Store::instance().set(client::prefkeys::apiRouteCache, "f1:not-base64!"));
-  EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_FALSE(async::blockOn(panelClient->restoreApiRoute()));
   EXPECT_TRUE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
 }
 
 TEST_F(PanelTest, RestoringARouteNeverFailsEvenWhenTheStaleRecordCannotBeRemoved) {
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(panelClient->initApi()));
   ASSERT_TRUE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
   configure({{"api_prefix", "/0000aaaa"}});
-  client::panelState().activeApiBase.reset();
+  panelClient->state().activeApiBase.reset();
   // The preference file cannot be replaced any more: a directory stands where it was.
   const std::string file = prefs::Store::instance().path();
   std::filesystem::remove(file);
   std::filesystem::create_directories(file + "/x");
   client::LogBuffer::instance().clear();
 
-  EXPECT_FALSE(async::blockOn(client::restoreApiRoute()));
+  EXPECT_FALSE(async::blockOn(panelClient->restoreApiRoute()));
   bool logged = false;
   for (const auto& entry : client::LogBuffer::instance().entries()) {
     logged = logged || (entry.level == client::LogLevel::warning &&
@@ -254,11 +255,11 @@ TEST_F(PanelTest, RestoringARouteNeverFailsEvenWhenTheStaleRecordCannotBeRemoved
 }
 
 TEST_F(PanelTest, InitApiEndsOfflineModeRevalidateDoesNotSearchOffline) {
-  client::panelState().offlineMode = true;
-  EXPECT_FALSE(async::blockOn(client::revalidateApiRoute()));
+  panelClient->state().offlineMode = true;
+  EXPECT_FALSE(async::blockOn(panelClient->revalidateApiRoute()));
   EXPECT_EQ(panel->hits(kProbePath), 0);
-  EXPECT_EQ(async::blockOn(client::initApi()), panel->url());
-  EXPECT_FALSE(client::panelState().offlineMode);
+  EXPECT_EQ(async::blockOn(panelClient->initApi()), panel->url());
+  EXPECT_FALSE(panelClient->state().offlineMode);
 }
 
 TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
@@ -276,7 +277,7 @@ TEST_F(PanelTest, ResolversStartASecondApartUntilOneAnswers) {
   configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
 
   async::Scope scope;
-  auto search = http_test::startIn(scope, client::initApi());
+  auto search = http_test::startIn(scope, panelClient->initApi());
   const auto started = [&](size_t n) { return async::pumpUntil([&] { return held.size() == n; }); };
   ASSERT_TRUE(started(1));
   for (size_t n = 2; n <= 4; ++n) {
@@ -328,7 +329,7 @@ TEST_F(PanelTest, WithASecretOnlyEncryptedListsAndRecordsNameRoutes) {
         useResolvers(std::vector<std::string>(5, doh.url() + "/r"));
         const int probesBefore = panel->hits("/found" + std::string(kProbePath));
         async::Scope scope;
-        auto search = http_test::startIn(scope, client::detail::_probe(true));
+        auto search = http_test::startIn(scope, client::detail::_probe(&parts(), true));
         if (txt) {
           ASSERT_TRUE(async::pumpUntil([&] { return search->done || doh.hits("/r") > 0; })) << label;
           clock->advance(5s);  // every resolver starts; a dropped record leaves each with nothing
@@ -359,15 +360,15 @@ TEST_F(PanelTest, ADiscoveredPlainHttpRouteIsSentNoCredentials) {
   };
   for (const auto& c : cases) {
     configure({{"fallback_api", c.buildsOwn ? c.route + "/" : panel->url()}});
-    client::panelState().activeApiBase = c.route;
-    client::panelState().currentAuthToken = "TOKEN-1";
-    EXPECT_EQ(client::activeRouteTakesCredentials(), c.credentials) << c.route;
+    panelClient->state().activeApiBase = c.route;
+    panelClient->state().currentAuthToken = "TOKEN-1";
+    EXPECT_EQ(client::detail::activeRouteTakesCredentials(parts()), c.credentials) << c.route;
     auto cancelled = std::make_shared<http::CancelToken>();
     cancelled->cancel();
     http::Request info;
     info.path = "user/info";
     info.cancelToken = cancelled;
-    http::Error sent = http_test::failureOf(client::apiClient().send(info));
+    http::Error sent = http_test::failureOf(panelClient->api().send(info));
     EXPECT_EQ(sent.kind, http::ErrorKind::cancel) << c.route;
     EXPECT_EQ(sent.request.headers.get("Authorization"),
               c.credentials ? std::optional<std::string>("TOKEN-1") : std::nullopt)
@@ -377,7 +378,7 @@ TEST_F(PanelTest, ADiscoveredPlainHttpRouteIsSentNoCredentials) {
     login.path = "passport/auth/login";
     login.body = nlohmann::json{{"email", "a@b.example"}, {"password", "PASSWORD-1"}};
     login.cancelToken = cancelled;
-    http::Error signIn = http_test::failureOf(client::apiClient().send(login));
+    http::Error signIn = http_test::failureOf(panelClient->api().send(login));
     EXPECT_EQ(signIn.kind, c.credentials ? http::ErrorKind::cancel : http::ErrorKind::unknown) << c.route;
   }
 }
@@ -402,7 +403,7 @@ TEST_F(PanelTest, LogLinesNameHostsOnly) {
   test_http::FakeHttpServer lists;
   lists.reply("/list.txt", 200, "text/plain", "[\"http://127.0.0.1:1/listed-route\"]");
   configure({{"oss_api_list", lists.url() + "/list.txt?key=LIST-SECRET"}});
-  ASSERT_TRUE(async::blockOn(client::initApi()));
+  ASSERT_TRUE(async::blockOn(panelClient->initApi()));
   bool sawProbe = false;
   for (const auto& entry : client::LogBuffer::instance().entries()) {
     EXPECT_EQ(entry.message.find(panel_test::kPrefix), std::string::npos) << entry.message;

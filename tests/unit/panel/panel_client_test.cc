@@ -1,46 +1,75 @@
-// Panel clients side by side: each keeps its own route, token and configuration, the newest
-// alive is the one the panel functions act on, and one that goes is never acted on again,
+// Panel clients side by side: each keeps its own route, token, configuration and offline flag,
+// its requests go out with those alone, and one that goes first leaves the other as it was,
 // whatever order their owners let them go in.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
+#include "platform/async/run.h"
+#include "support/core/fake_http_server.h"
 
 namespace {
 
-client::PanelClient::Settings prefixed(const std::string& prefix) {
-  return {.config = client::ConfigEntries{{"api_prefix", prefix}}};
+// A client that reaches `server` under `prefix`, signed in with `token`.
+client::PanelClient::Settings at(const test_http::FakeHttpServer& server, const std::string& prefix) {
+  client::PanelClient::Settings settings;
+  settings.config = client::ConfigEntries{
+      {"api_prefix", prefix}, {"fallback_api", server.url()}, {"ua", "UA-TEST"}, {"api_encrypt", "false"}};
+  return settings;
+}
+void signIn(client::PanelClient& panel, const test_http::FakeHttpServer& server, const std::string& token) {
+  panel.state().activeApiBase = server.url();
+  panel.state().currentAuthToken = token;
 }
 
-TEST(PanelClients, TheNewestAliveIsInUseAndEachKeepsItsOwnState) {
-  client::PanelClient first(prefixed("/one"));
+// The path and token of the last request the server saw.
+std::pair<std::string, std::string> lastSeen(const test_http::FakeHttpServer& server) {
+  const auto& seen = server.requests().back();
+  const auto token = seen.headers.find("authorization");
+  return {seen.path, token == seen.headers.end() ? "" : token->second};
+}
+
+TEST(PanelClients, EachKeepsItsOwnStateAndConfiguration) {
+  test_http::FakeHttpServer server;
+  client::PanelClient first(at(server, "/one"));
   first.state().activeApiBase = "https://one.example";
-  EXPECT_EQ(&client::panelState(), &first.state());
-  EXPECT_EQ(client::detail::_apiPrefix(), "one/");
-  {
-    client::PanelClient second(prefixed("/two"));
-    EXPECT_EQ(&client::panelState(), &second.state());
-    EXPECT_EQ(client::panelState().activeApiBase, std::nullopt) << "the second sees the first's route";
-    EXPECT_EQ(client::detail::_apiPrefix(), "two/");
-    EXPECT_EQ(&client::apiClient(), &second.api());
-  }
-  EXPECT_EQ(&client::panelState(), &first.state());
-  EXPECT_EQ(client::panelState().activeApiBase, "https://one.example");
-  EXPECT_EQ(client::detail::_apiPrefix(), "one/");
+  client::PanelClient second(at(server, "/two"));
+  EXPECT_EQ(second.state().activeApiBase, std::nullopt) << "the second sees the first's route";
+  EXPECT_EQ(client::detail::_apiPrefix(client::detail::partsOf(first)), "one/");
+  EXPECT_EQ(client::detail::_apiPrefix(client::detail::partsOf(second)), "two/");
+  second.enterOfflineMode();
+  EXPECT_FALSE(first.state().offlineMode) << "the first is offline with the second";
+  EXPECT_EQ(first.state().activeApiBase, "https://one.example");
 }
 
 TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
-  std::optional<client::PanelClient> older(prefixed("/older"));
-  std::optional<client::PanelClient> newer(prefixed("/newer"));
-  const client::PanelState* olderState = &older->state();
+  test_http::FakeHttpServer server;
+  for (const char* path : {"/older/user/info", "/newer/user/info", "/next/user/info"}) {
+    server.reply(path, 200, "application/json", R"({"data":{}})");
+  }
+  std::optional<client::PanelClient> older(at(server, "/older"));
+  std::optional<client::PanelClient> newer(at(server, "/newer"));
+  signIn(*older, server, "older-token");
+  signIn(*newer, server, "newer-token");
+  // Both alive: each request goes with its own client's prefix and token.
+  async::blockOn(older->api().get("user/info"));
+  EXPECT_EQ(lastSeen(server), std::make_pair(std::string("/older/user/info"), std::string("older-token")));
+  async::blockOn(newer->api().get("user/info"));
+  EXPECT_EQ(lastSeen(server), std::make_pair(std::string("/newer/user/info"), std::string("newer-token")));
+
   older.reset();
-  EXPECT_EQ(&client::panelState(), &newer->state());
+  async::blockOn(newer->api().get("user/info"));
+  EXPECT_EQ(lastSeen(server), std::make_pair(std::string("/newer/user/info"), std::string("newer-token")));
   newer.reset();
-  client::PanelClient next(prefixed("/next"));
-  EXPECT_EQ(&client::panelState(), &next.state());
-  EXPECT_EQ(client::detail::_apiPrefix(), "next/");
+  client::PanelClient next(at(server, "/next"));
+  next.state().activeApiBase = server.url();
+  async::blockOn(next.api().get("user/info"));
+  EXPECT_EQ(lastSeen(server), std::make_pair(std::string("/next/user/info"), std::string()))
+      << "a new client holds nothing of the ones before it";
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "../http/http_test_util.h"
-#include "client/services/api_route.h"
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "platform/async/clock.h"
@@ -30,7 +29,7 @@ class PanelTest : public ::testing::Test {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    panelClient = std::make_unique<client::PanelClient>();
+    panelClient = newPanelClient();
     panel = std::make_unique<test_http::FakeHttpServer>();
     panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":0}})");
     configure({});
@@ -65,7 +64,7 @@ class PanelTest : public ::testing::Test {
     configure({});
     std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& k : {"dns_api_list", "oss_api_list", "fallback_api", "ua", "api_secret", "api_prefix", "api_encrypt"}) {
-      if (key != k) kept.emplace_back(k, *client::_cfg(k));
+      if (key != k) kept.emplace_back(k, *panelClient->cfg(k));
     }
     client::detail::partsOf(*panelClient).config = kept;
   }
@@ -73,15 +72,24 @@ class PanelTest : public ::testing::Test {
   // A new panel client, as a new process has, on the test build's values.
   void renewPanelClient() {
     panelClient.reset();
-    panelClient = std::make_unique<client::PanelClient>();
+    panelClient = newPanelClient();
     configure({});
   }
+  std::unique_ptr<client::PanelClient> newPanelClient() const {
+    client::PanelClient::Settings settings;
+    settings.sessionHandling = sessionHandling;
+    return std::make_unique<client::PanelClient>(std::move(settings));
+  }
+  // What the client keeps, for the steps the tests look inside.
+  client::detail::PanelParts& parts() { return client::detail::partsOf(*panelClient); }
   void useResolvers(std::vector<std::string> resolvers) {
     client::detail::partsOf(*panelClient).resolvers = std::move(resolvers);
   }
 
   std::string path(const std::string& rest) const { return std::string("/") + kPrefix + "/" + rest; }
 
+  // Set before SetUp: the client's failures go through the session-expiry and reroute step.
+  bool sessionHandling = false;
   std::shared_ptr<async::VirtualClock> clock;
   std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<test_http::FakeHttpServer> panel;

@@ -35,21 +35,21 @@ TEST_F(PanelTest, ApiPrefixTable) {
   for (const auto& [value, prefix] : cases) {
     if (value) configure({{"api_prefix", *value}});
     else removeKey("api_prefix");
-    EXPECT_EQ(client::detail::_apiPrefix(), prefix) << value.value_or("(absent)");
+    EXPECT_EQ(client::detail::_apiPrefix(parts()), prefix) << value.value_or("(absent)");
   }
   // The empty prefix: base URL, one slash, the path.
   configure({{"api_prefix", "/"}});
   panel->reply("/guest/comm/config", 200, "application/json", R"({"data":{}})");
   panel->reply("/user/info", 200, "application/json", R"({"data":{}})");
-  async::blockOn(client::apiClient().get("user/info"));
+  async::blockOn(panelClient->api().get("user/info"));
   EXPECT_EQ(panel->hits("/user/info"), 1);
 }
 
 TEST_F(PanelTest, HeadersCarryTheUserAgentAndTheRawToken) {
   panel->reply(path("user/info"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(client::apiClient().get("user/info"));
-  async::blockOn(client::saveAuthToken("tok en=1"));
-  async::blockOn(client::apiClient().get("user/info"));
+  async::blockOn(panelClient->api().get("user/info"));
+  async::blockOn(panelClient->saveAuthToken("tok en=1"));
+  async::blockOn(panelClient->api().get("user/info"));
   const auto& seen = panel->requests();
   ASSERT_EQ(seen.back().path, path("user/info"));
   const SeenRequest& before = seen[seen.size() - 2];
@@ -58,19 +58,19 @@ TEST_F(PanelTest, HeadersCarryTheUserAgentAndTheRawToken) {
   EXPECT_EQ(after.headers.at("authorization"), "tok en=1");
   const std::string agent = after.headers.at("user-agent");
   EXPECT_EQ(agent.rfind("UA-TEST/v" + app_info::version() + " linux ", 0), 0u) << agent;
-  EXPECT_EQ(agent, *client::panelState().cachedUserAgent);
+  EXPECT_EQ(agent, *panelClient->state().cachedUserAgent);
 
   // Stored in the local format, read back after a restart, and a plain stored value is the token.
   const auto stored = prefs::Store::instance().find(client::prefkeys::authToken);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
-  client::panelState().currentAuthToken.reset();
-  EXPECT_EQ(async::blockOn(client::getAuthToken()), "tok en=1");
+  panelClient->state().currentAuthToken.reset();
+  EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), "tok en=1");
   async::blockOn(prefs::Store::instance().set(client::prefkeys::authToken, "legacy-token"));
-  client::panelState().currentAuthToken.reset();
-  EXPECT_EQ(async::blockOn(client::getAuthToken()), "legacy-token");
-  async::blockOn(client::clearAuthToken());
-  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  panelClient->state().currentAuthToken.reset();
+  EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), "legacy-token");
+  async::blockOn(panelClient->clearAuthToken());
+  EXPECT_FALSE(async::blockOn(panelClient->getAuthToken()));
 }
 
 TEST_F(PanelTest, OsVersionIsTheFirstVersionNumber) {
@@ -97,22 +97,22 @@ TEST_F(PanelTest, EncryptedBodiesRoundTrip) {
     FakeHttpServer::respond(m, 422, "text/plain", client::CryptoHelper::encrypt(R"({"message":"no such plan"})", secret));
   });
 
-  auto saved = async::blockOn(client::apiClient().post("user/order/save", nlohmann::json({{"plan_id", 3}})));
+  auto saved = async::blockOn(panelClient->api().post("user/order/save", nlohmann::json({{"plan_id", 3}})));
   EXPECT_EQ(client::extractData(saved), "T123");
   EXPECT_EQ(plainBodies.back(), R"({"plan_id":3})");
   EXPECT_EQ(panel->requests().back().headers.at("content-type"), "text/plain");
   EXPECT_EQ(panel->requests().back().body.find("plan_id"), std::string::npos) << "the body goes encrypted";
 
-  async::blockOn(client::apiClient().post("user/order/save", nlohmann::json("a text body")));
+  async::blockOn(panelClient->api().post("user/order/save", nlohmann::json("a text body")));
   EXPECT_EQ(plainBodies.back(), "a text body");  // taken as it is, not JSON-encoded first
 
-  auto info = async::blockOn(client::apiClient().get("user/info"));
+  auto info = async::blockOn(panelClient->api().get("user/info"));
   EXPECT_EQ(panel->requests().back().body, "");  // no body: nothing to encrypt
   EXPECT_EQ(info.body, nlohmann::json({{"data", {{"email", "a@b.c"}}}}));
-  EXPECT_EQ(async::blockOn(client::apiClient().get("user/plain")).body, nlohmann::json({{"data", 1}}));
-  EXPECT_EQ(async::blockOn(client::apiClient().get("user/empty")).body, "");
-  const auto refused = failureOfApi(client::apiClient().post("user/refused", nlohmann::json::object()));
-  EXPECT_EQ(client::extractErrorMessage(refused, "fallback"), "no such plan");
+  EXPECT_EQ(async::blockOn(panelClient->api().get("user/plain")).body, nlohmann::json({{"data", 1}}));
+  EXPECT_EQ(async::blockOn(panelClient->api().get("user/empty")).body, "");
+  const auto refused = failureOfApi(panelClient->api().post("user/refused", nlohmann::json::object()));
+  EXPECT_EQ(panelClient->extractErrorMessage(refused, "fallback"), "no such plan");
 
   // Two salts: the same body never looks the same on the wire.
   const auto a = client::CryptoHelper::encrypt("x", secret);
@@ -123,8 +123,8 @@ TEST_F(PanelTest, EncryptionNeedsTheExactSwitchAndASecret) {
   panel->reply(path("user/echo"), 200, "application/json", R"({"data":2})");
   for (const auto& [flag, secret] : {std::pair<std::string, std::string>{"true", ""}, {"TRUE", "s"}}) {
     configure({{"api_encrypt", flag}, {"api_secret", secret}});
-    EXPECT_FALSE(client::detail::_apiEncrypt());
-    async::blockOn(client::apiClient().post("user/echo", nlohmann::json({{"k", 1}})));
+    EXPECT_FALSE(client::detail::_apiEncrypt(parts()));
+    async::blockOn(panelClient->api().post("user/echo", nlohmann::json({{"k", 1}})));
     EXPECT_EQ(panel->requests().back().body, R"({"k":1})");
   }
 }
@@ -143,9 +143,9 @@ TEST_F(PanelTest, ExtractErrorMessageTable) {
     return http::Error(kind, request, "", response);
   };
   using K = http::ErrorKind;
-  client::setTextLookup([](const std::string& key) { return "text of " + key; });
-  const std::string timeout = client::lookUpText("network.timeout");
-  const std::string unreachable = client::lookUpText("network.unreachable");
+  parts().textLookup = [](const std::string& key) { return "text of " + key; };
+  const std::string timeout = panelClient->lookUpText("network.timeout");
+  const std::string unreachable = panelClient->lookUpText("network.unreachable");
   struct Case {
     http::Error error;
     std::string expected;
@@ -169,13 +169,13 @@ TEST_F(PanelTest, ExtractErrorMessageTable) {
       {failure(K::unknown, std::nullopt), "fallback"},
   };
   EXPECT_EQ(timeout, "text of network.timeout");
-  for (const auto& c : cases) EXPECT_EQ(client::extractErrorMessage(c.error, "fallback"), c.expected) << c.error.what();
-  EXPECT_EQ(client::extractErrorMessage(std::runtime_error("other"), "fallback"), "fallback");
-  EXPECT_EQ(client::extractErrorMessage(std::exception_ptr(), "fallback"), "fallback");
-  client::panelState().offlineMode = true;
-  EXPECT_EQ(client::extractErrorMessage(failure(K::connectionError, std::nullopt), "fallback"),
-            client::lookUpText("network.offline_mode"));
-  EXPECT_EQ(client::extractErrorMessage(failure(K::receiveTimeout, std::nullopt), "fallback"), timeout);
+  for (const auto& c : cases) EXPECT_EQ(panelClient->extractErrorMessage(c.error, "fallback"), c.expected) << c.error.what();
+  EXPECT_EQ(panelClient->extractErrorMessage(std::runtime_error("other"), "fallback"), "fallback");
+  EXPECT_EQ(panelClient->extractErrorMessage(std::exception_ptr(), "fallback"), "fallback");
+  panelClient->state().offlineMode = true;
+  EXPECT_EQ(panelClient->extractErrorMessage(failure(K::connectionError, std::nullopt), "fallback"),
+            panelClient->lookUpText("network.offline_mode"));
+  EXPECT_EQ(panelClient->extractErrorMessage(failure(K::receiveTimeout, std::nullopt), "fallback"), timeout);
 }
 
 TEST_F(PanelTest, ExtractDataOnlyFromObjects) {
@@ -192,18 +192,18 @@ TEST_F(PanelTest, ExtractDataOnlyFromObjects) {
 
 TEST_F(PanelTest, RefusalsNeverReachTheFailureStep) {
   int failureSteps = 0;
-  client::setRequestErrorStep(recordInto(&failureSteps, nullptr));
-  client::panelState().offlineMode = true;
-  auto offline = failureOfApi(client::apiClient().get("user/info"));
+  parts().errorStep = recordInto(&failureSteps, nullptr);
+  panelClient->state().offlineMode = true;
+  auto offline = failureOfApi(panelClient->api().get("user/info"));
   EXPECT_EQ(offline.kind, http::ErrorKind::connectionError);
   EXPECT_EQ(offline.message, "offline mode");
   EXPECT_FALSE(offline.response);
-  client::panelState().offlineMode = false;
+  panelClient->state().offlineMode = false;
 
   configure({{"fallback_api", ""}});
-  auto noRoute = failureOfApi(client::apiClient().get("user/info"));
+  auto noRoute = failureOfApi(panelClient->api().get("user/info"));
   EXPECT_EQ(noRoute.message, "no reachable API");
-  EXPECT_EQ(client::extractErrorMessage(noRoute, "f"), client::lookUpText("network.unreachable"));
+  EXPECT_EQ(panelClient->extractErrorMessage(noRoute, "f"), panelClient->lookUpText("network.unreachable"));
   EXPECT_EQ(failureSteps, 0);
   EXPECT_TRUE(panel->requests().empty());
 
@@ -213,8 +213,8 @@ TEST_F(PanelTest, RefusalsNeverReachTheFailureStep) {
   clock->advance(std::chrono::seconds(15));
   panel->reply(path("user/gone"), 500, "text/plain", "");
   std::vector<http::Options> seen;
-  client::setRequestErrorStep(recordInto(&failureSteps, &seen));
-  failureOfApi(client::apiClient().get("user/gone"));
+  parts().errorStep = recordInto(&failureSteps, &seen);
+  failureOfApi(panelClient->api().get("user/gone"));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].at(client::kOptionRoute), panel->url());
 }
@@ -222,11 +222,11 @@ TEST_F(PanelTest, RefusalsNeverReachTheFailureStep) {
 TEST_F(PanelTest, CheckLoginStatusCases) {
   std::vector<http::Options> failureOptions;
   int failures = 0;
-  client::setRequestErrorStep(recordInto(&failures, &failureOptions));
-  EXPECT_EQ(async::blockOn(client::checkLoginStatus()), client::LoginStatus::loggedOut);
+  parts().errorStep = recordInto(&failures, &failureOptions);
+  EXPECT_EQ(async::blockOn(panelClient->checkLoginStatus()), client::LoginStatus::loggedOut);
   EXPECT_TRUE(panel->requests().empty());  // no token: no request at all
 
-  async::blockOn(client::saveAuthToken("t"));
+  async::blockOn(panelClient->saveAuthToken("t"));
   const std::pair<int, client::LoginStatus> cases[] = {
       {200, client::LoginStatus::loggedIn},
       {204, client::LoginStatus::loggedOut},
@@ -236,14 +236,14 @@ TEST_F(PanelTest, CheckLoginStatusCases) {
   };
   for (const auto& [status, expected] : cases) {
     panel->reply(path("user/info"), status, "application/json", status == 204 ? "" : R"({"data":{}})");
-    EXPECT_EQ(client::toString(async::blockOn(client::checkLoginStatus())), client::toString(expected)) << status;
+    EXPECT_EQ(client::toString(async::blockOn(panelClient->checkLoginStatus())), client::toString(expected)) << status;
   }
   ASSERT_FALSE(failureOptions.empty());
   for (const auto& options : failureOptions) EXPECT_EQ(options.at(client::kOptionSkipSessionCheck), true);
 
   const auto before = panel->requests().size();
-  client::panelState().offlineMode = true;
-  EXPECT_EQ(async::blockOn(client::checkLoginStatus()), client::LoginStatus::unreachable);
+  panelClient->state().offlineMode = true;
+  EXPECT_EQ(async::blockOn(panelClient->checkLoginStatus()), client::LoginStatus::unreachable);
   EXPECT_EQ(panel->requests().size(), before);
 }
 
@@ -251,13 +251,13 @@ TEST_F(PanelTest, ReceiveLimitOfTheApiClient) {
   panel->holdAnswers(path("user/info"));
   const auto& held = panel->held();
   async::Scope scope;
-  auto outcome = http_test::startIn(scope, client::apiClient().get("user/info"));
+  auto outcome = http_test::startIn(scope, panelClient->api().get("user/info"));
   ASSERT_TRUE(async::pumpUntil([&] { return !held.empty(); }));
   clock->advance(std::chrono::seconds(10));
   ASSERT_TRUE(async::pumpUntil([&] { return outcome->done; }));
   const auto error = http_test::errorOf(outcome->error);
   EXPECT_EQ(error.kind, http::ErrorKind::receiveTimeout);
-  EXPECT_EQ(client::extractErrorMessage(error, "f"), client::lookUpText("network.timeout"));
+  EXPECT_EQ(panelClient->extractErrorMessage(error, "f"), panelClient->lookUpText("network.timeout"));
 }
 
 }  // namespace
@@ -275,13 +275,13 @@ TEST_F(PanelTest, SignInWaitsForARunningSearchAtMostFiveSeconds) {
   }
   useResolvers(resolvers);
   configure({{"dns_api_list", "routes.example"}, {"fallback_api", ""}});
-  client::panelState().activeApiBase = panel->url();
+  panelClient->state().activeApiBase = panel->url();
   panel->reply(path("passport/auth/login"), 200, "application/json", R"({"data":{"auth_data":"x"}})");
 
   async::Scope scope;
-  auto check = http_test::startIn(scope, client::revalidateApiRoute());
+  auto check = http_test::startIn(scope, panelClient->revalidateApiRoute());
   clock->advance(std::chrono::milliseconds(500));
-  auto login = http_test::startIn(scope, client::apiClient().post("passport/auth/login", nlohmann::json::object()));
+  auto login = http_test::startIn(scope, panelClient->api().post("passport/auth/login", nlohmann::json::object()));
   clock->advance(std::chrono::milliseconds(4900));
   EXPECT_FALSE(async::pumpUntil([&] { return login->done; }, std::chrono::milliseconds(50)));
   EXPECT_EQ(panel->hits(path("passport/auth/login")), 0);
@@ -292,7 +292,7 @@ TEST_F(PanelTest, SignInWaitsForARunningSearchAtMostFiveSeconds) {
   clock->advance(std::chrono::seconds(5));
   ASSERT_TRUE(async::pumpUntil([&] { return check->done; }));
   EXPECT_EQ(check->value, false);
-  EXPECT_EQ(client::panelState().activeApiBase, panel->url());  // a failed search keeps the route
+  EXPECT_EQ(panelClient->state().activeApiBase, panel->url());  // a failed search keeps the route
 }
 
 }  // namespace
@@ -301,18 +301,18 @@ TEST_F(PanelTest, AnswersNestedBeyondTheLimitAreUnreadableAnswersNotCrashes) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   panel->reply(path("user/getSubscribe"), 200, "application/json", R"({"data":{"token":)" + deep + "}}");
   panel->reply(path("user/refused"), 500, "application/json", R"({"message":"m","x":)" + deep + "}");
-  const auto answer = async::blockOn(client::apiClient().get("user/getSubscribe"));
+  const auto answer = async::blockOn(panelClient->api().get("user/getSubscribe"));
   EXPECT_TRUE(answer.body.is_string());  // kept as the text it is, like any body that is no JSON
   EXPECT_FALSE(client::extractData(answer));
   EXPECT_FALSE(client::detail::_bodyAsMap(answer.body));
-  const auto refused = failureOfApi(client::apiClient().get("user/refused"));
-  EXPECT_EQ(client::extractErrorMessage(refused, "fallback"), "fallback");
+  const auto refused = failureOfApi(panelClient->api().get("user/refused"));
+  EXPECT_EQ(panelClient->extractErrorMessage(refused, "fallback"), "fallback");
 
   const std::string secret = "s3cret-pass";
   configure({{"api_encrypt", "true"}, {"api_secret", secret}});
   panel->reply(path("user/getSubscribe"), 200, "text/plain",
                client::CryptoHelper::encrypt(R"({"data":{"token":)" + deep + "}}", secret));
-  const auto decrypted = async::blockOn(client::apiClient().get("user/getSubscribe"));
+  const auto decrypted = async::blockOn(panelClient->api().get("user/getSubscribe"));
   EXPECT_TRUE(decrypted.body.is_string());
   EXPECT_FALSE(client::extractData(decrypted));
 }
@@ -320,29 +320,29 @@ TEST_F(PanelTest, AnswersNestedBeyondTheLimitAreUnreadableAnswersNotCrashes) {
 TEST_F(PanelTest, FieldErrorsComeInThePanelsOrder) {
   const std::string body = R"({"message":"bad","errors":{"old_password":["  wrong old "," "],"new_password":"too short","a":[]}})";
   panel->reply(path("user/changePassword"), 422, "application/json", body);
-  auto plain = failureOfApi(client::apiClient().post("user/changePassword", nlohmann::json::object()));
-  EXPECT_EQ(client::extractErrorMessage(plain, "fallback"), "wrong old\ntoo short");
+  auto plain = failureOfApi(panelClient->api().post("user/changePassword", nlohmann::json::object()));
+  EXPECT_EQ(panelClient->extractErrorMessage(plain, "fallback"), "wrong old\ntoo short");
 
   const std::string secret = "s3cret-pass";
   configure({{"api_encrypt", "true"}, {"api_secret", secret}});
   panel->reply(path("user/changePassword"), 422, "text/plain", client::CryptoHelper::encrypt(body, secret));
-  auto encrypted = failureOfApi(client::apiClient().post("user/changePassword", nlohmann::json::object()));
-  EXPECT_EQ(client::extractErrorMessage(encrypted, "fallback"), "wrong old\ntoo short");
+  auto encrypted = failureOfApi(panelClient->api().post("user/changePassword", nlohmann::json::object()));
+  EXPECT_EQ(panelClient->extractErrorMessage(encrypted, "fallback"), "wrong old\ntoo short");
 }
 
 TEST_F(PanelTest, FailureTextsNameThePathWithoutTheApiPrefix) {
   panel->reply(path("client/app/getVersion"), 500, "text/html", "<html>down</html>");
-  const auto failed = failureOfApi(client::apiClient().get("client/app/getVersion?x=QUERY"));
+  const auto failed = failureOfApi(panelClient->api().get("client/app/getVersion?x=QUERY"));
   EXPECT_STREQ(failed.what(), "badResponse GET /client/app/getVersion status 500");
 }
 
 TEST_F(PanelTest, AnAbsoluteUrlNeverLeavesWithThePanelsToken) {
   test_http::FakeHttpServer other;
   other.reply("/steal", 200, "application/json", R"({"data":1})");
-  async::blockOn(client::saveAuthToken("tok"));
+  async::blockOn(panelClient->saveAuthToken("tok"));
   int failureSteps = 0;
-  client::setRequestErrorStep(recordInto(&failureSteps, nullptr));
-  const auto refused = failureOfApi(client::apiClient().get(other.url() + "/steal"));
+  parts().errorStep = recordInto(&failureSteps, nullptr);
+  const auto refused = failureOfApi(panelClient->api().get(other.url() + "/steal"));
   EXPECT_EQ(refused.message, "absolute URL refused");
   EXPECT_FALSE(refused.response);
   EXPECT_EQ(other.requests().size(), 0u);

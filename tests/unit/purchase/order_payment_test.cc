@@ -45,7 +45,7 @@ class Ordering : public settings_test::SignedIn {
     opener = std::make_shared<settings_test::RecordingOpener>();
     client::setUrlOpener(opener);
     token = env->panel->issueToken(demo::kDemoEmail);
-    async::blockOn(client::saveAuthToken(token));
+    async::blockOn(env->panelClient->saveAuthToken(token));
     auth_test::DemoPanelClient::takeToasts();
   }
   static std::vector<std::string> toastsNow(ToastKind kind) {

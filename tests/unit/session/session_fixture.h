@@ -13,14 +13,14 @@ namespace session_test {
 class SessionTest : public panel_test::PanelTest {
  protected:
   void SetUp() override {
+    sessionHandling = true;
     PanelTest::SetUp();
-    client::installSessionHandling();
-    client::panelState().sessionExpiredHandler = [this] { ++handlerRuns; };
+    panelClient->state().sessionExpiredHandler = [this] { ++handlerRuns; };
   }
 
   // The session's state and background work forgotten; the panel client keeps the rest.
-  static void renewSession() {
-    auto& state = client::sessionState();
+  void renewSession() {
+    auto& state = parts().session;
     state.previousAuthToken.reset();
     state.pendingSessionCheck.reset();
     state.scope = std::make_unique<async::Scope>();
@@ -28,13 +28,13 @@ class SessionTest : public panel_test::PanelTest {
 
   // Signed in with `token`, the fake panel's route active.
   void signIn(const std::string& token) {
-    async::blockOn(client::saveAuthToken(token));
-    client::panelState().activeApiBase = panel->url();
+    async::blockOn(panelClient->saveAuthToken(token));
+    panelClient->state().activeApiBase = panel->url();
   }
   // Until the work a request left running in the background (a session end, a confirmation)
   // has ended.
   void settleBackground() {
-    EXPECT_TRUE(async::pumpUntil([] { return client::sessionState().scope->pending() == 0; }));
+    EXPECT_TRUE(async::pumpUntil([this] { return parts().session.scope->pending() == 0; }));
   }
 
   int handlerRuns = 0;

@@ -75,12 +75,12 @@ TEST_F(SessionTest, SessionExpiryDecisionTable) {
     ++row;
     renewSession();
     signIn("current");
-    client::sessionState().previousAuthToken = "previous";
-    client::panelState().sessionExpiryNotified = r.notified;
+    parts().session.previousAuthToken = "previous";
+    panelClient->state().sessionExpiryNotified = r.notified;
     const auto before = panel->requests().size();
     http::Error error = answered(r.status, r.path, r.token, r.body, r.skip);
-    const bool direct = client::_isSessionExpiredResponse(error);
-    const bool confirmed = !direct && async::blockOn(client::_confirmAmbiguous403(error));
+    const bool direct = client::_isSessionExpiredResponse(parts(), error);
+    const bool confirmed = !direct && async::blockOn(client::_confirmAmbiguous403(&parts(), error));
     const auto asked = panel->requests().size() - before;
     switch (r.decision) {
       case Decision::expired:
@@ -103,8 +103,8 @@ TEST_F(SessionTest, SessionExpiryDecisionTable) {
   request.path = "user/info";
   request.headers.set("Authorization", "current");
   const http::Error noAnswer(http::ErrorKind::connectionError, request);
-  EXPECT_FALSE(client::_isSessionExpiredResponse(noAnswer));
-  EXPECT_FALSE(async::blockOn(client::_confirmAmbiguous403(noAnswer)));
+  EXPECT_FALSE(client::_isSessionExpiredResponse(parts(), noAnswer));
+  EXPECT_FALSE(async::blockOn(client::_confirmAmbiguous403(&parts(), noAnswer)));
 }
 
 // The confirmation table, end to end: a POST answered with an HTML 403 carrying the current
@@ -133,7 +133,7 @@ TEST_F(SessionTest, ConfirmationTable) {
     panel->reply(path("user/info"), r.userInfo, "application/json", R"({"data":{}})");
     const int infoBefore = panel->hits(path("user/info"));
     const int configBefore = panel->hits(path("guest/comm/config"));
-    const auto error = http_test::failureOf(client::apiClient().post("user/order/save", nlohmann::json::object()));
+    const auto error = http_test::failureOf(panelClient->api().post("user/order/save", nlohmann::json::object()));
     // The session end runs in the background.
     if (r.expired) {
       ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; }));
@@ -143,7 +143,7 @@ TEST_F(SessionTest, ConfirmationTable) {
     EXPECT_EQ(error.response->status, 403) << row;  // the caller still gets its own failure
     EXPECT_EQ(client::isSessionExpiredError(error), r.expired) << row;
     EXPECT_EQ(handlerRuns, r.expired ? 1 : 0) << row;
-    EXPECT_EQ(client::panelState().currentAuthToken.has_value(), !r.expired) << row;
+    EXPECT_EQ(panelClient->state().currentAuthToken.has_value(), !r.expired) << row;
     EXPECT_EQ(panel->hits(path("guest/comm/config")) - configBefore, 1) << row;
     EXPECT_EQ(panel->hits(path("user/info")) - infoBefore, r.userInfoAsked) << row;
   }
@@ -177,7 +177,7 @@ TEST_F(SessionTest, OnlyARefusalFromThePanelsOwnApiRouteEndsTheSession) {
     renewSession();
     signIn("tok");
     handlerRuns = 0;
-    const auto error = http_test::failureOf(client::apiClient().get(r.request));
+    const auto error = http_test::failureOf(panelClient->api().get(r.request));
     if (r.expired) {
       ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 1; })) << r.request;
     }
@@ -186,7 +186,7 @@ TEST_F(SessionTest, OnlyARefusalFromThePanelsOwnApiRouteEndsTheSession) {
     EXPECT_EQ(error.response->status, 401) << r.request;
     EXPECT_EQ(client::isSessionExpiredError(error), r.expired) << r.request;
     EXPECT_EQ(handlerRuns, r.expired ? 1 : 0) << r.request;
-    EXPECT_EQ(client::panelState().currentAuthToken.has_value(), !r.expired) << r.request << ": the token";
+    EXPECT_EQ(panelClient->state().currentAuthToken.has_value(), !r.expired) << r.request << ": the token";
   }
 }
 
@@ -196,13 +196,13 @@ TEST_F(SessionTest, FiveConcurrentAmbiguous403sShareOneConfirmation) {
     signIn("tok");
     handlerRuns = 0;
     FakeHttpServer fresh;
-    client::panelState().activeApiBase = fresh.url();
+    panelClient->state().activeApiBase = fresh.url();
     fresh.reply(path("user/order/save"), 403, "text/html", kHtml);
     fresh.holdAnswers(path("guest/comm/config"));
     fresh.reply(path("user/info"), alive ? 200 : 401, "application/json", R"({"data":{}})");
     std::vector<std::shared_ptr<http_test::Outcome<http::Response>>> outcomes;
     for (int i = 0; i < 5; ++i) {
-      outcomes.push_back(http_test::startIn(scope, client::apiClient().post("user/order/save", nlohmann::json::object())));
+      outcomes.push_back(http_test::startIn(scope, panelClient->api().post("user/order/save", nlohmann::json::object())));
     }
     // Every 403 is in before the confirmation gets its first answer.
     ASSERT_TRUE(async::pumpUntil([&] { return fresh.hits(path("user/order/save")) == 5 && fresh.held().size() == 1; }));
@@ -231,30 +231,30 @@ TEST_F(SessionTest, LateAnswerWithTheOldTokenIsMarkedButRunsNoHandler) {
   signIn("old");
   panel->holdAnswers(path("user/a"));
   panel->holdAnswers(path("user/b"));
-  auto first = http_test::startIn(scope, client::apiClient().get("user/a"));
-  auto late = http_test::startIn(scope, client::apiClient().get("user/b"));
+  auto first = http_test::startIn(scope, panelClient->api().get("user/a"));
+  auto late = http_test::startIn(scope, panelClient->api().get("user/b"));
   ASSERT_TRUE(async::pumpUntil([&] { return panel->held().size() == 2; }));
 
   panel->releaseHeld(0, 401, "application/json", R"({"message":"expired"})");
   ASSERT_TRUE(async::pumpUntil([&] { return first->done && handlerRuns == 1; }));
   EXPECT_TRUE(client::isSessionExpiredError(first->error));
-  EXPECT_FALSE(client::panelState().currentAuthToken);
+  EXPECT_FALSE(panelClient->state().currentAuthToken);
   EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
 
   // Signed in again before the late answer arrives.
-  async::blockOn(client::saveAuthToken("new"));
+  async::blockOn(panelClient->saveAuthToken("new"));
   panel->releaseHeld(1, 401, "application/json", R"({"message":"expired"})");
   ASSERT_TRUE(async::pumpUntil([&] { return late->done; }));
   settleBackground();
   EXPECT_TRUE(client::isSessionExpiredError(late->error));
   EXPECT_EQ(handlerRuns, 1);
-  EXPECT_EQ(client::panelState().currentAuthToken, "new");
+  EXPECT_EQ(panelClient->state().currentAuthToken, "new");
 
   panel->reply(path("user/c"), 401, "application/json", R"({"message":"expired"})");
-  const auto again = http_test::failureOf(client::apiClient().get("user/c"));
+  const auto again = http_test::failureOf(panelClient->api().get("user/c"));
   ASSERT_TRUE(async::pumpUntil([&] { return handlerRuns == 2; }));
   EXPECT_TRUE(client::isSessionExpiredError(again));
-  EXPECT_EQ(client::sessionState().previousAuthToken, "new");
+  EXPECT_EQ(parts().session.previousAuthToken, "new");
 }
 
 // A route that stops answering: the active one (`stalled`) holds every answer; the search finds
@@ -264,7 +264,7 @@ class RerouteTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     signIn("tok");
-    client::panelState().activeApiBase = stalled.url();
+    panelClient->state().activeApiBase = stalled.url();
     stalled.holdAnswers(path("user/info"));
     stalled.holdAnswers(path("user/order/save"));
   }
@@ -282,20 +282,20 @@ class RerouteTest : public SessionTest {
 
 TEST_F(RerouteTest, TimedOutGetSearchesOnceAndIsSentOnceMore) {
   panel->reply(path("user/info"), 200, "application/json", R"({"data":{"email":"a@b.c"}})");
-  const auto outcome = timeOut(client::apiClient().get("user/info"));
+  const auto outcome = timeOut(panelClient->api().get("user/info"));
   ASSERT_FALSE(outcome->error);
   EXPECT_EQ(outcome->value->body["data"]["email"], "a@b.c");
   EXPECT_EQ(panel->hits(panel_test::kProbePath), 1);
   EXPECT_EQ(panel->hits(path("user/info")), 1);
   EXPECT_EQ(stalled.hits(path("user/info")), 1);
-  EXPECT_EQ(client::panelState().activeApiBase, panel->url());
+  EXPECT_EQ(panelClient->state().activeApiBase, panel->url());
   // The retry went out with the token and its own route.
   EXPECT_EQ(panel->requests().back().headers.at("authorization"), "tok");
 }
 
 TEST_F(RerouteTest, FailedRetryIsWhatTheCallerGetsAndIsNotRetriedAgain) {
   panel->reply(path("user/info"), 502, "text/plain", "bad gateway");
-  const auto outcome = timeOut(client::apiClient().get("user/info"));
+  const auto outcome = timeOut(panelClient->api().get("user/info"));
   const auto error = http_test::errorOf(outcome->error);
   ASSERT_TRUE(error.response);
   EXPECT_EQ(error.response->status, 502);
@@ -307,10 +307,10 @@ TEST_F(RerouteTest, FailedRetryIsWhatTheCallerGetsAndIsNotRetriedAgain) {
 TEST_F(RerouteTest, NoRouteFoundLeavesTheFirstFailureAndCooldownAnswersAtOnce) {
   configure({{"fallback_api", "http://127.0.0.1:" + std::to_string(test_http::closedPort())}});
   client::LogBuffer::instance().clear();
-  auto outcome = timeOut(client::apiClient().get("user/info"));
+  auto outcome = timeOut(panelClient->api().get("user/info"));
   EXPECT_EQ(http_test::errorOf(outcome->error).kind, http::ErrorKind::receiveTimeout);
   // Within the cool-down the second failure searches nothing and comes back as it is.
-  outcome = timeOut(client::apiClient().get("user/info"));
+  outcome = timeOut(panelClient->api().get("user/info"));
   EXPECT_EQ(http_test::errorOf(outcome->error).kind, http::ErrorKind::receiveTimeout);
   int probes = 0;
   for (const auto& entry : client::LogBuffer::instance().entries()) {
@@ -322,9 +322,9 @@ TEST_F(RerouteTest, NoRouteFoundLeavesTheFirstFailureAndCooldownAnswersAtOnce) {
 
 TEST_F(RerouteTest, PostIsNeverSentTwiceButStartsABackgroundSearch) {
   panel->reply(path("user/order/save"), 200, "application/json", R"({"data":"T1"})");
-  const auto outcome = timeOut(client::apiClient().post("user/order/save", nlohmann::json{{"plan_id", 1}}));
+  const auto outcome = timeOut(panelClient->api().post("user/order/save", nlohmann::json{{"plan_id", 1}}));
   EXPECT_EQ(http_test::errorOf(outcome->error).kind, http::ErrorKind::receiveTimeout);
-  ASSERT_TRUE(async::pumpUntil([&] { return client::panelState().activeApiBase == panel->url(); }));
+  ASSERT_TRUE(async::pumpUntil([&] { return panelClient->state().activeApiBase == panel->url(); }));
   EXPECT_EQ(panel->hits(panel_test::kProbePath), 1);
   EXPECT_EQ(panel->hits(path("user/order/save")), 0);
   EXPECT_EQ(stalled.hits(path("user/order/save")), 1);
@@ -343,7 +343,7 @@ TEST_F(RerouteTest, RetriedBodyIsEncryptedOnce) {
   http::Request request;
   request.path = "user/info";
   request.body = nlohmann::json{{"q", "x"}};
-  const auto outcome = timeOut(client::apiClient().send(request));
+  const auto outcome = timeOut(panelClient->api().send(request));
   ASSERT_FALSE(outcome->error);
   EXPECT_EQ(seenBody, R"({"q":"x"})");
   EXPECT_EQ(outcome->value->body["data"], 1);
@@ -356,7 +356,7 @@ TEST_F(SessionTest, UnknownFailureOfTheAnswerFormatIsNotRerouted) {
   request.options[client::kOptionRoute] = panel->url();
   http::Error error(http::ErrorKind::unknown, request, "", std::nullopt,
                     std::make_exception_ptr(std::runtime_error("format error")));
-  EXPECT_FALSE(async::blockOn(client::_onRequestError(error)));
+  EXPECT_FALSE(async::blockOn(client::_onRequestError(&parts(), error)));
   EXPECT_FALSE(error.request.option(client::kOptionRerouted));
   EXPECT_FALSE(client::isServerUnreachable(error));
   EXPECT_TRUE(panel->requests().empty());
@@ -415,41 +415,43 @@ TEST_F(SessionTest, OfflineModeRefusesEveryRequestUntilAReconnectSucceeds) {
   signIn("tok");
   panel->reply(path("user/info"), 200, "application/json", R"({"data":{}})");
   panel->reply(path("user/order/save"), 200, "application/json", R"({"data":"T1"})");
-  client::enterOfflineMode();
+  panelClient->enterOfflineMode();
   const auto refused = [&](async::Task<http::Response> request) {
     const auto error = http_test::failureOf(std::move(request));
     EXPECT_EQ(error.kind, http::ErrorKind::connectionError);
     EXPECT_EQ(error.message, "offline mode");
     EXPECT_TRUE(client::isServerUnreachable(error));
-    EXPECT_EQ(client::extractErrorMessage(error, "f"), client::lookUpText("network.offline_mode"));
+    EXPECT_EQ(panelClient->extractErrorMessage(error, "f"), panelClient->lookUpText("network.offline_mode"));
   };
-  refused(client::apiClient().get("user/info"));
-  refused(client::apiClient().post("user/order/save", nlohmann::json::object()));
-  EXPECT_FALSE(async::blockOn(client::revalidateApiRoute()));
+  refused(panelClient->api().get("user/info"));
+  refused(panelClient->api().post("user/order/save", nlohmann::json::object()));
+  EXPECT_FALSE(async::blockOn(panelClient->revalidateApiRoute()));
 
   // A reconnect that finds no route leaves the client offline.
   configure({{"fallback_api", "http://127.0.0.1:" + std::to_string(test_http::closedPort())}});
-  EXPECT_FALSE(async::blockOn(client::initApi()));
-  refused(client::apiClient().get("user/info"));
+  EXPECT_FALSE(async::blockOn(panelClient->initApi()));
+  refused(panelClient->api().get("user/info"));
   EXPECT_TRUE(panel->requests().empty());
 
   configure({});
-  EXPECT_EQ(async::blockOn(client::initApi()), panel->url());
-  EXPECT_FALSE(client::panelState().offlineMode);
-  EXPECT_EQ(async::blockOn(client::apiClient().get("user/info")).status, 200);
-  EXPECT_EQ(async::blockOn(client::apiClient().post("user/order/save", nlohmann::json::object())).status, 200);
+  EXPECT_EQ(async::blockOn(panelClient->initApi()), panel->url());
+  EXPECT_FALSE(panelClient->state().offlineMode);
+  EXPECT_EQ(async::blockOn(panelClient->api().get("user/info")).status, 200);
+  EXPECT_EQ(async::blockOn(panelClient->api().post("user/order/save", nlohmann::json::object())).status, 200);
 }
 
 TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
   signIn("tok");
   client::NodeList nodes(1, client::NodeRecord{{"name", "n"}});
-  async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"token", "s"}}));
-  client::enterOfflineMode();
-  async::blockOn(client::logout());
-  EXPECT_FALSE(client::panelState().offlineMode);
-  EXPECT_FALSE(client::panelState().currentAuthToken);
+  const auto owner = client::OfflineCache::currentOwner(*panelClient);
+  async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"token", "s"}}, owner));
+  panelClient->enterOfflineMode();
+  async::blockOn(panelClient->logout());
+  EXPECT_FALSE(panelClient->state().offlineMode);
+  EXPECT_FALSE(panelClient->state().currentAuthToken);
   EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
-  EXPECT_FALSE(async::blockOn(client::OfflineCache::load()));
+  const auto afterwards = client::OfflineCache::currentOwner(*panelClient);
+  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(afterwards.account)));
 }
 
 // What came from the panel for the account goes with it; what the user made stays.
@@ -464,7 +466,7 @@ TEST_F(SessionTest, LogoutRemovesThePanelsDataForTheAccountAndKeepsTheUsersOwn) 
   async::blockOn(store.set(client::prefkeys::mixedPort, 12455));
   const std::string config = client::SingboxBinary::configPath();
   std::ofstream(config) << "sealed configuration";
-  async::blockOn(client::logout());
+  async::blockOn(panelClient->logout());
   EXPECT_FALSE(store.contains(client::prefkeys::cachedNodeTags));
   EXPECT_FALSE(store.contains(client::prefkeys::selectedNode));
   EXPECT_FALSE(std::filesystem::exists(config));
@@ -485,12 +487,12 @@ TEST_F(SessionTest, AStoredTokenThatFailsToDecryptReadsAsNoToken) {
   for (const auto& stored : cases) {
     renewPanelClient();
     async::blockOn(prefs::Store::instance().setString("auth_token", stored));
-    EXPECT_EQ(async::blockOn(client::getAuthToken()), std::nullopt) << stored;
-    EXPECT_FALSE(client::panelState().currentAuthToken) << stored;
+    EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), std::nullopt) << stored;
+    EXPECT_FALSE(panelClient->state().currentAuthToken) << stored;
   }
   renewPanelClient();
   async::blockOn(prefs::Store::instance().setString("auth_token", client::CryptoHelper::encryptLocal("tok", key)));
-  EXPECT_EQ(async::blockOn(client::getAuthToken()), "tok");
+  EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), "tok");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
   // The one toast a manual check showed.
   Shown manual(client::ScreenContext context = [] { return true; }) {
     shown.clear();
-    async::blockOn(checker.manualCheck(std::move(context)));
+    async::blockOn(checker.manualCheck(*panelClient, std::move(context)));
     EXPECT_EQ(shown.size(), 1u);
     return shown.empty() ? Shown{ToastKind::warning, "(none)"} : shown.back();
   }
@@ -88,8 +88,20 @@ TEST_F(UpdateCheckerTest, SubscriptionWithoutUsableToken) {
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 0);
 }
 
+// A second client alive (a test's, or a second window's) is offline and signed in as nobody: a
+// check asks through the client it was handed, with that client's route and token.
+TEST_F(UpdateCheckerTest, AsksThroughTheClientItWasHandedWhileANewerOneIsAlive) {
+  client::PanelClient newer;
+  newer.enterOfflineMode();
+  subscription(R"({"token":"t"})");
+  panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
+  EXPECT_EQ(manual(), kAlreadyLatest);
+  ASSERT_EQ(panel->hits(path("user/getSubscribe")), 1);
+  EXPECT_EQ(panel->requests()[0].headers.at("authorization"), "tok");
+}
+
 TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
-  client::enterOfflineMode();
+  panelClient->enterOfflineMode();
   EXPECT_EQ(manual(), kCheckRetry);
   EXPECT_TRUE(panel->requests().empty());
 }
@@ -97,7 +109,7 @@ TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
 TEST_F(UpdateCheckerTest, ClosedScreenGetsNoToast) {
   subscription(R"({"token":"t"})");
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(checker.manualCheck([] { return false; }));
+  async::blockOn(checker.manualCheck(*panelClient, [] { return false; }));
   EXPECT_TRUE(shown.empty());
 }
 
@@ -126,7 +138,7 @@ TEST_F(UpdateCheckerTest, CustomUpdateUrl) {
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 0);
   // Its own client: the User-Agent, but nothing of the panel pipeline.
   const auto& asked = updates.requests().back();
-  EXPECT_EQ(asked.headers.at("user-agent"), *client::panelState().cachedUserAgent);
+  EXPECT_EQ(asked.headers.at("user-agent"), *panelClient->state().cachedUserAgent);
   EXPECT_EQ(asked.headers.count("authorization"), 0u);
   // Neither the raw nor the decrypted answer reaches the log.
   EXPECT_FALSE(logMentions("MARKER-NOTES"));
@@ -135,16 +147,16 @@ TEST_F(UpdateCheckerTest, CustomUpdateUrl) {
 
 TEST_F(UpdateCheckerTest, AutomaticCheckRunsOncePerProcessAndIsSilent) {
   panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
-  async::blockOn(checker.check([] { return true; }, "t"));
+  async::blockOn(checker.check(*panelClient, [] { return true; }, "t"));
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(checker.check([] { return true; }, "t"));
+  async::blockOn(checker.check(*panelClient, [] { return true; }, "t"));
   EXPECT_EQ(panel->hits(path("client/app/getVersion")), 1);
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(UpdateCheckerTest, AFailedCheckIsLoggedWithoutTheApiPrefix) {
   panel->reply(path("client/app/getVersion"), 500, "text/plain", "");
-  async::blockOn(checker.check([] { return true; }, "t"));
+  async::blockOn(checker.check(*panelClient, [] { return true; }, "t"));
   EXPECT_TRUE(logMentions("[UpdateChecker] v2board version check failed: badResponse GET /client/app/getVersion status 500"));
   EXPECT_FALSE(logMentions(panel_test::kPrefix));
 }

@@ -49,7 +49,7 @@ class SignedIn : public testing::Test {
     opener = std::make_shared<RecordingOpener>();
     client::setUrlOpener(opener);
     token = env->panel->issueToken(demo::kDemoEmail);
-    async::blockOn(client::saveAuthToken(token));
+    async::blockOn(env->panelClient->saveAuthToken(token));
     auth_test::DemoPanelClient::takeToasts();
   }
   void TearDown() override {

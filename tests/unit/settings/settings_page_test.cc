@@ -72,7 +72,7 @@ class SettingsPage : public settings_test::SignedIn {
           {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", env->panel->baseUrl()}, {"ua", "UA-TEST"},
           {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"}};
       for (auto& e : *extraConfig) entries.push_back(e);
-      auth_test::DemoPanelClient::setBuild(entries);
+      auth_test::DemoPanelClient::setBuild(*env->panelClient, entries);
     }
     model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText);
     model->setOnChanged([this] { ++redraws; });
@@ -288,7 +288,7 @@ TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   client::AppSettingsSession real(core, *env->panelClient);
   model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
-  EXPECT_FALSE(async::blockOn(client::getAuthToken()));
+  EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
 }
 

@@ -74,7 +74,7 @@ TEST_F(ChangePassword, SuccessClosesTheSheetAndSendsThePasswordsAsTyped) {
   // The panel's record is what was typed, blanks included.
   EXPECT_EQ(accountPassword(), fresh);
   // Still signed in.
-  EXPECT_EQ(async::blockOn(client::getAuthToken()), token);
+  EXPECT_EQ(async::blockOn(env->panelClient->getAuthToken()), token);
 }
 
 TEST_F(ChangePassword, AnAnswerAfterTheSheetClosedShowsNothing) {

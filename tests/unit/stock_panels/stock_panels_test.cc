@@ -30,7 +30,7 @@ struct UnusedServices {
 
 class StockPanelServices : private UnusedServices, public PanelHomeServices {
  public:
-  StockPanelServices() : PanelHomeServices(ipLocation, updates) {}
+  explicit StockPanelServices(PanelClient& panel) : PanelHomeServices(panel, ipLocation, updates) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }
@@ -47,7 +47,7 @@ class StockPanel : public testing::Test {
     options.flavour = flavour;
     options.stock = true;
     env = std::make_unique<DemoPanelClient>(options);
-    installSessionHandling();
+    env->handleSessions();
     LoginViewModel login(*env->panelClient, auth_test::keyAsText, [this] { ++dashboards; });
     async::blockOn(login.handleLogin(demo::kDemoEmail, auth_test::kPassword));
     ASSERT_EQ(dashboards, 1) << "signed in through the stock answer";
@@ -89,11 +89,11 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
   for (const bool withSnapshot : {true, false}) {
     SCOPED_TRACE(withSnapshot ? "with a usable snapshot" : "without a snapshot");
     FakeEngine engine;
-    StockPanelServices services;
+    StockPanelServices services(*env->panelClient);
     if (withSnapshot) services.snapshot = usableSnapshot();
     bool reconnecting = true;
     const HomePageState state = fetch(engine, services, &reconnecting);
-    EXPECT_FALSE(panelState().offlineMode);
+    EXPECT_FALSE(env->panelClient->state().offlineMode);
     EXPECT_FALSE(reconnecting);
     if (withSnapshot) EXPECT_TRUE(state.subscribeData) << "the snapshot stays on screen";
     else EXPECT_EQ(state.loadError, "订阅计划不存在");
@@ -105,11 +105,11 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
   env->panel->setFault("user/getSubscribe",
                        demo::Fault::withStatus(502, "<html><body><h1>502 Bad Gateway</h1></body></html>"));
   FakeEngine engine;
-  StockPanelServices services;
+  StockPanelServices services(*env->panelClient);
   services.snapshot = usableSnapshot();
   bool reconnecting = false;
   const HomePageState state = fetch(engine, services, &reconnecting);
-  EXPECT_TRUE(panelState().offlineMode);
+  EXPECT_TRUE(env->panelClient->state().offlineMode);
   EXPECT_TRUE(reconnecting);
   EXPECT_EQ(state.offlineCachedAt, services.snapshot->savedAt);
 }
@@ -119,7 +119,7 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
 TEST_F(StockPanel, V2BoardShadowsocksNodesTakeTheirObfsHostAndPathFromObfsSettings) {
   start(demo::Flavour::V2Board);
   FakeEngine engine;
-  StockPanelServices services;
+  StockPanelServices services(*env->panelClient);
   const HomePageState state = fetch(engine, services);
   ASSERT_EQ(env->calls("user/server/fetch").size(), 1u);
   std::vector<std::string> opts;
@@ -145,7 +145,7 @@ TEST_F(StockPanel, XBoardNodesComeFromTheQuerylessSubscriptionPathWithoutTheInfo
   });
 
   FakeEngine engine;
-  StockPanelServices services;
+  StockPanelServices services(*env->panelClient);
   const HomePageState state = fetch(engine, services);
   std::vector<std::string> names;
   for (const auto& node : state.nodeList) names.push_back(node.text(NodeRecord::Field::name));
@@ -164,7 +164,7 @@ TEST_F(StockPanel, XBoardNodesComeFromTheQuerylessSubscriptionPathWithoutTheInfo
   // Stock XBoard's fen reals: 19.99 yuan times 100 is a hair below 1999.
   ASSERT_TRUE(state.subscribeData && state.subscribeData->plan);
   EXPECT_EQ(state.subscribeData->plan->monthPrice, 1999);
-  const auto plans = async::blockOn(apiClient().get("user/plan/fetch"));
+  const auto plans = async::blockOn(env->panelClient->api().get("user/plan/fetch"));
   const auto list = extractData(plans);
   ASSERT_TRUE(list && list->is_array());
   const auto& raw = (*list)[0]["month_price"];
