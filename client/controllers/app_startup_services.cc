@@ -13,7 +13,7 @@ async::Task<void> revalidate(PanelClient* panel) { co_await panel->revalidateApi
 
 async::Task<std::optional<std::string>> AppStartupServices::getAuthToken() {
   // A logout that could not remove everything is finished first: its token must not sign in.
-  co_await removeLogoutLeftovers();
+  co_await removeLogoutLeftovers(_prefs);
   co_return co_await _panel.getAuthToken();
 }
 

@@ -60,10 +60,10 @@ void dropMarks() {
 
 }  // namespace
 
-async::Task<bool> removeSignedInData() {
+async::Task<bool> removeSignedInData(prefs::Store& prefs) {
   // The cache file first: deleting it frees space on a full disk for the preference write that
   // removes the token.
-  bool complete = co_await OfflineCache::clearCompletely();
+  bool complete = co_await OfflineCache::clearCompletely(prefs);
   async::Outcome<void> tokenCleared = co_await async::attempt(clearAuthToken());
   if (!tokenCleared) {
     appLogger.w("[API] the stored token could not be removed: " + tokenCleared.describe());
@@ -78,7 +78,7 @@ async::Task<bool> removeSignedInData() {
     complete = false;
   }
   for (std::string_view key : {prefkeys::cachedNodeTags.name, prefkeys::selectedNode.name}) {
-    async::Outcome<void> removed = co_await async::attempt(prefs::Store::instance().remove(std::string(key)).join());
+    async::Outcome<void> removed = co_await async::attempt(prefs.remove(std::string(key)).join());
     if (!removed) {
       appLogger.w("[API] " + std::string(key) + " could not be removed: " + removed.describe());
       complete = false;
@@ -102,10 +102,10 @@ bool logoutLeftoversMarked() {
   return markFor(runtimeMark(), dir);
 }
 
-async::Task<void> removeLogoutLeftovers() {
+async::Task<void> removeLogoutLeftovers(prefs::Store& prefs) {
   if (!logoutLeftoversMarked()) co_return;
   appLogger.i("[API] removing what an earlier logout left behind");
-  const bool removed = co_await removeSignedInData();
+  const bool removed = co_await removeSignedInData(prefs);
   if (removed) {
     dropMarks();
   } else {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -20,13 +21,14 @@ struct LogoutIncomplete : std::runtime_error {
 // Removes the stored token, the offline cache and what else came from the panel for the account
 // (node tags, the chosen node, the last core configuration), each tried whatever the others did;
 // true when nothing of them is left on disk. Never fails; what could not be removed is logged.
-async::Task<bool> removeSignedInData();
+// The preference entries are those of `prefs`.
+async::Task<bool> removeSignedInData(prefs::Store& prefs);
 
 // Records that a logout left something behind; never fails.
 void markLogoutLeftovers();
 bool logoutLeftoversMarked();
 // When a mark is found: removes the signed-in data again and drops the mark once that worked.
 // Never fails; the token is gone from memory either way.
-async::Task<void> removeLogoutLeftovers();
+async::Task<void> removeLogoutLeftovers(prefs::Store& prefs);
 
 }  // namespace client

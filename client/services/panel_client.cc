@@ -17,7 +17,8 @@ std::vector<PanelClient*>& alive() {
 
 }  // namespace
 
-PanelClient::PanelClient(Settings settings) : _parts(std::make_unique<detail::PanelParts>(*this)) {
+PanelClient::PanelClient(prefs::Store& prefs, Settings settings)
+    : _parts(std::make_unique<detail::PanelParts>(*this, prefs)) {
   _parts->config = std::move(settings.config);
   _parts->resolvers = settings.resolvers ? std::move(*settings.resolvers) : detail::configuredResolvers();
   alive().push_back(this);
@@ -36,7 +37,7 @@ ApiClient& PanelClient::api() { return _parts->api; }
 
 namespace detail {
 
-PanelParts::PanelParts(PanelClient&) : api(*this) {}
+PanelParts::PanelParts(PanelClient&, prefs::Store& prefs) : prefs(prefs), api(*this) {}
 
 PanelParts& partsOf(PanelClient& client) { return *client._parts; }
 

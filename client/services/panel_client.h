@@ -13,6 +13,7 @@
 
 #include "client/services/request.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -34,8 +35,8 @@ class PanelClient {
     std::optional<std::vector<std::string>> resolvers;
   };
 
-  // The newest client alive is the one in use.
-  explicit PanelClient(Settings settings = {});
+  // The newest client alive is the one in use. `prefs` keeps its token and its cached route.
+  explicit PanelClient(prefs::Store& prefs, Settings settings = {});
   ~PanelClient();
   PanelClient(const PanelClient&) = delete;
   PanelClient& operator=(const PanelClient&) = delete;

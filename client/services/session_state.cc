@@ -69,13 +69,13 @@ void notifySessionExpired() {
 
 namespace {
 
-async::Task<void> logoutOf(PanelState* state) {
+async::Task<void> logoutOf(PanelState* state, prefs::Store* prefs) {
   // Whatever stays on disk: one failed removal must not keep the others from running, and
   // the next start must not open the dashboard with a token the user logged out of.
   state->currentAuthToken.reset();
   // Before the clear is queued: a snapshot save of this session still under way is dropped.
   OfflineCache::endSession();
-  const bool complete = co_await removeSignedInData();
+  const bool complete = co_await removeSignedInData(*prefs);
   state->offlineMode = false;
   if (!complete) {
     markLogoutLeftovers();
@@ -85,9 +85,9 @@ async::Task<void> logoutOf(PanelState* state) {
 
 }  // namespace
 
-async::Task<void> logout() { return logoutOf(&panelState()); }
+async::Task<void> logout() { return logoutOf(&panelState(), &detail::inUse().prefs); }
 
-async::Task<void> PanelClient::logout() { return logoutOf(&state()); }
+async::Task<void> PanelClient::logout() { return logoutOf(&state(), &_parts->prefs); }
 
 void enterOfflineMode() {
   panelState().offlineMode = true;

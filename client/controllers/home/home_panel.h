@@ -64,8 +64,9 @@ class HomePanel {
 // The real panel client and the services around it.
 class PanelHomeServices : public HomePanel {
  public:
-  PanelHomeServices(const IpLocationService& ipLocation, UpdateChecker& updates)
-      : _ipLocation(ipLocation), _updates(updates) {}
+  // The offline snapshot's stamps are kept in `prefs`.
+  PanelHomeServices(const IpLocationService& ipLocation, UpdateChecker& updates, prefs::Store& prefs)
+      : _ipLocation(ipLocation), _updates(updates), _prefs(prefs) {}
 
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
@@ -89,6 +90,7 @@ class PanelHomeServices : public HomePanel {
  private:
   const IpLocationService& _ipLocation;
   UpdateChecker& _updates;
+  prefs::Store& _prefs;
 };
 
 }  // namespace client

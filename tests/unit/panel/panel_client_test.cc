@@ -7,6 +7,8 @@
 
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -15,12 +17,13 @@ client::PanelClient::Settings prefixed(const std::string& prefix) {
 }
 
 TEST(PanelClients, TheNewestAliveIsInUseAndEachKeepsItsOwnState) {
-  client::PanelClient first(prefixed("/one"));
+  prefs::Store prefs(test_env::freshPrefsFile());
+  client::PanelClient first(prefs, prefixed("/one"));
   first.state().activeApiBase = "https://one.example";
   EXPECT_EQ(&client::panelState(), &first.state());
   EXPECT_EQ(client::detail::_apiPrefix(), "one/");
   {
-    client::PanelClient second(prefixed("/two"));
+    client::PanelClient second(prefs, prefixed("/two"));
     EXPECT_EQ(&client::panelState(), &second.state());
     EXPECT_EQ(client::panelState().activeApiBase, std::nullopt) << "the second sees the first's route";
     EXPECT_EQ(client::detail::_apiPrefix(), "two/");
@@ -32,13 +35,14 @@ TEST(PanelClients, TheNewestAliveIsInUseAndEachKeepsItsOwnState) {
 }
 
 TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
-  std::optional<client::PanelClient> older(prefixed("/older"));
-  std::optional<client::PanelClient> newer(prefixed("/newer"));
+  prefs::Store prefs(test_env::freshPrefsFile());
+  std::optional<client::PanelClient> older(std::in_place, prefs, prefixed("/older"));
+  std::optional<client::PanelClient> newer(std::in_place, prefs, prefixed("/newer"));
   const client::PanelState* olderState = &older->state();
   older.reset();
   EXPECT_EQ(&client::panelState(), &newer->state());
   newer.reset();
-  client::PanelClient next(prefixed("/next"));
+  client::PanelClient next(prefs, prefixed("/next"));
   EXPECT_EQ(&client::panelState(), &next.state());
   EXPECT_EQ(client::detail::_apiPrefix(), "next/");
 }

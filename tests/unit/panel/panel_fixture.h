@@ -15,7 +15,6 @@
 #include "platform/async/clock.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/core/fake_http_server.h"
 #include "support/env/test_env.h"
 
@@ -29,8 +28,7 @@ class PanelTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    panelClient = std::make_unique<client::PanelClient>();
+    panelClient = std::make_unique<client::PanelClient>(prefs);
     panel = std::make_unique<test_http::FakeHttpServer>();
     panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":0}})");
     configure({});
@@ -73,7 +71,7 @@ class PanelTest : public ::testing::Test {
   // A new panel client, as a new process has, on the test build's values.
   void renewPanelClient() {
     panelClient.reset();
-    panelClient = std::make_unique<client::PanelClient>();
+    panelClient = std::make_unique<client::PanelClient>(prefs);
     configure({});
   }
   void useResolvers(std::vector<std::string> resolvers) {
@@ -83,6 +81,7 @@ class PanelTest : public ::testing::Test {
   std::string path(const std::string& rest) const { return std::string("/") + kPrefix + "/" + rest; }
 
   std::shared_ptr<async::VirtualClock> clock;
+  prefs::Store prefs{test_env::freshPrefsFile()};
   std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<test_http::FakeHttpServer> panel;
 };

@@ -61,12 +61,12 @@ TEST_F(PanelTest, HeadersCarryTheUserAgentAndTheRawToken) {
   EXPECT_EQ(agent, *client::panelState().cachedUserAgent);
 
   // Stored in the local format, read back after a restart, and a plain stored value is the token.
-  const auto stored = prefs::Store::instance().find(client::prefkeys::authToken);
+  const auto stored = prefs.find(client::prefkeys::authToken);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
   client::panelState().currentAuthToken.reset();
   EXPECT_EQ(async::blockOn(client::getAuthToken()), "tok en=1");
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::authToken, "legacy-token"));
+  async::blockOn(prefs.set(client::prefkeys::authToken, "legacy-token"));
   client::panelState().currentAuthToken.reset();
   EXPECT_EQ(async::blockOn(client::getAuthToken()), "legacy-token");
   async::blockOn(client::clearAuthToken());

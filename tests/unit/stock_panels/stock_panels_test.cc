@@ -30,7 +30,7 @@ struct UnusedServices {
 
 class StockPanelServices : private UnusedServices, public PanelHomeServices {
  public:
-  StockPanelServices() : PanelHomeServices(ipLocation, updates) {}
+  explicit StockPanelServices(prefs::Store& prefs) : PanelHomeServices(ipLocation, updates, prefs) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }
@@ -58,7 +58,7 @@ class StockPanel : public testing::Test {
   // time for the controller's timers.
   HomePageState fetch(FakeEngine& engine, StockPanelServices& services, bool* reconnecting = nullptr) {
     home::Page page;
-    HomeController controller(page, engine, services);
+    HomeController controller(page, engine, services, env->prefs());
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;
@@ -89,7 +89,7 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
   for (const bool withSnapshot : {true, false}) {
     SCOPED_TRACE(withSnapshot ? "with a usable snapshot" : "without a snapshot");
     FakeEngine engine;
-    StockPanelServices services;
+    StockPanelServices services(env->prefs());
     if (withSnapshot) services.snapshot = usableSnapshot();
     bool reconnecting = true;
     const HomePageState state = fetch(engine, services, &reconnecting);
@@ -105,7 +105,7 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
   env->panel->setFault("user/getSubscribe",
                        demo::Fault::withStatus(502, "<html><body><h1>502 Bad Gateway</h1></body></html>"));
   FakeEngine engine;
-  StockPanelServices services;
+  StockPanelServices services(env->prefs());
   services.snapshot = usableSnapshot();
   bool reconnecting = false;
   const HomePageState state = fetch(engine, services, &reconnecting);
@@ -119,7 +119,7 @@ TEST_F(StockPanel, V2BoardBusinessErrorKeepsTheClientOnlineAndAGatewayPageStillM
 TEST_F(StockPanel, V2BoardShadowsocksNodesTakeTheirObfsHostAndPathFromObfsSettings) {
   start(demo::Flavour::V2Board);
   FakeEngine engine;
-  StockPanelServices services;
+  StockPanelServices services(env->prefs());
   const HomePageState state = fetch(engine, services);
   ASSERT_EQ(env->calls("user/server/fetch").size(), 1u);
   std::vector<std::string> opts;
@@ -145,7 +145,7 @@ TEST_F(StockPanel, XBoardNodesComeFromTheQuerylessSubscriptionPathWithoutTheInfo
   });
 
   FakeEngine engine;
-  StockPanelServices services;
+  StockPanelServices services(env->prefs());
   const HomePageState state = fetch(engine, services);
   std::vector<std::string> names;
   for (const auto& node : state.nodeList) names.push_back(node.text(NodeRecord::Field::name));
