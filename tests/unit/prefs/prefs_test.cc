@@ -183,4 +183,24 @@ TEST(Prefs, TheStoreLivesInThePrivateSupportDirectory) {
   EXPECT_EQ(modeOf(dir + "/" + prefs::Store::kFileName), 0600u);
 }
 
+// Two stores in one process (two contexts, or a test's beside the program's): what is set,
+// removed or cleared in one reaches neither the other's values nor its file.
+TEST(Prefs, TwoStoresOnTwoFilesKeepTheirOwnValues) {
+  prefs::Store first(freshFile("first"));
+  prefs::Store second(freshFile("second"));
+  async::blockOn(first.setString("theme_mode", "dark"));
+  async::blockOn(second.setString("theme_mode", "light"));
+  async::blockOn(first.setInt("mixed_port", 7890));
+  async::blockOn(second.remove("theme_mode"));
+
+  EXPECT_EQ(first.getString("theme_mode"), "dark");
+  EXPECT_EQ(first.getInt("mixed_port"), 7890);
+  EXPECT_FALSE(second.contains("theme_mode"));
+  EXPECT_FALSE(second.contains("mixed_port"));
+  EXPECT_EQ(readFile(first.path()), R"({"mixed_port":7890,"theme_mode":"dark"})");
+  EXPECT_EQ(readFile(second.path()), "{}");
+  async::blockOn(second.clear());
+  EXPECT_EQ(prefs::Store(first.path()).getString("theme_mode"), "dark");
+}
+
 }  // namespace
