@@ -13,8 +13,8 @@ class ThemePrefs;
 
 // Examines the preference file (a damaged one restored or reset, with its crash-log block),
 // initialises localisation from `prefs`, the store on that file (after a first failure the
-// preference file is set aside and one more try made) and loads the theme into `theme`. Fails when localisation fails twice or the
-// theme cannot be loaded.
+// preference file is set aside and one more try made) and loads the theme into `theme`. Fails
+// when localisation fails twice or the theme cannot be loaded.
 async::Task<void> loadPrefsBackedState(prefs::Store& prefs, ThemePrefs& theme);
 
 // loadPrefsBackedState as start-up runs it: a failure is recorded in the crash log ("startup")

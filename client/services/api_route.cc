@@ -354,7 +354,8 @@ async::Task<void> writeRouteCache(prefs::Store* prefs, std::string base, std::st
 async::Task<void> _saveRouteCache(detail::PanelParts* parts) {
   const auto& base = parts->state.activeApiBase;
   if (!base) co_return;
-  async::Outcome<void> saved = co_await async::attempt(writeRouteCache(&parts->prefs, *base, detail::apiSourceFingerprint(*parts)));
+  async::Outcome<void> saved =
+      co_await async::attempt(writeRouteCache(&parts->prefs, *base, detail::apiSourceFingerprint(*parts)));
   if (!saved) logWarning("[API] save route cache failed: ", saved.failure());
 }
 

@@ -223,7 +223,8 @@ async::Task<bool> OfflineCache::clearCompletely(prefs::Store& prefs) {
   return changes().run<bool>([store = &prefs] { return clearNow(store); });
 }
 
-async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(prefs::Store& prefs, std::optional<std::string> account) {
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(prefs::Store& prefs,
+                                                               std::optional<std::string> account) {
   if (!account) account = currentOwner().account;
   try {
     const std::string path = _file();

@@ -30,8 +30,8 @@ std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_stri
 
 }  // namespace
 
-ProxySettingsModel::ProxySettingsModel(SettingsEngine& engine, prefs::Store& prefs, std::optional<std::string> clashMode,
-                                       std::function<void()> onRefresh)
+ProxySettingsModel::ProxySettingsModel(SettingsEngine& engine, prefs::Store& prefs,
+                                       std::optional<std::string> clashMode, std::function<void()> onRefresh)
     : _engine(engine), _prefs(prefs), _onRefresh(std::move(onRefresh)), _clashMode(std::move(clashMode)) {}
 
 MixedPortText ProxySettingsModel::parseMixedPortText(const std::string& text) {

@@ -31,7 +31,10 @@ std::string languageStyle(const ui::StyleContext& s) {
 }  // namespace
 
 LanguagePage::LanguagePage(Translate translate, prefs::Store& prefs)
-    : ui::Page("language"), _translate(std::move(translate)), _prefs(prefs), _bar(_translate("settings.language"), [this] { closeIfTop(); }) {
+    : ui::Page("language"),
+      _translate(std::move(translate)),
+      _prefs(prefs),
+      _bar(_translate("settings.language"), [this] { closeIfTop(); }) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("language-page", languageStyle);
     return true;

@@ -440,7 +440,8 @@ std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<vo
                                            std::shared_ptr<BuySheetOpener> buySheet) {
   auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
                                          std::make_unique<SingboxHomeEngine>(context.core),
-                                         std::make_unique<PanelHomeServices>(context.ipLocation, context.updates, context.prefs),
+                                         std::make_unique<PanelHomeServices>(context.ipLocation, context.updates,
+                                                                             context.prefs),
                                          context.prefs);
   page->setBuySheet(std::move(buySheet));
   return page;
