@@ -40,6 +40,7 @@
 #include "platform/async/run.h"
 #include "platform/json/bounded_json.h"
 #include "subscription_text.h"
+#include "platform/prefs/prefs.h"
 
 // Every C++ allocation of this program counted, so that a row can tell the most it held.
 namespace {
@@ -256,11 +257,12 @@ void Candidates(benchmark::State& state) {
   Peaks peaks;
   bool found = false;
   // Each search on a panel client of its own, as the first of a process is.
+  prefs::Store prefs;
   std::optional<client::PanelClient> panel;
   eachIteration(
       state, peaks, [&] {
         panel.reset();
-        panel.emplace(client::PanelClient::Settings{.config = build});
+        panel.emplace(prefs, client::PanelClient::Settings{.config = build});
       },
       [&] { found = async::blockOn(client::detail::_probe(&client::detail::partsOf(*panel), true)).has_value(); });
   panel.reset();

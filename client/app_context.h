@@ -1,7 +1,8 @@
 #pragma once
 // The services of one running client, created once by main before the first screen and kept
 // until the process ends, and handed by it to the controllers and pages that use them, or as the
-// small interfaces those declare. A test builds the objects it needs, with fakes.
+// small interfaces those declare. They keep their preferences in the store main made before
+// the context. A test builds the objects it needs, with fakes.
 #include <memory>
 #include <utility>
 
@@ -12,17 +13,23 @@
 #include "client/services/theme_prefs.h"
 #include "client/services/ui_scale.h"
 #include "client/services/update_checker.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
 class AppContext {
  public:
+  // `prefs` is the store on the program's preference file, which outlives the context;
   // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in); `panelSettings`
   // are the panel client's (the program's has the text lookup and the session handling).
-  explicit AppContext(std::shared_ptr<SystemProxyControl> desktopProxy, PanelClient::Settings panelSettings = {})
-      : panel(std::move(panelSettings)), desktopProxy(std::move(desktopProxy)), core(this->desktopProxy) {}
+  AppContext(prefs::Store& prefs, std::shared_ptr<SystemProxyControl> desktopProxy,
+             PanelClient::Settings panelSettings = {})
+      : prefs(prefs), panel(prefs, std::move(panelSettings)), desktopProxy(std::move(desktopProxy)),
+        core(prefs, this->desktopProxy) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
+
+  prefs::Store& prefs;
 
   // The panel and the program's own services.
   PanelClient panel;
@@ -34,8 +41,8 @@ class AppContext {
   SingboxSettingsEngine coreSettings{core};
 
   // Theme and interface scale.
-  ThemePrefs theme;
-  UiScale scale;
+  ThemePrefs theme{prefs};
+  UiScale scale{prefs};
 
   // The smaller services: the exit-IP lookup and the update check.
   IpLocationService ipLocation;

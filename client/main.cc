@@ -40,6 +40,7 @@
 #include "platform/async/worker.h"
 #include "platform/glib/handles.h"
 #include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
 #include "platform/process/process.h"
 
@@ -49,6 +50,9 @@ namespace {
 // What lives as long as the process. The engine keeps the messenger until exit, so the
 // channels may too; the views go with the root widget.
 struct Client {
+  // The program's preference file, read at its first use: start-up's, once the preference guard
+  // has looked at the file. Made before the services, which keep their settings in it.
+  prefs::Store prefs;
   // The services, first in and last out: everything below uses them.
   std::optional<AppContext> context;
   std::chrono::steady_clock::time_point startupWatch;
@@ -165,7 +169,7 @@ void showApp() {
 
 async::Task<void> run() {
   Client& c = theClient();
-  std::optional<std::string> failure = co_await prepareLocalState(c.context->theme);
+  std::optional<std::string> failure = co_await prepareLocalState(c.prefs, c.context->theme);
   if (failure) {
     showFailure(*failure);
     co_return;
@@ -204,8 +208,8 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   PanelClient::Settings panel;
   panel.textLookup = [](const std::string& key) { return l10n::tr(key); };
   panel.sessionHandling = true;
-  c.context.emplace(std::make_shared<ChannelSystemProxy>(*host->messenger), std::move(panel));
-  c.services.emplace(c.context->panel, c.context->core);
+  c.context.emplace(c.prefs, std::make_shared<ChannelSystemProxy>(*host->messenger), std::move(panel));
+  c.services.emplace(c.context->panel, c.context->core, c.prefs);
   setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
   AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);

@@ -20,7 +20,6 @@
 #include "gui_bench.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 
 namespace {
 
@@ -30,14 +29,14 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string dir = std::filesystem::temp_directory_path() / ("bench-rules-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  prefs::detail::useFile(dir + "/preferences.json");
+  prefs::Store prefs(dir + "/preferences.json");
   std::vector<client::RoutingRule> rules;
   for (int i = 0; i < count; ++i) {
     rules.push_back({"domain_suffix", "site" + std::to_string(i) + ".example", i % 3 ? "" : "rule " + std::to_string(i),
                      i % 2 ? "direct" : "proxy", i % 5 != 0});
   }
-  async::blockOn(client::RoutingRuleStore::save(rules));
-  client::SingboxService core;
+  async::blockOn(client::RoutingRuleStore::save(prefs, rules));
+  client::SingboxService core(prefs);
   client::SingboxSettingsEngine engine(core);
   Gtk::Window window;
   window.set_default_size(400, 647);
@@ -46,7 +45,7 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
   double heldMiB = 0;
   for (auto _ : state) {
     const std::size_t before = mallinfo2().uordblks;
-    auto page = std::make_unique<client::RoutingRulesPage>([](const std::string& key) { return key; }, engine);
+    auto page = std::make_unique<client::RoutingRulesPage>([](const std::string& key) { return key; }, engine, prefs);
     window.add(page->widget());
     while (page->model().loading()) g_main_context_iteration(nullptr, TRUE);
     gtk_container_check_resize(GTK_CONTAINER(window.gobj()));

@@ -95,10 +95,10 @@ int main(int argc, char** argv) {
   }
   soak::BenchHome home("sockets");
   if (!home.made()) return 1;
-  client::SingboxService core;
+  client::SingboxService core(*home.prefs);
   try {
     async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing());
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", systemFreePort()));
+    async::blockOn(home.prefs->setInt("mixed_port", systemFreePort()));
     core.clashApiPortStart = systemFreePort();
     const client::NodeList list = soak::nodeList(nodes, "节点 ");
     async::blockOn(core.connectWithNodes(list));

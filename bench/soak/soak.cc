@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   }
   soak::BenchHome home("soak");
   if (!home.made()) return 1;
-  client::SingboxService core;
+  client::SingboxService core(*home.prefs);
   const std::string& dir = home.dir;
   // Every frame differs from the one before, so the monitor's listeners see each of them.
   nlohmann::json control{{"traffic_interval_ms", 1}, {"traffic_frames", nlohmann::json::array()}};

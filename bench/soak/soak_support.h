@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <glib.h>
@@ -14,7 +15,6 @@
 #include "client/services/traffic_monitor.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 
 namespace soak {
@@ -30,7 +30,7 @@ class BenchHome {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("CLIENT_ASSETS_DIR", CLIENT_ASSETS_DIR_DEFAULT, 0);
-    prefs::detail::useFile(prefs::supportDir() + "/preferences.json");
+    prefs.emplace(prefs::supportDir() + "/preferences.json");
   }
   ~BenchHome() {
     std::error_code ignored;
@@ -40,6 +40,8 @@ class BenchHome {
   BenchHome& operator=(const BenchHome&) = delete;
   bool made() const { return !dir.empty(); }
   std::string dir;
+  // The preference file in the data home.
+  std::optional<prefs::Store> prefs;
 };
 
 // `count` trojan nodes on loopback, named "<prefix><n>".

@@ -10,7 +10,9 @@ namespace client {
 // discovery, and the engine control.
 class AppStartupServices : public StartupServices {
  public:
-  AppStartupServices(PanelClient& panel, SingboxService& core) : _panel(panel), _core(core) {}
+  // `prefs` is the store the panel client keeps its token in.
+  AppStartupServices(PanelClient& panel, SingboxService& core, prefs::Store& prefs)
+      : _panel(panel), _core(core), _prefs(prefs) {}
 
   async::Task<std::optional<std::string>> getAuthToken() override;
   async::Task<bool> restoreApiRoute() override;
@@ -29,6 +31,7 @@ class AppStartupServices : public StartupServices {
  private:
   PanelClient& _panel;
   SingboxService& _core;
+  prefs::Store& _prefs;
   // The background route re-checks.
   async::Scope _scope;
 };

@@ -337,7 +337,7 @@ async::Task<std::vector<std::string>> _fetchCandidates(Search* search, std::stri
   co_return urls;
 }
 
-async::Task<void> writeRouteCache(std::string base, std::string fingerprint) {
+async::Task<void> writeRouteCache(prefs::Store* prefs, std::string base, std::string fingerprint) {
   nlohmann::ordered_json record;
   record["v"] = 1;
   record["fp"] = fingerprint;
@@ -347,20 +347,21 @@ async::Task<void> writeRouteCache(std::string base, std::string fingerprint) {
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(text, key);
-  auto storing = prefs::Store::instance().set(prefkeys::apiRouteCache, stored);
+  auto storing = prefs->set(prefkeys::apiRouteCache, stored);
   co_await std::move(storing);
 }
 
 async::Task<void> _saveRouteCache(detail::PanelParts* parts) {
   const auto& base = parts->state.activeApiBase;
   if (!base) co_return;
-  async::Outcome<void> saved = co_await async::attempt(writeRouteCache(*base, detail::apiSourceFingerprint(*parts)));
+  async::Outcome<void> saved =
+      co_await async::attempt(writeRouteCache(&parts->prefs, *base, detail::apiSourceFingerprint(*parts)));
   if (!saved) logWarning("[API] save route cache failed: ", saved.failure());
 }
 
 // The cached route record; none when no route is cached.
-async::Task<std::optional<nlohmann::json>> readRouteCache() {
-  const auto stored = prefs::Store::instance().find(prefkeys::apiRouteCache);
+async::Task<std::optional<nlohmann::json>> readRouteCache(prefs::Store* prefs) {
+  const auto stored = prefs->find(prefkeys::apiRouteCache);
   if (!stored) co_return std::nullopt;
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
@@ -481,7 +482,7 @@ async::Task<bool> detail::revalidateApiRoute(PanelParts* parts) {
 }
 
 async::Task<bool> detail::restoreApiRoute(PanelParts* parts) {
-  auto read = co_await async::attempt(readRouteCache());
+  auto read = co_await async::attempt(readRouteCache(&parts->prefs));
   if (!read) {
     logWarning("[API] restore cached route failed: ", read.failure());
     co_return false;
@@ -496,7 +497,7 @@ async::Task<bool> detail::restoreApiRoute(PanelParts* parts) {
     appLogger.i("[API] cached route discarded (API source changed)");
     // Start-up relies on an answer: a record that cannot be removed now is found unusable again
     // next time.
-    auto removing = prefs::Store::instance().remove(prefkeys::apiRouteCache);
+    auto removing = parts->prefs.remove(prefkeys::apiRouteCache);
     async::Outcome<void> removed = co_await async::attempt(removing.join());
     if (!removed) logWarning("[API] remove cached route failed: ", removed.failure());
     co_return false;

@@ -63,7 +63,7 @@ void dropMarks() {
 async::Task<bool> removeSignedInData(PanelClient& panel) {
   // The cache file first: deleting it frees space on a full disk for the preference write that
   // removes the token.
-  bool complete = co_await OfflineCache::clearCompletely();
+  bool complete = co_await OfflineCache::clearCompletely(panel.prefs());
   async::Outcome<void> tokenCleared = co_await async::attempt(panel.clearAuthToken());
   if (!tokenCleared) {
     appLogger.w("[API] the stored token could not be removed: " + tokenCleared.describe());
@@ -78,7 +78,7 @@ async::Task<bool> removeSignedInData(PanelClient& panel) {
     complete = false;
   }
   for (std::string_view key : {prefkeys::cachedNodeTags.name, prefkeys::selectedNode.name}) {
-    async::Outcome<void> removed = co_await async::attempt(prefs::Store::instance().remove(std::string(key)).join());
+    async::Outcome<void> removed = co_await async::attempt(panel.prefs().remove(std::string(key)).join());
     if (!removed) {
       appLogger.w("[API] " + std::string(key) + " could not be removed: " + removed.describe());
       complete = false;

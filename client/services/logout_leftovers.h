@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 

@@ -88,7 +88,7 @@ void logFailure(const char* what, const std::exception& e) {
   appLogger.w(std::string("[OfflineCache] ") + what + " failed: " + e.what());
 }
 
-async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+async::Task<void> saveNow(prefs::Store* prefs, NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
   if (nodes.empty()) co_return;
   if (owner.session != sessionCount()) {
     appLogger.d("[OfflineCache] save of an ended session dropped");
@@ -105,7 +105,7 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwne
     const std::string digest = sha256Hex(text);
     const std::int64_t savedAt = nowMillis();
 
-    auto& store = prefs::Store::instance();
+    auto& store = *prefs;
     const std::string path = OfflineCache::_file();
     if (store.find(prefkeys::offlineCacheHash) == digest && fileExists(path)) {
       auto stamping = store.set(prefkeys::offlineCacheSavedAt, savedAt);
@@ -130,8 +130,8 @@ async::Task<void> saveNow(NodeList nodes, nlohmann::json subscribe, SnapshotOwne
   }
 }
 
-async::Task<void> forgetCacheStamps() {
-  auto& store = prefs::Store::instance();
+async::Task<void> forgetCacheStamps(prefs::Store* prefs) {
+  auto& store = *prefs;
   auto forgetting = store.remove(prefkeys::offlineCacheHash);
   auto unstamping = store.remove(prefkeys::offlineCacheSavedAt);
   co_await std::move(forgetting);
@@ -139,14 +139,14 @@ async::Task<void> forgetCacheStamps() {
 }
 
 // The file goes first: on a full disk its deletion makes room for the preference write.
-async::Task<bool> clearNow() {
+async::Task<bool> clearNow(prefs::Store* prefs) {
   bool complete = true;
   const std::string path = OfflineCache::_file();
   if (fileExists(path) && g_remove(path.c_str()) != 0) {
     logFailure("clear", std::runtime_error("cannot delete the cache file"));
     complete = false;
   }
-  async::Outcome<void> forgotten = co_await async::attempt(forgetCacheStamps());
+  async::Outcome<void> forgotten = co_await async::attempt(forgetCacheStamps(prefs));
   if (!forgotten) {
     appLogger.w("[OfflineCache] clear failed: " + forgotten.describe());
     complete = false;
@@ -155,9 +155,10 @@ async::Task<bool> clearNow() {
 }
 
 // Built outside any coroutine: the queue keeps the callable.
-std::function<async::Task<void>()> saveStep(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
-  return [nodes = std::move(nodes), subscribe = std::move(subscribe), owner = std::move(owner)]() {
-    return saveNow(nodes, subscribe, owner);
+std::function<async::Task<void>()> saveStep(prefs::Store* prefs, NodeList nodes, nlohmann::json subscribe,
+                                            SnapshotOwner owner) {
+  return [prefs, nodes = std::move(nodes), subscribe = std::move(subscribe), owner = std::move(owner)]() {
+    return saveNow(prefs, nodes, subscribe, owner);
   };
 }
 
@@ -199,8 +200,9 @@ std::string OfflineCache::_file() { return prefs::supportDir() + "/" + kFileName
 
 async::Task<std::string> OfflineCache::_key() { return localCacheKey(); }
 
-async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
-  return changes().run<void>(saveStep(std::move(nodes), std::move(subscribe), std::move(owner)));
+async::Task<void> OfflineCache::save(prefs::Store& prefs, NodeList nodes, nlohmann::json subscribe,
+                                     SnapshotOwner owner) {
+  return changes().run<void>(saveStep(&prefs, std::move(nodes), std::move(subscribe), std::move(owner)));
 }
 
 SnapshotOwner OfflineCache::currentOwner(PanelClient& panel) {
@@ -212,14 +214,16 @@ SnapshotOwner OfflineCache::currentOwner(PanelClient& panel) {
 
 void OfflineCache::endSession() { ++sessionCount(); }
 
-async::Task<void> OfflineCache::clear() {
-  auto clearing = clearCompletely();
+async::Task<void> OfflineCache::clear(prefs::Store& prefs) {
+  auto clearing = clearCompletely(prefs);
   co_await std::move(clearing);
 }
 
-async::Task<bool> OfflineCache::clearCompletely() { return changes().run<bool>([] { return clearNow(); }); }
+async::Task<bool> OfflineCache::clearCompletely(prefs::Store& prefs) {
+  return changes().run<bool>([store = &prefs] { return clearNow(store); });
+}
 
-async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string account) {
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(prefs::Store& prefs, std::string account) {
   try {
     const std::string path = _file();
     if (!fileExists(path)) co_return std::nullopt;
@@ -231,7 +235,7 @@ async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string accou
     auto record = readRecord(plain, account);
     if (!record) co_return std::nullopt;
     std::chrono::sys_time<std::chrono::milliseconds> savedAt;
-    if (auto millis = prefs::Store::instance().find(prefkeys::offlineCacheSavedAt)) {
+    if (auto millis = prefs.find(prefkeys::offlineCacheSavedAt)) {
       savedAt = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*millis));
     } else {
       savedAt = modificationTime(path);

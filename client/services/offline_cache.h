@@ -11,6 +11,7 @@
 
 #include "client/services/singbox/node_record.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -44,19 +45,20 @@ class OfflineCache {
   // Never fails. An empty node list leaves the cache as it is; unchanged content only renews
   // the saved time. A save for a session that a logout has ended since is dropped, decided in
   // the queue that the logout's clear also runs in, so nothing of it lands after the clear.
-  static async::Task<void> save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner);
+  // The file's digest and saved time are kept in `prefs`, as for every call below.
+  static async::Task<void> save(prefs::Store& prefs, NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner);
   // None when there is no usable cache, or when it is not the account's (SnapshotOwner::account);
   // never fails.
-  static async::Task<std::optional<OfflineSnapshot>> load(std::string account);
+  static async::Task<std::optional<OfflineSnapshot>> load(prefs::Store& prefs, std::string account);
   // The sign-in of `panel` now and the session.
   static SnapshotOwner currentOwner(PanelClient& panel);
   // Ends the session for the saves under way; a logout calls it before it clears.
   static void endSession();
   // Never fails.
-  static async::Task<void> clear();
+  static async::Task<void> clear(prefs::Store& prefs);
   // The same, answering whether nothing of the cache (file and its preference keys) is left on
   // disk. Each part is tried whatever became of the others; never fails.
-  static async::Task<bool> clearCompletely();
+  static async::Task<bool> clearCompletely(prefs::Store& prefs);
 
   // "YYYY-MM-DD hh:mm" of the local time. Milliseconds, so that any year fits.
   static std::string formatTime(std::chrono::sys_time<std::chrono::milliseconds> time);

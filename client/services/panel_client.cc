@@ -5,9 +5,10 @@
 
 namespace client {
 
-PanelClient::PanelClient() : PanelClient(Settings{}) {}
+PanelClient::PanelClient(prefs::Store& prefs) : PanelClient(prefs, Settings{}) {}
 
-PanelClient::PanelClient(Settings settings) : _parts(std::make_unique<detail::PanelParts>(*this)) {
+PanelClient::PanelClient(prefs::Store& prefs, Settings settings)
+    : _parts(std::make_unique<detail::PanelParts>(*this, prefs)) {
   _parts->config = std::move(settings.config);
   _parts->resolvers = settings.resolvers ? std::move(*settings.resolvers) : detail::configuredResolvers();
   _parts->textLookup = std::move(settings.textLookup);
@@ -22,11 +23,13 @@ PanelClient::~PanelClient() {
 
 PanelState& PanelClient::state() { return _parts->state; }
 
+prefs::Store& PanelClient::prefs() { return _parts->prefs; }
+
 ApiClient& PanelClient::api() { return _parts->api; }
 
 namespace detail {
 
-PanelParts::PanelParts(PanelClient& owner) : owner(owner), api(*this) {}
+PanelParts::PanelParts(PanelClient& owner, prefs::Store& prefs) : owner(owner), prefs(prefs), api(*this) {}
 
 PanelParts& partsOf(PanelClient& client) { return *client._parts; }
 

@@ -13,6 +13,7 @@
 #include "client/services/request.h"
 #include "client/services/translate.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -39,14 +40,17 @@ class PanelClient {
     bool sessionHandling = false;
   };
 
-  PanelClient();
-  explicit PanelClient(Settings settings);
+  // `prefs` keeps the client's token and its cached route.
+  explicit PanelClient(prefs::Store& prefs);
+  PanelClient(prefs::Store& prefs, Settings settings);
   ~PanelClient();
   PanelClient(const PanelClient&) = delete;
   PanelClient& operator=(const PanelClient&) = delete;
 
   PanelState& state();
   ApiClient& api();
+  // The store that keeps its token and cached route.
+  prefs::Store& prefs();
 
   // What the build configuration says under `key` (or what the owner gave in its place).
   std::optional<std::string> cfg(const std::string& key) const;

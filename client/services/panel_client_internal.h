@@ -19,6 +19,7 @@
 #include "platform/async/shared.h"
 #include "platform/async/task.h"
 #include "platform/http/client.h"
+#include "platform/prefs/prefs.h"
 
 namespace client::detail {
 
@@ -32,9 +33,11 @@ struct RouteState {
 };
 
 struct PanelParts {
-  explicit PanelParts(PanelClient& owner);
+  PanelParts(PanelClient& owner, prefs::Store& prefs);
 
   PanelClient& owner;
+  // Where the token and the cached route are kept.
+  prefs::Store& prefs;
   std::optional<ConfigEntries> config;
   std::vector<std::string> resolvers;
   PanelState state;

@@ -349,7 +349,7 @@ namespace {
 async::Task<std::optional<std::string>> tokenOf(detail::PanelParts* parts) {
   auto& state = parts->state;
   if (state.currentAuthToken) co_return state.currentAuthToken;
-  std::optional<std::string> token = prefs::Store::instance().find(prefkeys::authToken);
+  std::optional<std::string> token = parts->prefs.find(prefkeys::authToken);
   if (token && token->rfind("f1:", 0) == 0) {
     auto keying = localCacheKey();
     const std::string key = co_await std::move(keying);
@@ -370,7 +370,7 @@ async::Task<void> savedToken(detail::PanelParts* parts, std::string token) {
   auto keying = localCacheKey();
   const std::string key = co_await std::move(keying);
   const std::string stored = CryptoHelper::encryptLocal(token, key);
-  auto& store = prefs::Store::instance();
+  auto& store = parts->prefs;
   async::Outcome<void> written = co_await async::attempt(store.set(prefkeys::authToken, stored).join());
   if (!written) {
     // Not signed in: nothing of the session may stay in memory for a later write to carry.
@@ -393,7 +393,7 @@ async::Task<void> PanelClient::clearAuthToken() { return detail::clearTokenOf(_p
 
 async::Task<void> detail::clearTokenOf(PanelParts* parts) {
   parts->state.currentAuthToken.reset();
-  auto removing = prefs::Store::instance().remove(prefkeys::authToken);
+  auto removing = parts->prefs.remove(prefkeys::authToken);
   co_await std::move(removing);
 }
 

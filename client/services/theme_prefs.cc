@@ -21,14 +21,14 @@ ThemeMode themeModeFromName(const std::optional<std::string>& name) {
 }
 
 async::Task<void> ThemePrefs::load() {
-  themeNotifier.set(themeModeFromName(prefs::Store::instance().find(prefkeys::themeMode)));
+  themeNotifier.set(themeModeFromName(_prefs.find(prefkeys::themeMode)));
   co_return;
 }
 
 async::Task<void> ThemePrefs::set(ThemeMode mode) {
   themeNotifier.set(mode);
   std::string name = themeModeName(mode);
-  co_await prefs::Store::instance().set(prefkeys::themeMode, name);
+  co_await _prefs.set(prefkeys::themeMode, name);
 }
 
 }  // namespace client

@@ -6,6 +6,7 @@
 
 #include "client/services/observable.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -16,11 +17,11 @@ const char* themeModeName(ThemeMode mode);
 // "light" and "dark" as they stand; anything else, or nothing, is the system theme.
 ThemeMode themeModeFromName(const std::optional<std::string>& name);
 
-// One lives in the application context; start-up loads it, the app frame and the settings
-// screen's theme picker are handed it.
+// One lives in the application context, on its preference store; start-up loads it, the app
+// frame and the settings screen's theme picker are handed it.
 class ThemePrefs {
  public:
-  ThemePrefs() = default;
+  explicit ThemePrefs(prefs::Store& prefs) : _prefs(prefs) {}
   ThemePrefs(const ThemePrefs&) = delete;
   ThemePrefs& operator=(const ThemePrefs&) = delete;
 
@@ -30,6 +31,9 @@ class ThemePrefs {
   async::Task<void> load();
   // Changes themeNotifier at once, then stores prefkeys::themeMode.
   async::Task<void> set(ThemeMode mode);
+
+ private:
+  prefs::Store& _prefs;
 };
 
 }  // namespace client

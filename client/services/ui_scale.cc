@@ -73,7 +73,7 @@ async::Task<void> UiScale::load(ScreenInfo& screens) {
   std::optional<double> manual;
   std::optional<LogicalSize> size;
   try {
-    std::optional<double> stored = prefs::Store::instance().find(prefkeys::uiScale);
+    std::optional<double> stored = _prefs.find(prefkeys::uiScale);
     if (stored && std::find(std::begin(manualChoices), std::end(manualChoices), *stored) !=
                       std::end(manualChoices)) {
       manual = stored;
@@ -98,9 +98,9 @@ async::Task<void> UiScale::set(std::optional<double> manual) {
   _manualFactor = manual;
   factor.set(resolve(_manualFactor, _availableSize));
   if (manual) {
-    co_await prefs::Store::instance().set(prefkeys::uiScale, *manual);
+    co_await _prefs.set(prefkeys::uiScale, *manual);
   } else {
-    co_await prefs::Store::instance().remove(prefkeys::uiScale);
+    co_await _prefs.remove(prefkeys::uiScale);
   }
 }
 

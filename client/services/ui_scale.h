@@ -5,6 +5,7 @@
 #include "client/services/observable.h"
 #include "client/services/screen_info.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -19,7 +20,8 @@ class UiScale {
   // The values the settings picker offers besides automatic.
   static constexpr double manualChoices[] = {1.0, 1.15, 1.3, 1.5};
 
-  UiScale() = default;
+  // The manual choice is kept in `prefs`.
+  explicit UiScale(prefs::Store& prefs) : _prefs(prefs) {}
   UiScale(const UiScale&) = delete;
   UiScale& operator=(const UiScale&) = delete;
 
@@ -49,6 +51,7 @@ class UiScale {
   static std::string describe(double factor, bool manual, std::optional<LogicalSize> available);
 
  private:
+  prefs::Store& _prefs;
   std::optional<double> _manualFactor;
   std::optional<LogicalSize> _availableSize;
 };

@@ -55,8 +55,8 @@ std::string translationAsset(const Locale& locale) {
   return "translations/" + locale.tag() + ".json";
 }
 
-async::Task<void> init() {
-  auto saved = prefs::Store::instance().find(localeKey);
+async::Task<void> init(prefs::Store& prefs) {
+  auto saved = prefs.find(localeKey);
   std::optional<Locale> wanted = saved ? parseLocale(*saved) : std::nullopt;
   if (!wanted) wanted = systemLocale();
   Locale chosen = matchLocale(wanted);
@@ -66,7 +66,7 @@ async::Task<void> init() {
   co_return;
 }
 
-async::Task<void> setLocale(Locale locale) {
+async::Task<void> setLocale(Locale locale, prefs::Store& prefs) {
   Locale chosen = matchLocale(locale);
   Translations texts = load(chosen);
   const bool changed = !(current().locale == chosen);
@@ -74,7 +74,7 @@ async::Task<void> setLocale(Locale locale) {
   current().texts = std::move(texts);
   if (changed) tellListeners();
   std::string stored = chosen.storedName();
-  co_await prefs::Store::instance().set(localeKey, stored);
+  co_await prefs.set(localeKey, stored);
 }
 
 const Locale& currentLocale() { return current().locale; }

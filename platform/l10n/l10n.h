@@ -17,11 +17,12 @@ namespace l10n {
 // The saved locale: language and country joined by "_" (zh_CN); empty when none was saved.
 inline constexpr prefs::Key<std::string> localeKey{"locale", ""};
 
-// Throws when the preference store or the translation file cannot be read.
-async::Task<void> init();
+// Reads the saved locale from `prefs`. Throws when the preference store or the translation file
+// cannot be read.
+async::Task<void> init(prefs::Store& prefs);
 // Loads the locale's file, makes it current, tells the listeners (when the locale changed) and
-// saves it under "locale".
-async::Task<void> setLocale(Locale locale);
+// saves it under "locale" in `prefs`.
+async::Task<void> setLocale(Locale locale, prefs::Store& prefs);
 const Locale& currentLocale();
 
 // Removes its listener when it goes; may outlive the localisation layer's state.

@@ -1,7 +1,5 @@
 #include "platform/prefs/prefs.h"
 
-#include <memory>
-
 #include <glib.h>
 
 #include "platform/json/bounded_json.h"
@@ -12,11 +10,6 @@
 
 namespace prefs {
 namespace {
-
-std::unique_ptr<Store>& slot() {
-  static std::unique_ptr<Store> store;
-  return store;
-}
 
 nlohmann::json load(const std::string& path) {
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return nlohmann::json::object();
@@ -58,27 +51,30 @@ std::optional<nlohmann::json> Store::readValues(std::string_view text) {
   return values;
 }
 
-Store& Store::instance() {
-  if (!slot()) {
-    std::optional<std::string> dir = findSupportDir();
-    if (!dir) throw StoreError("no application directory for the preference file");
-    slot().reset(new Store(*dir + "/" + kFileName));
-  }
-  return *slot();
-}
+Store::Store() = default;
 
-namespace detail {
-void useFile(std::string path) { slot().reset(new Store(std::move(path))); }
-void close() { slot().reset(); }
-}  // namespace detail
-
-Store::Store(std::string path) : _path(std::move(path)), _values(load(_path)) {}
+Store::Store(std::string path) : _path(std::move(path)) {}
 
 Store::~Store() = default;
 
+const std::string& Store::path() const {
+  if (!_path) {
+    std::optional<std::string> dir = findSupportDir();
+    if (!dir) throw StoreError("no application directory for the preference file");
+    _path = *dir + "/" + kFileName;
+  }
+  return *_path;
+}
+
+nlohmann::json& Store::values() const {
+  if (!_values) _values = load(path());
+  return *_values;
+}
+
 const nlohmann::json* Store::find(const std::string& key) const {
-  auto it = _values.find(key);
-  return it == _values.end() ? nullptr : &*it;
+  const nlohmann::json& all = values();
+  auto it = all.find(key);
+  return it == all.end() ? nullptr : &*it;
 }
 
 std::optional<std::string> Store::getString(const std::string& key) const {
@@ -119,41 +115,43 @@ std::optional<std::vector<std::string>> Store::getStringList(const std::string& 
 bool Store::contains(const std::string& key) const { return find(key) != nullptr; }
 
 async::Shared<void> Store::setString(std::string key, std::string value) {
-  _values[key] = std::move(value);
+  values()[key] = std::move(value);
   return changed();
 }
 
 async::Shared<void> Store::setInt(std::string key, std::int64_t value) {
-  _values[key] = value;
+  values()[key] = value;
   return changed();
 }
 
 async::Shared<void> Store::setDouble(std::string key, double value) {
-  _values[key] = value;
+  values()[key] = value;
   return changed();
 }
 
 async::Shared<void> Store::setBool(std::string key, bool value) {
-  _values[key] = value;
+  values()[key] = value;
   return changed();
 }
 
 async::Shared<void> Store::setStringList(std::string key, std::vector<std::string> value) {
-  _values[key] = std::move(value);
+  values()[key] = std::move(value);
   return changed();
 }
 
 async::Shared<void> Store::remove(std::string key) {
-  _values.erase(key);
+  values().erase(key);
   return changed();
 }
 
 async::Shared<void> Store::clear() {
-  _values = nlohmann::json::object();
+  values() = nlohmann::json::object();
   return changed();
 }
 
 async::Shared<void> Store::flush() {
+  // A store whose file cannot be read has nothing to flush: it fails as every other use does.
+  values();
   async::Completion<void> done;
   if (_writing) {
     _waiting.emplace_back(_generation, done);
@@ -181,7 +179,7 @@ async::Task<void> Store::writeLoop(Store* store) {
     store->_attempted = generation;
     // Text never fails to serialise: bad UTF-8 in a value is replaced, not thrown.
     std::function<void()> write =
-        makeWrite(store->_path, store->_values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        makeWrite(store->path(), store->values().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     std::exception_ptr failure;
     try {
       co_await async::runInWorker(std::move(write));

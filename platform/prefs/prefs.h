@@ -50,9 +50,6 @@ template <>
 struct KeyDefault<std::vector<std::string>> {
   struct type {};
 };
-// For tests, in prefs_detail.h.
-void useFile(std::string path);
-void close();
 }  // namespace detail
 
 // One preference: its name in the file, the type its value has there, and what a missing entry
@@ -68,13 +65,18 @@ struct Key {
   typename detail::KeyDefault<T>::type fallback{};
 };
 
+// One store per file, made and kept by its owner (main, for the program's file) and handed to
+// what reads or writes preferences. The file is read at the first use, not at construction: the
+// preference guard looks at it first. Every use throws StoreError until a read succeeds (each
+// use tries again) when the file is damaged or unreadable.
 class Store {
  public:
-  // Opens the store on first use; throws StoreError (and tries again on the next call) when the
-  // file is damaged or unreadable.
-  static Store& instance();
-
   static constexpr const char* kFileName = "preferences.json";
+
+  // The program's own file: kFileName in the support directory, found at the first use.
+  Store();
+  // The file at `path`.
+  explicit Store(std::string path);
 
   // The values a file's text holds, or none when the store could not open a file holding it:
   // not JSON, not an object, or nested deeper than the bounded reader allows (such a file would
@@ -123,24 +125,24 @@ class Store {
   // Ends once every change made so far is on disk.
   async::Shared<void> flush();
 
-  const std::string& path() const { return _path; }
+  // Throws StoreError when there is no support directory for the program's file.
+  const std::string& path() const;
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
 
  private:
-  friend void detail::useFile(std::string path);
-  friend void detail::close();
-  explicit Store(std::string path);
+  // What the file holds, read at the first call.
+  nlohmann::json& values() const;
   const nlohmann::json* find(const std::string& key) const;
   // Records a change made in memory and has it written.
   async::Shared<void> changed();
   static async::Task<void> writeLoop(Store* store);
   void settle(std::uint64_t generation, std::exception_ptr failure);
 
-  std::string _path;
-  nlohmann::json _values = nlohmann::json::object();
+  mutable std::optional<std::string> _path;
+  mutable std::optional<nlohmann::json> _values;
   std::uint64_t _generation = 0;
   std::uint64_t _attempted = 0;  // the newest change a write was started for
   bool _lastWriteOk = true;

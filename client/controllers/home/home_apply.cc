@@ -49,7 +49,8 @@ async::Task<void> updateRuleSetsLater(HomeEngine* engine, std::chrono::seconds d
 
 }  // namespace
 
-HomeApply::HomeApply(home::Page& page, HomeEngine& engine) : _page(page), _s(page.state()), _engine(engine) {
+HomeApply::HomeApply(home::Page& page, HomeEngine& engine, prefs::Store& prefs)
+    : _page(page), _s(page.state()), _engine(engine), _prefs(prefs) {
   _scope.follow(page.scope());
 }
 
@@ -82,7 +83,7 @@ std::optional<std::string> unusableHint(const SubscribeData& subscribe) {
 async::Task<RememberedModes> HomeApply::loadRememberedModes() {
   RememberedModes modes;
   try {
-    auto& store = prefs::Store::instance();
+    auto& store = _prefs;
     modes.systemProxy = store.find(prefkeys::desktopSystemProxyOn).value_or(false);
     modes.tun = store.find(prefkeys::desktopTunOn).value_or(false);
   } catch (const std::exception& e) {

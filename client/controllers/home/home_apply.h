@@ -14,6 +14,7 @@
 #include "platform/async/scope.h"
 #include "platform/async/serial_queue.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -26,7 +27,7 @@ class HomeApply {
  public:
   static constexpr std::chrono::seconds ruleSetUpdateDelay{5};
 
-  HomeApply(home::Page& page, HomeEngine& engine);
+  HomeApply(home::Page& page, HomeEngine& engine, prefs::Store& prefs);
   ~HomeApply() { close(); }
   HomeApply(const HomeApply&) = delete;
   HomeApply& operator=(const HomeApply&) = delete;
@@ -57,6 +58,7 @@ class HomeApply {
   home::Page& _page;
   HomePageState& _s;
   HomeEngine& _engine;
+  prefs::Store& _prefs;
   std::function<void()> _onCoreStarted;
   async::SerialQueue _applyQueue;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.

@@ -17,17 +17,18 @@
 
 namespace client {
 
-HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel)
+HomeController::HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel, prefs::Store& prefs)
     : _page(page),
       _s(page.state()),
       _engine(engine),
       _panel(panel),
-      _notices(page, panel),
-      _selector(page, engine),
-      _modes(page, engine),
-      _apply(page, engine),
+      _prefs(prefs),
+      _notices(page, panel, prefs),
+      _selector(page, engine, prefs),
+      _modes(page, engine, prefs),
+      _apply(page, engine, prefs),
       _recovery(page, engine, panel, _apply),
-      _subscription(page, engine, panel, _apply, _recovery) {
+      _subscription(page, engine, panel, _apply, _recovery, prefs) {
   _scope.follow(page.scope());
   _selector.setOnExitChanged([this] { _subscription.lookUpIp(); });
   _modes.setOnExitChanged([this] { _subscription.lookUpIp(); });
@@ -56,7 +57,7 @@ void HomeController::start() {
   if (_started || !shown()) return;
   _started = true;
   try {
-    if (auto saved = prefs::Store::instance().find(prefkeys::selectedNode)) {
+    if (auto saved = _prefs.find(prefkeys::selectedNode)) {
       _s.currentNode = *saved;
       _page.changed();
     }

@@ -23,6 +23,7 @@
 #include "client/services/observable.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -30,8 +31,9 @@ class HomeController {
  public:
   static constexpr std::chrono::seconds refreshAfter{300};
 
-  // `page` is the page's shared state and scope; it outlives the controller.
-  HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel);
+  // `page` is the page's shared state and scope; it outlives the controller. `prefs` keeps what
+  // the parts remember between starts.
+  HomeController(home::Page& page, HomeEngine& engine, HomePanel& panel, prefs::Store& prefs);
   // Closes the page: listeners, callbacks and timers go, running work stops where it waits.
   ~HomeController();
   HomeController(const HomeController&) = delete;
@@ -81,6 +83,7 @@ class HomeController {
   HomePageState& _s;
   HomeEngine& _engine;
   HomePanel& _panel;
+  prefs::Store& _prefs;
   bool _started = false;
 
   Observable<std::optional<MixedPortFallback>>::Subscription _fallbackSub;

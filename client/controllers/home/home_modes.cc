@@ -14,7 +14,8 @@
 
 namespace client {
 
-HomeModes::HomeModes(home::Page& page, HomeEngine& engine) : _page(page), _s(page.state()), _engine(engine) {
+HomeModes::HomeModes(home::Page& page, HomeEngine& engine, prefs::Store& prefs)
+    : _page(page), _s(page.state()), _engine(engine), _prefs(prefs) {
   _scope.follow(page.scope());
 }
 
@@ -52,7 +53,7 @@ void HomeModes::rememberModes() {
   const bool proxy = _s.systemProxyOn;
   const bool tun = _engine.tunEnabled();
   try {
-    auto& store = prefs::Store::instance();
+    auto& store = _prefs;
     _scope.spawn(store.set(prefkeys::desktopSystemProxyOn, proxy).join(), "home remember proxy mode");
     _scope.spawn(store.set(prefkeys::desktopTunOn, tun).join(), "home remember enhanced mode");
   } catch (const std::exception& e) {

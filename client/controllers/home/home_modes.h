@@ -10,12 +10,13 @@
 #include "client/controllers/home/page.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
 class HomeModes {
  public:
-  HomeModes(home::Page& page, HomeEngine& engine);
+  HomeModes(home::Page& page, HomeEngine& engine, prefs::Store& prefs);
   ~HomeModes() { close(); }
   HomeModes(const HomeModes&) = delete;
   HomeModes& operator=(const HomeModes&) = delete;
@@ -49,6 +50,7 @@ class HomeModes {
   home::Page& _page;
   HomePageState& _s;
   HomeEngine& _engine;
+  prefs::Store& _prefs;
   std::function<void()> _onExitChanged;
   std::function<void()> _onCoreStarted;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.

@@ -28,7 +28,8 @@ std::string noticeMemberText(const nlohmann::json& notice, const char* member) {
 
 }  // namespace
 
-HomeNotices::HomeNotices(home::Page& page, HomePanel& panel) : _page(page), _s(page.state()), _panel(panel) {
+HomeNotices::HomeNotices(home::Page& page, HomePanel& panel, prefs::Store& prefs)
+    : _page(page), _s(page.state()), _panel(panel), _prefs(prefs) {
   _scope.follow(page.scope());
 }
 
@@ -159,7 +160,7 @@ async::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<nlohmann::json>
   if (popups.empty()) co_return;
   std::vector<std::string> seen;
   try {
-    seen = prefs::Store::instance().find(prefkeys::popupNoticesSeen).value_or(std::vector<std::string>{});
+    seen = _prefs.find(prefkeys::popupNoticesSeen).value_or(std::vector<std::string>{});
   } catch (const std::exception& e) {
     appLogger.d(std::string("[Home] read seen popups failed: ") + e.what());
     co_return;
@@ -184,7 +185,7 @@ async::Task<void> HomeNotices::maybeShowPopupNotices(std::vector<nlohmann::json>
 
 async::Task<void> HomeNotices::showPopups(std::vector<std::string> keys, std::vector<nlohmann::json> fresh) {
   // Stored before any sheet opens: a popup counts as shown even if the client closes on it.
-  co_await prefs::Store::instance().set(prefkeys::popupNoticesSeen, std::move(keys));
+  co_await _prefs.set(prefkeys::popupNoticesSeen, std::move(keys));
   for (auto& popup : fresh) {
     if (!shown() || !_noticeView) break;
     co_await _noticeView->showNoticeDetail(std::move(popup));

@@ -14,6 +14,7 @@
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 #include "platform/async/timer.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -24,7 +25,7 @@ class HomeNotices {
   static constexpr std::size_t popupSeenLimit = 30;
   static constexpr const char* popupTag = "弹窗";
 
-  HomeNotices(home::Page& page, HomePanel& panel);
+  HomeNotices(home::Page& page, HomePanel& panel, prefs::Store& prefs);
   ~HomeNotices() { close(); }
   HomeNotices(const HomeNotices&) = delete;
   HomeNotices& operator=(const HomeNotices&) = delete;
@@ -74,6 +75,7 @@ class HomeNotices {
   home::Page& _page;
   HomePageState& _s;
   HomePanel& _panel;
+  prefs::Store& _prefs;
   // Optional: a timer is made only when it is started.
   std::optional<async::Timer> _noticeTimer;
   std::optional<async::Timer> _noticeResume;

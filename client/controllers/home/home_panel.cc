@@ -39,7 +39,7 @@ std::string PanelHomeServices::errorMessage(std::exception_ptr error, const std:
 }
 
 async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
-  auto snapshot = co_await OfflineCache::load(OfflineCache::currentOwner(_panel).account);
+  auto snapshot = co_await OfflineCache::load(_prefs, OfflineCache::currentOwner(_panel).account);
   if (!snapshot) co_return std::nullopt;
   co_return HomeSnapshot{std::move(snapshot->subscribe), std::move(snapshot->nodes), snapshot->savedAt};
 }
@@ -47,10 +47,10 @@ async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
 SnapshotOwner PanelHomeServices::snapshotOwner() { return OfflineCache::currentOwner(_panel); }
 
 async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
-  return OfflineCache::save(std::move(nodes), std::move(subscribe), std::move(owner));
+  return OfflineCache::save(_prefs, std::move(nodes), std::move(subscribe), std::move(owner));
 }
 
-async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clear(); }
+async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clear(_prefs); }
 
 std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return OfflineCache::formatTime(time); }
 

@@ -64,8 +64,10 @@ class HomePanel {
 // The real panel client and the services around it, all of which outlive it.
 class PanelHomeServices : public HomePanel {
  public:
-  PanelHomeServices(PanelClient& panel, const IpLocationService& ipLocation, UpdateChecker& updates)
-      : _panel(panel), _ipLocation(ipLocation), _updates(updates) {}
+  // The offline snapshot's stamps are kept in `prefs`.
+  PanelHomeServices(PanelClient& panel, const IpLocationService& ipLocation, UpdateChecker& updates,
+                    prefs::Store& prefs)
+      : _panel(panel), _ipLocation(ipLocation), _updates(updates), _prefs(prefs) {}
 
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
@@ -90,6 +92,7 @@ class PanelHomeServices : public HomePanel {
   PanelClient& _panel;
   const IpLocationService& _ipLocation;
   UpdateChecker& _updates;
+  prefs::Store& _prefs;
 };
 
 }  // namespace client

@@ -54,7 +54,8 @@ std::string loggedMembers(const nlohmann::json& all) {
 
 }  // namespace
 
-HomeSelector::HomeSelector(home::Page& page, HomeEngine& engine) : _page(page), _s(page.state()), _engine(engine) {
+HomeSelector::HomeSelector(home::Page& page, HomeEngine& engine, prefs::Store& prefs)
+    : _page(page), _s(page.state()), _engine(engine), _prefs(prefs) {
   _scope.follow(page.scope());
 }
 
@@ -177,7 +178,7 @@ async::Task<bool> HomeSelector::readSelector(int epoch, int attempt, std::string
 // poll's generation ended meanwhile.
 async::Task<bool> HomeSelector::restoreSavedNode(int epoch, std::vector<std::string> members, std::string* current) {
   using namespace std::chrono_literals;
-  auto& store = prefs::Store::instance();
+  auto& store = _prefs;
   auto saved = store.find(prefkeys::selectedNode);
   if (!saved || *saved == *current || std::find(members.begin(), members.end(), *saved) == members.end()) co_return false;
   co_await _engine.switchNode(*saved);
@@ -198,7 +199,7 @@ async::Task<bool> HomeSelector::restoreSavedNode(int epoch, std::vector<std::str
 }
 
 async::Task<bool> HomeSelector::restoreClashMode(int epoch) {
-  if (auto mode = prefs::Store::instance().find(prefkeys::clashMode)) {
+  if (auto mode = _prefs.find(prefkeys::clashMode)) {
     co_await _engine.setClashMode(*mode);
     if (!pollAlive(epoch)) co_return true;
     appLogger.d("[SelectorInfo] restored saved clash mode: " + forLog(*mode));
@@ -300,7 +301,7 @@ async::Task<void> HomeSelector::onNodeSelected(std::string tag) {
   _s.currentNode = tag;
   _page.changed();
   try {
-    _scope.spawn(prefs::Store::instance().set(prefkeys::selectedNode, tag).join(), "home remember node");
+    _scope.spawn(_prefs.set(prefkeys::selectedNode, tag).join(), "home remember node");
   } catch (const std::exception& e) {
     appLogger.w(std::string("[NodeSelect] remember node failed: ") + e.what());
   }

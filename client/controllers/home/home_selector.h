@@ -13,6 +13,7 @@
 #include "client/controllers/home/page.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -20,7 +21,7 @@ class HomeSelector {
  public:
   static constexpr int selectorAttempts = 15;
 
-  HomeSelector(home::Page& page, HomeEngine& engine);
+  HomeSelector(home::Page& page, HomeEngine& engine, prefs::Store& prefs);
   ~HomeSelector() { close(); }
   HomeSelector(const HomeSelector&) = delete;
   HomeSelector& operator=(const HomeSelector&) = delete;
@@ -71,6 +72,7 @@ class HomeSelector {
   home::Page& _page;
   HomePageState& _s;
   HomeEngine& _engine;
+  prefs::Store& _prefs;
   std::function<void()> _onExitChanged;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.
   async::Scope _scope;

@@ -59,8 +59,8 @@ async::Task<void> checkForUpdateLater(HomePanel* panel, std::string token) {
 }  // namespace
 
 HomeSubscription::HomeSubscription(home::Page& page, HomeEngine& engine, HomePanel& panel, HomeApply& apply,
-                                   HomeRecovery& recovery)
-    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _apply(apply), _recovery(recovery) {
+                                   HomeRecovery& recovery, prefs::Store& prefs)
+    : _page(page), _s(page.state()), _engine(engine), _panel(panel), _prefs(prefs), _apply(apply), _recovery(recovery) {
   _scope.follow(page.scope());
 }
 
@@ -222,7 +222,7 @@ async::Task<void> HomeSubscription::fetchOnline(int seq, SnapshotOwner owner,
   if (_panel.snapshotOwner().session != owner.session) co_return;
   if (!nodes.empty()) {
     try {
-      auto store = prefs::Store::instance().set(prefkeys::cachedNodeTags, NodeTags::nodeTags(nodes));
+      auto store = _prefs.set(prefkeys::cachedNodeTags, NodeTags::nodeTags(nodes));
       _scope.spawn(home::warningOnFailure(store.join(), "[Home] store node tags failed: "), "home cached node tags");
     } catch (const std::exception& e) {
       appLogger.w(std::string("[Home] store node tags failed: ") + e.what());

@@ -14,13 +14,15 @@
 #include "client/controllers/home/page.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
 class HomeSubscription {
  public:
   // Node lists go to `apply`; offline, `recovery` tries to reconnect.
-  HomeSubscription(home::Page& page, HomeEngine& engine, HomePanel& panel, HomeApply& apply, HomeRecovery& recovery);
+  HomeSubscription(home::Page& page, HomeEngine& engine, HomePanel& panel, HomeApply& apply, HomeRecovery& recovery,
+                   prefs::Store& prefs);
   ~HomeSubscription() { close(); }
   HomeSubscription(const HomeSubscription&) = delete;
   HomeSubscription& operator=(const HomeSubscription&) = delete;
@@ -61,6 +63,7 @@ class HomeSubscription {
   HomePageState& _s;
   HomeEngine& _engine;
   HomePanel& _panel;
+  prefs::Store& _prefs;
   HomeApply& _apply;
   HomeRecovery& _recovery;
   // Declared last: destroyed first, so that no coroutine outlives the fields it uses.

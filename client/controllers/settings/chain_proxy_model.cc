@@ -33,12 +33,13 @@ std::vector<std::string> ChainProxyModel::detourCandidates(const std::vector<std
   return candidates;
 }
 
-std::vector<std::string> ChainProxyModel::_loadDetourCandidates() {
-  auto tags = prefs::Store::instance().find(prefkeys::cachedNodeTags).value_or(std::vector<std::string>{});
+std::vector<std::string> ChainProxyModel::_loadDetourCandidates() const {
+  auto tags = _prefs.find(prefkeys::cachedNodeTags).value_or(std::vector<std::string>{});
   return detourCandidates(tags, config().switchOn("show_region_groups"));
 }
 
-ChainProxyModel::ChainProxyModel(SettingsEngine& engine) : _banner(engine, "chain", [this] { _update(); }) {
+ChainProxyModel::ChainProxyModel(SettingsEngine& engine, prefs::Store& prefs)
+    : _prefs(prefs), _banner(engine, "chain", [this] { _update(); }) {
   // The banner's work ends with the page, as the model's does.
   _banner.scope().follow(_scope);
 }
@@ -58,14 +59,14 @@ std::string ChainProxyModel::_detourDisplay(const std::string& detour) const {
 void ChainProxyModel::start() { _scope.spawn(_load(), "chain proxies load"); }
 
 async::Task<void> ChainProxyModel::_load() {
-  std::vector<ChainProxy> loaded = co_await ChainProxyStore::load();
+  std::vector<ChainProxy> loaded = co_await ChainProxyStore::load(_prefs);
   _proxies = std::move(loaded);
   _detourCandidates = _loadDetourCandidates();
   _loading = false;
   _update();
 }
 
-void ChainProxyModel::_persistAndMark() { _banner.persistAndMark(ChainProxyStore::save(_proxies)); }
+void ChainProxyModel::_persistAndMark() { _banner.persistAndMark(ChainProxyStore::save(_prefs, _proxies)); }
 
 void ChainProxyModel::_toggle(int index, bool enabled) {
   if (index < 0 || index >= static_cast<int>(_proxies.size())) return;

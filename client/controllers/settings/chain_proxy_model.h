@@ -11,6 +11,7 @@
 
 #include "client/controllers/settings/pending_apply.h"
 #include "client/controllers/settings/settings_engine.h"
+#include "platform/prefs/prefs.h"
 #include "client/models/chain_proxy.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -57,7 +58,8 @@ class ChainProxyEditor {
 
 class ChainProxyModel {
  public:
-  explicit ChainProxyModel(SettingsEngine& engine);
+  // The list and the home page's node tags are read from `prefs`.
+  ChainProxyModel(SettingsEngine& engine, prefs::Store& prefs);
   ChainProxyModel(const ChainProxyModel&) = delete;
   ChainProxyModel& operator=(const ChainProxyModel&) = delete;
 
@@ -65,7 +67,7 @@ class ChainProxyModel {
   // every tag in its order.
   static std::vector<std::string> detourCandidates(const std::vector<std::string>& nodeTags, bool showRegionGroups);
   // From the node tags the home page kept and the build's region-group switch.
-  static std::vector<std::string> _loadDetourCandidates();
+  std::vector<std::string> _loadDetourCandidates() const;
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -94,6 +96,7 @@ class ChainProxyModel {
   void _persistAndMark();
   void _update();
 
+  prefs::Store& _prefs;
   std::vector<ChainProxy> _proxies;
   std::vector<std::string> _detourCandidates;
   bool _loading = true;

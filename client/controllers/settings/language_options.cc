@@ -26,9 +26,9 @@ std::optional<std::string> localeFlagAsset(const l10n::Locale& locale) {
   return std::nullopt;
 }
 
-async::Task<bool> chooseLanguage(l10n::Locale locale) {
+async::Task<bool> chooseLanguage(l10n::Locale locale, prefs::Store& prefs) {
   if (locale == l10n::currentLocale()) co_return false;
-  co_await l10n::setLocale(std::move(locale));
+  co_await l10n::setLocale(std::move(locale), prefs);
   // The tray would be told here; this desktop has none.
   co_return true;
 }

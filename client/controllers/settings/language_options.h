@@ -7,6 +7,7 @@
 
 #include "platform/async/task.h"
 #include "platform/l10n/locale.h"
+#include "platform/prefs/prefs.h"
 
 namespace client {
 
@@ -24,7 +25,7 @@ std::string localeName(const l10n::Locale& locale);
 std::optional<std::string> localeFlagAsset(const l10n::Locale& locale);
 
 // A tap on a language row: switches to it unless it is current already (every open screen
-// redraws, the choice is stored); answers whether it switched.
-async::Task<bool> chooseLanguage(l10n::Locale locale);
+// redraws, the choice is stored in `prefs`); answers whether it switched.
+async::Task<bool> chooseLanguage(l10n::Locale locale, prefs::Store& prefs);
 
 }  // namespace client

@@ -30,9 +30,9 @@ std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_stri
 
 }  // namespace
 
-ProxySettingsModel::ProxySettingsModel(SettingsEngine& engine, std::optional<std::string> clashMode,
-                                       std::function<void()> onRefresh)
-    : _engine(engine), _onRefresh(std::move(onRefresh)), _clashMode(std::move(clashMode)) {}
+ProxySettingsModel::ProxySettingsModel(SettingsEngine& engine, prefs::Store& prefs,
+                                       std::optional<std::string> clashMode, std::function<void()> onRefresh)
+    : _engine(engine), _prefs(prefs), _onRefresh(std::move(onRefresh)), _clashMode(std::move(clashMode)) {}
 
 MixedPortText ProxySettingsModel::parseMixedPortText(const std::string& text) {
   const std::string trimmed = json_text::trim(text);
@@ -79,7 +79,7 @@ void ProxySettingsModel::start() {
 }
 
 void ProxySettingsModel::_loadAllowLan() {
-  _allowLan = prefs::Store::instance().find(prefkeys::allowLan).value_or(false);
+  _allowLan = _prefs.find(prefkeys::allowLan).value_or(false);
   _update();
 }
 
@@ -100,13 +100,13 @@ void ProxySettingsModel::_resolveLocalIp() {
 }
 
 async::Task<void> ProxySettingsModel::_loadRuleCount() {
-  std::vector<RoutingRule> rules = co_await RoutingRuleStore::load();
+  std::vector<RoutingRule> rules = co_await RoutingRuleStore::load(_prefs);
   _ruleCount = enabledCount(rules);
   _update();
 }
 
 async::Task<void> ProxySettingsModel::_loadChainCount() {
-  std::vector<ChainProxy> proxies = co_await ChainProxyStore::load();
+  std::vector<ChainProxy> proxies = co_await ChainProxyStore::load(_prefs);
   _chainCount = enabledCount(proxies);
   _update();
 }
@@ -137,7 +137,7 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
   _allowLan = value;
   _update();
   // The change is in the store at once; the file write follows on its own.
-  _scope.spawn(prefs::Store::instance().set(prefkeys::allowLan, value).join(), "LAN access store");
+  _scope.spawn(_prefs.set(prefkeys::allowLan, value).join(), "LAN access store");
   if (!_engine.isRunning()) co_return;
   async::Outcome<bool> restart = co_await outlivingPage(_engine.restartCore(std::nullopt));
   if (!restart) appLogger.w("[ProxySettings] restart for LAN access failed: " + restart.describe());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "platform/prefs/prefs.h"
 #include "client/services/network_interfaces.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -39,9 +40,11 @@ struct MixedPortText {
 
 class ProxySettingsModel {
  public:
-  // `clashMode`: the mode the settings page shows (none before it knew one); `onRefresh`: its
-  // routing-mode reload, run after a pull-to-refresh.
-  ProxySettingsModel(SettingsEngine& engine, std::optional<std::string> clashMode, std::function<void()> onRefresh);
+  // `prefs`: where the LAN switch and the user's lists are kept; `clashMode`: the mode the
+  // settings page shows (none before it knew one); `onRefresh`: its routing-mode reload, run
+  // after a pull-to-refresh.
+  ProxySettingsModel(SettingsEngine& engine, prefs::Store& prefs, std::optional<std::string> clashMode,
+                     std::function<void()> onRefresh);
   ProxySettingsModel(const ProxySettingsModel&) = delete;
   ProxySettingsModel& operator=(const ProxySettingsModel&) = delete;
 
@@ -103,6 +106,7 @@ class ProxySettingsModel {
   void _update();
 
   SettingsEngine& _engine;
+  prefs::Store& _prefs;
   std::function<void()> _onRefresh;
   std::optional<std::string> _clashMode;
   bool _allowLan = false;

@@ -16,7 +16,7 @@ const std::vector<std::string>& RoutingModeSwitch::defaultModeList() {
   return modes;
 }
 
-RoutingModeSwitch::RoutingModeSwitch(SettingsEngine& engine) : _engine(engine) {}
+RoutingModeSwitch::RoutingModeSwitch(SettingsEngine& engine, prefs::Store& prefs) : _engine(engine), _prefs(prefs) {}
 
 void RoutingModeSwitch::reload() { _scope.spawn(_loadClashMode(), "routing mode load"); }
 
@@ -33,7 +33,7 @@ void RoutingModeSwitch::_showStored(const std::optional<std::string>& stored) {
 }
 
 async::Task<void> RoutingModeSwitch::_loadClashMode() {
-  const std::optional<std::string> stored = prefs::Store::instance().find(prefkeys::clashMode);
+  const std::optional<std::string> stored = _prefs.find(prefkeys::clashMode);
   const unsigned picksBefore = _picks;
   if (_engine.isRunning()) {
     auto asked = co_await async::attempt(_engine.fetchClashConfig());
@@ -83,7 +83,7 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
 }
 
 async::Task<bool> RoutingModeSwitch::_storeMode(std::string mode) {
-  auto& store = prefs::Store::instance();
+  auto& store = _prefs;
   const std::optional<std::string> before = store.find(prefkeys::clashMode);
   async::Outcome<void> written = co_await async::attempt(store.set(prefkeys::clashMode, mode).join());
   if (written) co_return true;

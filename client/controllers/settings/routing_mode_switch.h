@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "platform/prefs/prefs.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 
@@ -18,7 +19,8 @@ class RoutingModeSwitch {
  public:
   static const std::vector<std::string>& defaultModeList();  // rule, global
 
-  explicit RoutingModeSwitch(SettingsEngine& engine);
+  // The choice is kept in `prefs`.
+  RoutingModeSwitch(SettingsEngine& engine, prefs::Store& prefs);
   RoutingModeSwitch(const RoutingModeSwitch&) = delete;
   RoutingModeSwitch& operator=(const RoutingModeSwitch&) = delete;
 
@@ -48,6 +50,7 @@ class RoutingModeSwitch {
   void _update();
 
   SettingsEngine& _engine;
+  prefs::Store& _prefs;
   std::optional<std::string> _mode;
   std::vector<std::string> _modeList;
   bool _switchingMode = false;

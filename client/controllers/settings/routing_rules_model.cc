@@ -97,7 +97,8 @@ std::optional<std::string> RoutingRulesModel::_validateRuleValue(const std::stri
   return std::nullopt;
 }
 
-RoutingRulesModel::RoutingRulesModel(SettingsEngine& engine) : _banner(engine, "routing", [this] { _update(); }) {
+RoutingRulesModel::RoutingRulesModel(SettingsEngine& engine, prefs::Store& prefs)
+    : _prefs(prefs), _banner(engine, "routing", [this] { _update(); }) {
   // The banner's work ends with the page, as the model's does.
   _banner.scope().follow(_scope);
 }
@@ -109,13 +110,13 @@ void RoutingRulesModel::_update() {
 void RoutingRulesModel::start() { _scope.spawn(_load(), "routing rules load"); }
 
 async::Task<void> RoutingRulesModel::_load() {
-  std::vector<RoutingRule> loaded = co_await RoutingRuleStore::load();
+  std::vector<RoutingRule> loaded = co_await RoutingRuleStore::load(_prefs);
   _rules = std::move(loaded);
   _loading = false;
   _update();
 }
 
-void RoutingRulesModel::_persistAndMark() { _banner.persistAndMark(RoutingRuleStore::save(_rules)); }
+void RoutingRulesModel::_persistAndMark() { _banner.persistAndMark(RoutingRuleStore::save(_prefs, _rules)); }
 
 void RoutingRulesModel::_toggle(int index, bool enabled) {
   if (index < 0 || index >= static_cast<int>(_rules.size())) return;

@@ -10,6 +10,7 @@
 
 #include "client/controllers/settings/pending_apply.h"
 #include "client/controllers/settings/settings_engine.h"
+#include "platform/prefs/prefs.h"
 #include "client/models/routing_rule.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -75,7 +76,8 @@ class RoutingRuleEditor {
 
 class RoutingRulesModel {
  public:
-  explicit RoutingRulesModel(SettingsEngine& engine);
+  // The rules are kept in `prefs`.
+  RoutingRulesModel(SettingsEngine& engine, prefs::Store& prefs);
   RoutingRulesModel(const RoutingRulesModel&) = delete;
   RoutingRulesModel& operator=(const RoutingRulesModel&) = delete;
 
@@ -116,6 +118,7 @@ class RoutingRulesModel {
   void _persistAndMark();
   void _update();
 
+  prefs::Store& _prefs;
   std::vector<RoutingRule> _rules;
   bool _loading = true;
   std::function<void()> _onChanged;

@@ -97,10 +97,10 @@ void saveChain(ChainEditorView& v) {
 
 }  // namespace
 
-ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine)
+ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("chain-proxies"),
       _translate(std::move(translate)),
-      _model(engine),
+      _model(engine, prefs),
       _bar("", [this] { back(); }),
       _body("chain", "lan", _translate,
             {"chain.changed_pending", "chain.apply", "chain.empty", "chain.empty_hint", "chain.add_title", "chain.hint"},

@@ -18,7 +18,7 @@ namespace client {
 
 class ChainProxyPage : public ui::Page {
  public:
-  ChainProxyPage(Translate translate, SettingsEngine& engine);
+  ChainProxyPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs);
   ~ChainProxyPage() override;
 
   Gtk::Widget& widget() override { return _root; }

@@ -30,8 +30,11 @@ std::string languageStyle(const ui::StyleContext& s) {
 
 }  // namespace
 
-LanguagePage::LanguagePage(Translate translate)
-    : ui::Page("language"), _translate(std::move(translate)), _bar(_translate("settings.language"), [this] { closeIfTop(); }) {
+LanguagePage::LanguagePage(Translate translate, prefs::Store& prefs)
+    : ui::Page("language"),
+      _translate(std::move(translate)),
+      _prefs(prefs),
+      _bar(_translate("settings.language"), [this] { closeIfTop(); }) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("language-page", languageStyle);
     return true;
@@ -92,7 +95,7 @@ void LanguagePage::choose(std::size_t index) { scope().spawn(run(this, index), "
 
 async::Task<void> LanguagePage::run(LanguagePage* self, std::size_t index) {
   l10n::Locale locale = languageOptions().at(index).locale;
-  auto chosen = co_await async::attempt(chooseLanguage(std::move(locale)));
+  auto chosen = co_await async::attempt(chooseLanguage(std::move(locale), self->_prefs));
   // The screens have switched even when the choice could not be stored; the page goes anyway.
   if (!chosen) appLogger.w("[Language] storing the language failed: " + chosen.describe());
   self->closeIfTop();

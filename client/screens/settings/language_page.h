@@ -16,7 +16,8 @@ namespace client {
 // is ticked. A tap switches (every open screen redraws) and closes the page.
 class LanguagePage : public ui::Page {
  public:
-  explicit LanguagePage(Translate translate);
+  // The choice is stored in `prefs`.
+  LanguagePage(Translate translate, prefs::Store& prefs);
   Gtk::Widget& widget() override { return _root; }
 
   void choose(std::size_t index);
@@ -31,6 +32,7 @@ class LanguagePage : public ui::Page {
   };
 
   Translate _translate;
+  prefs::Store& _prefs;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};

@@ -30,11 +30,12 @@ Gtk::Widget& chevron() {
 }  // namespace
 
 ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::string> clashMode,
-                                     std::function<void()> onRefresh, SettingsEngine& engine)
+                                     std::function<void()> onRefresh, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("proxy-settings"),
       _translate(std::move(translate)),
       _engine(engine),
-      _model(engine, std::move(clashMode), std::move(onRefresh)),
+      _prefs(prefs),
+      _model(engine, prefs, std::move(clashMode), std::move(onRefresh)),
       _bar("", [this] { close(); }),
       _list(_translate, [this] { return _model._refresh(); }),
       _portCard(std::nullopt),
@@ -215,13 +216,13 @@ void ProxySettingsPage::onShown() {
 void ProxySettingsPage::openRoutingRules() {
   if (!navigator()) return;
   _reloadRules = true;
-  navigator()->push(std::make_unique<RoutingRulesPage>(_translate, _engine));
+  navigator()->push(std::make_unique<RoutingRulesPage>(_translate, _engine, _prefs));
 }
 
 void ProxySettingsPage::openChainProxy() {
   if (!navigator()) return;
   _reloadChains = true;
-  navigator()->push(std::make_unique<ChainProxyPage>(_translate, _engine));
+  navigator()->push(std::make_unique<ChainProxyPage>(_translate, _engine, _prefs));
 }
 
 void ProxySettingsPage::editMixedPort() {

@@ -29,7 +29,7 @@ class ProxySettingsPage : public ui::Page {
  public:
   // `clashMode`: the mode the settings page shows; `onRefresh`: its reload of the mode.
   ProxySettingsPage(Translate translate, std::optional<std::string> clashMode, std::function<void()> onRefresh,
-                    SettingsEngine& engine);
+                    SettingsEngine& engine, prefs::Store& prefs);
   ~ProxySettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -52,6 +52,7 @@ class ProxySettingsPage : public ui::Page {
 
   Translate _translate;
   SettingsEngine& _engine;
+  prefs::Store& _prefs;
   ProxySettingsModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;

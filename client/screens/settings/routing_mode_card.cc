@@ -7,12 +7,13 @@
 namespace client {
 
 RoutingModeCard::RoutingModeCard(Translate translate, std::function<void(std::unique_ptr<ui::Page>)> push,
-                                 SettingsEngine& engine)
+                                 SettingsEngine& engine, prefs::Store& prefs)
     : AppCard(std::nullopt),
       _translate(std::move(translate)),
       _push(std::move(push)),
       _engine(engine),
-      _modes(engine),
+      _prefs(prefs),
+      _modes(engine, prefs),
       _modeRow(themedIcon("route"), _translate("settings.routing_rules")),
       _advanced(themedIcon("tune"), _translate("settings.advanced"), [this] { openAdvanced(); }) {
   useEngineSettingsStyle();
@@ -49,7 +50,7 @@ void RoutingModeCard::render() {
 
 void RoutingModeCard::openAdvanced() {
   if (!_push) return;
-  _push(std::make_unique<ProxySettingsPage>(_translate, _modes.mode(), [this] { _modes.reload(); }, _engine));
+  _push(std::make_unique<ProxySettingsPage>(_translate, _modes.mode(), [this] { _modes.reload(); }, _engine, _prefs));
 }
 
 }  // namespace client

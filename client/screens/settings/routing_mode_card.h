@@ -21,9 +21,9 @@ namespace client {
 
 class RoutingModeCard : public AppCard {
  public:
-  // `push` opens a page over the settings page.
+  // `push` opens a page over the settings page; `prefs` keeps the mode and the proxy settings.
   RoutingModeCard(Translate translate, std::function<void(std::unique_ptr<ui::Page>)> push,
-                  SettingsEngine& engine);
+                  SettingsEngine& engine, prefs::Store& prefs);
   ~RoutingModeCard() override;
 
   RoutingModeSwitch& modes() { return _modes; }
@@ -38,6 +38,7 @@ class RoutingModeCard : public AppCard {
   Translate _translate;
   std::function<void(std::unique_ptr<ui::Page>)> _push;
   SettingsEngine& _engine;
+  prefs::Store& _prefs;
   RoutingModeSwitch _modes;
   Gtk::Box _rows{Gtk::ORIENTATION_VERTICAL};
   SettingsTileRow _modeRow;

@@ -63,10 +63,10 @@ async::Task<void> pickInto(RuleEditorView* view, Gtk::Widget* context, Translate
 
 }  // namespace
 
-RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine)
+RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("routing-rules"),
       _translate(std::move(translate)),
-      _model(engine),
+      _model(engine, prefs),
       _bar("", [this] { back(); }),
       _body("routing", "route", _translate,
             {"routing.changed_pending", "routing.apply", "routing.empty", "routing.empty_hint", "routing.add_title",

@@ -20,7 +20,7 @@ namespace client {
 
 class RoutingRulesPage : public ui::Page {
  public:
-  RoutingRulesPage(Translate translate, SettingsEngine& engine);
+  RoutingRulesPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs);
   ~RoutingRulesPage() override;
 
   Gtk::Widget& widget() override { return _root; }

@@ -78,12 +78,13 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 }  // namespace
 
-SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
+SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine, prefs::Store& prefs,
                            std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
                            UpdateChecker& updates)
     : _panel(panel),
       _routes(std::move(routes)),
       _engine(engine),
+      _prefs(prefs),
       _session(std::move(session)),
       _theme(theme),
       _scale(scale),
@@ -136,7 +137,7 @@ SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEn
   _column.pack_start(*_proxyLabel, Gtk::PACK_SHRINK);
   _column.pack_start(_proxySlot, Gtk::PACK_SHRINK);
   _routingCard = std::make_unique<RoutingModeCard>(
-      _routes.translate, [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); }, _engine);
+      _routes.translate, [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); }, _engine, _prefs);
   _proxySlot.pack_start(*_routingCard, Gtk::PACK_SHRINK);
   _model->setClashModeLoader([card = _routingCard.get()] { return card->loadClashMode(); });
 
@@ -419,7 +420,7 @@ void SettingsPage::push(std::unique_ptr<ui::Page> page) {
   if (ui::OverlayHost* host = ui::OverlayHost::of(_root)) host->navigator().push(std::move(page));
 }
 
-void SettingsPage::openLanguagePage() { push(std::make_unique<LanguagePage>(_routes.translate)); }
+void SettingsPage::openLanguagePage() { push(std::make_unique<LanguagePage>(_routes.translate, _prefs)); }
 
 void SettingsPage::openChangePassword() {
   _scope.spawn(showChangePasswordSheet(_root, _panel, _routes.translate), "change password sheet");
@@ -451,7 +452,7 @@ async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<doubl
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
-  return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings,
+  return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings, context.prefs,
                                         std::make_unique<AppSettingsSession>(context.core, context.panel),
                                         context.theme, context.scale, context.updates);
 }

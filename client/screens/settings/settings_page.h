@@ -52,9 +52,9 @@ struct SettingsRoutes {
 class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
   // `panel` serves the account data and the rows' panel requests, `engine` the routing-mode card
-  // and the pages it opens, `session` the log-out; `theme` and `scale` the appearance pickers,
-  // `updates` the update row.
-  SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
+  // and the pages it opens, `prefs` their settings and the language choice, `session` the
+  // log-out; `theme` and `scale` the appearance pickers, `updates` the update row.
+  SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine, prefs::Store& prefs,
                std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale, UpdateChecker& updates);
   ~SettingsPage() override;
 
@@ -95,6 +95,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   PanelClient& _panel;
   SettingsRoutes _routes;
   SettingsEngine& _engine;
+  prefs::Store& _prefs;
   std::unique_ptr<SettingsSession> _session;
   ThemePrefs& _theme;
   UiScale& _scale;

@@ -21,20 +21,20 @@ std::string ChainProxyStore::encode(const std::vector<ChainProxy>& proxies, cons
   return CryptoHelper::encryptLocal(user_entry_codec::encode(proxies), secret);
 }
 
-async::Task<std::vector<ChainProxy>> ChainProxyStore::load() {
-  std::optional<std::string> stored = prefs::Store::instance().find(prefkeys::customChainProxies);
+async::Task<std::vector<ChainProxy>> ChainProxyStore::load(prefs::Store& prefs) {
+  std::optional<std::string> stored = prefs.find(prefkeys::customChainProxies);
   std::string secret = co_await localCacheKey();
   co_return decode(stored, secret);
 }
 
-async::Task<void> ChainProxyStore::save(std::vector<ChainProxy> proxies) {
+async::Task<void> ChainProxyStore::save(prefs::Store& prefs, std::vector<ChainProxy> proxies) {
   std::string secret = co_await localCacheKey();
   std::string text = encode(proxies, secret);
-  co_await prefs::Store::instance().set(prefkeys::customChainProxies, text);
+  co_await prefs.set(prefkeys::customChainProxies, text);
 }
 
-async::Task<std::vector<nlohmann::ordered_json>> ChainProxyStore::loadForConfig() {
-  std::vector<ChainProxy> proxies = co_await load();
+async::Task<std::vector<nlohmann::ordered_json>> ChainProxyStore::loadForConfig(prefs::Store& prefs) {
+  std::vector<ChainProxy> proxies = co_await load(prefs);
   co_return user_entry_codec::enabledMaps(proxies);
 }
 

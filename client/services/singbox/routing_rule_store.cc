@@ -12,17 +12,17 @@ std::vector<RoutingRule> RoutingRuleStore::decode(const std::optional<std::strin
 
 std::string RoutingRuleStore::encode(const std::vector<RoutingRule>& rules) { return user_entry_codec::encode(rules); }
 
-async::Task<std::vector<RoutingRule>> RoutingRuleStore::load() {
-  co_return decode(prefs::Store::instance().find(prefkeys::customRoutingRules));
+async::Task<std::vector<RoutingRule>> RoutingRuleStore::load(prefs::Store& prefs) {
+  co_return decode(prefs.find(prefkeys::customRoutingRules));
 }
 
-async::Task<void> RoutingRuleStore::save(std::vector<RoutingRule> rules) {
+async::Task<void> RoutingRuleStore::save(prefs::Store& prefs, std::vector<RoutingRule> rules) {
   std::string text = encode(rules);
-  co_await prefs::Store::instance().set(prefkeys::customRoutingRules, text);
+  co_await prefs.set(prefkeys::customRoutingRules, text);
 }
 
-async::Task<std::vector<nlohmann::ordered_json>> RoutingRuleStore::loadForConfig() {
-  std::vector<RoutingRule> rules = co_await load();
+async::Task<std::vector<nlohmann::ordered_json>> RoutingRuleStore::loadForConfig(prefs::Store& prefs) {
+  std::vector<RoutingRule> rules = co_await load(prefs);
   co_return user_entry_codec::enabledMaps(rules);
 }
 

@@ -183,12 +183,12 @@ void removePlainConfig(SingboxService& service) {
 
 std::string configKey() { return configFilePassword(); }
 
-async::Task<BuildInputs> gatherBuildInputs() {
+async::Task<BuildInputs> gatherBuildInputs(prefs::Store& prefs) {
   BuildInputs in;
   in.dataDir = prefs::supportDir();
-  in.allowLan = prefs::Store::instance().find(prefkeys::allowLan).value_or(false);
-  in.routingRules = co_await RoutingRuleStore::loadForConfig();
-  in.chainProxies = co_await ChainProxyStore::loadForConfig();
+  in.allowLan = prefs.find(prefkeys::allowLan).value_or(false);
+  in.routingRules = co_await RoutingRuleStore::loadForConfig(prefs);
+  in.chainProxies = co_await ChainProxyStore::loadForConfig(prefs);
   in.showRegionGroups = config().switchOn("show_region_groups");
   co_return in;
 }
@@ -340,7 +340,7 @@ async::Task<void> connectWork(SingboxService& service, NodeList nodes, bool enab
   appLogger.d("[SingboxService] connectWithNodes: " + std::to_string(nodes.size()) +
                     " nodes, inbound=" + std::to_string(mixed) + ", clashApi=" + std::to_string(api) +
                     ", tun=" + (enableTun ? "true" : "false"));
-  BuildInputs inputs = co_await gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs(s.prefs);
   std::string cache = co_await prepareCacheFile(service);
   s.clashSecret = SingboxClashApi::newSecret();
   CheckedConfig checked = co_await buildCheckedConfig(service, nodes, inputs, cache, api, enableTun, mixed);
@@ -390,8 +390,8 @@ async::Task<void> stopCoreForExit(SingboxService& service) {
 
 }  // namespace
 
-SingboxService::SingboxService(std::shared_ptr<SystemProxyControl> proxyControl)
-    : _state(std::make_unique<singbox_detail::State>()) {
+SingboxService::SingboxService(prefs::Store& prefs, std::shared_ptr<SystemProxyControl> proxyControl)
+    : _state(std::make_unique<singbox_detail::State>(prefs)) {
   _state->proxyControl = std::move(proxyControl);
   // Every control-API call asks where the running core listens, and with which secret.
   SingboxClashApi::setEndpointSource([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; });
@@ -619,22 +619,22 @@ async::Task<void> SingboxService::shutdownForExit() {
   for (const auto& r : *reports) joined += (joined.empty() ? "" : ", ") + r;
   const std::string report = "total " + std::to_string(elapsed.count()) + "ms (" + joined + ")";
   appLogger.i("[SingboxService] exit cleanup " + report);
-  (void)co_await async::attempt(prefs::Store::instance().set(prefkeys::lastExitReport, report).join());
+  (void)co_await async::attempt(s.prefs.set(prefkeys::lastExitReport, report).join());
 }
 
 namespace {
-async::Task<void> forgetLastExitReport() {
-  (void)co_await async::attempt(prefs::Store::instance().remove(prefkeys::lastExitReport).join());
+async::Task<void> forgetLastExitReport(prefs::Store* prefs) {
+  (void)co_await async::attempt(prefs->remove(prefkeys::lastExitReport).join());
 }
 }  // namespace
 
 async::Task<void> SingboxService::logLastExitReport() {
   try {
-    auto report = prefs::Store::instance().find(prefkeys::lastExitReport);
+    auto report = _state->prefs.find(prefkeys::lastExitReport);
     if (!report) co_return;
     appLogger.i("[SingboxService] last exit cleanup " + *report);
     // The store forgets the key at once; start-up need not wait for the file to be written.
-    _state->scope.spawn(forgetLastExitReport(), "last exit report removal");
+    _state->scope.spawn(forgetLastExitReport(&_state->prefs), "last exit report removal");
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {

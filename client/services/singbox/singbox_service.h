@@ -16,6 +16,7 @@
 #include "client/services/singbox/node_record.h"
 #include "platform/async/shared.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace proc {
 class Child;
@@ -58,9 +59,9 @@ class SingboxService {
   static constexpr int kDefaultMixedPort = 12450;
   static constexpr int kClashApiPortStart = 12440;
 
-  // `proxyControl` reaches the desktop's proxy settings; without it the system proxy cannot be
-  // set or cleared.
-  explicit SingboxService(std::shared_ptr<SystemProxyControl> proxyControl = nullptr);
+  // `prefs` keeps the user's core settings; `proxyControl` reaches the desktop's proxy settings,
+  // without it the system proxy cannot be set or cleared.
+  explicit SingboxService(prefs::Store& prefs, std::shared_ptr<SystemProxyControl> proxyControl = nullptr);
   // Kills a core still held: it must not outlive the service that supervises it.
   ~SingboxService();
   SingboxService(const SingboxService&) = delete;

@@ -104,7 +104,7 @@ bool isOurCore(int pid, const std::string& program, const std::string& supportDi
 }  // namespace
 
 std::optional<int> SingboxService::customMixedPort() const {
-  auto port = prefs::Store::instance().find(prefkeys::mixedPort);
+  auto port = _state->prefs.find(prefkeys::mixedPort);
   if (!port || *port < 1024 || *port > 65535) return std::nullopt;
   return static_cast<int>(*port);
 }
@@ -137,7 +137,7 @@ async::Task<int> claimMixedPort(SingboxService& service, int wanted) {
 }  // namespace singbox_detail
 
 async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
-  auto& store = prefs::Store::instance();
+  auto& store = _state->prefs;
   if (port) {
     co_await store.set(prefkeys::mixedPort, *port);
   } else {

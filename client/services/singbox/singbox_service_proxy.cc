@@ -34,7 +34,7 @@ SystemProxyControl& control(SingboxService& service) {
 
 async::Task<void> cleanAndForgetPort(SingboxService& service) {
   co_await control(service).clean(ProxyDesktops{});
-  co_await prefs::Store::instance().set(prefkeys::systemProxyPort, 0);
+  co_await singbox_detail::state(service).prefs.set(prefkeys::systemProxyPort, 0);
 }
 
 async::Task<void> undoPartialSet(SingboxService& service) {
@@ -52,7 +52,7 @@ async::Task<void> setEachKind(SingboxService& service, int* set) {
 }
 
 async::Task<void> setWork(SingboxService& service) {
-  co_await prefs::Store::instance().set(prefkeys::systemProxyPort, service.mixedPort);
+  co_await singbox_detail::state(service).prefs.set(prefkeys::systemProxyPort, service.mixedPort);
   int set = 0;
   async::Outcome<void> done = co_await async::attempt(setEachKind(service, &set));
   if (done) {
@@ -67,7 +67,7 @@ async::Task<void> setWork(SingboxService& service) {
 
 async::Task<void> clearWork(SingboxService& service) {
   using namespace singbox_detail;
-  auto& store = prefs::Store::instance();
+  auto& store = state(service).prefs;
   auto remembered = store.find(prefkeys::systemProxyPort);
   const bool legacy = !remembered.has_value();
   std::set<int> ours;

@@ -30,7 +30,7 @@ async::Task<void> reloadWork(SingboxService& service, NodeList nodes, bool tun) 
   std::optional<NodeList> previousNodes = s.lastNodes;
   s.lastNodes = nodes;
   const int api = clashApiPort(service);
-  BuildInputs inputs = co_await gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs(state(service).prefs);
   CheckedConfig checked = co_await buildCheckedConfig(service, nodes, inputs, s.cachePath, api, tun, service.mixedPort);
   if (checked.rejection) {
     // The running core keeps serving its old nodes; a restart must start with them too.
@@ -94,7 +94,7 @@ async::Task<void> reloadRunningWork(SingboxService& service, NodeList nodes, boo
 // Answers the nodes the check refused by name, which the start leaves out too.
 async::Task<std::set<std::size_t>> precheckDesktopConfig(SingboxService& service, NodeList nodes, int mixed, int api) {
   using namespace singbox_detail;
-  BuildInputs inputs = co_await gatherBuildInputs();
+  BuildInputs inputs = co_await gatherBuildInputs(state(service).prefs);
   auto& s = state(service);
   CheckedConfig withUser =
       co_await buildCheckedConfig(service, nodes, inputs, s.cachePath, api, service.tunEnabled, mixed);
@@ -140,7 +140,7 @@ async::Task<FixedPortStart> stageFixedPortStart(SingboxService& service, NodeLis
   next.mixed = mixed;
   next.api = api;
   next.refusedNodes = std::move(refusedNodes);
-  next.inputs = co_await gatherBuildInputs();
+  next.inputs = co_await gatherBuildInputs(state(service).prefs);
   next.inputs.clashSecret = SingboxClashApi::newSecret();
   // The running core holds its cache file until it stops, and the new one takes it over then.
   next.cache = state(service).cachePath.value_or(prefs::supportDir() + "/cache.db");

@@ -17,6 +17,7 @@
 #include "platform/async/scope.h"
 #include "platform/async/serial_queue.h"
 #include "platform/async/task.h"
+#include "platform/prefs/prefs.h"
 
 namespace proc {
 class Child;
@@ -36,6 +37,9 @@ struct CoreProcess {
 };
 
 struct State {
+  explicit State(prefs::Store& prefs) : prefs(prefs) {}
+  // The allowed-LAN flag, the ports, the desktop proxy's port and the last exit report.
+  prefs::Store& prefs;
   std::shared_ptr<CoreProcess> process;
   bool wantRunning = false;
   int lifecycleDepth = 0;
@@ -71,7 +75,7 @@ struct BuildInputs {
   // The control secret the configuration carries; none: the running core's.
   std::optional<std::string> clashSecret;
 };
-async::Task<BuildInputs> gatherBuildInputs();
+async::Task<BuildInputs> gatherBuildInputs(prefs::Store& prefs);
 // `refusedNodes`: positions of nodes the core's check refused by name, left out.
 SingboxConfig buildConfig(const SingboxService& service, const NodeList& nodes, const BuildInputs& inputs,
                           const std::optional<std::string>& cachePath, int clashApiPort, bool tun, int mixedPort,

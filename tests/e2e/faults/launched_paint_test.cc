@@ -22,7 +22,7 @@ TEST_P(LaunchedHome, TheSignedInHomePageIsPaintedAllOver) {
   if (!test_env::canIsolateNetwork()) GTEST_SKIP() << "cannot give the program a network namespace";
   // The session the program starts on: signed in here against the demo panel, then handed over.
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::themeMode, GetParam()));
+  async::blockOn(prefs.set(client::prefkeys::themeMode, GetParam()));
   // The pages here go first: nothing of this process may revive a core beside the program's.
   host.reset();
   navigator.reset();

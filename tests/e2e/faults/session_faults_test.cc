@@ -76,13 +76,13 @@ class DamagedOfflineCache : public HomeEndToEnd, public testing::WithParamInterf
 TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
   const std::string file = prefs::supportDir() + "/offline_cache.json";
   std::ofstream(file, std::ios::binary) << GetParam().bytes;
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::offlineCacheHash, "0123456789abcdef"));
+  async::blockOn(prefs.set(client::prefkeys::offlineCacheHash, "0123456789abcdef"));
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   EXPECT_FALSE(home->controller().state().nodeList.empty());
   std::optional<client::OfflineSnapshot> snapshot;
   EXPECT_TRUE(async::pumpUntil(
       [&] {
-        snapshot = async::blockOn(client::OfflineCache::load(client::OfflineCache::currentOwner(context->panel).account));
+        snapshot = async::blockOn(client::OfflineCache::load(prefs, client::OfflineCache::currentOwner(context->panel).account));
         return snapshot.has_value();
       },
       15s));
@@ -140,7 +140,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     // The failure's toast is the end of the attempt.
     EXPECT_TRUE(async::pumpUntil([&] { return !(toasts = auth_test::DemoPanelClient::takeToasts()).empty(); }, 15s));
     EXPECT_EQ(home, nullptr) << "signed in on garbage";
-    EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
+    EXPECT_FALSE(prefs.find(client::prefkeys::authToken));
   }
 
   panel->clearFaults();
@@ -163,7 +163,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     // The garbage reached the client and changed nothing it runs on.
     EXPECT_TRUE(core().isRunning());
     EXPECT_EQ(home->controller().state().nodeList, nodes);
-    EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
+    EXPECT_TRUE(prefs.find(client::prefkeys::authToken));
   }
   panel->clearFaults();
   auth_test::DemoPanelClient::takeToasts();
@@ -212,7 +212,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
       {"API prefix", apiPrefix.substr(1)},
       {"control-API secret", core().clashApiSecret()},
   };
-  if (auto token = prefs::Store::instance().find(client::prefkeys::authToken)) secrets["token"] = *token;
+  if (auto token = prefs.find(client::prefkeys::authToken)) secrets["token"] = *token;
   const std::string& url = state.subscribeData->subscribeUrl;
   if (auto at = url.find("token="); at != std::string::npos) {
     secrets["subscription URL token"] = url.substr(at + 6, url.find('&', at) - at - 6);

@@ -28,7 +28,6 @@
 #include "platform/http/client.h"
 #include "platform/l10n/translations.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "platform/process/process.h"
 #include "platform/ui/navigator.h"
@@ -99,15 +98,14 @@ class HomeEndToEnd : public testing::Test {
     client::PanelClient::Settings panelSettings;
     panelSettings.textLookup = tr;
     panelSettings.sessionHandling = sessionHandling;
-    context.emplace(std::make_shared<DesktopProxy>(), std::move(panelSettings));
+    context.emplace(prefs, std::make_shared<DesktopProxy>(), std::move(panelSettings));
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.
     core().clashApiPortStart = test_env::freeLoopbackPort();
     const std::string support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
-    prefs::detail::useFile(support + "/preferences.json");
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
+    async::blockOn(prefs.setInt("mixed_port", test_env::freeLoopbackPort()));
 
     demo::PanelOptions options;
     options.apiPrefix = apiPrefix;
@@ -207,7 +205,9 @@ class HomeEndToEnd : public testing::Test {
   // The panel client's failures go through the session-expiry and reroute step, as the
   // program's do.
   bool sessionHandling = false;
-  // The client's services, new for each case.
+  // The program's own preference file, emptied with the support directory before its first use,
+  // and the client's services on it, new for each case.
+  prefs::Store prefs;
   std::optional<client::AppContext> context;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;

@@ -71,7 +71,7 @@ TEST_F(HomeEndToEnd, LogoutFromTheSettingsPageClearsTheProxyStopsTheCoreAndShows
   EXPECT_EQ(gsettingsGet("org.gnome.system.proxy", "mode"), "'none'");
   EXPECT_FALSE(core().isRunning());
   EXPECT_FALSE(async::blockOn(context->panel.getAuthToken()));
-  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
+  EXPECT_FALSE(prefs.find(client::prefkeys::authToken));
   EXPECT_TRUE(async::pumpUntil([&] { return navigator->depth() == 1u; }));
 }
 
@@ -95,9 +95,9 @@ TEST_F(HomeEndToEndWithSessions, AnExpiryOnTheServerListDuringSignInLeavesNoSnap
   home = nullptr;
   ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 10s));
   // Whatever was asked of the cache before has run once this empty save has.
-  async::blockOn(client::OfflineCache::save({}, {}, client::OfflineCache::currentOwner(context->panel)));
+  async::blockOn(client::OfflineCache::save(prefs, {}, {}, client::OfflineCache::currentOwner(context->panel)));
   EXPECT_FALSE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
-  auto& store = prefs::Store::instance();
+  auto& store = prefs;
   namespace keys = client::prefkeys;
   for (std::string_view key :
        {keys::offlineCacheHash.name, keys::cachedNodeTags.name, keys::selectedNode.name, keys::authToken.name}) {
@@ -106,7 +106,7 @@ TEST_F(HomeEndToEndWithSessions, AnExpiryOnTheServerListDuringSignInLeavesNoSnap
   for (const auto& entry : panel->journal()) {
     EXPECT_NE(entry.path, "/sub") << "the subscription link is not fetched with an ended session's token";
   }
-  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(std::string())));
+  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(prefs, std::string())));
   context->panel.state().sessionExpiredHandler = nullptr;
 }
 
@@ -118,7 +118,7 @@ TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
                                                  "6e3c9a1a-1b2c-4d5e-8f90-123456789abc", {});
   const nlohmann::json subscribe{
       {"plan_id", 1}, {"expired_at", 4102444800}, {"transfer_enable", 1 << 30}, {"u", 0}, {"d", 0}};
-  async::blockOn(client::OfflineCache::save({stranger}, subscribe, client::OfflineCache::currentOwner(context->panel)));
+  async::blockOn(client::OfflineCache::save(prefs, {stranger}, subscribe, client::OfflineCache::currentOwner(context->panel)));
   ASSERT_TRUE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   context->panel.state().currentAuthToken.reset();
   client::LogBuffer::instance().clear();
@@ -127,7 +127,7 @@ TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
     EXPECT_EQ(entry.message.find("[Home] preloaded"), std::string::npos) << entry.message;
   }
   for (const auto& node : home->controller().state().nodeList) EXPECT_NE(node.text(client::NodeRecord::Field::name), "Stranger's node");
-  const auto tags = prefs::Store::instance().find(client::prefkeys::cachedNodeTags);
+  const auto tags = prefs.find(client::prefkeys::cachedNodeTags);
   ASSERT_TRUE(tags);
   for (const auto& tag : *tags) EXPECT_EQ(tag.find("Stranger"), std::string::npos) << tag;
 }

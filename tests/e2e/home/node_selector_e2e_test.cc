@@ -98,7 +98,7 @@ TEST_F(NodeSelectorEndToEnd, TheCardOpensTheSelectorAndAPickedNodeBecomesTheCore
   ASSERT_TRUE(async::pumpUntil([&] { return home->nodeSelector() == nullptr; }, 5s)) << "the sheet closes first";
   ASSERT_TRUE(async::pumpUntil([&] { return coreSelection() == "🇯🇵 日本 01"; }, 10s));
   EXPECT_EQ(state().currentNode, "🇯🇵 日本 01");
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), "🇯🇵 日本 01");
+  EXPECT_EQ(prefs.find(client::prefkeys::selectedNode), "🇯🇵 日本 01");
   EXPECT_TRUE(async::pumpUntil([&] { return text("home-node-main") == "🇯🇵 日本 01"; }));
   EXPECT_EQ(text("home-node-caption"), tr("home.node_line"));
 }

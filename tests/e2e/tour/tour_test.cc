@@ -66,7 +66,9 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     savedTimings = client::singboxTimings();
     client::singboxTimings().launchProbe = 300ms;
     client::singboxTimings().reloadWait = 300ms;
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    // English texts before the program's preference file exists: the choice is kept nowhere.
+    prefs::Store scratch(test_env::freshPrefsFile());
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), scratch));
     // Every demo node answers the delay tests quickly, as a working line would: a node the user
     // picked is kept across the restarts that settings changes cause.
     json control = {{"delays", json::object()}};
@@ -282,7 +284,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     if (mode() != "demo") return;
     std::string row = "| " + step;
     for (const char* locale : {"en", "zh-CN", "zh-HK", "ja", "ko", "vi"}) {
-      async::blockOn(l10n::setLocale(*l10n::parseLocale(locale)));
+      async::blockOn(l10n::setLocale(*l10n::parseLocale(locale), prefs));
       ui_testing::layout(*window);
       const auto cut = sweeps::cutLabels(*window, oneLineByDesign);
       if (!cut.empty()) real_input::savePicture(*window, path.substr(0, path.size() - 4) + "_" + locale + ".png");
@@ -291,7 +293,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       windowSizeSweep(step, std::string(locale) + " texts", path);
       row += " | " + std::to_string(cut.size());
     }
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), prefs));
     ui_testing::layout(*window);
     localeTable += row + " |\n";
   }
@@ -377,7 +379,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     ASSERT_TRUE(waitFor([&] { return home->nodeSelector() == nullptr && host->openSheets() == 0; }));
     ASSERT_TRUE(waitFor([&] { return coreSelection() == tourNode; }));
     ASSERT_TRUE(waitFor([&] { return text("home-node-main") == tourNode; }));
-    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), tourNode);
+    EXPECT_EQ(prefs.find(client::prefkeys::selectedNode), tourNode);
     shot("node_switched");
   }
 
@@ -392,7 +394,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       auto core = async::blockOn(client::SingboxClashApi::fetchClashConfig());
       return core && core->value("mode", "") == "global";
     }));
-    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::clashMode), "global");
+    EXPECT_EQ(prefs.find(client::prefkeys::clashMode), "global");
     EXPECT_EQ(picker.selectedIndex(), 1);
     shot("routing_mode_global");
   }
@@ -422,7 +424,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
 
     tap("proxy-allow-lan");
     ASSERT_TRUE(waitToast(ToastKind::success, tr("settings.lan_enabled")));
-    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::allowLan), true);
+    EXPECT_EQ(prefs.find(client::prefkeys::allowLan), true);
     // The address others on the network reach the port at, no longer the loopback one.
     EXPECT_NE(text("proxy-address"), "127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(waitFor([this] { return core().isRunning(true); }));

@@ -7,7 +7,8 @@
 #include "platform/async/scope.h"
 #include "unit/ui_logic/fake_startup_services.h"
 #include "unit/ui_logic/recording_window.h"
-#include "platform/prefs/prefs_detail.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace first_screens_test {
 
@@ -22,7 +23,6 @@ class StartupScreens : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
     controller = std::make_unique<client::StartupController>(services, fakeWindow, scale, "Test",
@@ -50,10 +50,11 @@ class StartupScreens : public testing::Test {
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
   // The sign-in screen's; these tests send nothing through it.
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   client::RecordingWindow fakeWindow;
-  client::UiScale scale;
-  client::ThemePrefs theme;
+  client::UiScale scale{prefs};
+  client::ThemePrefs theme{prefs};
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

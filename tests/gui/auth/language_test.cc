@@ -26,13 +26,13 @@ class AuthLanguageChange : public auth_gui::AuthWindow, public testing::WithPara
  protected:
   void SetUp() override {
     AuthWindow::SetUp();
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), env->prefs()));
     // The client's own lookup, as the program passes it.
     screens = client::makeFirstScreens(
         *env->panelClient, [](const std::string& key) { return l10n::tr(key); }, pages);
   }
   void TearDown() override {
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), env->prefs()));
     AuthWindow::TearDown();
   }
 };

@@ -41,7 +41,7 @@ TEST_F(SignInScreen, StoresTheTokenAndOpensTheDashboardAfterARouteSearch) {
   EXPECT_EQ(env->calls("passport/auth/login").at(0).body["email"], demo::kDemoEmail);
   auto token = async::blockOn(env->panelClient->getAuthToken());
   ASSERT_TRUE(token);
-  EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
+  EXPECT_TRUE(env->prefs().find(client::prefkeys::authToken));
   EXPECT_TRUE(ui_testing::exists(*window, "dashboard-tab-bar"));
 }
 

@@ -22,6 +22,8 @@
 #include "gui/ui/window_fixture.h"
 #include "platform/l10n/l10n.h"
 #include "support/gui/real_input.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace keyboard_test {
 
@@ -235,7 +237,8 @@ TEST_F(Keyboard, EscapeAndAltLeftArePageBackAndEscapeClosesASheetFirst) {
 TEST_F(Keyboard, AConfirmationOpensWithTheFocusOnItsHarmlessChoice) {
   ASSERT_NO_FATAL_FAILURE(show());
   // The removal's question names the device by the build's settings.
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
   const client::Translate t = [](const std::string& k) { return l10n::tr(k); };
   struct Case {
     std::string harmless;

@@ -30,7 +30,6 @@
 #include "platform/async/time.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 #include "support/gui/stale_texts.h"
@@ -75,8 +74,7 @@ class EngineSettingsView : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), prefs));
     ui::Theme::instance().setDark(false);
     toasts = std::make_unique<client::ToastView>(*host);
     toastSub = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
@@ -103,7 +101,7 @@ class EngineSettingsView : public WindowFixture {
   // Lets the page stack, sheets and preference writes settle.
   void settle(std::chrono::milliseconds time = 400ms) {
     advance(time);
-    async::blockOn(prefs::Store::instance().flush());
+    async::blockOn(prefs.flush());
     advance(50ms);
   }
   void shot(const std::string& name) {
@@ -147,6 +145,7 @@ class EngineSettingsView : public WindowFixture {
     EXPECT_TRUE(visible(prefix + "-empty"));
   }
 
+  prefs::Store prefs{test_env::freshPrefsFile()};
   FakeSettingsEngine engine;
   client::UpdateChecker updates;
   std::unique_ptr<client::ToastView> toasts;
@@ -157,7 +156,7 @@ class EngineSettingsView : public WindowFixture {
 // On the primary colour everything of a filled button is drawn in the colour on it: the "+" of
 // an empty list's add button, and the spinner of an Apply that is busy (it was a blank pill).
 TEST_F(EngineSettingsView, FilledButtonsDrawTheirIconAndSpinnerInTheColourOnPrimary) {
-  open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
   auto& add = find<Gtk::Button>("routing-empty-add");
   ASSERT_TRUE(add.get_image());
   client::BusyButton apply("test-apply", "Apply", "es-filled");
@@ -185,7 +184,7 @@ TEST_F(EngineSettingsView, FilledButtonsDrawTheirIconAndSpinnerInTheColourOnPrim
 }
 
 TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBack) {
-  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
   EXPECT_TRUE(visible("routing-empty"));
   EXPECT_FALSE(visible("routing-banner"));
   shot("routing_rules_empty");
@@ -349,8 +348,8 @@ TEST_F(EngineSettingsView, ALongRuleListBuildsRowsAsTheyScrollIntoViewAndEditsTh
   constexpr int kRules = 300;
   std::vector<client::RoutingRule> rules;
   for (int i = 0; i < kRules; ++i) rules.push_back({"domain", "site" + std::to_string(i) + ".example", "", "proxy", true});
-  async::blockOn(client::RoutingRuleStore::save(rules));
-  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  async::blockOn(client::RoutingRuleStore::save(prefs, rules));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
   auto built = [&] {
     int n = 0;
     while (ui_testing::exists(*window, "routing-row-" + std::to_string(n))) ++n;
@@ -386,12 +385,12 @@ TEST_F(EngineSettingsView, ALongRuleListBuildsRowsAsTheyScrollIntoViewAndEditsTh
   EXPECT_EQ(host->openSheets(), 0u);
   ASSERT_TRUE(ui_testing::exists(*window, "routing-row-" + last)) << "an edit keeps the list where it was";
   EXPECT_EQ(text("routing-row-title-" + last), "The last one");
-  EXPECT_EQ(async::blockOn(client::RoutingRuleStore::load()).back().comment, "The last one");
+  EXPECT_EQ(async::blockOn(client::RoutingRuleStore::load(prefs)).back().comment, "The last one");
 }
 
 TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
-  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));
+  async::blockOn(prefs.set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
+  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine, prefs));
   EXPECT_TRUE(visible("chain-empty"));
   shot("chain_proxies_empty");
   real_input::click(find("chain-empty-add"));
@@ -414,7 +413,7 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   EXPECT_EQ(text("chain-row-title-0"), "Office");
   EXPECT_EQ(text("chain-row-type-0"), tr("chain.type_http"));
   EXPECT_EQ(text("chain-row-via-0"), l10n::tr("chain.via", {"香港优选"}));
-  auto stored = async::blockOn(client::ChainProxyStore::load());
+  auto stored = async::blockOn(client::ChainProxyStore::load(prefs));
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].port, 3128);
 
@@ -433,7 +432,7 @@ TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
 // Without a pointer: Tab reaches a stored entry's row, Enter opens its editor, and in the chain
 // editor Tab reaches the detour picker, which Enter opens.
 TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPickerIsReached) {
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, {"HK-01"}));
+  async::blockOn(prefs.set(client::prefkeys::cachedNodeTags, {"HK-01"}));
   auto tabTo = [&](const std::string& name) {
     Gtk::Widget& target = find(name);
     for (int i = 0; i < 40; ++i) {
@@ -444,8 +443,8 @@ TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPic
   };
   for (const std::string prefix : {"routing", "chain"}) {
     std::unique_ptr<ui::Page> made;
-    if (prefix == "routing") made = std::make_unique<client::RoutingRulesPage>(tr, engine);
-    else made = std::make_unique<client::ChainProxyPage>(tr, engine);
+    if (prefix == "routing") made = std::make_unique<client::RoutingRulesPage>(tr, engine, prefs);
+    else made = std::make_unique<client::ChainProxyPage>(tr, engine, prefs);
     open(std::move(made));
     real_input::click(find(prefix + "-empty-add"));
     settle();
@@ -484,7 +483,7 @@ TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPic
 }
 
 TEST_F(EngineSettingsView, DeletingARoutingRuleFromItsEditorEmptiesTheList) {
-  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
   addThenDeleteTheOnlyEntry("routing", [&] {
     real_input::click(find("routing-type-domain_suffix"));
     type("routing-value", "ads.example");
@@ -493,23 +492,23 @@ TEST_F(EngineSettingsView, DeletingARoutingRuleFromItsEditorEmptiesTheList) {
 }
 
 TEST_F(EngineSettingsView, DeletingAChainProxyFromItsEditorEmptiesTheList) {
-  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine));
+  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine, prefs));
   addThenDeleteTheOnlyEntry("chain", [&] {
     type("chain-name", "Office");
     type("chain-server", "proxy.example");
     type("chain-port", "3128");
   });
   EXPECT_TRUE(page.model().proxies().empty());
-  EXPECT_TRUE(async::blockOn(client::ChainProxyStore::load()).empty());
+  EXPECT_TRUE(async::blockOn(client::ChainProxyStore::load(prefs)).empty());
 }
 
 TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::allowLan, true));
-  async::blockOn(client::RoutingRuleStore::save({{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", true}}));
+  async::blockOn(prefs.set(client::prefkeys::allowLan, true));
+  async::blockOn(client::RoutingRuleStore::save(prefs, {{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", true}}));
   engine.addresses = {{"127.0.0.1", false, true}, {"192.168.1.20", false, false}};
   engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
   engine.running = true;
-  auto& page = open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  auto& page = open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
   EXPECT_EQ(text("proxy-address"), "192.168.1.20:12450");
   EXPECT_TRUE(find<Gtk::Switch>("proxy-allow-lan").get_active());
   EXPECT_EQ(text("proxy-rule-count"), l10n::tr("routing.rule_count", {"2"}));
@@ -555,7 +554,7 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
   page.openRoutingRules();
   settle();
   EXPECT_NE(navigator->top(), &page);
-  async::blockOn(client::RoutingRuleStore::save({{"domain", "a", "", "proxy", true}}));
+  async::blockOn(client::RoutingRuleStore::save(prefs, {{"domain", "a", "", "proxy", true}}));
   navigator->pop();
   settle();
   EXPECT_EQ(navigator->top(), &page);
@@ -568,8 +567,8 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
 class PortSheetInLocale : public EngineSettingsView, public testing::WithParamInterface<const char*> {};
 
 TEST_P(PortSheetInLocale, AWrappedDescriptionGrowsTheSheetAndItsSaveButtonStaysInTheWindow) {
-  async::blockOn(l10n::setLocale(*l10n::parseLocale(GetParam())));
-  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  async::blockOn(l10n::setLocale(*l10n::parseLocale(GetParam()), prefs));
+  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
   real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
@@ -603,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, PortSheetInLocale, testing::Values("zh-HK", "v
 TEST_F(EngineSettingsView, APortSheetDismissedWhileTheCoreMovesShowsNothingButThePageTakesThePort) {
   engine.running = true;
   engine.applyTakes = 2s;
-  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
   real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
@@ -622,7 +621,7 @@ TEST_F(EngineSettingsView, APortSheetDismissedWhileTheCoreMovesShowsNothingButTh
 }
 
 TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
-  open(std::make_unique<client::ProxySettingsPage>(tr, std::nullopt, [] {}, engine));
+  open(std::make_unique<client::ProxySettingsPage>(tr, std::nullopt, [] {}, engine, prefs));
   EXPECT_TRUE(visible("proxy-not-running"));
   EXPECT_FALSE(visible("proxy-address"));
   engine.ruleSetTakes = 2s;
@@ -640,7 +639,7 @@ TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) 
   client::RoutingModeCard card(tr, [&](std::unique_ptr<ui::Page> page) {
     pushed.push_back(page->name());
     navigator->push(std::move(page));
-  }, engine);
+  }, engine, prefs);
   open(std::make_unique<Holder>(card));
   async::blockOn(card.loadClashMode());
   settle();
@@ -652,7 +651,7 @@ TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) 
   }
   settle();
   EXPECT_EQ(card.modes().mode(), "global");
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::clashMode), "global");
+  EXPECT_EQ(prefs.find(client::prefkeys::clashMode), "global");
   EXPECT_EQ(card.picker().selectedIndex(), 1);
   real_input::click(find("routing-mode-advanced"));
   settle();
@@ -672,7 +671,7 @@ class NoSession : public client::SettingsSession {
 // handed (they outlive the tab).
 class SettingsOnly : public ui::Page {
  public:
-  SettingsOnly() : ui::Page("settings-only") {}
+  explicit SettingsOnly(prefs::Store& prefs) : ui::Page("settings-only"), theme(prefs), scale(prefs) {}
   Gtk::Widget& widget() override { return tab->widget(); }
   client::ThemePrefs theme;
   client::UiScale scale;
@@ -681,11 +680,11 @@ class SettingsOnly : public ui::Page {
 
 TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   // The settings page reads the build's switches through the panel client.
-  client::PanelClient panelClient;
-  async::blockOn(prefs::Store::instance().setString("clash_mode", "global"));
+  client::PanelClient panelClient{prefs};
+  async::blockOn(prefs.setString("clash_mode", "global"));
   client::SettingsRoutes routes{tr, {}};
-  auto only = std::make_unique<SettingsOnly>();
-  only->tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine,
+  auto only = std::make_unique<SettingsOnly>(prefs);
+  only->tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine, prefs,
                                                      std::make_unique<NoSession>(), only->theme, only->scale, updates);
   auto& page = open(std::move(only));
   settle();
@@ -700,7 +699,7 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
 // writes nothing and reaches no freed model.
 struct ExpiryCase {
   const char* name;
-  std::function<std::unique_ptr<ui::Page>(FakeSettingsEngine&)> page;
+  std::function<std::unique_ptr<ui::Page>(FakeSettingsEngine&, prefs::Store&)> page;
   const char* openEditor;
   std::function<void(EngineSettingsView&)> fill;
   const char* save;
@@ -725,7 +724,7 @@ class EditorAtExpiry : public EngineSettingsView, public testing::WithParamInter
 TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
   const ExpiryCase& c = GetParam();
   engine.running = true;
-  open(c.page(engine));
+  open(c.page(engine, prefs));
   real_input::click(find(c.openEditor));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
@@ -739,8 +738,8 @@ TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
   pressSaveIfShown(c.save);
   settle();
   EXPECT_FALSE(ui_testing::exists(*window, c.save));
-  EXPECT_TRUE(async::blockOn(client::RoutingRuleStore::load()).empty());
-  EXPECT_TRUE(async::blockOn(client::ChainProxyStore::load()).empty());
+  EXPECT_TRUE(async::blockOn(client::RoutingRuleStore::load(prefs)).empty());
+  EXPECT_TRUE(async::blockOn(client::ChainProxyStore::load(prefs)).empty());
   EXPECT_TRUE(engine.appliedPorts.empty());
   EXPECT_TRUE(engine.restarts.empty());
 }
@@ -749,8 +748,8 @@ INSTANTIATE_TEST_SUITE_P(
     Editors, EditorAtExpiry,
     testing::Values(
         ExpiryCase{"RoutingRule",
-                   [](FakeSettingsEngine& e) -> std::unique_ptr<ui::Page> {
-                     return std::make_unique<client::RoutingRulesPage>(tr, e);
+                   [](FakeSettingsEngine& e, prefs::Store& p) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::RoutingRulesPage>(tr, e, p);
                    },
                    "routing-empty-add",
                    [](EngineSettingsView& v) {
@@ -760,8 +759,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "routing-save"},
         ExpiryCase{"ChainProxy",
-                   [](FakeSettingsEngine& e) -> std::unique_ptr<ui::Page> {
-                     return std::make_unique<client::ChainProxyPage>(tr, e);
+                   [](FakeSettingsEngine& e, prefs::Store& p) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::ChainProxyPage>(tr, e, p);
                    },
                    "chain-empty-add",
                    [](EngineSettingsView& v) {
@@ -772,8 +771,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "chain-save"},
         ExpiryCase{"MixedPort",
-                   [](FakeSettingsEngine& e) -> std::unique_ptr<ui::Page> {
-                     return std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, e);
+                   [](FakeSettingsEngine& e, prefs::Store& p) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, e, p);
                    },
                    "proxy-edit-port",
                    [](EngineSettingsView& v) { static_cast<EditorAtExpiry&>(v).fillIn("mixed-port-input", "30000"); },
@@ -803,7 +802,7 @@ static bool framed(Gtk::Widget& widget) {
 // the toolkit's own theme round it.
 TEST_F(EngineSettingsView, DarkIconButtonsShowNoToolkitBoxUnderThePointer) {
   ui::Theme::instance().setDark(true);
-  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
   for (const char* name : {"page-back", "proxy-edit-port"}) {
     auto& button = find(name);
     real_input::hover(button);
@@ -826,23 +825,23 @@ class LanguageSwitch : public EngineSettingsView, public testing::WithParamInter
 
 TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
   const LanguageCase& c = GetParam();
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
+  async::blockOn(prefs.set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
   if (c.stored) {
-    async::blockOn(client::RoutingRuleStore::save({{"process_name", "steam", "", "direct", true}}));
+    async::blockOn(client::RoutingRuleStore::save(prefs, {{"process_name", "steam", "", "direct", true}}));
     client::ChainProxy office;
     office.name = "Office";
     office.server = "proxy.example";
     office.port = 3128;
-    async::blockOn(client::ChainProxyStore::save({office}));
+    async::blockOn(client::ChainProxyStore::save(prefs, {office}));
   }
   engine.running = true;
   engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
   switch (c.page) {
     case LanguageCase::Page::proxySettings:
-      open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine));
+      open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
       break;
     case LanguageCase::Page::routingRules: {
-      auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine));
+      auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
       page.setPickerFetch([] {
         return [](std::vector<client::PickableEntry> e) -> async::Task<std::vector<client::PickableEntry>> {
           co_return e;
@@ -851,7 +850,7 @@ TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
       break;
     }
     case LanguageCase::Page::chainProxies:
-      open(std::make_unique<client::ChainProxyPage>(tr, engine));
+      open(std::make_unique<client::ChainProxyPage>(tr, engine, prefs));
       break;
   }
   for (const auto& name : c.presses) {

@@ -18,7 +18,7 @@
 #include "gui/ui/window_fixture.h"
 #include "support/gui/stale_texts.h"
 #include "unit/home/home_fixture.h"
-#include "platform/prefs/prefs_detail.h"
+#include "platform/prefs/prefs.h"
 
 namespace home_page_test {
 
@@ -44,8 +44,7 @@ class HomeView : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    async::blockOn(l10n::setLocale({"en", ""}));
+    async::blockOn(l10n::setLocale({"en", ""}, prefs));
     auto e = std::make_unique<FakeEngine>();
     auto p = std::make_unique<FakePanel>();
     engine = e.get();
@@ -58,7 +57,7 @@ class HomeView : public WindowFixture {
     WindowFixture::TearDown();
   }
   void open() {
-    auto home = std::make_unique<client::HomePage>(tr, [] {}, std::move(engineOwned), std::move(panelOwned));
+    auto home = std::make_unique<client::HomePage>(tr, [] {}, std::move(engineOwned), std::move(panelOwned), prefs);
     page = home.get();
     navigator->push(std::make_unique<HomeOnly>(std::move(home)));
     showWindow();
@@ -70,6 +69,7 @@ class HomeView : public WindowFixture {
   std::string text(const std::string& name) { return find<Gtk::Label>(name).get_text(); }
 
   FakeEngine* engine = nullptr;
+  prefs::Store prefs{test_env::freshPrefsFile()};
   FakePanel* panel = nullptr;
   std::unique_ptr<client::HomeEngine> engineOwned;
   std::unique_ptr<client::HomePanel> panelOwned;
@@ -417,7 +417,7 @@ class HomeOnDashboard : public HomeView {
     client::DashboardPages pages;
     pages.home = [this](std::function<void()> goPurchase) -> std::unique_ptr<client::DashboardTab> {
       auto home = std::make_unique<client::HomePage>(tr, std::move(goPurchase), std::move(engineOwned),
-                                                     std::move(panelOwned));
+                                                     std::move(panelOwned), prefs);
       page = home.get();
       return home;
     };

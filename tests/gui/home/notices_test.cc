@@ -45,7 +45,8 @@ class HomeNotices : public auth_gui::AuthWindow {
   // The home tab with the real panel services and a scripted engine.
   void open() {
     auto home = std::make_unique<client::HomePage>(auth_gui::tr, [] {}, std::make_unique<client::home_test::FakeEngine>(),
-                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates));
+                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates, env->prefs()),
+                                                   env->prefs());
     page = home.get();
     navigator->push(std::make_unique<NoticesHomeOnly>(std::move(home)));
     showWindow();
@@ -101,7 +102,7 @@ TEST_F(HomeNotices, APopupNoticeOpensOnceWithItsHtmlContent) {
   real_input::pressKey(*window, GDK_KEY_Escape);
   advance(400ms);
   EXPECT_EQ(host->openSheets(), 0u);
-  const auto seen = prefs::Store::instance().find(client::prefkeys::popupNoticesSeen);
+  const auto seen = env->prefs().find(client::prefkeys::popupNoticesSeen);
   ASSERT_TRUE(seen && seen->size() == 1u);
   EXPECT_EQ(seen->front().rfind("1:", 0), 0u);
 

@@ -76,10 +76,10 @@ class DemoHome : public WindowFixture {
     WindowFixture::SetUp();
     env = std::make_unique<auth_test::DemoPanelClient>();
     clock = env->clock;
-    async::blockOn(l10n::setLocale({"en", ""}));
+    async::blockOn(l10n::setLocale({"en", ""}, env->prefs()));
     async::blockOn(env->panelClient->saveAuthToken(env->panel->issueToken(demo::kDemoEmail)));
     // No snapshot of an earlier case is preloaded.
-    async::blockOn(client::OfflineCache::clear());
+    async::blockOn(client::OfflineCache::clear(env->prefs()));
     // The notices stay in the carousel; a popup sheet would cover the cards here.
     env->panel->withState([](demo::PanelState& s) {
       for (auto& notice : s.notices) notice.tags = nlohmann::json::array();
@@ -101,7 +101,8 @@ class DemoHome : public WindowFixture {
     auto engine = std::make_unique<FakeEngine>();
     this->engine = engine.get();
     auto home = std::make_unique<client::HomePage>(en, [this] { ++goPurchase; }, std::move(engine),
-                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates));
+                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates, env->prefs()),
+                                                   env->prefs());
     home->setBuySheet(buySheet);
     page = home.get();
     navigator->replace(std::make_unique<HomeTabOnly>(std::move(home)));
@@ -165,7 +166,7 @@ class DemoHome : public WindowFixture {
   void leaveASnapshotAndGoOffline() {
     open();
     ASSERT_TRUE(loaded());
-    ASSERT_TRUE(until([&] { return prefs::Store::instance().find(client::prefkeys::offlineCacheHash).has_value(); }));
+    ASSERT_TRUE(until([&] { return env->prefs().find(client::prefkeys::offlineCacheHash).has_value(); }));
     closePage();
     env->panel->setFault("user/getSubscribe", demo::Fault::dropped());
     env->panel->setFault("guest/comm/config", demo::Fault::dropped());

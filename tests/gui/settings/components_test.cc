@@ -16,7 +16,6 @@
 #include "platform/l10n/l10n.h"
 #include "platform/l10n/translations.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
@@ -166,13 +165,13 @@ class LocaleChange : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    async::blockOn(l10n::setLocale({"en", ""}));
+    async::blockOn(l10n::setLocale({"en", ""}, prefs));
   }
   void TearDown() override {
-    async::blockOn(l10n::setLocale({"en", ""}));
+    async::blockOn(l10n::setLocale({"en", ""}, prefs));
     WindowFixture::TearDown();
   }
+  prefs::Store prefs{test_env::freshPrefsFile()};
 };
 
 TEST_F(LocaleChange, TheDashboardRedrawsItsTextsInTheNewLanguage) {
@@ -181,7 +180,7 @@ TEST_F(LocaleChange, TheDashboardRedrawsItsTextsInTheNewLanguage) {
   showWindow();
   auto& label = ui_testing::find<Gtk::Label>(*window, "tab-label-2");
   EXPECT_EQ(label.get_text(), fileText("en", "tab.settings"));
-  async::blockOn(l10n::setLocale({"ja", ""}));
+  async::blockOn(l10n::setLocale({"ja", ""}, prefs));
   EXPECT_EQ(label.get_text(), fileText("ja", "tab.settings"));
   EXPECT_NE(fileText("ja", "tab.settings"), fileText("en", "tab.settings"));
 }

@@ -9,6 +9,8 @@
 #include "client/screens/settings/segmented_control.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -32,8 +34,9 @@ TEST(PickerTexts, EverySegmentLabelIsWholeInEveryLanguage) {
        {"settings.ui_scale_auto", "100%", "115%", "130%", "150%"}},
   };
   Gtk::DrawingArea area;
+  prefs::Store prefs(test_env::freshPrefsFile());
   for (const char* locale : {"en", "zh-CN", "zh-HK", "ja", "ko", "vi"}) {
-    async::blockOn(l10n::setLocale(*l10n::parseLocale(locale)));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale(locale), prefs));
     for (const auto& picker : pickers) {
       for (const auto& key : picker.keys) {
         const std::string text = key.find('.') == std::string::npos ? key : l10n::tr(key);
@@ -50,7 +53,7 @@ TEST(PickerTexts, EverySegmentLabelIsWholeInEveryLanguage) {
       }
     }
   }
-  async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+  async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), prefs));
 }
 
 }  // namespace

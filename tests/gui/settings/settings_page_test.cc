@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <gtkmm/button.h>
 #include <gtkmm/headerbar.h>
 
@@ -18,7 +20,6 @@
 #include "client/services/window_control.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "settings_window.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
@@ -139,7 +140,7 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     return w == 520 && h == 841;
   }));
   EXPECT_DOUBLE_EQ(scale.factor.value(), 1.3);
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.3);
+  EXPECT_EQ(prefs.find(client::prefkeys::uiScale), 1.3);
   EXPECT_EQ(picker.selected(), 3);
   // The same choice again changes nothing.
   picker.tap(3);
@@ -158,7 +159,7 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     window->get_size(w, h);
     return std::to_string(w) + "x" + std::to_string(h);
   }();
-  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::uiScale));
+  EXPECT_FALSE(prefs.find(client::prefkeys::uiScale));
   client::setMainWindow(nullptr);
 }
 
@@ -179,7 +180,7 @@ TEST_F(SettingsPageTest, TheThemePickerChoosesStoresAndShowsTheMode) {
     SCOPED_TRACE(c.stored);
     const double width = picker.get_allocated_width();
     real_input::click(picker, {width * (2 * c.segment + 1) / 6, picker.get_allocated_height() / 2.0});
-    EXPECT_TRUE(async::pumpUntil([&] { return prefs::Store::instance().find(client::prefkeys::themeMode) == c.stored; }));
+    EXPECT_TRUE(async::pumpUntil([&] { return prefs.find(client::prefkeys::themeMode) == c.stored; }));
     EXPECT_EQ(theme.themeNotifier.value(), c.mode);
     EXPECT_EQ(picker.selected(), c.segment);
   }
@@ -361,7 +362,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
       onDone();
     };
     auto page = std::make_unique<client::SettingsPage>(
-        *env->panelClient, std::move(routes), coreSettings,
+        *env->panelClient, std::move(routes), coreSettings, prefs,
         std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, updates);
     settings = page.get();
     return page;
@@ -444,13 +445,13 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   EXPECT_TRUE(ui_testing::exists(navigator->top()->widget(), "language-check"));
   // The current language: the page closes, nothing else. SetUp stored "en": with that gone, a
   // tap that stored the choice again would show.
-  async::blockOn(prefs::Store::instance().remove(l10n::localeKey));
+  async::blockOn(prefs.remove(l10n::localeKey));
   int redraws = 0;
   auto heard = l10n::onLocaleChanged([&] { ++redraws; });
   click("language-row-en");
   ASSERT_TRUE(waitForTop("dashboard"));
-  async::blockOn(prefs::Store::instance().flush());
-  EXPECT_EQ(prefs::Store::instance().find(l10n::localeKey), std::nullopt) << "nothing stored";
+  async::blockOn(prefs.flush());
+  EXPECT_EQ(prefs.find(l10n::localeKey), std::nullopt) << "nothing stored";
   EXPECT_EQ(redraws, 0);
   EXPECT_EQ(l10n::currentLocale().tag(), "en");
 
@@ -459,7 +460,7 @@ TEST_F(LanguageChange, EveryOpenScreenRedrawsInTheChosenLanguage) {
   click("language-row-ja");
   ASSERT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(l10n::currentLocale().tag(), "ja");
-  EXPECT_EQ(prefs::Store::instance().find(l10n::localeKey), "ja");
+  EXPECT_EQ(prefs.find(l10n::localeKey), "ja");
   // The settings page, its tab bar and the dashboard's other pages read in Japanese now.
   EXPECT_EQ(text("settings-title"), l10n::tr("settings.title"));
   EXPECT_NE(text("settings-title"), englishTitle);
@@ -483,10 +484,10 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
   openSettings();
   click("settings-row-language");
   ASSERT_TRUE(waitForTop("language"));
-  // The preference file's folder is a plain file now: every write fails.
-  const std::string blocked = test_env::freshDir("prefs-blocked") + "/file";
-  ASSERT_TRUE(g_file_set_contents(blocked.c_str(), "", 0, nullptr));
-  prefs::detail::useFile(blocked + "/preferences.json");
+  // A directory stands where the preference file was: every write fails.
+  const std::string file = prefs.path();
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/x");
   client::LogBuffer::instance().clear();
   click("language-row-ja");
   EXPECT_TRUE(waitForTop("dashboard"));
@@ -498,7 +499,7 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
                         e.message.find("[Language] storing the language failed: ") != std::string::npos);
   }
   EXPECT_TRUE(logged);
-  prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
+  std::filesystem::remove_all(file);
 }
 
 // The sheets and pages the settings page opens follow a switch while they are open: the traffic

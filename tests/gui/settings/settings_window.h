@@ -17,6 +17,8 @@
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 #include "support/gui/screenshot.h"
 #include "support/gui/stale_texts.h"
 
@@ -51,7 +53,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::addAccountPages(routes, *env->panelClient);
       client::routeOrderPages(routes, *env->panelClient);
       addRoutes(routes);
-      auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
+      auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings, prefs,
                                                          std::make_unique<CountingSession>(&logoutSteps, *env->panelClient), theme,
                                                          scale, updates);
       settings = page.get();
@@ -66,12 +68,12 @@ class SettingsWindow : public auth_gui::AuthWindow {
     auto token = env->panel->issueToken(demo::kDemoEmail);
     async::blockOn(env->panelClient->saveAuthToken(token));
     if (followsLocale) {
-      async::blockOn(l10n::setLocale({"en", ""}));
+      async::blockOn(l10n::setLocale({"en", ""}, prefs));
       screens = client::makeFirstScreens(*env->panelClient, translate(), pages);
     }
   }
   void TearDown() override {
-    if (followsLocale) async::blockOn(l10n::setLocale({"en", ""}));
+    if (followsLocale) async::blockOn(l10n::setLocale({"en", ""}, prefs));
     settings = nullptr;
     AuthWindow::TearDown();
   }
@@ -85,7 +87,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     std::vector<std::string> left;
     const std::string english = "en", chinese = "zh-CN";
     for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
-      async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
+      async::blockOn(l10n::setLocale(*l10n::parseLocale(to), prefs));
       ui_testing::layout(*window);
       for (const auto& text : ui_testing::textsLeftInLanguage(*window, from, to)) {
         left.push_back(from + " to " + to + ": " + text);
@@ -124,12 +126,15 @@ class SettingsWindow : public auth_gui::AuthWindow {
   bool followsLocale = false;
   client::SettingsPage* settings = nullptr;
   int logoutSteps = 0;
+  // The preferences of the window's own services (the panel client keeps its token in its
+  // own store).
+  prefs::Store prefs{test_env::freshPrefsFile()};
   // A core service of the window's own, which no case starts.
-  client::SingboxService core;
+  client::SingboxService core{prefs};
   client::SingboxSettingsEngine coreSettings{core};
   // The appearance the page is handed, the window's own.
-  client::ThemePrefs theme;
-  client::UiScale scale;
+  client::ThemePrefs theme{prefs};
+  client::UiScale scale{prefs};
   client::UpdateChecker updates;
 };
 

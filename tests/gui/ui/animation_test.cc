@@ -7,6 +7,8 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/painter.h"
 #include "window_fixture.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace animation_test {
 
@@ -110,7 +112,8 @@ class Dot : public ui::Painter {
 };
 
 TEST_F(AnimationTiming, PaintersWorkInLogicalPixelsAtTheInterfaceScale) {
-  client::UiScale scale;
+  prefs::Store prefs(test_env::freshPrefsFile());
+  client::UiScale scale(prefs);
   client::UiScaleView scaleView(scale);
   Dot dot;
   host->addFloating(dot, [](const Gdk::Rectangle&, Gtk::Widget& w) {

@@ -11,6 +11,8 @@
 #include "client/services/ui_scale.h"
 #include "engine/method_channel.h"
 #include "platform/async/run.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ class FakeMessenger : public engine::Messenger {
 TEST(WindowChannel, SetUpSpeaksTheWindowManagerProtocol) {
   FakeMessenger messenger;
   client::ChannelWindowControl window(messenger);
-  client::UiScale scale;
+  prefs::Store prefs(test_env::freshPrefsFile());
+  client::UiScale scale(prefs);
   scale.factor.set(1.3);
   async::blockOn(client::setupDesktopWindow(window, scale, "Orvane Connect"));
 

@@ -6,7 +6,6 @@
 #include "client/services/ui_scale.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "client/screens/startup_app.h"
 #include "client/services/toast_center.h"
@@ -39,7 +38,6 @@ class StartupAppView : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 647);
     controller = std::make_unique<client::StartupController>(services, fakeWindow, scale, "Orvane Connect",
@@ -69,8 +67,9 @@ class StartupAppView : public testing::Test {
   std::shared_ptr<async::VirtualClock> clock;
   client::FakeServices services;
   client::RecordingWindow fakeWindow;
-  client::UiScale scale;
-  client::ThemePrefs theme;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::UiScale scale{prefs};
+  client::ThemePrefs theme{prefs};
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

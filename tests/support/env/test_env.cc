@@ -71,6 +71,8 @@ std::string freshDir(const std::string& name) {
   return path;
 }
 
+std::string freshPrefsFile(const std::string& name) { return freshDir(name) + "/preferences.json"; }
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -15,6 +15,9 @@ const std::string& root();
 
 // A fresh, empty directory below root().
 std::string freshDir(const std::string& name = "dir");
+// The preference file's path in a fresh directory, for a store of the test's own:
+// prefs::Store prefs{test_env::freshPrefsFile()}.
+std::string freshPrefsFile(const std::string& name = "prefs");
 
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);

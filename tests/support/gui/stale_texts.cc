@@ -15,6 +15,8 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/l10n/translations.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace ui_testing {
 namespace {
@@ -131,8 +133,10 @@ std::vector<std::string> textsLeftInLanguage(Gtk::Widget& root, const std::strin
 std::vector<std::string> textsLeftByRoundTrip(Gtk::Widget& root, const std::function<void()>& settle) {
   std::vector<std::string> found;
   const std::string english = "en", chinese = "zh-CN";
+  // The round trip's choices are stored where nothing reads them.
+  prefs::Store scratch(test_env::freshPrefsFile("round-trip"));
   for (const auto& [from, to] : {std::pair{english, chinese}, std::pair{chinese, english}}) {
-    async::blockOn(l10n::setLocale(*l10n::parseLocale(to)));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale(to), scratch));
     settle();
     for (auto& text : textsLeftInLanguage(root, from, to)) found.push_back(from + " → " + to + ": " + text);
   }

@@ -13,6 +13,8 @@
 #include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "unit/settings/settings_fixture.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -106,7 +108,8 @@ TEST(InviteRules, OnlyTheNumberOneSwitchesPayoutsOff) {
       {R"({"withdraw_close": 0, "withdraw_methods": "USDT"})", false},
       {R"({})", false},
   };
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
     InviteModel model(panelClient, auth_test::keyAsText, nullptr);
@@ -275,7 +278,7 @@ TEST_F(AccountPages, TicketListAndNewTicket) {
 // page reaches the panel through the client it was handed, with that client's route and token.
 TEST_F(AccountPages, APageTalksThroughTheClientItWasHandedWhileANewerOneIsAlive) {
   start();
-  client::PanelClient newer;
+  client::PanelClient newer(env->prefs());
   newer.state().offlineMode = true;
   TicketListModel list(*env->panelClient, auth_test::keyAsText);
   async::blockOn(list.load());

@@ -13,6 +13,8 @@
 #include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "unit/settings/settings_fixture.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -108,7 +110,8 @@ std::unique_ptr<OrderDetailModel> withOrder(client::PanelClient& panel, const ch
 }
 
 TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   client::PaymentData card{7, "Card", 100, 1.0};
   auto m = withOrder(panel, R"({"trade_no":"T9","status":0,"period":"year_price","created_at":0,"total_amount":1999,
       "discount_amount":500,"balance_amount":300,"surplus_amount":0,"refund_amount":null,
@@ -133,7 +136,8 @@ TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
 
 // A fee below zero is no fee, and the total with a huge one holds at the top of the range.
 TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct Case {
     client::PaymentData method;
@@ -159,7 +163,8 @@ TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
 }
 
 TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   auto m = withOrder(panel, R"({"trade_no":"D1","status":3,"period":"deposit","created_at":0,"total_amount":5000,
       "plan":{"id":0,"name":"deposit","transfer_enable":10}})");
   EXPECT_TRUE(m->isDeposit());
@@ -174,7 +179,8 @@ TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
 }
 
 TEST(OrderDetailRows, NothingToPayShowsNoMethodsAndAnOrderWithoutPlanAnEmptyName) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   client::PaymentData card{7, "Card", 100, 1.0};
   auto m = withOrder(panel, R"({"status":0,"period":"month_price","total_amount":0})", {card});
   EXPECT_TRUE(m->isPending());

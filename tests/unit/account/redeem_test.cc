@@ -11,6 +11,8 @@
 #include "client/services/panel_client.h"
 #include "platform/async/run.h"
 #include "unit/settings/settings_fixture.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -117,7 +119,8 @@ std::exception_ptr refusal(json body) {
 }
 
 TEST(RedeemMessages, ThePanelsKnownRefusalsAreTranslatedOnlyWordForWord) {
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
   struct Case {
     const char* message;
     const char* text;

@@ -3,6 +3,7 @@
 // state, the build configuration replaced by test values (the demo panel as the only route),
 // virtual time for every timer of the client, and translations that are the keys themselves.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "tools/demo-panel/demo_data.h"
 #include "tools/demo-panel/panel_server.h"
@@ -31,8 +31,7 @@ class DemoPanelClient {
   explicit DemoPanelClient(demo::PanelOptions options) {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    panelClient = std::make_unique<client::PanelClient>();
+    panelClient = std::make_unique<client::PanelClient>(prefs());
     options.apiPrefix = "/api/v1";
     options.demoPassword = kPassword;
     panel = std::make_unique<demo::PanelServer>(options);
@@ -56,9 +55,16 @@ class DemoPanelClient {
   // A new panel client, as a new process has: it holds nothing of the one before.
   void renewPanelClient() {
     panelClient.reset();
-    panelClient = std::make_unique<client::PanelClient>();
+    panelClient = std::make_unique<client::PanelClient>(prefs());
     configure(*panelClient, panel->baseUrl());
   }
+  // A new process on the preference file at `path`: a store of its own and a new panel client.
+  void usePrefsFile(const std::string& path) {
+    panelClient.reset();
+    store.emplace(path);
+    renewPanelClient();
+  }
+  prefs::Store& prefs() { return *store; }
   // The client's failures go through the session-expiry and reroute step, as the program's do.
   void handleSessions() {
     auto& parts = client::detail::partsOf(*panelClient);
@@ -119,6 +125,8 @@ class DemoPanelClient {
     return out;
   }
 
+  // The client's preferences, on a file of this test's own until usePrefsFile.
+  std::optional<prefs::Store> store{std::in_place, test_env::freshPrefsFile()};
   std::shared_ptr<async::VirtualClock> clock;
   std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<demo::PanelServer> panel;

@@ -54,7 +54,7 @@ TEST_F(SignIn, SearchesARouteFirstThenStoresTheTokenAndOpensTheDashboard) {
   auto token = async::blockOn(env->panelClient->getAuthToken());
   ASSERT_TRUE(token);
   EXPECT_EQ(env->panelClient->state().currentAuthToken, token);
-  EXPECT_TRUE(prefs::Store::instance().find(client::prefkeys::authToken));
+  EXPECT_TRUE(env->prefs().find(client::prefkeys::authToken));
   // The stored token is a session the panel knows.
   EXPECT_TRUE(demo::PanelState::sessionIdFromToken(*token));
   EXPECT_EQ(errorToast(), "");
@@ -63,7 +63,7 @@ TEST_F(SignIn, SearchesARouteFirstThenStoresTheTokenAndOpensTheDashboard) {
 // A second client alive, offline and without a route: the screen searches, signs in and keeps
 // the token in the client it was handed.
 TEST_F(SignIn, TheScreenSignsInThroughTheClientItWasHandedWhileANewerOneIsAlive) {
-  client::PanelClient newer;
+  client::PanelClient newer(env->prefs());
   newer.state().offlineMode = true;
   signIn("demo@example.com", kPassword);
   EXPECT_EQ(dashboards, 1);

@@ -19,7 +19,7 @@
 #include "core_fixture.h"
 #include "platform/http/client.h"
 #include "support/core/fake_http_server.h"
-#include "platform/prefs/prefs_detail.h"
+#include "platform/prefs/prefs.h"
 
 namespace core_disk_full_test {
 
@@ -75,17 +75,20 @@ class DiskFull : public EngineTest {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     mounted = true;
-    prefs::detail::useFile(support + "/preferences.json");
+    // The store and the service again, on the new file system's empty preference file.
+    service.reset();
+    prefs.emplace(support + "/preferences.json");
+    service.emplace(*prefs);
     fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
     setenv("STANDIN_MAX_LIFETIME", "120", 1);
     // This core really listens: ports of its own, away from the defaults other tests' cores take.
     const auto ports = test_env::freeLoopbackPorts(2);
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
+    async::blockOn(prefs->setInt("mixed_port", ports[0]));
     core().clashApiPortStart = ports[1];
     // A rule the user saved before the disk filled.
     const std::string rules =
         R"([{"type":"domain_suffix","value":"example.org","comment":"","outbound":"direct","enabled":true}])";
-    async::blockOn(prefs::Store::instance().setString("custom_routing_rules", rules));
+    async::blockOn(prefs->setString("custom_routing_rules", rules));
     async::blockOn(core().connectWithNodes(nodes(2)));
     ASSERT_TRUE(core().isRunning());
     page.reply("/page", 200, "text/plain", "through the core");
@@ -127,7 +130,7 @@ class DiskFull : public EngineTest {
     const std::string rules = nlohmann::json::array({{{"type", "domain_suffix"}, {"value", domains}, {"comment", ""},
                                                       {"outbound", "direct"}, {"enabled", true}}})
                                   .dump();
-    async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
+    async::blockOn(prefs->set(client::prefkeys::customRoutingRules, rules));
     // Each domain takes its own indented line in the configuration.
     const std::size_t running = fs::file_size(support + "/config.json") * 3 / 4;
     return running + 2 * added;

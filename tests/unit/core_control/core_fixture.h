@@ -17,7 +17,6 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -32,8 +31,8 @@ class EngineTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     control = test_env::freshDir("core-control");
     setenv("FAKE_CORE_DIR", control.c_str(), 1);
-    prefs::detail::useFile(support + "/preferences.json");
-    async::blockOn(l10n::setLocale(l10n::fallbackLocale()));
+    prefs.emplace(support + "/preferences.json");
+    async::blockOn(l10n::setLocale(l10n::fallbackLocale(), *prefs));
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     auto& t = client::singboxTimings();
     t = client::SingboxTimings{};
@@ -51,7 +50,7 @@ class EngineTest : public ::testing::Test {
     t.strayTermWait = std::chrono::milliseconds(1500);
     t.strayPoll = std::chrono::milliseconds(50);
     t.reloadWait = std::chrono::milliseconds(500);
-    service.emplace();
+    service.emplace(*prefs);
   }
 
   void TearDown() override {
@@ -92,6 +91,7 @@ class EngineTest : public ::testing::Test {
 
   std::string support;
   std::string control;
+  std::optional<prefs::Store> prefs;
   std::optional<client::SingboxService> service;
 };
 

@@ -261,7 +261,7 @@ TEST_F(EngineTest, ACleanUpScheduledByAServiceThatWentLeavesTheNextStartsConfigu
   async::Scope scope;
   auto earlierCleanUpDue = scope.start(async::sleep(singboxTimings().configCleanup));
   // A new service on the same files while this start's clean-up is still pending.
-  service.emplace();
+  service.emplace(*prefs);
   singboxTimings().configCleanup = std::chrono::seconds(30);
   async::blockOn(core().connectWithNodes(nodes()));
   async::blockOn(earlierCleanUpDue.join());
@@ -274,7 +274,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   async::blockOn(core().shutdownForExit());
   waitGone(pid);
   EXPECT_FALSE(alive(pid));
-  auto report = prefs::Store::instance().find(client::prefkeys::lastExitReport);
+  auto report = prefs->find(client::prefkeys::lastExitReport);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->rfind("total ", 0), 0u) << *report;
   for (const char* step : {"proxy ", "dns ", "core "}) EXPECT_NE(report->find(step), std::string::npos) << *report;
@@ -284,7 +284,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   LogBuffer::instance().clear();
   async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
-  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::lastExitReport));
+  EXPECT_FALSE(prefs->find(client::prefkeys::lastExitReport));
   // The next start finds nothing to tell.
   async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup"), 1);
@@ -317,7 +317,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
   EXPECT_NE(got, custom);
   EXPECT_FALSE(core().mixedPortFallback.value()) << "not the user's custom port: no notice";
 
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", custom));
+  async::blockOn(prefs->setInt("mixed_port", custom));
   EXPECT_EQ(core().preferredMixedPort(), custom);
   got = async::blockOn(client::singbox_detail::claimMixedPort(core(), custom));
   ASSERT_TRUE(core().mixedPortFallback.value());
@@ -326,7 +326,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
   ::close(fd);
 
   for (int bad : {1023, 65536}) {
-    async::blockOn(prefs::Store::instance().setInt("mixed_port", bad));
+    async::blockOn(prefs->setInt("mixed_port", bad));
     EXPECT_EQ(core().customMixedPort(), std::nullopt);
     EXPECT_EQ(core().preferredMixedPort(), SingboxService::kDefaultMixedPort);
   }
@@ -334,7 +334,7 @@ TEST_F(EngineTest, PortsDefaultTakenMovesQuietlyCustomTakenRaisesTheNotice) {
 
 TEST_F(EngineTest, AStrayCoreHoldingThePortIsStoppedAndThePortTaken) {
   const int port = test_env::freeLoopbackPort();
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, port));
+  async::blockOn(prefs->set(client::prefkeys::mixedPort, port));
   // An earlier run's core: our program, our support directory, holding the port.
   std::string config = support + "/config.json.tmp";
   std::ofstream(config) << R"({"inbounds":[{"type":"mixed","listen_port":)" << port << "}]}";
@@ -406,7 +406,7 @@ TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
 
   // A rule the core refuses: the configuration without the user's entries passes.
   std::string rules = R"([{"type":"domain_suffix","value":"user-rule.example","comment":"","outbound":"direct","enabled":true}])";
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::customRoutingRules, rules));
+  async::blockOn(prefs->set(client::prefkeys::customRoutingRules, rules));
   setMode("check", "fail-if user-rule.example rule refused");
   try {
     async::blockOn(core().restartCore());
@@ -417,7 +417,7 @@ TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
   }
   EXPECT_EQ(core().pid(), restarted) << "the old core keeps running";
 
-  service.emplace();
+  service.emplace(*prefs);
   EXPECT_FALSE(async::blockOn(core().restartCore())) << "no node list kept";
 }
 
@@ -427,7 +427,7 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   fs::copy_file(bundled, support + "/core", fs::copy_options::overwrite_existing);
   setenv("STANDIN_MAX_LIFETIME", "60", 1);
   // This core really listens: ports of its own, away from the defaults other tests' cores take.
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", test_env::freeLoopbackPort()));
+  async::blockOn(prefs->setInt("mixed_port", test_env::freeLoopbackPort()));
   core().clashApiPortStart = test_env::freeLoopbackPort();
   async::blockOn(core().connectWithNodes(nodes(3)));
   ASSERT_TRUE(core().isRunning());

@@ -59,7 +59,7 @@ class ProxyTest : public EngineTest {
     // The GNOME judgement alone: a KDE session of the machine's own would add kioslaverc.
     unsetenv("XDG_CURRENT_DESKTOP");
     fake = std::make_shared<FakeProxyControl>();
-    service.emplace(fake);
+    service.emplace(*prefs, fake);
   }
   std::shared_ptr<FakeProxyControl> fake;
 };
@@ -71,14 +71,14 @@ TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
   async::blockOn(core().setSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http 127.0.0.1:12450", "set https 127.0.0.1:12450",
                                                    "set socks 127.0.0.1:12450"}));
-  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12450);
+  EXPECT_EQ(prefs->getInt("system_proxy_port"), 12450);
   EXPECT_TRUE(core().systemProxySetByUs());
 
   desktopProxy("manual", "127.0.0.1", 12450);
   fake->calls.clear();
   async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
-  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+  EXPECT_EQ(prefs->getInt("system_proxy_port"), 0);
   EXPECT_FALSE(core().systemProxySetByUs());
 
   // Since then the user pointed the desktop at a proxy of their own: left alone.
@@ -87,7 +87,7 @@ TEST_F(ProxyTest, SetRemembersThePortAndAClearSwitchesOffOnlyWhatIsStillOurs) {
   fake->calls.clear();
   async::blockOn(core().clearSystemProxy());
   EXPECT_TRUE(fake->calls.empty());
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::systemProxyPort), 0);
+  EXPECT_EQ(prefs->find(client::prefkeys::systemProxyPort), 0);
 
   // Nothing remembered and nothing set in this run: no read, no write.
   async::blockOn(core().clearSystemProxy());
@@ -98,7 +98,7 @@ TEST_F(ProxyTest, WithNoPortEverRememberedTheLegacyRangeCounts) {
   desktopProxy("manual", "localhost", 12460);
   async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"clean gnome"}));
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::systemProxyPort), 0);
+  EXPECT_EQ(prefs->find(client::prefkeys::systemProxyPort), 0);
 }
 
 TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear) {
@@ -115,7 +115,7 @@ TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear)
   fake->calls.clear();
   fake->failSet = true;
   EXPECT_THROW(async::blockOn(core().setSystemProxy()), PlatformError);
-  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 12451);
+  EXPECT_EQ(prefs->getInt("system_proxy_port"), 12451);
   EXPECT_FALSE(core().systemProxySetByUs());
   async::blockOn(core().clearSystemProxy());
   EXPECT_EQ(fake->calls.back(), "clean gnome") << "the remembered port still names the proxy as ours";
@@ -124,12 +124,12 @@ TEST_F(ProxyTest, SetAndClearRunInCallOrderAndAFailedSetKeepsThePortForTheClear)
 TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows) {
   EXPECT_FALSE(async::blockOn(core().applyMixedPort(test_env::freeLoopbackPort())))
       << "no core runs: only the setting is saved";
-  EXPECT_TRUE(prefs::Store::instance().getInt("mixed_port"));
+  EXPECT_TRUE(prefs->getInt("mixed_port"));
   async::blockOn(core().applyMixedPort(std::nullopt));
-  EXPECT_FALSE(prefs::Store::instance().contains("mixed_port"));
+  EXPECT_FALSE(prefs->contains("mixed_port"));
 
   const int first = test_env::freeLoopbackPort();
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", first));
+  async::blockOn(prefs->setInt("mixed_port", first));
   async::blockOn(core().connectWithNodes(nodes()));
   ASSERT_EQ(core().mixedPort, first);
   async::blockOn(core().setSystemProxy());
@@ -145,7 +145,7 @@ TEST_F(ProxyTest, ApplyMixedPortRestartsOnlyForANewPortAndTheDesktopProxyFollows
   EXPECT_NE(core().pid(), pid) << "a new port restarts the core";
   EXPECT_EQ(core().mixedPort, second);
   EXPECT_FALSE(core().isPortFree(second)) << "the new core listens on it";
-  EXPECT_EQ(prefs::Store::instance().getInt("mixed_port"), second);
+  EXPECT_EQ(prefs->getInt("mixed_port"), second);
   const std::string on = "127.0.0.1:" + std::to_string(second);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"set http " + on, "set https " + on, "set socks " + on}));
 }
@@ -158,7 +158,7 @@ TEST_F(ProxyTest, ASetThatFailsPartWayIsSwitchedOffAgain) {
                                                    "set socks 127.0.0.1:12450", "clean gnome kde"}))
       << "http and https still pointed at the core";
   EXPECT_FALSE(core().systemProxySetByUs());
-  EXPECT_EQ(prefs::Store::instance().getInt("system_proxy_port"), 0);
+  EXPECT_EQ(prefs->getInt("system_proxy_port"), 0);
 
   // Nothing was set at all: nothing to undo, and the user's own proxy is left alone.
   fake->calls.clear();
@@ -169,7 +169,7 @@ TEST_F(ProxyTest, ASetThatFailsPartWayIsSwitchedOffAgain) {
 
 TEST_F(ProxyTest, ApplyMixedPortOnATakenPortIsNoSuccessAndTellsWhichPortIsUsed) {
   const auto ports = test_env::freeLoopbackPorts(2);
-  async::blockOn(prefs::Store::instance().setInt("mixed_port", ports[0]));
+  async::blockOn(prefs->setInt("mixed_port", ports[0]));
   async::blockOn(core().connectWithNodes(nodes()));
   ASSERT_EQ(core().mixedPort, ports[0]);
   // Another program's listener on the port asked for.

@@ -7,7 +7,6 @@
 #include "client/services/singbox/singbox_service.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/process/process.h"
 #include "support/env/test_env.h"
 
@@ -109,8 +108,9 @@ void DesktopTest::freshDesktop(Desktop desktop) {
     setenv("KDE_FULL_SESSION", "true", 1);
     setenv("DESKTOP_SESSION", "plasma", 1);
   }
-  service.emplace(std::make_shared<client::ChannelSystemProxy>(messenger));
-  prefs::detail::useFile(test_env::freshDir("support") + "/preferences.json");
+  service.reset();
+  prefs.emplace(test_env::freshPrefsFile("support"));
+  service.emplace(*prefs, std::make_shared<client::ChannelSystemProxy>(messenger));
 }
 
 }  // namespace desktop_proxy_test

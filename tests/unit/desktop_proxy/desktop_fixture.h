@@ -51,7 +51,8 @@ class DesktopTest : public testing::Test {
 
   engine::MainLoopMessenger messenger;
   std::optional<engine::ProxyManagerChannel> plugin;
-  // A new one for each new session of the desktop.
+  // New ones for each new session of the desktop.
+  std::optional<prefs::Store> prefs;
   std::optional<client::SingboxService> service;
 };
 

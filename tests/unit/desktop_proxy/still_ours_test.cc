@@ -85,7 +85,7 @@ TEST_F(DesktopTest, AClearSwitchesOffOnlyWhatEachDesktopStillPointsAtUs) {
                 << (ok ? "yes" : "no: " + gnomeWant + ", " + shown(kdeWant)) << " |\n";
       EXPECT_EQ(gnomeAfter, gnomeWant) << c.name << " on " << desktopName(desktop);
       EXPECT_EQ(kdeAfter, kdeWant) << c.name << " on " << desktopName(desktop);
-      EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::systemProxyPort), 0) << c.name;
+      EXPECT_EQ(prefs->find(client::prefkeys::systemProxyPort), 0) << c.name;
     }
   }
 }

@@ -39,7 +39,7 @@
 #include "platform/prefs/support_dir.h"
 #include "unit/auth/demo_panel_client.h"
 #include "unit/engine_settings/settings_fixture.h"
-#include "platform/prefs/prefs_detail.h"
+#include "platform/prefs/prefs.h"
 
 namespace {
 
@@ -129,16 +129,15 @@ class DiskFaults : public testing::Test {
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
     fs::remove(test_env::root() + "/runtime/" + std::string(app_info::supportDirName()) + ".logout_leftovers");
     std::ofstream(support + "/preferences.json") << values.dump();
-    prefs::detail::useFile(support + "/preferences.json");
-    env->renewPanelClient();
+    env->usePrefsFile(support + "/preferences.json");
   }
   // Waits until the store has written what it holds (a write refused while the fault lasted
   // is made again): the process lives on after the disk came back.
-  static void settle() {
+  void settle() {
     try {
-      async::blockOn(prefs::Store::instance().flush());
+      async::blockOn(env->prefs().flush());
     } catch (const prefs::StoreError&) {
-      async::blockOn(prefs::Store::instance().flush());
+      async::blockOn(env->prefs().flush());
     }
   }
   // The names of the files in the support directory.
@@ -151,9 +150,7 @@ class DiskFaults : public testing::Test {
   nlohmann::json onDisk() const { return nlohmann::json::parse(test_env::readFile(support + "/preferences.json")); }
   // A new process on the same directory: the store and the panel client forget what they held.
   void restart() {
-    prefs::detail::close();
-    prefs::detail::useFile(support + "/preferences.json");
-    env->renewPanelClient();
+    env->usePrefsFile(support + "/preferences.json");
   }
   std::string lastToast(client::ToastKind kind) {
     auto all = DemoPanelClient::toastsOf(kind);
@@ -172,7 +169,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     int dashboards = 0;
     client::LoginViewModel model(*env->panelClient, auth_test::keyAsText, [&] { ++dashboards; });
     ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
-    async::blockOn(prefs::Store::instance().flush());
+    async::blockOn(env->prefs().flush());
     const std::string before = test_env::readFile(support + "/preferences.json");
     {
       DiskFault disk(fault, support);
@@ -185,7 +182,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     EXPECT_EQ(test_env::readFile(support + "/preferences.json"), before);
     // Nothing of the session stays in memory for a later write to carry.
     EXPECT_FALSE(env->panelClient->state().currentAuthToken);
-    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
+    EXPECT_FALSE(env->prefs().contains(client::prefkeys::authToken));
     DemoPanelClient::takeToasts();
 
     // The disk back: the same sign-in goes through.
@@ -213,7 +210,7 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     async::blockOn(env->panelClient->saveAuthToken("token-of-the-user"));
     client::NodeList nodes{client::NodeRecord{{"protocol", "vless"}, {"name", "n"}, {"address", "a"}, {"port", 1}}};
     const auto owner = client::OfflineCache::currentOwner(*env->panelClient);
-    async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"plan_id", 1}}, owner));
+    async::blockOn(client::OfflineCache::save(env->prefs(), nodes, nlohmann::json{{"plan_id", 1}}, owner));
     ASSERT_EQ(left(), (std::set<std::string>{"preferences.json", "offline_cache.json"}));
 
     std::exception_ptr failure;
@@ -231,8 +228,8 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     EXPECT_FALSE(env->panelClient->state().currentAuthToken);
 
     restart();
-    client::SingboxService core;
-    client::AppStartupServices startup(*env->panelClient, core);
+    client::SingboxService core(env->prefs());
+    client::AppStartupServices startup(*env->panelClient, core, env->prefs());
     EXPECT_EQ(async::blockOn(startup.getAuthToken()), std::nullopt) << "the next start opened the dashboard";
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), nlohmann::json::object());
@@ -248,7 +245,7 @@ TEST_F(DiskFaults, ARoutingModeThatCannotBeStoredIsNotShownAsChosen) {
     client::settings_test::FakeSettingsEngine engine;
     engine.running = true;
     engine.clashConfig = nlohmann::json{{"mode", "rule"}, {"mode-list", {"rule", "global"}}};
-    client::RoutingModeSwitch modes(engine);
+    client::RoutingModeSwitch modes(engine, env->prefs());
     async::blockOn(modes._loadClashMode());
     ASSERT_EQ(modes.mode(), "rule");
     {
@@ -260,7 +257,7 @@ TEST_F(DiskFaults, ARoutingModeThatCannotBeStoredIsNotShownAsChosen) {
     // The core went to the new mode and back to the one shown.
     EXPECT_EQ(engine.modeSwitches, (std::vector<std::string>{"global", "rule"}));
     EXPECT_EQ(lastToast(client::ToastKind::error), l10n::tr("common.local_write_failed"));
-    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::clashMode), "rule");
+    EXPECT_EQ(env->prefs().find(client::prefkeys::clashMode), "rule");
     settle();
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), (nlohmann::json{{"clash_mode", "rule"}}));

@@ -23,14 +23,14 @@ const std::string kAuto = "自动选择（推荐）";
 class RoutingRules : public SettingsTest {
  protected:
   void open(std::vector<RoutingRule> stored = {}) {
-    if (!stored.empty()) async::blockOn(RoutingRuleStore::save(stored));
-    model = std::make_unique<RoutingRulesModel>(engine);
+    if (!stored.empty()) async::blockOn(RoutingRuleStore::save(prefs, stored));
+    model = std::make_unique<RoutingRulesModel>(engine, prefs);
     model->setOnChanged([this] { ++updates; });
     model->start();
     settle();
     ASSERT_FALSE(model->loading());
   }
-  std::vector<RoutingRule> stored() { return async::blockOn(RoutingRuleStore::load()); }
+  std::vector<RoutingRule> stored() { return async::blockOn(RoutingRuleStore::load(prefs)); }
   // One stored rule switched off while the core runs: the banner shows.
   void openWithPendingChange(Ms restartTakes = 0ms) {
     engine.running = true;
@@ -230,7 +230,7 @@ TEST_F(RoutingRules, AChangeMadeJustBeforeBackIsApplied) {
   engine.running = true;
   open({{"domain", "a.example", "", "proxy", true}});
   std::vector<std::vector<RoutingRule>> read;
-  auto load = [&] { read.push_back(async::blockOn(RoutingRuleStore::load())); };
+  auto load = [&] { read.push_back(async::blockOn(RoutingRuleStore::load(prefs))); };
   EXPECT_EQ(backRightAfterAChange(*model, engine, load, [this] { settle(); }), 1);
   EXPECT_EQ(read, (std::vector<std::vector<RoutingRule>>{{{"domain", "a.example", "", "proxy", false}}}))
       << "one restart, with the stored change";
@@ -254,14 +254,14 @@ TEST_F(RoutingRules, LeavingDuringABannerRestartClosesAtOnceAndTheRestartRunsToI
 class ChainProxies : public SettingsTest {
  protected:
   void open(std::vector<ChainProxy> stored = {}, std::vector<std::string> tags = {}) {
-    if (!stored.empty()) async::blockOn(ChainProxyStore::save(stored));
-    if (!tags.empty()) async::blockOn(prefs::Store::instance().set(client::prefkeys::cachedNodeTags, tags));
-    model = std::make_unique<ChainProxyModel>(engine);
+    if (!stored.empty()) async::blockOn(ChainProxyStore::save(prefs, stored));
+    if (!tags.empty()) async::blockOn(prefs.set(client::prefkeys::cachedNodeTags, tags));
+    model = std::make_unique<ChainProxyModel>(engine, prefs);
     model->start();
     settle();
     ASSERT_FALSE(model->loading());
   }
-  std::vector<ChainProxy> stored() { return async::blockOn(ChainProxyStore::load()); }
+  std::vector<ChainProxy> stored() { return async::blockOn(ChainProxyStore::load(prefs)); }
   static ChainProxyFields fields(std::string name, std::string server = "10.0.0.2", std::string port = "1080") {
     return {std::move(name), std::move(server), std::move(port), "", ""};
   }
@@ -371,7 +371,7 @@ TEST_F(ChainProxies, AChangeMadeJustBeforeBackIsApplied) {
   engine.running = true;
   open({{"a", "socks", "10.0.0.1", 1080, "", "", kAuto, true}});
   std::vector<bool> enabled;
-  auto load = [&] { enabled.push_back(async::blockOn(ChainProxyStore::load()).at(0).enabled); };
+  auto load = [&] { enabled.push_back(async::blockOn(ChainProxyStore::load(prefs)).at(0).enabled); };
   EXPECT_EQ(backRightAfterAChange(*model, engine, load, [this] { settle(); }), 1);
   EXPECT_EQ(enabled, std::vector<bool>{false}) << "one restart, with the stored change";
   EXPECT_EQ(toasts, (std::vector{toast(ToastKind::success, "chain.applied")}));

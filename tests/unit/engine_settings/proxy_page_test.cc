@@ -21,9 +21,9 @@ class ModeSwitch : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    modes = std::make_unique<RoutingModeSwitch>(engine);
+    modes = std::make_unique<RoutingModeSwitch>(engine, prefs);
   }
-  std::optional<std::string> storedMode() { return prefs::Store::instance().find(client::prefkeys::clashMode); }
+  std::optional<std::string> storedMode() { return prefs.find(client::prefkeys::clashMode); }
   std::unique_ptr<RoutingModeSwitch> modes;
 };
 
@@ -36,7 +36,7 @@ TEST_F(ModeSwitch, WithoutACoreTheStoredChoiceIsShownAndAPickIsStoredAtOnce) {
   EXPECT_EQ(modes->mode(), "global");
   EXPECT_TRUE(engine.modeSwitches.empty());
   EXPECT_EQ(storedMode(), "global");
-  RoutingModeSwitch reopened(engine);
+  RoutingModeSwitch reopened(engine, prefs);
   EXPECT_EQ(run(reopened._loadClashMode()), nullptr);
   EXPECT_EQ(reopened.mode(), "global");
 }
@@ -57,7 +57,7 @@ TEST_F(ModeSwitch, APickMadeWhileTheCoreIsAskedIsWhatShows) {
 }
 
 TEST_F(ModeSwitch, TheRunningCoresAnswerWinsAndIsTakenAsItIs) {
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::clashMode, "global"));
+  async::blockOn(prefs.set(client::prefkeys::clashMode, "global"));
   engine.running = true;
   struct Case {
     nlohmann::json answer;
@@ -114,7 +114,7 @@ TEST_F(ModeSwitch, ARunningCoreIsSwitchedFirstAndAFailureGoesBackWithoutStoring)
 class ProxyPage : public SettingsTest {
  protected:
   void open(std::optional<std::string> mode = "rule") {
-    page = std::make_unique<ProxySettingsModel>(engine, std::move(mode), [this] { ++refreshes; });
+    page = std::make_unique<ProxySettingsModel>(engine, prefs, std::move(mode), [this] { ++refreshes; });
     page->start();
     settle();
   }
@@ -130,10 +130,10 @@ class ProxyPage : public SettingsTest {
 };
 
 TEST_F(ProxyPage, OpeningLoadsEveryValueAndCountsOnlyEnabledEntries) {
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::allowLan, true));
-  async::blockOn(RoutingRuleStore::save({{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", false},
+  async::blockOn(prefs.set(client::prefkeys::allowLan, true));
+  async::blockOn(RoutingRuleStore::save(prefs, {{"domain", "a", "", "proxy", true}, {"domain", "b", "", "proxy", false},
                                          {"domain", "c", "", "direct", true}}));
-  async::blockOn(ChainProxyStore::save({{"x", "socks", "h", 1, "", "", "自动选择（推荐）", false}}));
+  async::blockOn(ChainProxyStore::save(prefs, {{"x", "socks", "h", 1, "", "", "自动选择（推荐）", false}}));
   engine.customPort = 20000;
   engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
   engine.addresses = {{"127.0.0.1", false, true}, {"192.168.1.20", false, false}};
@@ -145,7 +145,7 @@ TEST_F(ProxyPage, OpeningLoadsEveryValueAndCountsOnlyEnabledEntries) {
   EXPECT_EQ(page->chainCount(), 0);
   EXPECT_EQ(ProxySettingsModel::_fmtDate(*page->ruleSetUpdatedAt()), "2025-03-07");
 
-  async::blockOn(ChainProxyStore::save({{"x", "socks", "h", 1, "", "", "自动选择（推荐）", true}}));
+  async::blockOn(ChainProxyStore::save(prefs, {{"x", "socks", "h", 1, "", "", "自动选择（推荐）", true}}));
   page->reloadChainCount();
   settle();
   EXPECT_EQ(page->chainCount(), 1) << "read again after the editor closed";
@@ -168,7 +168,7 @@ TEST_F(ProxyPage, ListeningAddressTable) {
   };
   for (const auto& c : cases) {
     freshCase();
-    async::blockOn(prefs::Store::instance().set(client::prefkeys::allowLan, c.lan));
+    async::blockOn(prefs.set(client::prefkeys::allowLan, c.lan));
     engine.addresses = c.addresses;
     engine.addressesFail = c.listingFails;
     engine.port = 12460;
@@ -230,7 +230,7 @@ TEST_F(ProxyPage, ARefreshTakesOnlyAReadableModeFromTheCore) {
 TEST_F(ProxyPage, LanAccessIsStoredFirstAndRestartsARunningCore) {
   open();
   EXPECT_EQ(run(page->_setAllowLan(true)), nullptr);
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::allowLan), true);
+  EXPECT_EQ(prefs.find(client::prefkeys::allowLan), true);
   EXPECT_TRUE(engine.restarts.empty());
   EXPECT_TRUE(toasts.empty()) << "no core: the next start reads it";
 
@@ -247,7 +247,7 @@ TEST_F(ProxyPage, LanAccessIsStoredFirstAndRestartsARunningCore) {
     EXPECT_EQ(run(page->_setAllowLan(false)), nullptr);
     EXPECT_EQ(toasts.back(), toast(ToastKind::error, "routing.apply_failed"));
     EXPECT_FALSE(page->allowLan());
-    EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::allowLan), false) << "the new value stays stored";
+    EXPECT_EQ(prefs.find(client::prefkeys::allowLan), false) << "the new value stays stored";
   }
 }
 

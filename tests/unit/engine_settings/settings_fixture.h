@@ -21,7 +21,6 @@
 #include "platform/async/virtual_clock.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace client::settings_test {
@@ -128,7 +127,7 @@ class SettingsTest : public testing::Test {
   void SetUp() override {
     freshCase();
     // English texts, so that a message naming an item shows it.
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), prefs));
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     freshCase();
@@ -143,7 +142,7 @@ class SettingsTest : public testing::Test {
 
   // Empty preferences and toasts, for the fixture or for one row of a table.
   void freshCase() {
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
+    async::blockOn(prefs.clear());
     LogBuffer::instance().clear();
     toasts.clear();
   }
@@ -155,7 +154,7 @@ class SettingsTest : public testing::Test {
   // Runs what is due now, preference writes (which finish in real time) included.
   void settle() {
     advance(Ms(0));
-    async::blockOn(prefs::Store::instance().flush());
+    async::blockOn(prefs.flush());
     advance(Ms(0));
   }
 
@@ -188,6 +187,7 @@ class SettingsTest : public testing::Test {
   }
 
   std::shared_ptr<async::VirtualClock> clock;
+  prefs::Store prefs{test_env::freshPrefsFile()};
   FakeSettingsEngine engine;
   std::vector<std::pair<ToastKind, std::string>> toasts;
   Subscription toastSub;

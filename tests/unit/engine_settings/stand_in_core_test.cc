@@ -26,7 +26,6 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -44,8 +43,7 @@ class StandInCore : public testing::Test {
     core().clashApiPortStart = test_env::freeLoopbackPort();
     support = prefs::supportDir();
     for (const auto& entry : fs::directory_iterator(support)) fs::remove_all(entry.path());
-    prefs::detail::useFile(support + "/preferences.json");
-    async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
+    async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), prefs));
     fs::copy_file(STANDIN_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
     const std::string dir = test_env::freshDir("stand-in");
     events = dir + "/events.log";
@@ -56,7 +54,7 @@ class StandInCore : public testing::Test {
     t.stopGrace = std::chrono::milliseconds(1000);
     t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
     // A port of its own, away from the default ones other programs on this machine may hold.
-    async::blockOn(prefs::Store::instance().set(client::prefkeys::mixedPort, test_env::freeLoopbackPort()));
+    async::blockOn(prefs.set(client::prefkeys::mixedPort, test_env::freeLoopbackPort()));
     toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& toast) {
       if (toast.phase == ToastCenter::Phase::entering) toasts.push_back({toast.kind, toast.message});
     });
@@ -115,7 +113,9 @@ class StandInCore : public testing::Test {
 
   SingboxService& core() { return service; }
 
-  SingboxService service;
+  // The program's own file in the support directory, which SetUp empties before the first use.
+  prefs::Store prefs;
+  SingboxService service{prefs};
   SingboxSettingsEngine engine{service};
   std::string support, events;
   std::vector<std::pair<ToastKind, std::string>> toasts;
@@ -127,7 +127,7 @@ TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
   const int before = core().pid();
   EXPECT_FALSE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
 
-  RoutingRulesModel rules(engine);
+  RoutingRulesModel rules(engine, prefs);
   rules.start();
   waitLoaded(rules);
   auto editor = rules.openEditor();
@@ -144,7 +144,7 @@ TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
   EXPECT_TRUE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
 
   // A chain proxy takes the same way into the configuration.
-  ChainProxyModel chains(engine);
+  ChainProxyModel chains(engine, prefs);
   chains.start();
   waitLoaded(chains);
   ASSERT_TRUE(chains.openEditor()->save({"office", "10.0.0.2", "1080", "", ""}));
@@ -159,11 +159,11 @@ TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
 
 TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsTheOldCore) {
   // Left by an older version that did not check the prefix; switched off until now.
-  async::blockOn(RoutingRuleStore::save({{"ip_cidr", "10.0.0.0/33", "", "direct", false}}));
+  async::blockOn(RoutingRuleStore::save(prefs, {{"ip_cidr", "10.0.0.0/33", "", "direct", false}}));
   startCore();
   const int before = core().pid();
 
-  RoutingRulesModel rules(engine);
+  RoutingRulesModel rules(engine, prefs);
   rules.start();
   waitLoaded(rules);
   rules._toggle(0, true);
@@ -184,7 +184,7 @@ TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsT
 TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
   startCore();
   const int before = core().pid();
-  RoutingModeSwitch modes(engine);
+  RoutingModeSwitch modes(engine, prefs);
   async::blockOn(modes._loadClashMode());
   ASSERT_TRUE(modes.mode());
   EXPECT_EQ(*modes.mode(), "Rule") << "the core's own spelling";
@@ -196,11 +196,11 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
   ASSERT_TRUE(configs);
   EXPECT_EQ(asciiLower((*configs)["mode"].get<std::string>()), "global") << "switched through the control API";
   EXPECT_EQ(core().pid(), before) << "without a restart";
-  EXPECT_EQ(prefs::Store::instance().getString("clash_mode"), "global");
+  EXPECT_EQ(prefs.getString("clash_mode"), "global");
 
   // The stored choice is what a page shows once the core has gone.
   async::blockOn(core().stop());
-  RoutingModeSwitch reopened(engine);
+  RoutingModeSwitch reopened(engine, prefs);
   async::blockOn(reopened._loadClashMode());
   EXPECT_EQ(reopened.mode(), "global");
 }
@@ -208,7 +208,7 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
 TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   startCore();
   const int wanted = test_env::freeLoopbackPort();
-  ProxySettingsModel page(engine, "rule", {});
+  ProxySettingsModel page(engine, prefs, "rule", {});
   page.start();
   auto sheet = std::make_shared<MixedPortSheet>();
   bool closed = false;
@@ -220,7 +220,7 @@ TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   EXPECT_EQ(toasts.back(), std::pair(ToastKind::success, l10n::tr("settings.mixed_port_applied", {std::to_string(wanted)})));
   EXPECT_EQ(core().mixedPort, wanted);
   EXPECT_EQ(page.customPort(), wanted);
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::mixedPort), wanted);
+  EXPECT_EQ(prefs.find(client::prefkeys::mixedPort), wanted);
   EXPECT_EQ(page.listeningAddress(), "127.0.0.1:" + std::to_string(wanted));
   EXPECT_FALSE(core().isPortFree(wanted)) << "the core listens there now";
 }
@@ -304,7 +304,7 @@ TEST_F(StandInCore, ARefusalNamingNoNodeStillFailsTheStart) {
 
 TEST_F(StandInCore, AStoredChainProxyTheCoreRefusesIsLeftOutWithAWarning) {
   // Taken by an editor that did not check the server yet.
-  async::blockOn(ChainProxyStore::save({{"typed", "socks", "proxy\"}1", 1080, "", "", "自动选择（推荐）", true}}));
+  async::blockOn(ChainProxyStore::save(prefs, {{"typed", "socks", "proxy\"}1", 1080, "", "", "自动选择（推荐）", true}}));
   LogBuffer::instance().clear();
   startCore();
   const auto members = selectorMembers();

@@ -201,7 +201,7 @@ class ApplyNodes : public HomeBase {
  protected:
   void SetUp() override {
     HomeBase::SetUp();
-    apply = std::make_unique<HomeApply>(page, engine);
+    apply = std::make_unique<HomeApply>(page, engine, prefs);
     apply->setOnCoreStarted([this] { ++coreStarts; });
   }
   void TearDown() override {
@@ -219,8 +219,8 @@ TEST_F(ApplyNodes, DecisionTable) {
     freshCase();
     FakeEngine eng;
     home::Page ctlPage;
-    HomeApply ctl(ctlPage, eng);
-    auto& store = prefs::Store::instance();
+    HomeApply ctl(ctlPage, eng, prefs);
+    auto& store = prefs;
     if (c.rememberProxy) async::blockOn(store.setBool("desktop_system_proxy_on", true));
     if (c.rememberTun) async::blockOn(store.setBool("desktop_tun_on", true));
     auto& st = ctlPage.state();
@@ -276,8 +276,8 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
     freshCase();
     FakeEngine eng;
     home::Page rigPage;
-    HomeApply rig(rigPage, eng);
-    if (c.rememberTun) async::blockOn(prefs::Store::instance().setBool("desktop_tun_on", true));
+    HomeApply rig(rigPage, eng, prefs);
+    if (c.rememberTun) async::blockOn(prefs.setBool("desktop_tun_on", true));
     eng.grantStanding = c.standing;
     EXPECT_EQ(run(rig.queueApplyNodes(twoNodes(), subscription())), nullptr);
     EXPECT_EQ(eng.count("revoke: " + why), c.removals);
@@ -310,7 +310,7 @@ TEST_F(ApplyNodes, UnusablePlanResetsEverythingAndTheNextRenewalStartsAgain) {
   EXPECT_FALSE(state().modesRestored);
 
   // Renewed: a full start again, with the remembered modes read again.
-  async::blockOn(prefs::Store::instance().setBool("desktop_system_proxy_on", true));
+  async::blockOn(prefs.setBool("desktop_system_proxy_on", true));
   run(apply->queueApplyNodes(twoNodes(), subscription()));
   EXPECT_EQ(engine.connects.size(), 2u);
   EXPECT_TRUE(state().systemProxyOn);

@@ -21,7 +21,6 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace client::home_test {
@@ -361,8 +360,10 @@ inline async::Task<void> capture(async::Task<void> task, bool* done, std::except
 // The subscription with the two parts it hands its work to: the node application, and the
 // reconnect when offline.
 struct SubscriptionParts {
-  SubscriptionParts(home::Page& page, HomeEngine& engine, HomePanel& panel)
-      : apply(page, engine), recovery(page, engine, panel, apply), subscription(page, engine, panel, apply, recovery) {}
+  SubscriptionParts(home::Page& page, HomeEngine& engine, HomePanel& panel, prefs::Store& prefs)
+      : apply(page, engine, prefs),
+        recovery(page, engine, panel, apply),
+        subscription(page, engine, panel, apply, recovery, prefs) {}
   HomeApply apply;
   HomeRecovery recovery;
   HomeSubscription subscription;
@@ -370,10 +371,11 @@ struct SubscriptionParts {
 
 // The subscription's parts of their own with fresh fakes, for one row of a table.
 struct HomeRig {
+  explicit HomeRig(prefs::Store& prefs) : parts(page, engine, panel, prefs) {}
   home::Page page;
   FakeEngine engine;
   FakePanel panel;
-  SubscriptionParts parts{page, engine, panel};
+  SubscriptionParts parts;
 };
 
 // Virtual time, empty preferences, the log and the toasts, for a part of the page or the whole.
@@ -398,7 +400,7 @@ class HomeBase : public testing::Test {
 
   // Empty preferences, log and toasts, for the fixture or for one row of a table.
   void freshCase() {
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
+    async::blockOn(prefs.clear());
     LogBuffer::instance().clear();
     toasts.clear();
   }
@@ -450,6 +452,7 @@ class HomeBase : public testing::Test {
   }
 
   std::shared_ptr<async::VirtualClock> clock;
+  prefs::Store prefs{test_env::freshPrefsFile()};
   home::Page page;
   FakeEngine engine;
   FakePanel panel;
@@ -463,7 +466,7 @@ class HomeTest : public HomeBase {
  protected:
   void SetUp() override {
     HomeBase::SetUp();
-    controller = std::make_unique<HomeController>(page, engine, panel);
+    controller = std::make_unique<HomeController>(page, engine, panel, prefs);
   }
   void TearDown() override {
     controller.reset();

@@ -25,7 +25,7 @@ class Modes : public HomeBase {
  protected:
   void SetUp() override {
     HomeBase::SetUp();
-    modes = std::make_unique<HomeModes>(page, engine);
+    modes = std::make_unique<HomeModes>(page, engine, prefs);
     modes->setOnExitChanged([this] { ++exitChanges; });
     modes->setOnCoreStarted([this] { ++coreStarts; });
   }
@@ -34,7 +34,7 @@ class Modes : public HomeBase {
     HomeBase::TearDown();
   }
   void startedCore() { runningCore(engine, state()); }
-  std::optional<bool> remembered(const char* key) { return prefs::Store::instance().getBool(key); }
+  std::optional<bool> remembered(const char* key) { return prefs.getBool(key); }
   std::unique_ptr<HomeModes> modes;
   int exitChanges = 0;
   int coreStarts = 0;
@@ -168,7 +168,7 @@ TEST_F(Modes, EnhancedModeRollback) {
     freshCase();
     FakeEngine eng;
     home::Page ctlPage;
-    HomeModes ctl(ctlPage, eng);
+    HomeModes ctl(ctlPage, eng, prefs);
     auto& st = ctlPage.state();
     runningCore(eng, st);
     st.systemProxyOn = true;
@@ -192,7 +192,7 @@ TEST_F(Modes, EnhancedModeRollback) {
       EXPECT_TRUE(eng.connects[i].reuse);
     }
     settle();
-    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::desktopTunOn)) << "a failed switch is not remembered";
+    EXPECT_FALSE(prefs.contains(client::prefkeys::desktopTunOn)) << "a failed switch is not remembered";
   }
 }
 

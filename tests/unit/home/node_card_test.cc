@@ -118,7 +118,7 @@ TEST(NodeCardModelTest, TheEntryTheCoreWillUseComesFromTheNodeList) {
 // A start with a saved session names its node as soon as the cached list is read, not after the
 // core has started and answered its first selector read; a failed start shows its failure.
 TEST_F(HomeTest, ASavedSessionShowsItsNodeWhileTheCoreStarts) {
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, "日本 02"));
+  async::blockOn(prefs.set(client::prefkeys::selectedNode, "日本 02"));
   panel.snapshot = HomeSnapshot{subscribeJson(), twoNodes(),
                                 HomePageState::SavedTime(std::chrono::milliseconds(1767254400000))};
   panel.subscribeTakes = 10s;
@@ -167,7 +167,7 @@ class NodeSelector : public HomeBase {
     selector.reset();
     HomeBase::TearDown();
   }
-  std::unique_ptr<HomeSelector> selector = std::make_unique<HomeSelector>(page, engine);
+  std::unique_ptr<HomeSelector> selector = std::make_unique<HomeSelector>(page, engine, prefs);
 };
 
 TEST_F(NodeSelector, OpensWithCopiesOfTheHomeStateAndRateLabelsOfNodesOnly) {

@@ -62,7 +62,7 @@ class Notices : public HomeBase {
  protected:
   void SetUp() override {
     HomeBase::SetUp();
-    notices = std::make_unique<HomeNotices>(page, panel);
+    notices = std::make_unique<HomeNotices>(page, panel, prefs);
     view = std::make_unique<FakeNoticeView>(*notices);
     notices->setNoticeView(view.get());
   }
@@ -75,7 +75,7 @@ class Notices : public HomeBase {
   // for the store to have everything on disk rather than for a guessed while.
   void settleWrites() {
     settle();
-    async::blockOn(prefs::Store::instance().flush());
+    async::blockOn(prefs.flush());
     settle();
   }
   std::unique_ptr<HomeNotices> notices;
@@ -257,7 +257,7 @@ TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
   EXPECT_GE(view->sheets[1].opened, view->sheets[0].closed);
   advance(10s);
   EXPECT_FALSE(state().popupShowing);
-  EXPECT_EQ(prefs::Store::instance().getStringList("popup_notices_seen"),
+  EXPECT_EQ(prefs.getStringList("popup_notices_seen"),
             (std::vector<std::string>{"1:100", "3:100"}));
 
   EXPECT_EQ(run(notices->fetchNotices()), nullptr);
@@ -266,7 +266,7 @@ TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
 
   // The next start reads the same preference.
   home::Page nextPage;
-  auto again = std::make_unique<HomeNotices>(nextPage, panel);
+  auto again = std::make_unique<HomeNotices>(nextPage, panel, prefs);
   FakeNoticeView otherView(*again);
   again->setNoticeView(&otherView);
   EXPECT_EQ(run(again->fetchNotices()), nullptr);
@@ -298,11 +298,11 @@ TEST_F(Notices, APopupPassRunsFromItsFirstStepSoASecondPassShowsNothing) {
 TEST_F(Notices, TheSeenListKeepsTheLatestThirtyKeys) {
   std::vector<std::string> seen;
   for (int i = 0; i < 30; ++i) seen.push_back("old" + std::to_string(i) + ":1");
-  async::blockOn(prefs::Store::instance().setStringList("popup_notices_seen", seen));
+  async::blockOn(prefs.setStringList("popup_notices_seen", seen));
   view->openFor = 0ms;
   std::vector<Json> list{noticeItem(9, "new", 1, Json::array({"弹窗"}))};
   EXPECT_EQ(run(notices->maybeShowPopupNotices(list)), nullptr);
-  auto stored = prefs::Store::instance().getStringList("popup_notices_seen").value_or(std::vector<std::string>{});
+  auto stored = prefs.getStringList("popup_notices_seen").value_or(std::vector<std::string>{});
   ASSERT_EQ(stored.size(), 30u);
   EXPECT_EQ(stored.front(), "old1:1");
   EXPECT_EQ(stored.back(), "9:100");

@@ -38,8 +38,10 @@ class OwnTexts {
   void use(const nlohmann::json& texts) {
     std::ofstream(_file) << texts.dump();
     setenv("CLIENT_ASSETS_DIR", std::filesystem::path(_file).parent_path().parent_path().c_str(), 1);
-    async::blockOn(l10n::setLocale({"en", ""}));
+    async::blockOn(l10n::setLocale({"en", ""}, _prefs));
   }
+  // Where the locale is stored: nowhere the program reads.
+  prefs::Store _prefs{test_env::freshPrefsFile()};
   std::string _file;
   std::optional<std::string> _was;
 };
@@ -75,7 +77,7 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   engine.running = true;
   engine.groupInfo = nlohmann::json{{"now", "日本 02"}, {"all", {"自动选择（推荐）", "日本 02"}}};
   panel.subscribeTakes = 1h;
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, "日本 02"));
+  async::blockOn(prefs.set(client::prefkeys::selectedNode, "日本 02"));
   controller->start();
   settle();
   EXPECT_TRUE(state().coreRunning);
@@ -88,7 +90,7 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   FakePanel slow;
   slow.subscribeTakes = 1h;
   home::Page otherPage;
-  HomeController other(otherPage, stopped, slow);
+  HomeController other(otherPage, stopped, slow, prefs);
   other.start();
   settle();
   EXPECT_FALSE(other.state().coreRunning);

@@ -21,7 +21,7 @@ class Reconnect : public HomeBase {
     panel.offline = true;
     state().subscribeData = subscription();
     state().offlineCachedAt = HomePageState::SavedTime(std::chrono::milliseconds(1767254400000));
-    apply = std::make_unique<HomeApply>(page, engine);
+    apply = std::make_unique<HomeApply>(page, engine, prefs);
     recovery = std::make_unique<HomeRecovery>(page, engine, panel, *apply);
     recovery->setOnBackOnline([this] { return counted(&fetches); }, [this] { ++noticeFetches; });
   }

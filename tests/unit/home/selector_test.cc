@@ -19,14 +19,14 @@ class Selector : public HomeBase {
   void SetUp() override {
     HomeBase::SetUp();
     engine.groupInfo = nlohmann::json{{"now", kAuto}, {"all", {kAuto, "香港优选", "香港 01", "日本 02"}}};
-    selector = std::make_unique<HomeSelector>(page, engine);
+    selector = std::make_unique<HomeSelector>(page, engine, prefs);
     selector->setOnExitChanged([this] { ++exitChanges; });
   }
   void TearDown() override {
     selector.reset();
     HomeBase::TearDown();
   }
-  void savedNode(const std::string& tag) { async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, tag)); }
+  void savedNode(const std::string& tag) { async::blockOn(prefs.set(client::prefkeys::selectedNode, tag)); }
   // A running core and one poll of its selector, as after a start.
   void poll(Ms time = 40s) {
     state().coreRunning = true;
@@ -59,16 +59,16 @@ TEST_F(Selector, SavedNodeRule) {
     FakeEngine eng;
     eng.groupInfo = engine.groupInfo;
     if (c.saved) {
-      async::blockOn(prefs::Store::instance().set(client::prefkeys::selectedNode, *c.saved));
+      async::blockOn(prefs.set(client::prefkeys::selectedNode, *c.saved));
       if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
     }
     home::Page ctlPage;
-    HomeSelector ctl(ctlPage, eng);
+    HomeSelector ctl(ctlPage, eng, prefs);
     ctlPage.state().coreRunning = true;
     run(ctl.fetchSelectorInfo(), 40s);
     EXPECT_EQ(eng.switches, c.switches);
     EXPECT_EQ(ctlPage.state().currentNode, c.current);
-    EXPECT_EQ(prefs::Store::instance().contains("selected_node"), c.stillSaved);
+    EXPECT_EQ(prefs.contains("selected_node"), c.stillSaved);
     if (c.saved && *c.saved == kAuto) {
       EXPECT_TRUE(eng.measured.empty());
     }
@@ -78,7 +78,7 @@ TEST_F(Selector, SavedNodeRule) {
 
 TEST_F(Selector, MembersAppearAfterThreeSecondsThenGroupMembersAndCachedDelays) {
   engine.cachedDelays = {{"香港 01", 80}};
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::clashMode, "global"));
+  async::blockOn(prefs.set(client::prefkeys::clashMode, "global"));
   state().coreRunning = true;
   selector->poll();
   advance(2900ms);
@@ -190,7 +190,7 @@ TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
   run(selector->onNodeSelected("香港优选"));
   EXPECT_EQ(engine.switches, std::vector<std::string>{"香港优选"});
   EXPECT_EQ(state().currentNode, "香港优选");
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::selectedNode), "香港优选");
+  EXPECT_EQ(prefs.find(client::prefkeys::selectedNode), "香港优选");
   EXPECT_EQ(state().groupNows.at("香港优选"), "now of 香港优选") << "a group's member is read again";
   EXPECT_EQ(exitChanges, 1) << "the exit IP is looked up again";
 
@@ -198,7 +198,7 @@ TEST_F(Selector, ChoosingANodeSwitchesAndRemembersIt) {
   run(selector->onNodeSelected("香港 01"));
   EXPECT_EQ(engine.switches.size(), 1u) << "with no core the choice is only shown and stored";
   EXPECT_EQ(exitChanges, 1);
-  EXPECT_EQ(prefs::Store::instance().getString("selected_node"), "香港 01");
+  EXPECT_EQ(prefs.getString("selected_node"), "香港 01");
 }
 
 }  // namespace

@@ -152,13 +152,14 @@ class SubscribeCardTexts : public testing::Test {
     useTexts("{}", l10n::fallbackLocale());
     setenv("CLIENT_ASSETS_DIR", savedAssets.c_str(), 1);
   }
-  static void useTexts(const std::string& texts, const l10n::Locale& locale) {
+  void useTexts(const std::string& texts, const l10n::Locale& locale) {
     const std::string dir = test_env::freshDir("card-texts");
     std::filesystem::create_directories(dir + "/translations");
     std::ofstream(dir + "/" + l10n::translationAsset(locale)) << texts;
     setenv("CLIENT_ASSETS_DIR", dir.c_str(), 1);
-    async::blockOn(l10n::setLocale(locale));
+    async::blockOn(l10n::setLocale(locale, prefs));
   }
+  prefs::Store prefs{test_env::freshPrefsFile()};
   std::string savedAssets;
 };
 

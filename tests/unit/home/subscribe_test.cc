@@ -22,7 +22,7 @@ class Subscribe : public HomeBase {
  protected:
   void SetUp() override {
     HomeBase::SetUp();
-    parts = std::make_unique<SubscriptionParts>(page, engine, panel);
+    parts = std::make_unique<SubscriptionParts>(page, engine, panel, prefs);
     subscription = &parts->subscription;
   }
   void TearDown() override {
@@ -58,7 +58,7 @@ TEST_F(Subscribe, SnapshotFirstStartsTheCoreAndAnUnchangedFetchOnlyConfirms) {
   EXPECT_EQ(state().statusText, "home.ready");
   EXPECT_EQ(panel.nodeUrls, std::vector<std::string>{"https://sub.test/s?token=secret" + config().value("sub_suffix", "")});
   EXPECT_EQ(panel.saves, 1);
-  auto tags = prefs::Store::instance().find(client::prefkeys::cachedNodeTags);
+  auto tags = prefs.find(client::prefkeys::cachedNodeTags);
   ASSERT_TRUE(tags);
   EXPECT_EQ(*tags, NodeTags::nodeTags(panel.nodes));
   advance(2s);
@@ -74,7 +74,7 @@ TEST_F(Subscribe, TheStepsOverAFreshListLeaveTheLoopTurnsBetweenThem) {
   panel.onNodesFetched = [&] {
     async::post([&] {
       connectsSeen = engine.connects.size();
-      tagsSeen = prefs::Store::instance().contains(client::prefkeys::cachedNodeTags);
+      tagsSeen = prefs.contains(client::prefkeys::cachedNodeTags);
     });
   };
   subscription->fetch("home fetch subscribe");
@@ -110,7 +110,7 @@ TEST_F(Subscribe, TheSuffixJoinsTheSubscriptionUrlAsAQuery) {
     FakePanel pan;
     pan.payload = subscribeJson(1, kFuture, 0, url);
     home::Page ctlPage;
-    SubscriptionParts ctl(ctlPage, eng, pan);
+    SubscriptionParts ctl(ctlPage, eng, pan, prefs);
     EXPECT_EQ(run(ctl.subscription.fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.nodeUrls, std::vector<std::string>{expected}) << url;
   }
@@ -177,7 +177,7 @@ TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
     pan.subscribeFailure = c.failure;
     pan.snapshot = c.snapshot;
     home::Page ctlPage;
-    SubscriptionParts ctl(ctlPage, eng, pan);
+    SubscriptionParts ctl(ctlPage, eng, pan, prefs);
     EXPECT_EQ(run(ctl.subscription.fetchSubscribe()), nullptr);
     EXPECT_FALSE(pan.offline);
     EXPECT_EQ(ctlPage.state().loadError, c.loadError);
@@ -199,7 +199,7 @@ TEST_F(Subscribe, ALaterFetchSupersedesAnEarlierOneWhoseAnswerComesLast) {
   advance(5s);
   EXPECT_EQ(engine.reloads, std::vector<std::string>{NodeTags::nodesFingerprint(newer)});
   EXPECT_EQ(state().appliedFingerprint, NodeTags::nodesFingerprint(newer));
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::cachedNodeTags).value_or(std::vector<std::string>{}),
+  EXPECT_EQ(prefs.find(client::prefkeys::cachedNodeTags).value_or(std::vector<std::string>{}),
             NodeTags::nodeTags(newer));
   EXPECT_FALSE(state().refreshSpinning);
 }
@@ -316,14 +316,14 @@ TEST_F(Subscribe, AFetchWhoseSessionEndedKeepsAndAppliesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     freshCase();
-    HomeRig rig;
+    HomeRig rig(prefs);
     auto& pan = rig.panel;
     if (c.expiredOnNodes) pan.nodesFailure = std::make_exception_ptr(SessionExpired());
     else pan.onNodesFetched = [&] { ++pan.owner.session; };
     EXPECT_EQ(run(rig.parts.subscription.fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.saves, 0);
     EXPECT_TRUE(rig.engine.connects.empty());
-    EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::cachedNodeTags));
+    EXPECT_FALSE(prefs.contains(client::prefkeys::cachedNodeTags));
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
   FakePanel pan;
   pan.offline = true;
   home::Page ctlPage;
-    SubscriptionParts ctl(ctlPage, eng, pan);
+    SubscriptionParts ctl(ctlPage, eng, pan, prefs);
   run(ctl.subscription.fetchSubscribe());
   EXPECT_EQ(ctlPage.state().loadError, "offline.cache_unavailable");
   EXPECT_TRUE(ctl.recovery.reconnectTimerActive());

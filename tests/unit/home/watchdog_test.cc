@@ -14,7 +14,7 @@ class Watchdog : public HomeBase {
  protected:
   void SetUp() override {
     HomeBase::SetUp();
-    apply = std::make_unique<HomeApply>(page, engine);
+    apply = std::make_unique<HomeApply>(page, engine, prefs);
     recovery = std::make_unique<HomeRecovery>(page, engine, panel, *apply);
   }
   void TearDown() override {

@@ -16,7 +16,6 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -38,14 +37,11 @@ class PrefsBackedStateTest : public testing::Test {
     file = dir + "/" + prefs::Store::kFileName;
     for (const std::string& path : {file, file + ".bak", file + ".corrupt", dir + "/error.log"}) fs::remove_all(path);
     client::crash_log_detail::reset();
-    // As in a new process: the store opens the support directory's file on first use.
-    prefs::detail::close();
     const char* assets = std::getenv("CLIENT_ASSETS_DIR");
     oldAssets = assets ? assets : "";
   }
   void TearDown() override {
     setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
-    prefs::detail::close();
     fs::remove_all(file);
     fs::remove_all(file + ".corrupt");
   }
@@ -57,13 +53,16 @@ class PrefsBackedStateTest : public testing::Test {
   }
 
   std::string dir, file, oldAssets;
-  ThemePrefs theme;
+  // As in a new process: the program's store, which opens the support directory's file on its
+  // first use.
+  prefs::Store prefs;
+  ThemePrefs theme{prefs};
 };
 
 TEST_F(PrefsBackedStateTest, ADamagedFileIsRestoredFromItsBackupWithACrashLogBlock) {
   std::ofstream(file) << R"({"theme_mode":"da)";
   std::ofstream(file + ".bak") << R"({"theme_mode":"dark","locale":"en"})";
-  EXPECT_EQ(async::blockOn(prepareLocalState(theme)), std::nullopt);
+  EXPECT_EQ(async::blockOn(prepareLocalState(prefs, theme)), std::nullopt);
   EXPECT_EQ(theme.themeNotifier.value(), ThemeMode::dark) << "start-up goes on with the backup";
   EXPECT_EQ(l10n::currentLocale().tag(), "en");
   EXPECT_EQ(count(crashLog(), "[startup] preferences file was corrupt, restored from backup\n"), 1u);
@@ -73,7 +72,7 @@ TEST_F(PrefsBackedStateTest, LocalisationFailingOnceSetsThePreferenceFileAsideAn
   // A preference file nobody can read (here a directory): the guard lets it be, the store
   // cannot open it.
   fs::create_directories(file + "/x");
-  EXPECT_EQ(async::blockOn(prepareLocalState(theme)), std::nullopt);
+  EXPECT_EQ(async::blockOn(prepareLocalState(prefs, theme)), std::nullopt);
   EXPECT_TRUE(fs::exists(file + ".corrupt")) << "set aside for the second try";
   const std::string log = crashLog();
   EXPECT_EQ(count(log, "[startup] "), 1u) << log;
@@ -83,7 +82,7 @@ TEST_F(PrefsBackedStateTest, LocalisationFailingTwiceEndsOnTheFailurePage) {
   // No translation files: both tries fail.
   setenv("CLIENT_ASSETS_DIR", test_env::freshDir("no-assets").c_str(), 1);
   std::ofstream(file) << R"({"theme_mode":"light"})";
-  std::optional<std::string> failure = async::blockOn(prepareLocalState(theme));
+  std::optional<std::string> failure = async::blockOn(prepareLocalState(prefs, theme));
   ASSERT_TRUE(failure) << "start-up stops here";
   EXPECT_FALSE(failure->empty());
   const std::string log = crashLog();

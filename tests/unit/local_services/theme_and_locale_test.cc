@@ -13,7 +13,6 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace client {
@@ -21,12 +20,12 @@ namespace {
 
 class PrefsBacked : public testing::Test {
  protected:
-  void SetUp() override {
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    unsetenv("LANGUAGE");
-  }
+  void SetUp() override { unsetenv("LANGUAGE"); }
   void TearDown() override { unsetenv("LANGUAGE"); }
-  static prefs::Store& store() { return prefs::Store::instance(); }
+  prefs::Store& store() { return _store; }
+
+ private:
+  prefs::Store _store{test_env::freshPrefsFile()};
 };
 
 using ThemePrefsTest = PrefsBacked;
@@ -40,7 +39,7 @@ TEST_F(ThemePrefsTest, LoadsTheStoredMode) {
       {"Dark", ThemeMode::system}, {"night", ThemeMode::system},   {std::nullopt, ThemeMode::system},
   };
   for (const auto& c : cases) {
-    ThemePrefs theme;
+    ThemePrefs theme(store());
     theme.themeNotifier.set(ThemeMode::light);
     if (c.stored) {
       async::blockOn(store().set(client::prefkeys::themeMode, *c.stored));
@@ -54,7 +53,7 @@ TEST_F(ThemePrefsTest, LoadsTheStoredMode) {
 
 TEST_F(ThemePrefsTest, SetTellsTheFrameBeforeStoring) {
   async::blockOn(store().set(client::prefkeys::themeMode, "light"));
-  ThemePrefs theme;
+  ThemePrefs theme(store());
   theme.themeNotifier.set(ThemeMode::light);
   std::optional<std::string> storedWhenTold;
   auto subscription = theme.themeNotifier.listen(
@@ -86,28 +85,28 @@ TEST_F(LocalisationTest, StartsWithTheSavedLocaleElseTheDesktops) {
       async::blockOn(store().remove(l10n::localeKey));
     }
     setenv("LANGUAGE", c.language, 1);
-    async::blockOn(l10n::init());
+    async::blockOn(l10n::init(store()));
     EXPECT_EQ(l10n::currentLocale().tag(), c.tag) << c.saved.value_or("(none)") << " " << c.language;
   }
 }
 
 TEST_F(LocalisationTest, PickingALocaleLoadsItAndSavesIt) {
-  async::blockOn(l10n::init());
+  async::blockOn(l10n::init(store()));
   EXPECT_EQ(l10n::currentLocale().tag(), "zh-CN");
   EXPECT_EQ(l10n::tr("auth.login_title", {"Tallowbird"}), "登录 Tallowbird");
 
-  async::blockOn(l10n::setLocale({"zh", "HK"}));
+  async::blockOn(l10n::setLocale({"zh", "HK"}, store()));
   EXPECT_EQ(store().find(l10n::localeKey), "zh_HK");
   EXPECT_EQ(l10n::tr("auth.login_title", {"Tallowbird"}), "登入 Tallowbird");
 
-  async::blockOn(l10n::setLocale({"en", "US"}));
+  async::blockOn(l10n::setLocale({"en", "US"}, store()));
   EXPECT_EQ(store().find(l10n::localeKey), "en");
   EXPECT_EQ(l10n::tr("auth.login_title", {"{} %s"}), "Sign in to {} %s");
   EXPECT_EQ(l10n::tr("no.such_key"), "no.such_key");
 }
 
 TEST_F(LocalisationTest, ListenersHearOfAChangeOnceTheNewTextsAreCurrent) {
-  async::blockOn(l10n::init());
+  async::blockOn(l10n::init(store()));
   std::vector<std::string> heard;
   auto first = std::make_unique<l10n::LocaleSubscription>();
   l10n::LocaleSubscription second;
@@ -118,15 +117,15 @@ TEST_F(LocalisationTest, ListenersHearOfAChangeOnceTheNewTextsAreCurrent) {
   });
   second = l10n::onLocaleChanged([&] { heard.push_back("second"); });
 
-  async::blockOn(l10n::setLocale({"en", ""}));
+  async::blockOn(l10n::setLocale({"en", ""}, store()));
   EXPECT_EQ(heard, std::vector<std::string>{"first Sign in to T"});
 
   // The same locale again is no change; a dropped subscription hears nothing more.
   heard.clear();
-  async::blockOn(l10n::setLocale({"en", ""}));
+  async::blockOn(l10n::setLocale({"en", ""}, store()));
   EXPECT_TRUE(heard.empty());
   first.reset();
-  async::blockOn(l10n::setLocale({"ja", ""}));
+  async::blockOn(l10n::setLocale({"ja", ""}, store()));
   EXPECT_TRUE(heard.empty());
   EXPECT_EQ(store().find(l10n::localeKey), "ja");
 }
@@ -143,13 +142,13 @@ TEST_F(LocalisationTest, OnlyTheChosenFileIsReadAndABrokenOneFails) {
   setenv("CLIENT_ASSETS_DIR", dir.c_str(), 1);
 
   setenv("LANGUAGE", "en_US", 1);
-  async::blockOn(l10n::init());
+  async::blockOn(l10n::init(store()));
   EXPECT_EQ(l10n::tr("other"), "x");
   EXPECT_EQ(l10n::tr("only.here"), "only.here");  // never looked up in the fallback's file
 
   setenv("LANGUAGE", "ja_JP", 1);
-  EXPECT_THROW(async::blockOn(l10n::init()), std::runtime_error);
-  EXPECT_THROW(async::blockOn(l10n::setLocale({"ja", ""})), std::runtime_error);
+  EXPECT_THROW(async::blockOn(l10n::init(store())), std::runtime_error);
+  EXPECT_THROW(async::blockOn(l10n::setLocale({"ja", ""}, store())), std::runtime_error);
   EXPECT_EQ(l10n::currentLocale().tag(), "en");
   EXPECT_EQ(l10n::tr("other"), "x");
   EXPECT_EQ(store().find(l10n::localeKey), std::nullopt);

@@ -12,7 +12,6 @@
 #include "node_expect.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/core/fake_http_server.h"
 #include "support/env/test_env.h"
 
@@ -35,8 +34,7 @@ bool logged(const std::string& text) {
 class NodeSources : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    panelClient.emplace(client::PanelClient::Settings{
+    panelClient.emplace(prefs, client::PanelClient::Settings{
         .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}}});
     panelClient->state().activeApiBase = panel.url();
     panelClient->state().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
@@ -55,6 +53,7 @@ class NodeSources : public ::testing::Test {
 
   test_http::FakeHttpServer panel;
   test_http::FakeHttpServer subscription;
+  prefs::Store prefs{test_env::freshPrefsFile()};
   std::optional<client::PanelClient> panelClient;
 };
 

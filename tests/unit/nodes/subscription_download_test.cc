@@ -9,6 +9,8 @@
 #include "node_expect.h"
 #include "platform/async/run.h"
 #include "support/core/fake_http_server.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 using client::NodeList;
 using client::SingboxSubscription;
@@ -34,7 +36,8 @@ std::string failureText(client::PanelClient& panel, std::string url) {
 
 TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
   // Before the panel client has built the client's User-Agent, the download names the client.
-  client::PanelClient fresh;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient fresh{prefs};
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "text/plain; charset=utf-8",
                client::ProtoUtils::base64(kSubscription));
@@ -51,14 +54,16 @@ TEST(SubscriptionDownload, ReadsTheTextWithTheClientsUserAgentAndFilters) {
 }
 
 TEST(SubscriptionDownload, JsonAnswersAreReadAsText) {
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
   test_http::FakeHttpServer server;
   server.reply("/sub", 200, "application/json", "\"not a list\"");
   EXPECT_TRUE(async::blockOn(SingboxSubscription::fetchNodesFromSubscription(panelClient, server.url() + "/sub")).empty());
 }
 
 TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
   test_http::FakeHttpServer server;
   server.reply("/s/Tok3nInPath", 404, "text/plain", "vless://u@a.example#NotRead");
   auto text = failureText(panelClient, server.url() + "/s/Tok3nInPath?token=Tok3nInQuery");
@@ -77,7 +82,8 @@ TEST(SubscriptionDownload, FailuresNameNeitherPathNorQuery) {
 }
 
 TEST(SubscriptionDownload, AnEmptyUrlIsRefusedWithoutARequest) {
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
   EXPECT_EQ(failureText(panelClient, ""), "订阅地址为空");
   EXPECT_EQ(failureText(panelClient, " \t "), "订阅地址为空");
 }

@@ -189,7 +189,7 @@ TEST_F(PanelTest, SearchesStartedMeanwhileJoinTheRunningOne) {
 
 TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
   ASSERT_TRUE(async::blockOn(panelClient->initApi()));
-  const auto stored = prefs::Store::instance().find(client::prefkeys::apiRouteCache);
+  const auto stored = prefs.find(client::prefkeys::apiRouteCache);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
   const std::string key = async::blockOn(client::localCacheKey());
@@ -224,22 +224,22 @@ TEST_F(PanelTest, RouteCacheRestoresForTheSameRouteSettingsOnly) {
   EXPECT_NE(client::detail::apiSourceFingerprint(parts()), before);
   panelClient->state().activeApiBase.reset();
   EXPECT_FALSE(async::blockOn(panelClient->restoreApiRoute()));
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::apiRouteCache));
   EXPECT_FALSE(panelClient->state().activeApiBase);
 
   // A record that does not decrypt stays where it is.
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::apiRouteCache, "f1:not-base64!"));
+  async::blockOn(prefs.set(client::prefkeys::apiRouteCache, "f1:not-base64!"));
   EXPECT_FALSE(async::blockOn(panelClient->restoreApiRoute()));
-  EXPECT_TRUE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
+  EXPECT_TRUE(prefs.contains(client::prefkeys::apiRouteCache));
 }
 
 TEST_F(PanelTest, RestoringARouteNeverFailsEvenWhenTheStaleRecordCannotBeRemoved) {
   ASSERT_TRUE(async::blockOn(panelClient->initApi()));
-  ASSERT_TRUE(prefs::Store::instance().contains(client::prefkeys::apiRouteCache));
+  ASSERT_TRUE(prefs.contains(client::prefkeys::apiRouteCache));
   configure({{"api_prefix", "/0000aaaa"}});
   panelClient->state().activeApiBase.reset();
   // The preference file cannot be replaced any more: a directory stands where it was.
-  const std::string file = prefs::Store::instance().path();
+  const std::string file = prefs.path();
   std::filesystem::remove(file);
   std::filesystem::create_directories(file + "/x");
   client::LogBuffer::instance().clear();

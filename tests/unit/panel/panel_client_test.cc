@@ -9,7 +9,9 @@
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "platform/async/run.h"
+#include "platform/prefs/prefs.h"
 #include "support/core/fake_http_server.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -34,9 +36,10 @@ std::pair<std::string, std::string> lastSeen(const test_http::FakeHttpServer& se
 
 TEST(PanelClients, EachKeepsItsOwnStateAndConfiguration) {
   test_http::FakeHttpServer server;
-  client::PanelClient first(at(server, "/one"));
+  prefs::Store prefs(test_env::freshPrefsFile());
+  client::PanelClient first(prefs, at(server, "/one"));
   first.state().activeApiBase = "https://one.example";
-  client::PanelClient second(at(server, "/two"));
+  client::PanelClient second(prefs, at(server, "/two"));
   EXPECT_EQ(second.state().activeApiBase, std::nullopt) << "the second sees the first's route";
   EXPECT_EQ(client::detail::_apiPrefix(client::detail::partsOf(first)), "one/");
   EXPECT_EQ(client::detail::_apiPrefix(client::detail::partsOf(second)), "two/");
@@ -47,11 +50,12 @@ TEST(PanelClients, EachKeepsItsOwnStateAndConfiguration) {
 
 TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
   test_http::FakeHttpServer server;
+  prefs::Store prefs(test_env::freshPrefsFile());
   for (const char* path : {"/older/user/info", "/newer/user/info", "/next/user/info"}) {
     server.reply(path, 200, "application/json", R"({"data":{}})");
   }
-  std::optional<client::PanelClient> older(at(server, "/older"));
-  std::optional<client::PanelClient> newer(at(server, "/newer"));
+  std::optional<client::PanelClient> older(std::in_place, prefs, at(server, "/older"));
+  std::optional<client::PanelClient> newer(std::in_place, prefs, at(server, "/newer"));
   signIn(*older, server, "older-token");
   signIn(*newer, server, "newer-token");
   // Both alive: each request goes with its own client's prefix and token.
@@ -64,7 +68,7 @@ TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {
   async::blockOn(newer->api().get("user/info"));
   EXPECT_EQ(lastSeen(server), std::make_pair(std::string("/newer/user/info"), std::string("newer-token")));
   newer.reset();
-  client::PanelClient next(at(server, "/next"));
+  client::PanelClient next(prefs, at(server, "/next"));
   next.state().activeApiBase = server.url();
   async::blockOn(next.api().get("user/info"));
   EXPECT_EQ(lastSeen(server), std::make_pair(std::string("/next/user/info"), std::string()))

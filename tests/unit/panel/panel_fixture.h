@@ -14,7 +14,6 @@
 #include "platform/async/clock.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/core/fake_http_server.h"
 #include "support/env/test_env.h"
 
@@ -28,7 +27,6 @@ class PanelTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     panelClient = newPanelClient();
     panel = std::make_unique<test_http::FakeHttpServer>();
     panel->reply(kProbePath, 200, "application/json", R"({"data":{"is_email_verify":0}})");
@@ -75,10 +73,10 @@ class PanelTest : public ::testing::Test {
     panelClient = newPanelClient();
     configure({});
   }
-  std::unique_ptr<client::PanelClient> newPanelClient() const {
+  std::unique_ptr<client::PanelClient> newPanelClient() {
     client::PanelClient::Settings settings;
     settings.sessionHandling = sessionHandling;
-    return std::make_unique<client::PanelClient>(std::move(settings));
+    return std::make_unique<client::PanelClient>(prefs, std::move(settings));
   }
   // What the client keeps, for the steps the tests look inside.
   client::detail::PanelParts& parts() { return client::detail::partsOf(*panelClient); }
@@ -91,6 +89,7 @@ class PanelTest : public ::testing::Test {
   // Set before SetUp: the client's failures go through the session-expiry and reroute step.
   bool sessionHandling = false;
   std::shared_ptr<async::VirtualClock> clock;
+  prefs::Store prefs{test_env::freshPrefsFile()};
   std::unique_ptr<client::PanelClient> panelClient;
   std::unique_ptr<test_http::FakeHttpServer> panel;
 };

@@ -61,12 +61,12 @@ TEST_F(PanelTest, HeadersCarryTheUserAgentAndTheRawToken) {
   EXPECT_EQ(agent, *panelClient->state().cachedUserAgent);
 
   // Stored in the local format, read back after a restart, and a plain stored value is the token.
-  const auto stored = prefs::Store::instance().find(client::prefkeys::authToken);
+  const auto stored = prefs.find(client::prefkeys::authToken);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->rfind("f1:", 0), 0u);
   panelClient->state().currentAuthToken.reset();
   EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), "tok en=1");
-  async::blockOn(prefs::Store::instance().set(client::prefkeys::authToken, "legacy-token"));
+  async::blockOn(prefs.set(client::prefkeys::authToken, "legacy-token"));
   panelClient->state().currentAuthToken.reset();
   EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), "legacy-token");
   async::blockOn(panelClient->clearAuthToken());

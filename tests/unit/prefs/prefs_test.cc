@@ -10,7 +10,6 @@
 #include "app_info/app_info.h"
 #include "platform/async/async.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "platform/prefs/support_dir.h"
 #include "support/env/test_env.h"
 
@@ -31,13 +30,10 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-prefs::Store& freshStore(const std::string& name) {
-  prefs::detail::useFile(test_env::freshDir(name) + "/" + prefs::Store::kFileName);
-  return prefs::Store::instance();
-}
+std::string freshFile(const std::string& name) { return test_env::freshDir(name) + "/" + prefs::Store::kFileName; }
 
 TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
-  prefs::Store& store = freshStore("interleaved");
+  prefs::Store store(freshFile("interleaved"));
   const std::string path = store.path();
   async::Scope callers;
   const std::string bulk(20000, 'v');  // big enough that a torn write would show
@@ -66,8 +62,7 @@ TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
   EXPECT_GT(reads, 0);
   EXPECT_FALSE(sawInvalid) << "a reader saw a half-written file";
 
-  prefs::detail::useFile(path);
-  prefs::Store& reread = prefs::Store::instance();
+  prefs::Store reread(path);
   for (int k = 0; k < 7; ++k) {
     int last = 199 - ((199 - k) % 7);
     const std::string key = "key_" + std::to_string(k);
@@ -81,7 +76,7 @@ TEST(Prefs, TwoHundredInterleavedWritesEndInTheLastValueOfEachKey) {
 }
 
 TEST(Prefs, ValuesKeepTheirTypes) {
-  prefs::Store& store = freshStore("types");
+  prefs::Store store(freshFile("types"));
   async::blockOn(store.setString("theme_mode", "dark"));
   async::blockOn(store.setInt("mixed_port", 7890));
   async::blockOn(store.setInt("big", 1LL << 40));
@@ -110,10 +105,10 @@ TEST(Prefs, ValuesKeepTheirTypes) {
   async::blockOn(store.remove("theme_mode"));
   EXPECT_FALSE(store.contains("theme_mode"));
   const std::string path = store.path();
-  prefs::detail::useFile(path);
-  EXPECT_FALSE(prefs::Store::instance().contains("theme_mode"));
-  EXPECT_EQ(prefs::Store::instance().getDouble("ui_scale"), 1.25);
-  async::blockOn(prefs::Store::instance().clear());
+  prefs::Store reopened(path);
+  EXPECT_FALSE(reopened.contains("theme_mode"));
+  EXPECT_EQ(reopened.getDouble("ui_scale"), 1.25);
+  async::blockOn(reopened.clear());
   EXPECT_EQ(readFile(path), "{}");
 }
 
@@ -123,7 +118,7 @@ TEST(Prefs, TypedKeysWriteAndReadTheSameEntriesAsNames) {
   static constexpr prefs::Key<double> scale{"scale", 1.0};
   static constexpr prefs::Key<std::string> mode{"mode", "system"};
   static constexpr prefs::Key<std::vector<std::string>> tags{"tags"};
-  prefs::Store& store = freshStore("typed");
+  prefs::Store store(freshFile("typed"));
   async::blockOn(store.set(flag, false));
   async::blockOn(store.set(port, 1080));
   async::blockOn(store.set(scale, 1.5));
@@ -136,8 +131,7 @@ TEST(Prefs, TypedKeysWriteAndReadTheSameEntriesAsNames) {
   {
     std::ofstream(path) << R"({"flag":"yes","port":443,"scale":2,"tags":["x",1]})";
   }
-  prefs::detail::useFile(path);
-  prefs::Store& reread = prefs::Store::instance();
+  prefs::Store reread(path);
   EXPECT_EQ(reread.get(port), 443);
   EXPECT_EQ(reread.get(scale), 2.0);
   // Missing, or of another type: the key's default, and none from find.
@@ -150,14 +144,18 @@ TEST(Prefs, TypedKeysWriteAndReadTheSameEntriesAsNames) {
   EXPECT_FALSE(reread.contains("port"));
 }
 
-TEST(Prefs, ADamagedFileMakesTheStoreFailToOpen) {
+TEST(Prefs, ADamagedFileMakesEveryUseOfTheStoreFail) {
   // The last one is well-formed, but its member nests too deep for the store to write it back.
   const std::string nested = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   for (const std::string& text : {std::string("{\"a\":"), std::string("[1,2]"), std::string("\xff\xfe{}"),
                                   std::string("\"text\""), nested}) {
     const std::string path = test_env::freshDir("damaged") + "/" + prefs::Store::kFileName;
     std::ofstream(path) << text;
-    EXPECT_THROW(prefs::detail::useFile(path), prefs::StoreError) << text.substr(0, 20);
+    prefs::Store store(path);
+    EXPECT_THROW(store.getString("a"), prefs::StoreError) << text.substr(0, 20);
+    // Each use reads the file again, and a write never replaces what could not be read.
+    EXPECT_THROW((void)store.setBool("a", true), prefs::StoreError) << text.substr(0, 20);
+    EXPECT_EQ(readFile(path), text);
   }
 }
 
@@ -165,9 +163,9 @@ TEST(Prefs, AFailedWriteReachesItsCaller) {
   const std::string dir = test_env::freshDir("blocked");
   // The store's "directory" is a plain file: nothing can be written below it.
   std::ofstream(dir + "/not-a-dir") << "x";
-  prefs::detail::useFile(dir + "/not-a-dir/" + prefs::Store::kFileName);
-  EXPECT_THROW(async::blockOn(prefs::Store::instance().setBool("k", true)), prefs::WriteError);
-  EXPECT_EQ(prefs::Store::instance().getBool("k"), true);
+  prefs::Store store(dir + "/not-a-dir/" + prefs::Store::kFileName);
+  EXPECT_THROW(async::blockOn(store.setBool("k", true)), prefs::WriteError);
+  EXPECT_EQ(store.getBool("k"), true);
 }
 
 TEST(Prefs, TheStoreLivesInThePrivateSupportDirectory) {
@@ -178,9 +176,31 @@ TEST(Prefs, TheStoreLivesInThePrivateSupportDirectory) {
   EXPECT_EQ(prefs::findSupportDir(), dir);
   EXPECT_EQ(modeOf(dir), 0700u);
 
-  prefs::detail::useFile(dir + "/" + prefs::Store::kFileName);
-  async::blockOn(prefs::Store::instance().setString("locale", "en_US"));
+  // The program's own store finds its file there.
+  prefs::Store store;
+  EXPECT_EQ(store.path(), dir + "/" + prefs::Store::kFileName);
+  async::blockOn(store.setString("locale", "en_US"));
   EXPECT_EQ(modeOf(dir + "/" + prefs::Store::kFileName), 0600u);
+}
+
+// Two stores in one process (two contexts, or a test's beside the program's): what is set,
+// removed or cleared in one reaches neither the other's values nor its file.
+TEST(Prefs, TwoStoresOnTwoFilesKeepTheirOwnValues) {
+  prefs::Store first(freshFile("first"));
+  prefs::Store second(freshFile("second"));
+  async::blockOn(first.setString("theme_mode", "dark"));
+  async::blockOn(second.setString("theme_mode", "light"));
+  async::blockOn(first.setInt("mixed_port", 7890));
+  async::blockOn(second.remove("theme_mode"));
+
+  EXPECT_EQ(first.getString("theme_mode"), "dark");
+  EXPECT_EQ(first.getInt("mixed_port"), 7890);
+  EXPECT_FALSE(second.contains("theme_mode"));
+  EXPECT_FALSE(second.contains("mixed_port"));
+  EXPECT_EQ(readFile(first.path()), R"({"mixed_port":7890,"theme_mode":"dark"})");
+  EXPECT_EQ(readFile(second.path()), "{}");
+  async::blockOn(second.clear());
+  EXPECT_EQ(prefs::Store(first.path()).getString("theme_mode"), "dark");
 }
 
 }  // namespace

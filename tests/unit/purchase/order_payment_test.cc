@@ -13,6 +13,8 @@
 #include "client/controllers/purchase/purchase_page_model.h"
 #include "platform/async/run.h"
 #include "unit/settings/settings_fixture.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace {
 
@@ -87,7 +89,8 @@ class Ordering : public settings_test::SignedIn {
 // ---- rules ----
 
 TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   PlanData plan;
   plan.monthPrice = 1500;
   plan.yearPrice = 0;
@@ -203,7 +206,8 @@ TEST(CheckoutAnswers, OnlyTrueOrAWebLinkCountAsPaidOrPaying) {
 }
 
 TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   EXPECT_EQ(DepositSheetModel::acceptedText("12a34"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("12345"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("¥ 5.0"), "50");
@@ -241,7 +245,8 @@ TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
 }
 
 TEST(PlansPage, TrafficPacksAndTheFilter) {
-  client::PanelClient panel;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panel{prefs};
   auto plans = client::PurchasePageModel::plansOf(json::parse(R"([
       {"id":1, "month_price": 0},
       {"id":2, "onetime_price": 2000, "reset_price": 100},

@@ -18,7 +18,6 @@
 #include "platform/async/scope.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace offline_cache_test {
@@ -35,7 +34,6 @@ class OfflineCacheTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     g_remove(OfflineCache::_file().c_str());
   }
   void TearDown() override {
@@ -71,20 +69,21 @@ class OfflineCacheTest : public ::testing::Test {
     const std::string sealed = client::CryptoHelper::encryptLocal(json, key);
     ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), sealed.c_str(), -1, nullptr));
   }
-  static std::optional<std::int64_t> savedAtPref() {
-    return prefs::Store::instance().find(client::prefkeys::offlineCacheSavedAt);
+  std::optional<std::int64_t> savedAtPref() const {
+    return prefs.find(client::prefkeys::offlineCacheSavedAt);
   }
 
   // Who is signed in to the client now.
   client::SnapshotOwner mine() { return OfflineCache::currentOwner(panelClient); }
 
   std::shared_ptr<async::VirtualClock> clock;
-  client::PanelClient panelClient;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  client::PanelClient panelClient{prefs};
 };
 
 TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
-  async::blockOn(OfflineCache::save(nodes(3), subscribe("t1"), mine()));
-  const auto snapshot = async::blockOn(OfflineCache::load(mine().account));
+  async::blockOn(OfflineCache::save(prefs, nodes(3), subscribe("t1"), mine()));
+  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->subscribe, subscribe("t1"));
   ASSERT_EQ(snapshot->nodes.size(), 3u);
@@ -96,7 +95,7 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
   const std::string text = fileText();
   EXPECT_EQ(text.rfind("f1:", 0), 0u);
   EXPECT_EQ(text.find("node"), std::string::npos);
-  const auto hash = prefs::Store::instance().find(client::prefkeys::offlineCacheHash);
+  const auto hash = prefs.find(client::prefkeys::offlineCacheHash);
   ASSERT_TRUE(hash);
   EXPECT_EQ(hash->size(), 64u);
 }
@@ -104,9 +103,9 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
 // A cache saved before subscriptions had a node bound comes back bounded.
 TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
   const auto saved = client::inputLimits();
-  async::blockOn(OfflineCache::save(nodes(5), subscribe("t1"), mine()));
+  async::blockOn(OfflineCache::save(prefs, nodes(5), subscribe("t1"), mine()));
   client::inputLimits().maxNodes = 3;
-  const auto snapshot = async::blockOn(OfflineCache::load(mine().account));
+  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
   client::inputLimits() = saved;
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 3u);
@@ -114,11 +113,11 @@ TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
 }
 
 TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {
-  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1"), mine()));
+  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
   const std::string first = fileText();
   const auto firstTime = savedAtPref();
   clock->advance(90s);
-  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1"), mine()));
+  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
   // A second write would show a fresh IV.
   EXPECT_EQ(fileText(), first);
   ASSERT_TRUE(savedAtPref() && firstTime);
@@ -126,30 +125,30 @@ TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {
 
   // The digest alone does not stand for the file: deleted by hand, it is written again.
   g_remove(OfflineCache::_file().c_str());
-  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1"), mine()));
+  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
   EXPECT_FALSE(fileText().empty());
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(mine().account)));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
 }
 
 TEST_F(OfflineCacheTest, EmptyNodeListChangesNothing) {
-  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1"), mine()));
+  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
   const std::string before = fileText();
   const auto time = savedAtPref();
   clock->advance(5s);
-  async::blockOn(OfflineCache::save({}, subscribe("changed"), mine()));
+  async::blockOn(OfflineCache::save(prefs, {}, subscribe("changed"), mine()));
   EXPECT_EQ(fileText(), before);
   EXPECT_EQ(savedAtPref(), time);
-  EXPECT_EQ(async::blockOn(OfflineCache::load(mine().account))->subscribe, subscribe("t1"));
+  EXPECT_EQ(async::blockOn(OfflineCache::load(prefs, mine().account))->subscribe, subscribe("t1"));
 }
 
 TEST_F(OfflineCacheTest, MissingSavedTimeFallsBackToTheFileTime) {
-  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1"), mine()));
-  async::blockOn(prefs::Store::instance().remove(client::prefkeys::offlineCacheSavedAt));
+  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
+  async::blockOn(prefs.remove(client::prefkeys::offlineCacheSavedAt));
   // A file time far from the virtual clock, so the two cannot be mixed up.
   struct utimbuf times {};
   times.actime = times.modtime = 1577836800;  // 2020-01-01
   ASSERT_EQ(utime(OfflineCache::_file().c_str(), &times), 0);
-  const auto snapshot = async::blockOn(OfflineCache::load(mine().account));
+  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->savedAt.time_since_epoch(), std::chrono::seconds(1577836800));
 }
@@ -169,7 +168,7 @@ TEST_F(OfflineCacheTest, RecordShapes) {
   };
   for (const auto& c : cases) {
     writeRecord(c.record);
-    const auto snapshot = async::blockOn(OfflineCache::load(mine().account));
+    const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
     if (c.nodes < 0) {
       EXPECT_FALSE(snapshot) << c.record;
     } else {
@@ -186,27 +185,27 @@ TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSa
   auto& panel = panelClient.state();
   panel.currentAuthToken = "token-A";
   const auto a = OfflineCache::currentOwner(panelClient);
-  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1"), mine()));
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(mine().account)));
+  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
   EXPECT_EQ(fileText().find("token-A"), std::string::npos);
   panel.currentAuthToken = "token-B";
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(mine().account))) << "another sign-in's snapshot";
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(std::string()))) << "nobody's";
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(a.account)));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, mine().account))) << "another sign-in's snapshot";
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, std::string()))) << "nobody's";
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, a.account)));
   const auto b = OfflineCache::currentOwner(panelClient);
   EXPECT_NE(a.account, b.account);
 
-  async::blockOn(OfflineCache::clear());
+  async::blockOn(OfflineCache::clear(prefs));
   async::Scope scope;
   // The save waits for the save before it; the logout ends the session meanwhile and clears.
-  scope.spawn(OfflineCache::save(nodes(3), subscribe("first"), b));
-  scope.spawn(OfflineCache::save(nodes(1), subscribe("late"), b));
+  scope.spawn(OfflineCache::save(prefs, nodes(3), subscribe("first"), b));
+  scope.spawn(OfflineCache::save(prefs, nodes(1), subscribe("late"), b));
   OfflineCache::endSession();
-  async::blockOn(OfflineCache::clear());
-  async::blockOn(OfflineCache::save({}, {}, mine()));  // the queue has run everything before it
+  async::blockOn(OfflineCache::clear(prefs));
+  async::blockOn(OfflineCache::save(prefs, {}, {}, mine()));  // the queue has run everything before it
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheHash));
-  async::blockOn(OfflineCache::save(nodes(1), subscribe("later"), b));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
+  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("later"), b));
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS)) << "asked for after the logout";
   panel.currentAuthToken.reset();
 }
@@ -215,11 +214,11 @@ TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSa
 // the sign-in's of the client it was asked through.
 TEST_F(OfflineCacheTest, TheOwnerIsTheSignInOfTheClientAskedWhileANewerOneIsAlive) {
   panelClient.state().currentAuthToken = "token-A";
-  client::PanelClient newer;
+  client::PanelClient newer(prefs);
   newer.state().currentAuthToken = "token-B";
-  async::blockOn(OfflineCache::save(nodes(2), subscribe("t1"), mine()));
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(mine().account)));
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(OfflineCache::currentOwner(newer).account)))
+  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, OfflineCache::currentOwner(newer).account)))
       << "the newer client's sign-in loads the snapshot";
   panelClient.state().currentAuthToken.reset();
 }
@@ -239,11 +238,11 @@ TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
       R"({"protocol":"vless","name":"h","address":"h.example","port":443,"rawConfig":{},"rate":{"up":2}},)"
       R"({"name":"i"}]})";
   writeRecord(record);
-  auto snapshot = async::blockOn(OfflineCache::load(mine().account));
+  auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 9u);
   g_remove(OfflineCache::_file().c_str());
-  async::blockOn(OfflineCache::save(std::move(snapshot->nodes), snapshot->subscribe, mine()));
+  async::blockOn(OfflineCache::save(prefs, std::move(snapshot->nodes), snapshot->subscribe, mine()));
   const std::string key = async::blockOn(client::localCacheKey());
   // The record now names its owner (nobody is signed in here).
   EXPECT_EQ(client::CryptoHelper::decryptLocal(fileText(), key), R"({"v":1,"owner":"",)" + record.substr(7));
@@ -251,45 +250,45 @@ TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
 
 TEST_F(OfflineCacheTest, UndecryptableFileLoadsAsNoneAndStays) {
   ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), "f1:AAAAgarbage", -1, nullptr));
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(mine().account)));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, mine().account)));
   EXPECT_EQ(fileText(), "f1:AAAAgarbage");
   // The next save with other content replaces it.
-  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1"), mine()));
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(mine().account)));
+  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
 }
 
 TEST_F(OfflineCacheTest, ClearRemovesFileAndBothPreferences) {
-  async::blockOn(OfflineCache::save(nodes(1), subscribe("t1"), mine()));
-  async::blockOn(OfflineCache::clear());
+  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
+  async::blockOn(OfflineCache::clear(prefs));
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheHash));
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheSavedAt));
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(mine().account)));
-  async::blockOn(OfflineCache::clear());  // nothing to clear: still fine
+  EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheSavedAt));
+  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, mine().account)));
+  async::blockOn(OfflineCache::clear(prefs));  // nothing to clear: still fine
 }
 
 // Two saves started together: the file, its digest and the saved time all belong to the later
 // one; and a clear started during a save is not undone by the save's late write.
 TEST_F(OfflineCacheTest, OverlappingSavesAndClearKeepFileAndDigestTogether) {
   async::Scope scope;
-  scope.spawn(OfflineCache::save(nodes(1), subscribe("early"), mine()));
+  scope.spawn(OfflineCache::save(prefs, nodes(1), subscribe("early"), mine()));
   clock->advance(1s);
-  scope.spawn(OfflineCache::save(nodes(4), subscribe("late"), mine()));
+  scope.spawn(OfflineCache::save(prefs, nodes(4), subscribe("late"), mine()));
   ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
-  const auto snapshot = async::blockOn(OfflineCache::load(mine().account));
+  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->subscribe["token"], "late");
   EXPECT_EQ(snapshot->nodes.size(), 4u);
   // The stored digest is that of the file's content: saving that content again writes nothing.
   const std::string written = fileText();
-  async::blockOn(OfflineCache::save(nodes(4), subscribe("late"), mine()));
+  async::blockOn(OfflineCache::save(prefs, nodes(4), subscribe("late"), mine()));
   EXPECT_EQ(fileText(), written);
 
-  scope.spawn(OfflineCache::save(nodes(2), subscribe("other"), mine()));
-  scope.spawn(OfflineCache::clear());
+  scope.spawn(OfflineCache::save(prefs, nodes(2), subscribe("other"), mine()));
+  scope.spawn(OfflineCache::clear(prefs));
   ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
   EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::offlineCacheHash));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
 }
 
 TEST(OfflineCacheFormat, FormatTimeTable) {

@@ -239,7 +239,7 @@ TEST_F(SessionTest, LateAnswerWithTheOldTokenIsMarkedButRunsNoHandler) {
   ASSERT_TRUE(async::pumpUntil([&] { return first->done && handlerRuns == 1; }));
   EXPECT_TRUE(client::isSessionExpiredError(first->error));
   EXPECT_FALSE(panelClient->state().currentAuthToken);
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::authToken));
 
   // Signed in again before the late answer arrives.
   async::blockOn(panelClient->saveAuthToken("new"));
@@ -444,20 +444,20 @@ TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
   signIn("tok");
   client::NodeList nodes(1, client::NodeRecord{{"name", "n"}});
   const auto owner = client::OfflineCache::currentOwner(*panelClient);
-  async::blockOn(client::OfflineCache::save(nodes, nlohmann::json{{"token", "s"}}, owner));
+  async::blockOn(client::OfflineCache::save(prefs, nodes, nlohmann::json{{"token", "s"}}, owner));
   panelClient->enterOfflineMode();
   async::blockOn(panelClient->logout());
   EXPECT_FALSE(panelClient->state().offlineMode);
   EXPECT_FALSE(panelClient->state().currentAuthToken);
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::authToken));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::authToken));
   const auto afterwards = client::OfflineCache::currentOwner(*panelClient);
-  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(afterwards.account)));
+  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(prefs, afterwards.account)));
 }
 
 // What came from the panel for the account goes with it; what the user made stays.
 TEST_F(SessionTest, LogoutRemovesThePanelsDataForTheAccountAndKeepsTheUsersOwn) {
   signIn("tok");
-  auto& store = prefs::Store::instance();
+  auto& store = prefs;
   async::blockOn(store.set(client::prefkeys::cachedNodeTags, {"HK 01", "JP 02"}));
   async::blockOn(store.set(client::prefkeys::selectedNode, "HK 01"));
   async::blockOn(store.set(client::prefkeys::customRoutingRules, "[]"));
@@ -486,12 +486,12 @@ TEST_F(SessionTest, AStoredTokenThatFailsToDecryptReadsAsNoToken) {
   };
   for (const auto& stored : cases) {
     renewPanelClient();
-    async::blockOn(prefs::Store::instance().setString("auth_token", stored));
+    async::blockOn(prefs.setString("auth_token", stored));
     EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), std::nullopt) << stored;
     EXPECT_FALSE(panelClient->state().currentAuthToken) << stored;
   }
   renewPanelClient();
-  async::blockOn(prefs::Store::instance().setString("auth_token", client::CryptoHelper::encryptLocal("tok", key)));
+  async::blockOn(prefs.setString("auth_token", client::CryptoHelper::encryptLocal("tok", key)));
   EXPECT_EQ(async::blockOn(panelClient->getAuthToken()), "tok");
 }
 

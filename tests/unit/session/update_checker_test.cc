@@ -91,7 +91,7 @@ TEST_F(UpdateCheckerTest, SubscriptionWithoutUsableToken) {
 // A second client alive (a test's, or a second window's) is offline and signed in as nobody: a
 // check asks through the client it was handed, with that client's route and token.
 TEST_F(UpdateCheckerTest, AsksThroughTheClientItWasHandedWhileANewerOneIsAlive) {
-  client::PanelClient newer;
+  client::PanelClient newer(prefs);
   newer.enterOfflineMode();
   subscription(R"({"token":"t"})");
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");

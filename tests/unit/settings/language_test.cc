@@ -4,7 +4,6 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 
 namespace {
@@ -30,11 +29,11 @@ TEST(Languages, SixInAFixedOrderComparedWhole) {
 }
 
 TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
-  prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-  async::blockOn(l10n::init());
+  prefs::Store prefs(test_env::freshPrefsFile());
+  async::blockOn(l10n::init(prefs));
   const l10n::Locale start = l10n::currentLocale();
-  EXPECT_FALSE(async::blockOn(client::chooseLanguage(start)));
-  EXPECT_FALSE(prefs::Store::instance().find(l10n::localeKey));
+  EXPECT_FALSE(async::blockOn(client::chooseLanguage(start, prefs)));
+  EXPECT_FALSE(prefs.find(l10n::localeKey));
 
   // The choice is stored in the form the next start reads ("zh_HK"; "vi" without a country).
   struct Case {
@@ -43,8 +42,8 @@ TEST(Languages, ChoosingTheCurrentOneStoresNothing) {
   };
   for (const Case& c : {Case{{"zh", "HK"}, "zh_HK"}, Case{{"vi", ""}, "vi"}}) {
     if (c.locale == l10n::currentLocale()) continue;
-    EXPECT_TRUE(async::blockOn(client::chooseLanguage(c.locale)));
-    EXPECT_EQ(prefs::Store::instance().find(l10n::localeKey), c.stored);
+    EXPECT_TRUE(async::blockOn(client::chooseLanguage(c.locale, prefs)));
+    EXPECT_EQ(prefs.find(l10n::localeKey), c.stored);
     EXPECT_EQ(l10n::currentLocale(), c.locale);
   }
 }

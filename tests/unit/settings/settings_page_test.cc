@@ -284,12 +284,12 @@ TEST_F(SettingsPage, ALogoutThatLeftDataOnDiskSaysSo) {
 
 TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
-  client::SingboxService core;
+  client::SingboxService core(env->prefs());
   client::AppSettingsSession real(core, *env->panelClient);
   model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText);
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
-  EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
+  EXPECT_FALSE(env->prefs().find(client::prefkeys::authToken));
 }
 
 async::Task<void> countLoad(int* loads) {

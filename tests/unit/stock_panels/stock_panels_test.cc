@@ -30,7 +30,7 @@ struct UnusedServices {
 
 class StockPanelServices : private UnusedServices, public PanelHomeServices {
  public:
-  explicit StockPanelServices(PanelClient& panel) : PanelHomeServices(panel, ipLocation, updates) {}
+  explicit StockPanelServices(PanelClient& panel) : PanelHomeServices(panel, ipLocation, updates, panel.prefs()) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }
@@ -58,7 +58,7 @@ class StockPanel : public testing::Test {
   // time for the controller's timers.
   HomePageState fetch(FakeEngine& engine, StockPanelServices& services, bool* reconnecting = nullptr) {
     home::Page page;
-    HomeController controller(page, engine, services);
+    HomeController controller(page, engine, services, env->prefs());
     bool done = false;
     std::exception_ptr failure;
     async::Scope scope;

@@ -8,6 +8,8 @@
 #include "recording_window.h"
 #include "client/services/ui_scale.h"
 #include "platform/async/run.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace client {
 namespace {
@@ -16,7 +18,8 @@ class DesktopWindow : public testing::Test {
  protected:
   void SetUp() override { scale.factor.set(1.3); }
 
-  UiScale scale;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  UiScale scale{prefs};
 };
 
 TEST_F(DesktopWindow, SetUpShowsAFixedCentredWindowAtTheScaledSize) {

@@ -16,6 +16,8 @@
 #include "platform/async/virtual_clock.h"
 #include "fake_startup_services.h"
 #include "recording_window.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace client {
 namespace startup_controller_test {
@@ -63,7 +65,8 @@ class Startup : public testing::Test {
   std::shared_ptr<async::VirtualClock> clock;
   FakeServices services;
   RecordingWindow window;
-  UiScale scale;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  UiScale scale{prefs};
   std::unique_ptr<StartupController> controller;
 };
 

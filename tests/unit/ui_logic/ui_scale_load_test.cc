@@ -13,7 +13,6 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
-#include "platform/prefs/prefs_detail.h"
 #include "support/env/test_env.h"
 #include "fake_screens.h"
 
@@ -29,7 +28,6 @@ class UiScaleLoad : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
     LogBuffer::instance().clear();
   }
   void TearDown() override { async::setClock(nullptr); }
@@ -46,7 +44,7 @@ class UiScaleLoad : public testing::Test {
     co_await scale->load(*screens);
     *done = true;
   }
-  void store(double v) { async::blockOn(prefs::Store::instance().set(client::prefkeys::uiScale, v)); }
+  void store(double v) { async::blockOn(prefs.set(client::prefkeys::uiScale, v)); }
   bool logged(const std::string& text) {
     for (const auto& e : LogBuffer::instance().entries()) {
       if (e.message.find(text) != std::string::npos) return true;
@@ -56,7 +54,8 @@ class UiScaleLoad : public testing::Test {
 
   std::shared_ptr<async::VirtualClock> clock;
   FakeScreens screens;
-  UiScale scale;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  UiScale scale{prefs};
 };
 
 TEST_F(UiScaleLoad, VisibleAreaPreferredOverTheFullSize) {
@@ -91,7 +90,7 @@ TEST_F(UiScaleLoad, TwoScalesShareNoState) {
   screens.display.size = {1366, 728};
   store(1.5);
   load();
-  UiScale other;
+  UiScale other(prefs);
   EXPECT_EQ(other.factor.value(), 1.0);
   EXPECT_FALSE(other.manualFactor());
   EXPECT_FALSE(other.availableSize());
@@ -106,7 +105,7 @@ TEST_F(UiScaleLoad, AStoredValueOutsideTheChoicesMeansAutomatic) {
   EXPECT_FALSE(scale.manualFactor());
   EXPECT_NEAR(scale.factor.value(), 1.35, 1e-9);
   // The stored value stays until the user picks again.
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.2);
+  EXPECT_EQ(prefs.find(client::prefkeys::uiScale), 1.2);
 }
 
 TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
@@ -120,7 +119,7 @@ TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
     EXPECT_NEAR(scale.factor.value(), 1.3, 1e-9);
     EXPECT_TRUE(logged("[UiScale] 读取屏幕信息失败，按 100% 显示: "));
   }
-  async::blockOn(prefs::Store::instance().remove(client::prefkeys::uiScale));
+  async::blockOn(prefs.remove(client::prefkeys::uiScale));
   load();
   EXPECT_EQ(scale.factor.value(), 1.0);
 }
@@ -133,9 +132,9 @@ TEST_F(UiScaleLoad, SetStoresOrRemovesTheChoiceWithoutMeasuringAgain) {
   auto sub = scale.factor.listen([&](double) { ++changes; });
   async::blockOn(scale.set(1.3));
   EXPECT_NEAR(scale.factor.value(), 1.3, 1e-9);
-  EXPECT_EQ(prefs::Store::instance().find(client::prefkeys::uiScale), 1.3);
+  EXPECT_EQ(prefs.find(client::prefkeys::uiScale), 1.3);
   async::blockOn(scale.set(std::nullopt));
-  EXPECT_FALSE(prefs::Store::instance().contains(client::prefkeys::uiScale));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::uiScale));
   EXPECT_EQ(scale.factor.value(), 1.0);
   EXPECT_EQ(changes, 2);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "client/services/ui_scale.h"
+#include "platform/prefs/prefs.h"
+#include "support/env/test_env.h"
 
 namespace client {
 namespace {
@@ -75,7 +77,8 @@ TEST(UiScale, ExactStepsDoNotRoundDown) {
 }
 
 TEST(UiScale, WindowSizeIsTheDesignTimesTheFactor) {
-  UiScale scale;
+  prefs::Store prefs{test_env::freshPrefsFile()};
+  UiScale scale{prefs};
   scale.factor.set(1.3);
   LogicalSize s = scale.windowSize();
   EXPECT_NEAR(s.width, 520, 1e-9);

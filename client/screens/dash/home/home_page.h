@@ -36,8 +36,9 @@ class NoticeCarousel;
 
 class HomePage : public DashboardTab, public HomePageHooks {
  public:
+  // `prefs` keeps what the home page remembers between starts.
   HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
-           std::unique_ptr<HomePanel> panel);
+           std::unique_ptr<HomePanel> panel, prefs::Store& prefs);
   ~HomePage() override;
 
   // Where the renew and reset-traffic buttons buy; without one they lead to the plans tab.
