@@ -5,6 +5,7 @@
 #include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/outbound_check.h"
 
 namespace client {
 
@@ -62,7 +63,9 @@ void SingboxConfigBuilder::logLeftOut(const std::vector<LeftOutEntry>& leftOut) 
   }
 }
 
-SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in, ConfigWriter& out) {
+SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in,
+                                                               PrettyJsonWriter& document) {
+  ConfigWriter& out = document;
   const auto& settings = CoreConfigSettings::instance();
   // Tags are those of the whole list, so that a node keeps its tag (and the user's choice of it)
   // whether or not another one is left out.
@@ -70,12 +73,20 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   SingboxConfig result;
   std::vector<std::string_view> tags;
   tags.reserve(allTags.size());
+  // The node outbounds follow the groups, which name only the nodes written: each is written
+  // ahead of its place and judged from the values as they are written, and one that the core
+  // would refuse is taken back out of the text again.
+  PrettyJsonWriter nodeOutbounds(PrettyJsonWriter::AfterValueInArray{2});
+  CheckedOutboundWriter checked(nodeOutbounds);
   for (std::size_t i = 0; i < in.nodes.size(); ++i) {
     std::optional<std::string> problem;
     if (in.refusedNodes.count(i)) {
       problem = "refused by the core's check";
     } else {
-      problem = _nodeProblem(in.nodes[i], allTags[i]);
+      checked.next();
+      problem = _writeOutboundFromNode(in.nodes[i], allTags[i], checked);
+      if (!problem) problem = checked.problem();
+      if (problem) checked.takeBack();
     }
     if (problem) {
       result.leftOut.push_back({false, i, allTags[i], std::move(*problem)});
@@ -178,7 +189,7 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   for (std::size_t i = 0; i < regionTags.size(); ++i) writeUrlTestGroup(out, regionTags[i], regionMembers[i], false);
   for (const auto& chain : chainOutbounds) out.copy(chain);
   result.firstNodeOutbound = 2 + regionTags.size() + chainOutbounds.size();
-  for (std::size_t i : result.writtenNodes) _writeOutboundFromNode(in.nodes[i], allTags[i], out);
+  document.splice(nodeOutbounds);
   writePlainOutbound(out, outbound_tag::direct);
   writePlainOutbound(out, outbound_tag::block);
   out.end();
