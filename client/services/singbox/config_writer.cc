@@ -47,33 +47,41 @@ void PrettyJsonWriter::splice(PrettyJsonWriter& ahead) {
     // Its first value was written as one that follows another: here it may be the first.
     if (_open.back().empty) text.remove_prefix(1);
     _open.back().empty = false;
+    // Grown once, with room for the little that follows the values, rather than doubled.
+    reserve(_used + text.size() + text.size() / 16 + 4096);
     _append(text);
   }
   ahead._out = std::string();
   ahead._used = 0;
 }
 
-void PrettyJsonWriter::_grow(std::size_t n) {
-  // Doubling, as a string grows by itself.
-  _out.resize(std::max({2 * _out.size(), _used + n, std::size_t{4096}}));
-}
+void PrettyJsonWriter::_grow(std::size_t size) { _out.resize(std::max(size, std::size_t{4096})); }
 
 void PrettyJsonWriter::_append(std::string_view bytes) {
   std::memcpy(_room(bytes.size()), bytes.data(), bytes.size());
   _used += bytes.size();
 }
 
+namespace {
+
+// An indent, eight spaces at a time: up to seven bytes past its end are written too.
+char* indented(char* at, std::size_t indent) {
+  for (std::size_t i = 0; i < indent; i += 8) std::memcpy(at + i, "        ", 8);
+  return at + indent;
+}
+
+}  // namespace
+
 void PrettyJsonWriter::_startValue() {
   if (_open.empty()) return;
   Open& container = _open.back();
   const bool member = container.closing == '}';
   const std::size_t indent = 2 * _open.size();
-  char* at = _room(2 + indent + (member ? _key.size() + 4 : 0));
+  char* at = _room(2 + indent + 8 + (member ? _key.size() + 4 : 0));
   if (!container.empty) *at++ = ',';
   container.empty = false;
   *at++ = '\n';
-  std::memset(at, ' ', indent);
-  at += indent;
+  at = indented(at, indent);
   if (member) {
     *at = '"';
     if (copyPlainJsonText(_key, at + 1)) {
@@ -102,11 +110,10 @@ void PrettyJsonWriter::end() {
   const Open container = _open.back();
   _open.pop_back();
   const std::size_t indent = container.empty ? 0 : 2 * _open.size();
-  char* at = _room(indent + 2);
+  char* at = _room(indent + 2 + 8);
   if (!container.empty) {
     *at++ = '\n';
-    std::memset(at, ' ', indent);
-    at += indent;
+    at = indented(at, indent);
   }
   *at++ = container.closing;
   _used = static_cast<std::size_t>(at - _out.data());

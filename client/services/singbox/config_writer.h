@@ -3,6 +3,7 @@
 // as text (ten thousand node outbounds never become a tree that is dumped and freed again); the
 // tree writer gives the same description as a JSON value. The text is byte for byte what the
 // library's dump(2, ' ', false, replace) makes of the value.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -118,6 +119,12 @@ class PrettyJsonWriter final : public ConfigWriter {
   Mark mark() const;
   void rollback(const Mark& mark);
 
+  // The length of the text so far, and room for it to grow to `size` bytes without moving.
+  std::size_t size() const { return _used; }
+  void reserve(std::size_t size) {
+    if (size > _used) _room(size - _used);
+  }
+
   // Appends, as the values that follow here, what `ahead` wrote (made for the array open here,
   // at this depth), and empties it.
   void splice(PrettyJsonWriter& ahead);
@@ -138,10 +145,10 @@ class PrettyJsonWriter final : public ConfigWriter {
   };
   // Room for n more bytes after the text; what it answers is the text's end.
   char* _room(std::size_t n) {
-    if (_out.size() - _used < n) _grow(n);
+    if (_out.size() - _used < n) _grow(std::max(2 * _out.size(), _used + n));
     return _out.data() + _used;
   }
-  void _grow(std::size_t n);
+  void _grow(std::size_t size);
   void _append(std::string_view bytes);
   // The line break, indent and key in front of a value.
   void _startValue();

@@ -37,8 +37,10 @@ bool oneOf(std::string_view value, const std::array<std::string_view, N>& allowe
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// Every locale has these classes alike.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAsciiAlnum(unsigned char c) { return isDigit(static_cast<char>(c)) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Decoded length of base64 text (URL-safe when asked; padded or not), or none.
 std::optional<std::size_t> base64Length(std::string_view text, bool urlSafe) {
@@ -125,45 +127,56 @@ static_assert(!kNames.back().empty(), "a name for every slot");
 
 constexpr std::string_view keyOf(std::string_view name) { return name.substr(name.rfind('.') + 1); }
 
-// The keys, and for a quick first look each key's length and first byte.
-struct SlotKeys {
-  std::array<std::string_view, kSlots> key{};
-  std::array<std::uint16_t, kSlots> look{};
-};
-
-constexpr std::uint16_t lookOf(std::string_view key) {
-  return static_cast<std::uint16_t>(key.size() << 8 | static_cast<unsigned char>(key.empty() ? 0 : key[0]));
-}
-
-constexpr SlotKeys kKeys = [] {
-  SlotKeys keys;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    keys.key[i] = keyOf(kNames[i]);
-    keys.look[i] = lookOf(keys.key[i]);
-  }
-  return keys;
-}();
-
 constexpr std::size_t at(Slot slot) { return static_cast<std::size_t>(slot); }
 
-// The slots of an object's members: the outbound's own (Slot::none) or those of a member object.
-std::pair<std::size_t, std::size_t> membersOf(Slot object) {
-  switch (object) {
-    case Slot::none: return {at(Slot::type), at(Slot::tlsEnabled)};
-    case Slot::tls: return {at(Slot::tlsEnabled), at(Slot::utlsEnabled)};
-    case Slot::utls: return {at(Slot::utlsEnabled), at(Slot::realityEnabled)};
-    case Slot::reality: return {at(Slot::realityEnabled), at(Slot::transportType)};
-    case Slot::transport: return {at(Slot::transportType), at(Slot::obfsType)};
-    case Slot::obfs: return {at(Slot::obfsType), kSlots};
-    default: return {0, 0};
-  }
+// The object each slot's member lies in: the outbound itself (Slot::none) or a member object.
+constexpr Slot objectOf(std::size_t slot) {
+  if (slot < at(Slot::tlsEnabled)) return Slot::none;
+  if (slot < at(Slot::utlsEnabled)) return Slot::tls;
+  if (slot < at(Slot::realityEnabled)) return Slot::utls;
+  if (slot < at(Slot::transportType)) return Slot::reality;
+  if (slot < at(Slot::obfsType)) return Slot::transport;
+  return Slot::obfs;
 }
 
+// Each member is found by a hash of its object, its key's length and the key's first and last
+// bytes: a bucket of at most two slots.
+constexpr std::size_t kBuckets = 64;
+constexpr std::uint8_t kNoSlot = 0xFF;
+
+constexpr std::size_t bucketOf(Slot object, std::string_view key) {
+  if (key.empty()) return 0;
+  const auto byte = [&key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+  return (key.size() * 7 + byte(0) * 3 + byte(key.size() - 1) + at(object) * 5) % kBuckets;
+}
+
+struct SlotTable {
+  std::array<std::string_view, kSlots> key{};
+  std::array<std::array<std::uint8_t, 2>, kBuckets> bucket{};
+  bool fits = true;
+};
+
+constexpr SlotTable kTable = [] {
+  SlotTable table;
+  for (auto& bucket : table.bucket) bucket.fill(kNoSlot);
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    table.key[i] = keyOf(kNames[i]);
+    auto& bucket = table.bucket[bucketOf(objectOf(i), table.key[i])];
+    if (bucket[0] == kNoSlot) {
+      bucket[0] = static_cast<std::uint8_t>(i);
+    } else if (bucket[1] == kNoSlot) {
+      bucket[1] = static_cast<std::uint8_t>(i);
+    } else {
+      table.fits = false;
+    }
+  }
+  return table;
+}();
+static_assert(kTable.fits, "at most two slots a bucket");
+
 Slot slotOf(Slot object, std::string_view key) {
-  const auto [first, last] = membersOf(object);
-  const std::uint16_t look = lookOf(key);
-  for (std::size_t i = first; i < last; ++i) {
-    if (kKeys.look[i] == look && sameShortText(kKeys.key[i], key)) return static_cast<Slot>(i);
+  for (std::uint8_t i : kTable.bucket[bucketOf(object, key)]) {
+    if (i != kNoSlot && objectOf(i) == object && sameShortText(kTable.key[i], key)) return static_cast<Slot>(i);
   }
   return Slot::none;
 }
@@ -455,11 +468,13 @@ std::optional<std::string> OutboundCheck::problem(const Json& outbound) {
 bool OutboundCheck::isServerAddress(std::string_view text) {
   if (text.empty() || text.size() > 253 || text.find('\0') != std::string_view::npos) return false;
   // A host name, or an IPv4 address, which reads as one too; else an IPv6 address.
+  bool ascii = true;
   bool hostName = text.front() != '.' && text.find("..") == std::string_view::npos &&
-                  std::all_of(text.begin(), text.end(), [](unsigned char c) {
-                    return c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_';
+                  std::all_of(text.begin(), text.end(), [&ascii](unsigned char c) {
+                    ascii = ascii && c < 0x80;
+                    return c >= 0x80 || isAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
                   });
-  if (hostName) return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+  if (hostName) return ascii || g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
   const std::string copy(text);
   return glib::Ref<GInetAddress>(g_inet_address_new_from_string(copy.c_str())) != nullptr;
 }

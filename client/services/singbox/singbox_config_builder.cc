@@ -25,6 +25,9 @@ void writeUrlTestGroup(ConfigWriter& out, std::string_view tag, const Texts& mem
   out.end();
 }
 
+// The nodes whose text sizes that of a long list.
+constexpr std::size_t kSizingNodes = 64;
+
 void writePlainOutbound(ConfigWriter& out, std::string_view type) {
   out.beginObject();
   out.text("type", type);
@@ -88,6 +91,9 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
       if (!problem) problem = checked.problem();
       if (problem) checked.takeBack();
     }
+    // The text of a long list grows once, to about what its first nodes take a node.
+    if (i + 1 == kSizingNodes && in.nodes.size() > 2 * kSizingNodes)
+      nodeOutbounds.reserve(nodeOutbounds.size() / kSizingNodes * in.nodes.size() * 9 / 8);
     if (problem) {
       result.leftOut.push_back({false, i, allTags[i], std::move(*problem)});
       continue;

@@ -192,7 +192,8 @@ void copyServerNameHost(ConfigWriter& out, const Option& host) {
 // The member "transport" when the options ask for one, else nothing.
 void writeTransport(const Options& options, ConfigWriter& out) {
   const Option net = options.firstOf({"net", "network", "type"});
-  std::string network = net ? net.text() : "tcp";
+  const std::string networkText = net ? net.text() : "tcp";
+  const std::string_view network = networkText;
   const Option host = options.member("host");
   const Option path = options.member("path");
   if (network == "ws") {
@@ -259,7 +260,8 @@ std::optional<std::string> SingboxConfigBuilder::_writeOutboundFromNode(const No
   using Field = NodeRecord::Field;
   const Options options(node);
 
-  std::string protocol = asciiLower(node.text(Field::protocol));
+  const std::string protocolText = asciiLower(node.text(Field::protocol));
+  const std::string_view protocol = protocolText;
   // The address, port and id fall back to the options' own members of the same name.
   auto textOf = [&](Field field, const Option& fallback) {
     if (node.has(field)) return node.text(field);

@@ -253,12 +253,14 @@ TEST(NodeOutbound, RefusedValuesAndTheirReasons) {
   for (const auto& c : cases) {
     const Json node = Json::parse(c.node);
     EXPECT_EQ(reasonFor(client::NodeRecord::fromJson(node)), c.reason) << c.what;
-    if (auto flat = flatTwin(node)) EXPECT_EQ(reasonFor(*flat), c.reason) << c.what << " (flat)";
+    if (auto flat = flatTwin(node)) {
+      EXPECT_EQ(reasonFor(*flat), c.reason) << c.what << " (flat)";
+    }
   }
 
   // All of them in one list, kept and refused ones in turn (some refused halfway through their
-  // outbound; flat where they can be): the text is the one written for the kept ones alone, and the reasons are given
-  // in the order of the list.
+  // outbound; flat where they can be): the text is the one written for the kept ones alone, and
+  // the reasons are given in the order of the list.
   for (bool flat : {false, true}) {
     client::SingboxConfigInputs all, kept;
     std::vector<std::string> reasons;
