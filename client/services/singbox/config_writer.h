@@ -1,9 +1,9 @@
 #pragma once
 // One description of a JSON document, two results. The core configuration is written straight
-// as text (ten thousand node outbounds never become a tree that is dumped and freed again); a
-// node's outbound is also built as a JSON value for the check that judges it before it is
-// written. The text is byte for byte what the library's dump(2, ' ', false, replace) makes of
-// the value.
+// as text (ten thousand node outbounds never become a tree that is dumped and freed again); the
+// tree writer gives the same description as a JSON value. The text is byte for byte what the
+// library's dump(2, ' ', false, replace) makes of the value.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,7 +67,7 @@ class ConfigWriter {
   }
 };
 
-// Builds the document as a JSON value (what the outbound check reads).
+// Builds the document as a JSON value.
 class JsonTreeWriter final : public ConfigWriter {
  public:
   // The value once its outermost object or array is closed.
@@ -95,35 +95,75 @@ class JsonTreeWriter final : public ConfigWriter {
 // after keys, "{}" and "[]" for empty containers.
 class PrettyJsonWriter final : public ConfigWriter {
  public:
-  PrettyJsonWriter() : _json(_out) {}
+  // Where text written ahead of its place goes: `depth` containers open, the innermost an array
+  // that already holds a value.
+  struct AfterValueInArray {
+    std::size_t depth;
+  };
+
+  PrettyJsonWriter();
+  // Values written for a later splice() into a writer at such a place.
+  explicit PrettyJsonWriter(AfterValueInArray place);
   PrettyJsonWriter(const PrettyJsonWriter&) = delete;
   PrettyJsonWriter& operator=(const PrettyJsonWriter&) = delete;
 
   // The text once its outermost object or array is closed.
-  std::string take() { return std::move(_out); }
+  std::string take();
 
- private:
+  // A place in the text: what is written after it can be taken back.
+  struct Mark {
+    std::size_t size;
+    std::size_t depth;
+    bool empty;
+  };
+  Mark mark() const;
+  void rollback(const Mark& mark);
+
+  // The length of the text so far, and room for it to grow to `size` bytes without moving.
+  std::size_t size() const { return _used; }
+  void reserve(std::size_t size) {
+    if (size > _used) _room(size - _used);
+  }
+
+  // Appends, as the values that follow here, what `ahead` wrote (made for the array open here,
+  // at this depth), and empties it.
+  void splice(PrettyJsonWriter& ahead);
+
   void key(std::string_view k) override { _key = k; }
-  void beginObject() override { _begin('}'); }
-  void beginArray() override { _begin(']'); }
+  void beginObject() override { _begin('{', '}'); }
+  void beginArray() override { _begin('[', ']'); }
   void end() override;
   void text(std::string_view value) override;
   void number(std::int64_t value) override;
   void flag(bool value) override;
   void copy(const Json& value) override;
 
+ private:
   struct Open {
     char closing;
     bool empty;
   };
+  // Room for n more bytes after the text; what it answers is the text's end.
+  char* _room(std::size_t n) {
+    if (_out.size() - _used < n) _grow(std::max(2 * _out.size(), _used + n));
+    return _out.data() + _used;
+  }
+  void _grow(std::size_t size);
+  void _append(std::string_view bytes);
   // The line break, indent and key in front of a value.
   void _startValue();
-  void _begin(char closing);
+  void _begin(char opening, char closing);
+  void _quoted(std::string_view text, const Json* value = nullptr);
 
+  // Its first _used bytes are the text, the rest room to write in: a value is copied to its
+  // place, with no call per piece to grow the string.
   std::string _out;
-  json_text::TextOut _json;
+  std::size_t _used = 0;
   std::vector<Open> _open;
   std::string_view _key;
+  // Texts that need escapes and values copied whole, as the library writes them.
+  std::string _spill;
+  json_text::TextOut _spillOut;
 };
 
 }  // namespace client

@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include "client/services/singbox/text_forms.h"
 #include "platform/glib/handles.h"
 
 namespace client {
@@ -36,8 +37,10 @@ bool oneOf(std::string_view value, const std::array<std::string_view, N>& allowe
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// Every locale has these classes alike.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAsciiAlnum(unsigned char c) { return isDigit(static_cast<char>(c)) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Decoded length of base64 text (URL-safe when asked; padded or not), or none.
 std::optional<std::size_t> base64Length(std::string_view text, bool urlSafe) {
@@ -85,115 +88,7 @@ struct Refused {
 
 [[noreturn]] void refuse(std::string reason) { throw Refused{std::move(reason)}; }
 
-const Json* member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-// A member the core reads as text: its text, "" when absent. Lives as long as the outbound.
-std::string_view text(const Json& object, std::string_view key, std::string_view where = {}) {
-  const Json* value = member(object, key);
-  if (!value) return {};
-  if (!value->is_string()) refuse(std::string(where) + std::string(key) + " is not a text");
-  return value->get_ref<const std::string&>();
-}
-
 std::string operator+(const char* lead, std::string_view value) { return std::string(lead).append(value); }
-
-// A text or a list of texts.
-void texts(const Json& object, std::string_view key, std::string_view where) {
-  const Json* value = member(object, key);
-  if (!value || value->is_string()) return;
-  bool allText = value->is_array() && std::all_of(value->begin(), value->end(), [](const Json& v) { return v.is_string(); });
-  if (!allText) refuse(std::string(where) + std::string(key) + " is not a text");
-}
-
-bool flag(const Json& object, std::string_view key, std::string_view where) {
-  const Json* value = member(object, key);
-  if (!value) return false;
-  if (!value->is_boolean()) refuse(std::string(where) + std::string(key) + " is not true or false");
-  return value->get<bool>();
-}
-
-const Json* object(const Json& outbound, std::string_view key) {
-  const Json* value = member(outbound, key);
-  if (value && !value->is_object()) refuse(std::string(key) + " is not an object");
-  return value;
-}
-
-void checkServer(const Json& outbound) {
-  std::string_view server = text(outbound, "server");
-  if (server.empty()) refuse("missing server address");
-  if (!OutboundCheck::isServerAddress(server)) refuse("invalid server address: " + server);
-  if (const Json* ports = member(outbound, "server_ports")) {
-    texts(outbound, "server_ports", "");
-    for (const auto& range : ports->is_array() ? *ports : Json::array({*ports})) {
-      const auto& text = range.get_ref<const std::string&>();
-      if (!isPortRange(text)) refuse("invalid port range: " + text);
-    }
-    return;
-  }
-  const Json* port = member(outbound, "server_port");
-  if (!port || !port->is_number_integer() || port->get<std::int64_t>() < 1 || port->get<std::int64_t>() > 65535)
-    refuse("invalid server port");
-}
-
-void checkTls(const Json& outbound, bool required) {
-  const Json* tls = object(outbound, "tls");
-  if (!tls || !flag(*tls, "enabled", "tls.")) {
-    if (required) refuse("TLS required");
-    return;
-  }
-  text(*tls, "server_name", "tls.");
-  flag(*tls, "insecure", "tls.");
-  texts(*tls, "alpn", "tls.");
-  bool utlsOn = false;
-  if (const Json* utls = member(*tls, "utls")) {
-    if (!utls->is_object()) refuse("tls.utls is not an object");
-    utlsOn = flag(*utls, "enabled", "tls.utls.");
-    std::string_view fingerprint = text(*utls, "fingerprint", "tls.utls.");
-    if (utlsOn && !oneOf(fingerprint, kFingerprints)) refuse("unknown uTLS fingerprint: " + fingerprint);
-  }
-  if (const Json* reality = member(*tls, "reality")) {
-    if (!reality->is_object()) refuse("tls.reality is not an object");
-    if (!flag(*reality, "enabled", "tls.reality.")) return;
-    if (!utlsOn) refuse("uTLS is required by reality client");
-    std::string_view key = text(*reality, "public_key", "tls.reality.");
-    auto keyLength = key.find('=') == std::string_view::npos ? base64Length(key, true) : std::nullopt;
-    if (!keyLength || *keyLength != 32) refuse("decode public_key: invalid key");
-    std::string_view id = text(*reality, "short_id", "tls.reality.");
-    if (id.size() > 16 || id.size() % 2 || !std::all_of(id.begin(), id.end(), isHex))
-      refuse("decode short_id: invalid short id");
-  }
-}
-
-void checkPath(const Json& transport, bool grpc) {
-  std::string_view path = text(transport, "path", "transport.");
-  if (!grpc && !path.empty() && path.front() != '/') refuse("transport path must begin with /: " + path);
-}
-
-void checkTransport(const Json& outbound) {
-  const Json* transport = object(outbound, "transport");
-  if (!transport) return;
-  std::string_view type = text(*transport, "type", "transport.");
-  if (type == "ws") {
-    checkPath(*transport, false);
-  } else if (type == "grpc") {
-    text(*transport, "service_name", "transport.");
-  } else if (type == "http") {
-    texts(*transport, "host", "transport.");
-    checkPath(*transport, false);
-  } else if (type == "httpupgrade") {
-    text(*transport, "host", "transport.");
-    checkPath(*transport, false);
-  } else {
-    refuse("unknown transport type: " + type);
-  }
-  if (const Json* headers = member(*transport, "headers")) {
-    if (!headers->is_object()) refuse("transport.headers is not an object");
-    for (auto it = headers->begin(); it != headers->end(); ++it) texts(*headers, it.key(), "transport.headers.");
-  }
-}
 
 // What is wrong with the key of a 2022 method (never the key itself), or none.
 std::optional<std::string> shadowsocksKeyProblem(std::string_view method, std::string_view password) {
@@ -213,78 +108,373 @@ std::optional<std::string> shadowsocksKeyProblem(std::string_view method, std::s
   }
 }
 
-void judge(const Json& outbound) {
-  if (!outbound.is_object()) refuse("not an object");
-  const std::string_view type = text(outbound, "type");
-  text(outbound, "tag");
-  text(outbound, "domain_resolver");
-  checkServer(outbound);
-  text(outbound, "password");
+using Slot = OutboundValues::Slot;
+
+constexpr std::size_t kSlots = static_cast<std::size_t>(Slot::none);
+
+// Each slot's member as the core's messages name it: the objects it lies in, then its key.
+constexpr std::array<std::string_view, kSlots> kNames{
+    "type", "tag", "domain_resolver", "server", "server_ports", "server_port", "password", "uuid", "flow",
+    "packet_encoding", "alter_id", "security", "method", "plugin", "plugin_opts", "username", "version", "tls",
+    "transport", "obfs",
+    "tls.enabled", "tls.server_name", "tls.insecure", "tls.alpn", "tls.utls", "tls.reality",
+    "tls.utls.enabled", "tls.utls.fingerprint",
+    "tls.reality.enabled", "tls.reality.public_key", "tls.reality.short_id",
+    "transport.type", "transport.path", "transport.service_name", "transport.host", "transport.headers",
+    "obfs.type", "obfs.password"};
+
+static_assert(!kNames.back().empty(), "a name for every slot");
+
+constexpr std::string_view keyOf(std::string_view name) { return name.substr(name.rfind('.') + 1); }
+
+constexpr std::size_t at(Slot slot) { return static_cast<std::size_t>(slot); }
+
+// The object each slot's member lies in: the outbound itself (Slot::none) or a member object.
+constexpr Slot objectOf(std::size_t slot) {
+  if (slot < at(Slot::tlsEnabled)) return Slot::none;
+  if (slot < at(Slot::utlsEnabled)) return Slot::tls;
+  if (slot < at(Slot::realityEnabled)) return Slot::utls;
+  if (slot < at(Slot::transportType)) return Slot::reality;
+  if (slot < at(Slot::obfsType)) return Slot::transport;
+  return Slot::obfs;
+}
+
+// Each member is found by a hash of its object, its key's length and the key's first and last
+// bytes: a bucket of at most two slots.
+constexpr std::size_t kBuckets = 64;
+constexpr std::uint8_t kNoSlot = 0xFF;
+
+constexpr std::size_t bucketOf(Slot object, std::string_view key) {
+  if (key.empty()) return 0;
+  const auto byte = [&key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+  return (key.size() * 7 + byte(0) * 3 + byte(key.size() - 1) + at(object) * 5) % kBuckets;
+}
+
+struct SlotTable {
+  std::array<std::string_view, kSlots> key{};
+  std::array<std::array<std::uint8_t, 2>, kBuckets> bucket{};
+  bool fits = true;
+};
+
+constexpr SlotTable kTable = [] {
+  SlotTable table;
+  for (auto& bucket : table.bucket) bucket.fill(kNoSlot);
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    table.key[i] = keyOf(kNames[i]);
+    auto& bucket = table.bucket[bucketOf(objectOf(i), table.key[i])];
+    if (bucket[0] == kNoSlot) {
+      bucket[0] = static_cast<std::uint8_t>(i);
+    } else if (bucket[1] == kNoSlot) {
+      bucket[1] = static_cast<std::uint8_t>(i);
+    } else {
+      table.fits = false;
+    }
+  }
+  return table;
+}();
+static_assert(kTable.fits, "at most two slots a bucket");
+
+Slot slotOf(Slot object, std::string_view key) {
+  for (std::uint8_t i : kTable.bucket[bucketOf(object, key)]) {
+    if (i != kNoSlot && objectOf(i) == object && sameShortText(kTable.key[i], key)) return static_cast<Slot>(i);
+  }
+  return Slot::none;
+}
+
+bool hasMembers(Slot slot) {
+  return slot == Slot::tls || slot == Slot::utls || slot == Slot::reality || slot == Slot::transport ||
+         slot == Slot::obfs;
+}
+
+std::string name(Slot slot) { return std::string(kNames[at(slot)]); }
+
+}  // namespace
+
+void OutboundValues::clear() {
+  for (auto& value : _values) {
+    value.kind = Kind::absent;
+    value.allTexts = true;
+  }
+  _rangeCount = 0;
+  _headerRefused = false;
+  _frames.clear();
+  _written = false;
+  _isObject = false;
+}
+
+void OutboundValues::copy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      beginObject();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        key(it.key());
+        copy(it.value());
+      }
+      end();
+      break;
+    case Json::value_t::array:
+      beginArray();
+      for (const auto& item : value) copy(item);
+      end();
+      break;
+    case Json::value_t::string:
+      text(value.get_ref<const std::string&>());
+      break;
+    case Json::value_t::boolean:
+      flag(value.get<bool>());
+      break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      // An integer beyond int64 reads as the core's reader takes it: wrapped, and so refused.
+      number(value.get<std::int64_t>());
+      break;
+    case Json::value_t::null:
+      _arrive(Kind::absent);
+      break;
+    default:
+      _arrive(Kind::other);
+      break;
+  }
+}
+
+void OutboundValues::_arrive(Kind kind, std::string_view text, std::int64_t integer, bool flag) {
+  const bool container = kind == Kind::object || kind == Kind::array;
+  if (_frames.empty()) {
+    // The outbound itself.
+    _written = true;
+    _isObject = kind == Kind::object;
+    if (container) _frames.push_back({_isObject ? Role::members : Role::ignored, Slot::none});
+    return;
+  }
+  const Frame frame = _frames.back();
+  switch (frame.role) {
+    case Role::members:
+      return _member(slotOf(frame.slot, _key), kind, text, integer, flag);
+    case Role::items:
+      if (kind != Kind::text) {
+        _values[at(frame.slot)].allTexts = false;
+      } else if (frame.slot == Slot::serverPorts) {
+        if (_rangeCount == _ranges.size()) _ranges.emplace_back();
+        _ranges[_rangeCount++].assign(text);
+      }
+      break;
+    case Role::headers:
+      if (kind == Kind::array) {
+        _headerKey.assign(_key);
+        _frames.push_back({Role::headerItems, Slot::none});
+        return;
+      }
+      if (kind != Kind::absent && kind != Kind::text) _badHeader(_key);
+      break;
+    case Role::headerItems:
+      if (kind != Kind::text) _badHeader(_headerKey);
+      break;
+    case Role::ignored:
+      break;
+  }
+  if (container) _frames.push_back({Role::ignored, Slot::none});
+}
+
+void OutboundValues::_member(Slot slot, Kind kind, std::string_view text, std::int64_t integer, bool flag) {
+  const bool container = kind == Kind::object || kind == Kind::array;
+  // An object keeps each key once; a null stays a missing member.
+  if (slot == Slot::none || _present(slot) || kind == Kind::absent) {
+    if (container) _frames.push_back({Role::ignored, Slot::none});
+    return;
+  }
+  Value& value = _values[at(slot)];
+  value.kind = kind;
+  if (kind == Kind::text) value.text.assign(text);
+  value.integer = integer;
+  value.flag = flag;
+  if (kind == Kind::object) {
+    _frames.push_back({hasMembers(slot) ? Role::members : slot == Slot::transportHeaders ? Role::headers : Role::ignored,
+                       slot});
+  } else if (kind == Kind::array) {
+    _frames.push_back({Role::items, slot});
+  }
+}
+
+void OutboundValues::_badHeader(std::string_view name) {
+  if (_headerRefused) return;
+  _headerRefused = true;
+  _refusedHeader.assign(name);
+}
+
+std::string_view OutboundValues::_text(Slot slot) const {
+  const Value& value = _value(slot);
+  if (value.kind == Kind::absent) return {};
+  if (value.kind != Kind::text) refuse(name(slot) + " is not a text");
+  return value.text;
+}
+
+// A text or a list of texts.
+void OutboundValues::_texts(Slot slot) const {
+  const Value& value = _value(slot);
+  const bool texts = value.kind == Kind::absent || value.kind == Kind::text || (value.kind == Kind::array && value.allTexts);
+  if (!texts) refuse(name(slot) + " is not a text");
+}
+
+bool OutboundValues::_flag(Slot slot) const {
+  const Value& value = _value(slot);
+  if (value.kind == Kind::absent) return false;
+  if (value.kind != Kind::flag) refuse(name(slot) + " is not true or false");
+  return value.flag;
+}
+
+bool OutboundValues::_object(Slot slot) const {
+  const Value& value = _value(slot);
+  if (value.kind == Kind::absent) return false;
+  if (value.kind != Kind::object) refuse(name(slot) + " is not an object");
+  return true;
+}
+
+void OutboundValues::_checkServer() const {
+  std::string_view server = _text(Slot::server);
+  if (server.empty()) refuse("missing server address");
+  if (!OutboundCheck::isServerAddress(server)) refuse("invalid server address: " + server);
+  if (_present(Slot::serverPorts)) {
+    _texts(Slot::serverPorts);
+    const Value& ports = _value(Slot::serverPorts);
+    if (ports.kind == Kind::text && !isPortRange(ports.text)) refuse("invalid port range: " + ports.text);
+    for (std::size_t i = 0; ports.kind == Kind::array && i < _rangeCount; ++i) {
+      if (!isPortRange(_ranges[i])) refuse("invalid port range: " + _ranges[i]);
+    }
+    return;
+  }
+  const Value& port = _value(Slot::serverPort);
+  if (port.kind != Kind::integer || port.integer < 1 || port.integer > 65535) refuse("invalid server port");
+}
+
+void OutboundValues::_checkTls(bool required) const {
+  if (!_object(Slot::tls) || !_flag(Slot::tlsEnabled)) {
+    if (required) refuse("TLS required");
+    return;
+  }
+  _text(Slot::tlsServerName);
+  _flag(Slot::tlsInsecure);
+  _texts(Slot::tlsAlpn);
+  bool utlsOn = false;
+  if (_object(Slot::utls)) {
+    utlsOn = _flag(Slot::utlsEnabled);
+    std::string_view fingerprint = _text(Slot::utlsFingerprint);
+    if (utlsOn && !oneOf(fingerprint, kFingerprints)) refuse("unknown uTLS fingerprint: " + fingerprint);
+  }
+  if (_object(Slot::reality)) {
+    if (!_flag(Slot::realityEnabled)) return;
+    if (!utlsOn) refuse("uTLS is required by reality client");
+    std::string_view key = _text(Slot::realityPublicKey);
+    auto keyLength = key.find('=') == std::string_view::npos ? base64Length(key, true) : std::nullopt;
+    if (!keyLength || *keyLength != 32) refuse("decode public_key: invalid key");
+    std::string_view id = _text(Slot::realityShortId);
+    if (id.size() > 16 || id.size() % 2 || !std::all_of(id.begin(), id.end(), isHex))
+      refuse("decode short_id: invalid short id");
+  }
+}
+
+void OutboundValues::_checkPath() const {
+  std::string_view path = _text(Slot::transportPath);
+  if (!path.empty() && path.front() != '/') refuse("transport path must begin with /: " + path);
+}
+
+void OutboundValues::_checkTransport() const {
+  if (!_object(Slot::transport)) return;
+  std::string_view type = _text(Slot::transportType);
+  if (type == "ws") {
+    _checkPath();
+  } else if (type == "grpc") {
+    _text(Slot::transportServiceName);
+  } else if (type == "http") {
+    _texts(Slot::transportHost);
+    _checkPath();
+  } else if (type == "httpupgrade") {
+    _text(Slot::transportHost);
+    _checkPath();
+  } else {
+    refuse("unknown transport type: " + type);
+  }
+  if (_object(Slot::transportHeaders) && _headerRefused)
+    refuse("transport.headers." + _refusedHeader + " is not a text");
+}
+
+void OutboundValues::_judge() const {
+  if (!_isObject) refuse("not an object");
+  const std::string_view type = _text(Slot::type);
+  _text(Slot::tag);
+  _text(Slot::domainResolver);
+  _checkServer();
+  _text(Slot::password);
   if (type == "vless" || type == "vmess") {
-    if (!isUuid(text(outbound, "uuid"))) refuse("parse uuid: invalid UUID");
+    if (!isUuid(_text(Slot::uuid))) refuse("parse uuid: invalid UUID");
   }
   if (type == "vless") {
-    std::string_view flow = text(outbound, "flow");
+    std::string_view flow = _text(Slot::flow);
     if (!oneOf(flow, kFlows)) refuse("unsupported flow: " + flow);
-    std::string_view encoding = text(outbound, "packet_encoding");
+    std::string_view encoding = _text(Slot::packetEncoding);
     if (!oneOf(encoding, kPacketEncodings)) refuse("unknown packet encoding: " + encoding);
-    checkTls(outbound, false);
-    checkTransport(outbound);
+    _checkTls(false);
+    _checkTransport();
   } else if (type == "vmess") {
-    const Json* alterId = member(outbound, "alter_id");
-    if (alterId && (!alterId->is_number_integer() || alterId->get<std::int64_t>() < 0 ||
-                    alterId->get<std::int64_t>() > 2147483647))
+    const Value& alterId = _value(Slot::alterId);
+    if (alterId.kind != Kind::absent &&
+        (alterId.kind != Kind::integer || alterId.integer < 0 || alterId.integer > 2147483647))
       refuse("invalid alter_id");
-    std::string_view security = text(outbound, "security");
-    if (member(outbound, "security") && !oneOf(security, kVmessSecurity)) refuse("unknown security type: " + security);
-    checkTls(outbound, false);
-    checkTransport(outbound);
+    std::string_view security = _text(Slot::security);
+    if (_present(Slot::security) && !oneOf(security, kVmessSecurity)) refuse("unknown security type: " + security);
+    _checkTls(false);
+    _checkTransport();
   } else if (type == "trojan" || type == "anytls") {
-    if (type == "anytls" && text(outbound, "password").empty()) refuse("missing password");
-    checkTls(outbound, true);
-    checkTransport(outbound);
+    if (type == "anytls" && _text(Slot::password).empty()) refuse("missing password");
+    _checkTls(true);
+    _checkTransport();
   } else if (type == "shadowsocks") {
-    std::string_view method = text(outbound, "method");
+    std::string_view method = _text(Slot::method);
     if (!oneOf(method, kShadowsocksMethods)) refuse("unknown method: " + method);
-    if (auto problem = shadowsocksKeyProblem(method, text(outbound, "password"))) refuse(*problem);
-    std::string_view plugin = text(outbound, "plugin");
+    if (auto problem = shadowsocksKeyProblem(method, _text(Slot::password))) refuse(*problem);
+    std::string_view plugin = _text(Slot::plugin);
     if (!oneOf(plugin, kPlugins)) refuse("plugin not found: " + plugin);
-    text(outbound, "plugin_opts");
+    _text(Slot::pluginOpts);
   } else if (type == "hysteria2") {
-    if (const Json* obfs = object(outbound, "obfs")) {
-      std::string_view obfsType = text(*obfs, "type", "obfs.");
+    if (_object(Slot::obfs)) {
+      std::string_view obfsType = _text(Slot::obfsType);
       if (!oneOf(obfsType, kObfsTypes)) refuse("unknown obfs type: " + obfsType);
-      text(*obfs, "password", "obfs.");
+      _text(Slot::obfsPassword);
     }
-    checkTls(outbound, true);
+    _checkTls(true);
   } else if (type == "socks" || type == "http") {
-    text(outbound, "username");
-    std::string_view version = text(outbound, "version");
-    if (member(outbound, "version") && !oneOf(version, kSocksVersions)) refuse("unknown socks version: " + version);
+    _text(Slot::username);
+    std::string_view version = _text(Slot::version);
+    if (_present(Slot::version) && !oneOf(version, kSocksVersions)) refuse("unknown socks version: " + version);
   } else {
     refuse("unknown outbound type: " + type);
   }
 }
 
-}  // namespace
-
-std::optional<std::string> OutboundCheck::problem(const Json& outbound) {
+std::optional<std::string> OutboundValues::problem() const {
   try {
-    judge(outbound);
+    _judge();
   } catch (const Refused& refused) {
     return refused.reason;
   }
   return std::nullopt;
 }
 
+std::optional<std::string> OutboundCheck::problem(const Json& outbound) {
+  OutboundValues values;
+  values.copy(outbound);
+  return values.problem();
+}
+
 bool OutboundCheck::isServerAddress(std::string_view text) {
   if (text.empty() || text.size() > 253 || text.find('\0') != std::string_view::npos) return false;
   // A host name, or an IPv4 address, which reads as one too; else an IPv6 address.
+  bool ascii = true;
   bool hostName = text.front() != '.' && text.find("..") == std::string_view::npos &&
-                  std::all_of(text.begin(), text.end(), [](unsigned char c) {
-                    return c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_';
+                  std::all_of(text.begin(), text.end(), [&ascii](unsigned char c) {
+                    ascii = ascii && c < 0x80;
+                    return c >= 0x80 || isAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
                   });
-  if (hostName) return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+  if (hostName) return ascii || g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
   const std::string copy(text);
   return glib::Ref<GInetAddress>(g_inet_address_new_from_string(copy.c_str())) != nullptr;
 }

@@ -5,6 +5,7 @@
 #include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_tags.h"
+#include "client/services/singbox/outbound_check.h"
 
 namespace client {
 
@@ -23,6 +24,9 @@ void writeUrlTestGroup(ConfigWriter& out, std::string_view tag, const Texts& mem
   out.flag("interrupt_exist_connections", interruptExisting);
   out.end();
 }
+
+// The nodes whose text sizes that of a long list.
+constexpr std::size_t kSizingNodes = 64;
 
 void writePlainOutbound(ConfigWriter& out, std::string_view type) {
   out.beginObject();
@@ -62,7 +66,9 @@ void SingboxConfigBuilder::logLeftOut(const std::vector<LeftOutEntry>& leftOut) 
   }
 }
 
-SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in, ConfigWriter& out) {
+SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in,
+                                                               PrettyJsonWriter& document) {
+  ConfigWriter& out = document;
   const auto& settings = CoreConfigSettings::instance();
   // Tags are those of the whole list, so that a node keeps its tag (and the user's choice of it)
   // whether or not another one is left out.
@@ -70,13 +76,24 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   SingboxConfig result;
   std::vector<std::string_view> tags;
   tags.reserve(allTags.size());
+  // The node outbounds follow the groups, which name only the nodes written: each is written
+  // ahead of its place and judged from the values as they are written, and one that the core
+  // would refuse is taken back out of the text again.
+  PrettyJsonWriter nodeOutbounds(PrettyJsonWriter::AfterValueInArray{2});
+  CheckedOutboundWriter checked(nodeOutbounds);
   for (std::size_t i = 0; i < in.nodes.size(); ++i) {
     std::optional<std::string> problem;
     if (in.refusedNodes.count(i)) {
       problem = "refused by the core's check";
     } else {
-      problem = _nodeProblem(in.nodes[i], allTags[i]);
+      checked.next();
+      problem = _writeOutboundFromNode(in.nodes[i], allTags[i], checked);
+      if (!problem) problem = checked.problem();
+      if (problem) checked.takeBack();
     }
+    // The text of a long list grows once, to about what its first nodes take a node.
+    if (i + 1 == kSizingNodes && in.nodes.size() > 2 * kSizingNodes)
+      nodeOutbounds.reserve(nodeOutbounds.size() / kSizingNodes * in.nodes.size() * 9 / 8);
     if (problem) {
       result.leftOut.push_back({false, i, allTags[i], std::move(*problem)});
       continue;
@@ -178,7 +195,7 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   for (std::size_t i = 0; i < regionTags.size(); ++i) writeUrlTestGroup(out, regionTags[i], regionMembers[i], false);
   for (const auto& chain : chainOutbounds) out.copy(chain);
   result.firstNodeOutbound = 2 + regionTags.size() + chainOutbounds.size();
-  for (std::size_t i : result.writtenNodes) _writeOutboundFromNode(in.nodes[i], allTags[i], out);
+  document.splice(nodeOutbounds);
   writePlainOutbound(out, outbound_tag::direct);
   writePlainOutbound(out, outbound_tag::block);
   out.end();

@@ -15,6 +15,7 @@
 namespace client {
 
 class ConfigWriter;
+class PrettyJsonWriter;
 
 struct SingboxConfigInputs {
   // Their order fixes the order of tags, node outbounds and group members.
@@ -77,13 +78,11 @@ class SingboxConfigBuilder {
   friend struct SingboxConfigBuilderProbe;
   using Json = nlohmann::ordered_json;
 
-  static SingboxConfig _writeSingboxConfigForNodes(const SingboxConfigInputs& inputs, ConfigWriter& out);
+  static SingboxConfig _writeSingboxConfigForNodes(const SingboxConfigInputs& inputs, PrettyJsonWriter& out);
   // Writes the node's outbound; answers why the node cannot be written instead (a value the
   // conversion cannot carry), in which case what was written is to be thrown away.
   static std::optional<std::string> _writeOutboundFromNode(const NodeRecord& node, const std::string& tag,
                                                            ConfigWriter& out);
-  // Why the node's outbound would be refused, or none.
-  static std::optional<std::string> _nodeProblem(const NodeRecord& node, const std::string& tag);
   static std::vector<Json> _buildCustomRouteRules(const std::vector<Json>& rules);
   // Chain proxies the core would refuse are appended to `leftOut` when it is given.
   static std::pair<std::vector<Json>, std::vector<std::string>> _buildChainProxyOutbounds(

@@ -1,10 +1,9 @@
 // Node record → core outbound. Link formats name the same option differently, so every value
 // falls back through its alternative keys and ends in a default. What is copied unchanged is
-// judged before the document is written (OutboundCheck): a node the core would refuse is left
-// out alone, and so is one whose security the conversion cannot carry.
+// judged as it is written (CheckedOutboundWriter): a node the core would refuse is left out
+// alone, and so is one whose security the conversion cannot carry.
 #include "client/services/singbox/config_writer.h"
 #include "client/services/singbox/json_text.h"
-#include "client/services/singbox/outbound_check.h"
 #include "client/services/singbox/protocols/hysteria2.h"
 #include "client/services/singbox/text_forms.h"
 #include "client/services/singbox/singbox_config_builder.h"
@@ -193,7 +192,8 @@ void copyServerNameHost(ConfigWriter& out, const Option& host) {
 // The member "transport" when the options ask for one, else nothing.
 void writeTransport(const Options& options, ConfigWriter& out) {
   const Option net = options.firstOf({"net", "network", "type"});
-  std::string network = net ? net.text() : "tcp";
+  const std::string networkText = net ? net.text() : "tcp";
+  const std::string_view network = networkText;
   const Option host = options.member("host");
   const Option path = options.member("path");
   if (network == "ws") {
@@ -255,18 +255,13 @@ bool knownSecurity(std::string_view protocol, const Option& security) {
 
 }  // namespace
 
-std::optional<std::string> SingboxConfigBuilder::_nodeProblem(const NodeRecord& node, const std::string& tag) {
-  JsonTreeWriter out;
-  if (auto problem = _writeOutboundFromNode(node, tag, out)) return problem;
-  return OutboundCheck::problem(out.take());
-}
-
 std::optional<std::string> SingboxConfigBuilder::_writeOutboundFromNode(const NodeRecord& node, const std::string& tag,
                                                                         ConfigWriter& out) {
   using Field = NodeRecord::Field;
   const Options options(node);
 
-  std::string protocol = asciiLower(node.text(Field::protocol));
+  const std::string protocolText = asciiLower(node.text(Field::protocol));
+  const std::string_view protocol = protocolText;
   // The address, port and id fall back to the options' own members of the same name.
   auto textOf = [&](Field field, const Option& fallback) {
     if (node.has(field)) return node.text(field);

@@ -148,3 +148,139 @@ TEST(NodeOutbound, Hysteria2) {
        R"({"type":"hysteria2","tag":"T","server":"h","server_port":443,"password":"p","domain_resolver":"dns-local","tls":{"enabled":true,"insecure":false}})"},
   });
 }
+
+namespace {
+
+struct Refused {
+  const char* what;
+  const char* node;
+  const char* reason;  // exactly; empty: written
+};
+
+// The reason the document gives for leaving the node out, "" when it writes it.
+std::string reasonFor(const client::NodeRecord& node) {
+  client::SingboxConfigInputs inputs;
+  inputs.nodes = {node};
+  const auto built = client::SingboxConfigBuilder::build(inputs);
+  if (built.leftOut.empty()) return "";
+  EXPECT_EQ(built.leftOut.size(), 1u);
+  EXPECT_TRUE(built.writtenNodes.empty());
+  return built.leftOut.front().reason;
+}
+
+}  // namespace
+
+// Values copied from the link of every JSON kind, as a record kept whole and as a flat one:
+// the check reads what is written and names the member it refuses.
+TEST(NodeOutbound, RefusedValuesAndTheirReasons) {
+  const std::vector<Refused> cases = {
+      {"reality as written", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"security":"reality","fp":"chrome","pbk":"jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0","sid":"ab","flow":"xtls-rprx-vision","net":"ws","path":"/p","host":["h1","h2"]}})",
+       ""},
+      {"uuid of the record", R"({"protocol":"vless","address":"a","port":443,"uuid":"U"})", "parse uuid: invalid UUID"},
+      {"fingerprint as true", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"security":"tls","fp":true}})",
+       "tls.utls.fingerprint is not a text"},
+      {"flow as a number", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"flow":12}})",
+       "flow is not a text"},
+      {"security it cannot carry", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"flow":"xtls-rprx-vision","security":"xtls","net":"ws"}})",
+       "unsupported security: xtls"},
+      {"short id as a number", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"security":"reality","pbk":"jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0","sid":7}})",
+       "tls.reality.short_id is not a text"},
+      {"public key as a list", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"security":"reality","pbk":["k"]}})",
+       "tls.reality.public_key is not a text"},
+      {"sni as a float", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"security":"tls","sni":0.1}})",
+       "tls.server_name is not a text"},
+      {"grpc service as a list with a number", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"net":"grpc","serviceName":["a",1]}})",
+       "transport.service_name is not a text"},
+      {"ws host as a number", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"net":"ws","host":5}})",
+       "transport.headers.Host is not a text"},
+      {"ws path as an object", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"net":"ws","path":{}}})",
+       "transport.path is not a text"},
+      {"h2 hosts with a null", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"net":"h2","host":["h",null]}})",
+       "transport.host is not a text"},
+      {"tcp http hosts with a number", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"net":"tcp","type":"http","host":["h1",2,true]}})",
+       "transport.host is not a text"},
+      {"h2 path without its slash", R"({"protocol":"vless","address":"a","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"net":"h2","path":"p"}})",
+       "transport path must begin with /: p"},
+      {"address with a space", R"({"protocol":"trojan","address":"bad host","port":443,"uuid":"pw"})",
+       "invalid server address: bad host"},
+      {"port 0", R"({"protocol":"trojan","address":"t","port":0,"uuid":"pw"})", "invalid server port"},
+      {"negative port", R"({"protocol":"trojan","address":"t","port":-5,"uuid":"pw"})", "invalid server port"},
+      {"trojan security it cannot carry", R"({"protocol":"trojan","address":"t","port":443,"uuid":"pw","rawConfig":{"security":"reality"}})",
+       "unsupported security: reality"},
+      {"vmess host list: its first the server name, its null left out", R"({"protocol":"vmess","address":"v","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"tls":"tls","host":[null,"h"]}})",
+       ""},
+      {"vmess alter id as a text", R"({"protocol":"vmess","address":"v","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"aid":"0"}})",
+       "invalid alter_id"},
+      {"vmess alter id below zero", R"({"protocol":"vmess","address":"v","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"aid":-1}})",
+       "invalid alter_id"},
+      {"vmess alter id beyond int64", R"({"protocol":"vmess","address":"v","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"aid":18446744073709551615}})",
+       "invalid alter_id"},
+      {"vmess security as an object", R"({"protocol":"vmess","address":"v","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"scy":{"k":[]}}})",
+       "security is not a text"},
+      {"vmess security unknown", R"({"protocol":"vmess","address":"v","port":443,"uuid":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","rawConfig":{"scy":"aes-256-gcm"}})",
+       "unknown security type: aes-256-gcm"},
+      {"anytls password as an object", R"({"protocol":"anytls","address":"a","port":443,"rawConfig":{"password":{"a":1}}})",
+       "password is not a text"},
+      {"anytls without password", R"({"protocol":"anytls","address":"a","port":443,"rawConfig":{}})", "missing password"},
+      {"anytls fingerprint", R"({"protocol":"anytls","address":"a","port":443,"rawConfig":{"password":"p","fp":"okhttp"}})",
+       "unknown uTLS fingerprint: okhttp"},
+      {"shadowsocks plugin options as an object", R"({"protocol":"shadowsocks","address":"s","port":8388,"rawConfig":{"method":"aes-128-gcm","password":"p","plugin":"obfs-local","plugin_opts":{"mode":"http"}}})",
+       "plugin_opts is not a text"},
+      {"shadowsocks method as a number", R"({"protocol":"shadowsocks","address":"s","port":8388,"rawConfig":{"method":5,"password":"p"}})",
+       "method is not a text"},
+      {"shadowsocks without password", R"({"protocol":"shadowsocks","address":"s","port":8388,"rawConfig":{"method":"aes-128-gcm"}})",
+       "missing password"},
+      {"shadowsocks 2022 key as a list", R"({"protocol":"shadowsocks","address":"s","port":8388,"rawConfig":{"method":"2022-blake3-aes-128-gcm","password":["AAAAAAAAAAAAAAAAAAAAAA=="]}})",
+       "password is not a text"},
+      {"shadowsocks plugin", R"({"protocol":"shadowsocks","address":"s","port":8388,"rawConfig":{"method":"none","plugin":"simple-obfs"}})",
+       "plugin not found: simple-obfs"},
+      {"hysteria2 obfs as true", R"({"protocol":"hysteria2","address":"h","port":443,"rawConfig":{"password":"p","obfs":true}})",
+       "obfs.type is not a text"},
+      {"hysteria2 obfs password as a list", R"({"protocol":"hysteria2","address":"h","port":443,"rawConfig":{"password":"p","obfs":"salamander","obfs-password":["x"]}})",
+       "obfs.password is not a text"},
+      {"hysteria2 password as a number", R"({"protocol":"hysteria2","address":"h","port":443,"rawConfig":{"password":9223372036854775807}})",
+       "password is not a text"},
+      {"hysteria2 reversed hop range", R"({"protocol":"hysteria2","address":"h","port":443,"rawConfig":{"password":"p","mport":"30000-20000"}})",
+       "invalid port range: 30000:20000"},
+      {"hysteria2 hop ranges", R"({"protocol":"hysteria2","address":"h","port":443,"rawConfig":{"password":"p","mport":"443,20000-30000"}})",
+       ""},
+      {"socks from a record", R"({"protocol":"socks","address":"x","port":1080})", ""},
+      {"socks without port", R"({"protocol":"socks","address":"x","port":0})", "invalid server port"},
+      {"a protocol the core does not know", R"({"protocol":"wireguard","address":"w","port":51820})",
+       "unknown outbound type: wireguard"},
+      {"no protocol", R"({"address":"w","port":1})", "unknown outbound type: "},
+  };
+  for (const auto& c : cases) {
+    const Json node = Json::parse(c.node);
+    EXPECT_EQ(reasonFor(client::NodeRecord::fromJson(node)), c.reason) << c.what;
+    if (auto flat = flatTwin(node)) {
+      EXPECT_EQ(reasonFor(*flat), c.reason) << c.what << " (flat)";
+    }
+  }
+
+  // All of them in one list, kept and refused ones in turn (some refused halfway through their
+  // outbound; flat where they can be): the text is the one written for the kept ones alone, and
+  // the reasons are given in the order of the list.
+  for (bool flat : {false, true}) {
+    client::SingboxConfigInputs all, kept;
+    std::vector<std::string> reasons;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      Json node = Json::parse(cases[i].node);
+      node["name"] = "N" + std::to_string(i);
+      std::optional<client::NodeRecord> record;
+      if (flat) record = flatTwin(node);
+      if (!record) record = client::NodeRecord::fromJson(node);
+      all.nodes.push_back(*record);
+      if (*cases[i].reason) {
+        reasons.push_back(cases[i].reason);
+      } else {
+        kept.nodes.push_back(*record);
+      }
+    }
+    const auto built = client::SingboxConfigBuilder::build(all);
+    EXPECT_EQ(built.text, client::SingboxConfigBuilder::build(kept).text) << (flat ? "flat" : "as given");
+    std::vector<std::string> given;
+    for (const auto& entry : built.leftOut) given.push_back(entry.reason);
+    EXPECT_EQ(given, reasons);
+  }
+}
