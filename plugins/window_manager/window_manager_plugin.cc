@@ -133,6 +133,12 @@ class WindowManagerPlugin {
 
   void resize(GtkWindow* win, Size size) {
     _requested = size;
+    // The size asked for and our limits alone fix the window. For a window that is not
+    // resizable GTK writes limits of at least its default size and of the size it last heard of;
+    // under a window manager that can be the answer to the centring's move (a request GTK does
+    // not count) arriving after this resize went out, and the window then kept its old size with
+    // limits to match. Without a default size GTK keeps to ours.
+    gtk_window_set_default_size(win, -1, -1);
     gtk_window_resize(win, std::max(size.width, 1), std::max(size.height, 1));
   }
 

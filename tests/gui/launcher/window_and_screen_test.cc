@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,24 @@ XGeometry xGeometry(GtkWindow* window) {
   Window child;
   XTranslateCoordinates(xdisplay(), xid, DefaultRootWindow(xdisplay()), 0, 0, &geometry.x, &geometry.y, &child);
   return geometry;
+}
+
+// Where the window's outer frame is: a window manager places the frame it puts around the window
+// where the window asks to be, and the window itself inside it, below the title bar. Without a
+// manager the window is its own frame.
+std::pair<int, int> frameOrigin(GtkWindow* window) {
+  Window outer = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)));
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(xdisplay(), outer, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    outer = parent;
+  }
+  XWindowAttributes attributes;
+  XGetWindowAttributes(xdisplay(), outer, &attributes);
+  return {attributes.x, attributes.y};
 }
 
 XSizeHints sizeHints(GtkWindow* window) {
@@ -86,9 +105,7 @@ TEST_F(WindowManagerChannel, FixesTheSizeAndCentresTheWindowAsTheClientSetsItUp)
     XGeometry g = xGeometry(window);
     return g.width == 520 && g.height == 841;
   })) << "window is " << xGeometry(window).width << "x" << xGeometry(window).height;
-  XGeometry geometry = xGeometry(window);
-  EXPECT_EQ(geometry.x, (screenWidth() - 520) / 2);
-  EXPECT_EQ(geometry.y, (screenHeight() - 841) / 2);
+  EXPECT_EQ(frameOrigin(window), std::pair((screenWidth() - 520) / 2, (screenHeight() - 841) / 2));
   EXPECT_STREQ(gtk_window_get_title(window), "Orvane Connect");
 
   XSizeHints hints = sizeHints(window);
@@ -129,9 +146,9 @@ TEST_F(WindowManagerChannel, ReleasesTheLimitsForAResizeAndFixesTheNewSize) {
     XGeometry g = xGeometry(window);
     return g.width == 460 && g.height == 744;
   }));
-  XGeometry geometry = xGeometry(window);
-  EXPECT_EQ(geometry.x, (screenWidth() - 460) / 2);
-  EXPECT_EQ(geometry.y, (screenHeight() - 744) / 2);
+  EXPECT_TRUE(async::pumpUntil([&] {
+    return frameOrigin(window) == std::pair((screenWidth() - 460) / 2, (screenHeight() - 744) / 2);
+  }));
   XSizeHints hints = sizeHints(window);
   EXPECT_EQ(hints.max_width, 460);
   EXPECT_EQ(hints.max_height, 744);
@@ -167,6 +184,105 @@ TEST_F(WindowManagerChannel, ASmallerSizeShrinksTheWindowAndItsLimits) {
   EXPECT_EQ(hints.min_height, 647);
   EXPECT_EQ(hints.max_width, 400);
   EXPECT_EQ(hints.max_height, 647);
+}
+
+// The window's size on the X server and as the toolkit last heard of it, its limits and where its
+// frame is.
+struct WindowState {
+  int width = 0, height = 0;
+  int seenWidth = 0, seenHeight = 0;
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+  std::pair<int, int> frame;
+
+  bool operator==(const WindowState&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const WindowState& s) {
+    return out << s.width << "x" << s.height << " (toolkit " << s.seenWidth << "x" << s.seenHeight << "), limits "
+               << s.minWidth << "x" << s.minHeight << " to " << s.maxWidth << "x" << s.maxHeight << ", frame at "
+               << s.frame.first << "," << s.frame.second;
+  }
+};
+
+WindowState windowState(GtkWindow* window) {
+  XGeometry geometry = xGeometry(window);
+  XSizeHints hints = sizeHints(window);
+  WindowState state{geometry.width, geometry.height};
+  gtk_window_get_size(window, &state.seenWidth, &state.seenHeight);
+  if (hints.flags & PMinSize) state.minWidth = hints.min_width, state.minHeight = hints.min_height;
+  if (hints.flags & PMaxSize) state.maxWidth = hints.max_width, state.maxHeight = hints.max_height;
+  state.frame = frameOrigin(window);
+  return state;
+}
+
+// Fixed at that size and centred on the screen (which is all work area here).
+WindowState fixedAndCentred(int width, int height) {
+  return {width, height, width, height, width, height, width, height,
+          {(screenWidth() - width) / 2, (screenHeight() - height) / 2}};
+}
+
+// Runs the main loop until the toolkit draws a frame, which it does not while it waits for the
+// window manager's answer to a request of its own.
+bool frameDrawn(GtkWindow* window) {
+  auto drawn = std::make_shared<bool>(false);
+  gtk_widget_add_tick_callback(
+      GTK_WIDGET(window),
+      [](GtkWidget*, GdkFrameClock*, gpointer flag) {
+        *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      new std::shared_ptr<bool>(drawn), [](gpointer flag) { delete static_cast<std::shared_ptr<bool>*>(flag); });
+  return async::pumpUntil([&] { return *drawn; });
+}
+
+// Every change of the interface scale, up and down, with the calls the client makes for it
+// (applyDesktopWindowSize) all sent at once: the window ends at the new size, held there by limits
+// of that size, and centred. The window starts fixed at the design size, like the launcher's, and
+// the smallest scale (0.7) is below it. Under a window manager, which is held here until the
+// toolkit has sent its resize, the answer to the centring's move comes after that resize.
+TEST_F(WindowManagerChannel, TakesEachNewScaleSizeFixedAndCentred) {
+  struct Scale {
+    double width, height;  // the design size times the factor
+    int shownWidth, shownHeight;
+  };
+  const Scale s100{400, 647, 400, 647}, s115{460, 744.05, 460, 744}, s130{520, 841.1, 520, 841},
+      s70{280, 452.9, 280, 453};
+  const std::vector<Scale> steps = {s130, s115, s100, s70, s130, s100, s115, s130, s115, s100};
+
+  gtk_window_set_resizable(window, FALSE);
+  ASSERT_TRUE(call("window_manager", "show").ok());
+  engine::MethodChannel methods(*messenger, "window_manager");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Scale& scale = steps[i];
+    const json size = {{"width", scale.width}, {"height", scale.height}};
+    const std::vector<std::pair<const char*, json>> calls = {
+        {"setResizable", {{"isResizable", true}}},
+        {"setMinimumSize", {{"width", 0}, {"height", 0}}},
+        {"setMaximumSize", {{"width", -1}, {"height", -1}}},
+        {"setSize", size},
+        {"setMinimumSize", size},
+        {"setMaximumSize", size},
+        {"setResizable", {{"isResizable", false}}},
+        {"center", nullptr},
+    };
+    ASSERT_TRUE(frameDrawn(window)) << "step " << i << ": the last change is still unanswered";
+    // While the server serves this program alone, the window manager can answer nothing.
+    gdk_x11_display_grab(gdk_display_get_default());
+    auto answers = std::make_shared<std::vector<engine::MethodResponse>>();
+    for (const auto& [method, args] : calls) {
+      methods.invokeMethod(method, args, [answers](engine::MethodResponse r) { answers->push_back(r); });
+    }
+    const bool sent = async::pumpUntil([&] {
+      XSizeHints hints = sizeHints(window);
+      return answers->size() == calls.size() && (hints.flags & PMaxSize) && hints.max_width == scale.shownWidth &&
+             hints.max_height == scale.shownHeight;
+    });
+    gdk_x11_display_ungrab(gdk_display_get_default());
+    ASSERT_TRUE(sent) << "step " << i << ": the toolkit did not send the new limits: " << windowState(window);
+    for (const auto& answer : *answers) ASSERT_TRUE(answer.ok()) << answer.describe();
+
+    const WindowState wanted = fixedAndCentred(scale.shownWidth, scale.shownHeight);
+    ASSERT_TRUE(async::pumpUntil([&] { return windowState(window) == wanted; }))
+        << "step " << i << ": wanted " << wanted << "\n  the window is " << windowState(window);
+  }
 }
 
 TEST_F(WindowManagerChannel, ReportsCloseAndKeepsTheWindowWhileCloseIsPrevented) {
