@@ -37,9 +37,4 @@ ReportedMode reportedMode(const std::optional<nlohmann::json>& configs) {
   return {true, it->get<std::string>()};
 }
 
-async::Scope& engineWorkScope() {
-  static auto* scope = new async::Scope();  // lives as long as the process
-  return *scope;
-}
-
 }  // namespace client

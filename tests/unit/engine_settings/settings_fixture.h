@@ -112,6 +112,10 @@ class FakeSettingsEngine : public SettingsEngine {
     if (addressesFail) throw std::runtime_error("no interfaces");
     return addresses;
   }
+
+  // Shared, so that a case may start over with a fresh fake by assignment.
+  std::shared_ptr<async::Scope> work = std::make_shared<async::Scope>();
+  async::Scope& workScope() override { return *work; }
 };
 
 inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {
