@@ -31,7 +31,6 @@
 #include "client/services/desktop_window.h"
 #include "client/services/heap_setup.h"
 #include "client/services/instance_lock.h"
-#include "client/services/outside_text.h"
 #include "client/services/request.h"
 #include "client/services/session_state.h"
 #include "engine/client_entry.h"
@@ -198,7 +197,6 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   // After the wrappers' type registrations, which would otherwise contend with the loader's.
   prepareSvgLoader();
   CrashLog::install();
-  proc::setWarningSink([](const std::string& text) { appLogger.w("[Process] " + forLog(text)); });
   installToolkitErrorHook(exitAfterToolkitError);
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;

@@ -162,6 +162,7 @@ async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(st
   }
   std::vector<std::string> argv{"ps", "-eo", "comm="};
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = kPsLimit;
   std::string output;
   async::Outcome<proc::RunResult> ran = co_await async::attempt(proc::run(argv, options));

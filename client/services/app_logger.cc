@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/services/outside_text.h"
 #include "client/services/utf8.h"
 
 namespace client {
@@ -151,6 +152,8 @@ std::string _BufferedOutput::clean(const std::vector<std::string>& lines) {
   }
   return joined;
 }
+
+void logProcessWarning(const std::string& text) { appLogger.w("[Process] " + forLog(text)); }
 
 void _BufferedOutput::output(LogLevel level, const std::vector<std::string>& lines) {
   for (const auto& line : lines) {

@@ -35,4 +35,8 @@ class _BufferedOutput {
 
 inline constexpr AppLogger appLogger{};
 
+// Where the client's child processes tell of output they dropped (proc::RunOptions::warn): this
+// log, as a warning of the area "[Process]".
+void logProcessWarning(const std::string& text);
+
 }  // namespace client

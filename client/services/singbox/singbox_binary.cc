@@ -230,6 +230,7 @@ async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
   singbox_binary_detail::atomicWriteBinary(core, *bytes);
   std::vector<std::string> argv{"chmod", "+x", core};
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = singboxTimings().checkLimit;
   proc::RunResult result = co_await proc::run(argv, options);
   if (result.exitCode != 0 || result.timedOut) {

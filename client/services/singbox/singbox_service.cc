@@ -542,6 +542,7 @@ async::Task<std::optional<std::string>> runConfigCheck(std::string configJson) {
   try {
     std::vector<std::string> argv{program, "check", "-c", checkPath};
     proc::RunOptions options;
+    options.warn = logProcessWarning;
     options.timeout = singboxTimings().checkLimit;
     proc::RunResult result = co_await proc::run(argv, options);
     if (result.timedOut) {

@@ -40,6 +40,7 @@ void addUnique(std::vector<int>& into, const std::vector<int>& more) {
 async::Task<std::vector<int>> pidsOf(std::vector<std::string> argv, std::chrono::milliseconds limit,
                                      std::vector<int> (*parse)(const std::string&) = core_probes::parsePids) {
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = limit;
   try {
     proc::RunResult result = co_await proc::run(argv, options);

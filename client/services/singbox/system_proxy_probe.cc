@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "client/services/app_logger.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "platform/process/process.h"
 
@@ -82,6 +83,7 @@ std::optional<std::pair<std::string, int>> kdeHostPort(const std::string& entry)
 // A reader's output, or none when it could not run, timed out or exited non-zero.
 async::Task<std::optional<std::string>> readerOutput(std::vector<std::string> argv) {
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = singboxTimings().gsettingsLimit;
   try {
     proc::RunResult result = co_await proc::run(argv, options);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_info/app_info.h"
+#include "client/services/app_logger.h"
 
 namespace client::tun_grant {
 namespace {
@@ -71,6 +72,7 @@ std::string setcapPath() {
 
 async::Task<proc::RunResult> prompt(std::vector<std::string> argv) {
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time
   co_return co_await proc::run(std::move(argv), options);
 }
