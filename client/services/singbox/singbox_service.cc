@@ -391,7 +391,7 @@ async::Task<void> stopCoreForExit(SingboxService& service) {
 }  // namespace
 
 SingboxService::SingboxService(std::shared_ptr<SystemProxyControl> proxyControl)
-    : _state(std::make_unique<singbox_detail::State>()) {
+    : privilegedDir(tun_grant::privilegedDir()), _state(std::make_unique<singbox_detail::State>()) {
   _state->proxyControl = std::move(proxyControl);
   // Every control-API call asks where the running core listens, and with which secret.
   SingboxClashApi::setEndpointSource([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; });
@@ -434,15 +434,15 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   using namespace singbox_detail;
   appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
-  std::string program = co_await resolveCoreProgram(tunEnabled);
+  std::string program = co_await resolveCoreProgram(tunEnabled, privilegedDir);
   co_await launchStaged(*this, std::move(program), stageCoreConfig(configJson));
 }
 
 namespace singbox_detail {
 
-async::Task<std::string> resolveCoreProgram(bool tun) {
+async::Task<std::string> resolveCoreProgram(bool tun, std::string privilegedDir) {
   // The TUN interface needs the capabilities that only the privileged copy carries.
-  std::string program = tun ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
+  std::string program = tun ? tun_grant::privilegedCore(privilegedDir) : SingboxBinary::resolveRunnableBinaryPath();
   std::error_code ec;
   if (tun && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   if (!fs::exists(program, ec)) {

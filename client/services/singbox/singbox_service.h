@@ -69,6 +69,9 @@ class SingboxService {
   // Where the search for a free control-API port begins: kClashApiPortStart, or elsewhere for a
   // test whose cores run beside other tests' cores.
   int clashApiPortStart = kClashApiPortStart;
+  // The root-owned folder of the enhanced mode's privileged copy: the deployment's
+  // (tun_grant::privilegedDir()), or elsewhere for a test that plays the prompt.
+  std::string privilegedDir;
 
   // Values of the running core read by the screens.
   int mixedPort = kDefaultMixedPort;

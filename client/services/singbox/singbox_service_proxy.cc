@@ -141,7 +141,7 @@ async::Task<void> SingboxService::clearSystemProxy() {
 async::Task<void> SingboxService::setTunPermission() {
   const std::string path = SingboxBinary::resolveRunnableBinaryPath();
   const std::string digest = co_await requireOurCoreProgram(path);
-  proc::RunResult result = co_await tun_grant::grant(path, digest);
+  proc::RunResult result = co_await tun_grant::grant(path, privilegedDir, digest);
   if (result.exitCode == 0 && !result.timedOut) co_return;
   const std::string err(trimText(result.err));
   if (err.find("dismissed") != std::string::npos || err.find("Not authorized") != std::string::npos) {
@@ -153,13 +153,13 @@ async::Task<void> SingboxService::setTunPermission() {
 async::Task<void> SingboxService::clearTunPermission(std::string why) {
   try {
     if (why.empty()) why = "Enhanced mode was turned off: its network permission is removed";
-    co_await tun_grant::revoke(std::move(why));
+    co_await tun_grant::revoke(privilegedDir, std::move(why));
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
   }
 }
 
-bool SingboxService::tunGrantStanding() const { return tun_grant::standing(); }
+bool SingboxService::tunGrantStanding() const { return tun_grant::standing(privilegedDir); }
 
 }  // namespace client

@@ -144,7 +144,7 @@ async::Task<FixedPortStart> stageFixedPortStart(SingboxService& service, NodeLis
   next.inputs.clashSecret = SingboxClashApi::newSecret();
   // The running core holds its cache file until it stops, and the new one takes it over then.
   next.cache = state(service).cachePath.value_or(prefs::supportDir() + "/cache.db");
-  next.program = co_await resolveCoreProgram(service.tunEnabled);
+  next.program = co_await resolveCoreProgram(service.tunEnabled, service.privilegedDir);
   next.files = stageCoreConfig(fixedPortConfig(service, next));
   co_return next;
 }

@@ -131,9 +131,9 @@ void writeFlushed(const std::string& path, const std::string& text);
 // The configuration a core starts with, both files staged: the encrypted copy and the plain one
 // the core reads.
 StagedFiles stageCoreConfig(const std::string& configJson);
-// The core program a start runs (the privileged copy for the TUN mode), fetched from the bundle
-// when missing. Throws "singbox.binary_missing".
-async::Task<std::string> resolveCoreProgram(bool tun);
+// The core program a start runs (the privileged copy in `privilegedDir` for the TUN mode), fetched
+// from the bundle when missing. Throws "singbox.binary_missing".
+async::Task<std::string> resolveCoreProgram(bool tun, std::string privilegedDir);
 // Puts the staged configuration in place and launches program with it.
 async::Task<void> launchStaged(SingboxService& service, std::string program, StagedFiles files);
 

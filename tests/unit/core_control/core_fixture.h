@@ -13,7 +13,6 @@
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_service_state.h"
 #include "client/services/singbox/singbox_timings.h"
-#include "client/services/singbox/tun_grant.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -57,7 +56,6 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     async::blockOn(core().stop());
     service.reset();
-    client::tun_grant::detail::useFolder(std::nullopt);
   }
 
   void setMode(const std::string& which, const std::string& mode) {

@@ -518,7 +518,7 @@ TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheRelo
   // The enhanced mode runs the privileged copy of the core.
   const std::string privileged = test_env::freshDir("privileged");
   fs::copy_file(support + "/core", privileged + "/core");
-  tun_grant::detail::useFolder(privileged);
+  core().privilegedDir = privileged;
   async::blockOn(core().connectWithNodes(nodes(2), true));
   ASSERT_TRUE(core().tunEnabled);
   // The core must notice the signal, end (a sanitizer build checks for leaks first) and be
