@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/desktop_channels.h"
 #include "client/services/ip_location.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
@@ -17,20 +18,21 @@ namespace client {
 
 class AppContext {
  public:
-  // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in).
-  explicit AppContext(std::shared_ptr<SystemProxyControl> desktopProxy)
-      : desktopProxy(std::move(desktopProxy)), core(this->desktopProxy) {}
+  explicit AppContext(DesktopChannels desktop)
+      : desktop(std::move(desktop)), core(this->desktop.proxy) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
   // The panel and the program's own services.
   PanelClient panel;
 
-  // The core and what it needs.
-  std::shared_ptr<SystemProxyControl> desktopProxy;
+  // What the launcher's channels reach of the desktop; the core sets the desktop's proxy with it.
+  DesktopChannels desktop;
+
+  // The core.
   SingboxService core;
-  // The settings screens' view of the core.
-  SingboxSettingsEngine coreSettings{core};
+  // The settings screens' view of the core (and of the machine's applications).
+  SingboxSettingsEngine coreSettings{core, desktop.native};
 
   // Theme and interface scale.
   ThemePrefs theme;

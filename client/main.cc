@@ -25,7 +25,6 @@
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
-#include "client/services/app_list_service.h"
 #include "client/services/app_logger.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
@@ -201,12 +200,10 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
-  setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
-  c.context.emplace(std::make_shared<ChannelSystemProxy>(*host->messenger));
+  c.context.emplace(DesktopChannels{std::make_shared<ChannelSystemProxy>(*host->messenger), c.window.get(), host->messenger});
   c.services.emplace(c.context->panel, c.context->core);
   setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
-  AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }

@@ -28,6 +28,9 @@ async::Task<void> SingboxSettingsEngine::setClashMode(std::string mode) {
   return SingboxClashApi::setClashMode(std::move(mode));
 }
 std::vector<InterfaceAddress> SingboxSettingsEngine::interfaceAddresses() { return listInterfaceAddresses(); }
+async::Task<std::vector<PickableEntry>> SingboxSettingsEngine::installedApps() {
+  return AppListService::fetchInstalledApps(_native);
+}
 
 ReportedMode reportedMode(const std::optional<nlohmann::json>& configs) {
   if (!configs || !configs->is_object()) return {};

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_list_service.h"
 #include "client/services/network_interfaces.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_service.h"
@@ -44,6 +45,8 @@ class SettingsEngine {
 
   // The machine's interface addresses in the platform's order; fails when they cannot be listed.
   virtual std::vector<InterfaceAddress> interfaceAddresses() = 0;
+  // The applications the native side lists for the picker; never fails (none: an empty list).
+  virtual async::Task<std::vector<PickableEntry>> installedApps() = 0;
 
   // Engine work a page starts must not be cut short when the page closes (a restart stopped
   // between its stop and its start would leave no core at all): it runs in the engine's own work
@@ -65,7 +68,9 @@ class SettingsEngine {
 // The real engine control.
 class SingboxSettingsEngine : public SettingsEngine {
  public:
-  explicit SingboxSettingsEngine(SingboxService& core) : _core(core) {}
+  // `native` reaches the native side for the installed applications; none lists none.
+  explicit SingboxSettingsEngine(SingboxService& core, engine::Messenger* native = nullptr)
+      : _core(core), _native(native) {}
 
   bool isRunning() override;
   async::Task<bool> restartCore(std::optional<int> inboundPort) override;
@@ -78,10 +83,12 @@ class SingboxSettingsEngine : public SettingsEngine {
   async::Task<std::optional<nlohmann::json>> fetchClashConfig() override;
   async::Task<void> setClashMode(std::string mode) override;
   std::vector<InterfaceAddress> interfaceAddresses() override;
+  async::Task<std::vector<PickableEntry>> installedApps() override;
   async::Scope& workScope() override { return _work; }
 
  private:
   SingboxService& _core;
+  engine::Messenger* _native;
   async::Scope _work;
 };
 

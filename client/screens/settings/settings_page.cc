@@ -80,13 +80,14 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
                            std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
-                           UpdateChecker& updates)
+                           WindowControl* window, UpdateChecker& updates)
     : _panel(panel),
       _routes(std::move(routes)),
       _engine(engine),
       _session(std::move(session)),
       _theme(theme),
       _scale(scale),
+      _window(window),
       _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate)),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
@@ -447,13 +448,13 @@ void SettingsPage::selectScale(int index) {
 
 async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<double> value) {
   co_await self->_scale.set(value);
-  if (WindowControl* window = mainWindow()) co_await applyDesktopWindowSize(*window, self->_scale);
+  if (WindowControl* window = self->_window) co_await applyDesktopWindowSize(*window, self->_scale);
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
   return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings,
                                         std::make_unique<AppSettingsSession>(context.core, context.panel),
-                                        context.theme, context.scale, context.updates);
+                                        context.theme, context.scale, context.desktop.window, context.updates);
 }
 
 }  // namespace client

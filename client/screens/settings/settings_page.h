@@ -37,6 +37,7 @@ namespace client {
 class AppContext;
 class PanelClient;
 class UiScale;
+class WindowControl;
 
 // Where the settings page leads. The account and commerce pages are made by their own makers;
 // a row whose maker is unset takes no taps.
@@ -53,9 +54,11 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
   // `panel` serves the account data and the rows' panel requests, `engine` the routing-mode card
   // and the pages it opens, `session` the log-out; `theme` and `scale` the appearance pickers,
-  // `updates` the update row.
+  // `window` the main window a new scale resizes (none: no window to resize), `updates` the update
+  // row.
   SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
-               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale, UpdateChecker& updates);
+               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale, WindowControl* window,
+               UpdateChecker& updates);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -98,6 +101,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   std::unique_ptr<SettingsSession> _session;
   ThemePrefs& _theme;
   UiScale& _scale;
+  WindowControl* _window;
   // Before the model: the model's refreshes run the card's reading of the routing mode.
   std::unique_ptr<RoutingModeCard> _routingCard;
   std::unique_ptr<SettingsPageModel> _model;

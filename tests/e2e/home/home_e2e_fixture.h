@@ -96,7 +96,7 @@ class HomeEndToEnd : public testing::Test {
     setenv("XDG_CONFIG_HOME", test_env::freshDir("config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     unsetenv("XDG_CURRENT_DESKTOP");
-    context.emplace(std::make_shared<DesktopProxy>());
+    context.emplace(client::DesktopChannels{std::make_shared<DesktopProxy>()});
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.

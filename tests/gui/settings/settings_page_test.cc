@@ -121,7 +121,7 @@ class TestWindowControl : public client::WindowControl {
 
 TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   TestWindowControl control(*window);
-  client::setMainWindow(&control);
+  mainWindow = &control;
   auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
   bar->show();
   window->set_titlebar(*bar);
@@ -159,7 +159,6 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     return std::to_string(w) + "x" + std::to_string(h);
   }();
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::uiScale));
-  client::setMainWindow(nullptr);
 }
 
 // Each segment of the theme picker, pressed, chooses its mode, stores it for the next start and
@@ -192,7 +191,7 @@ TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
   client::FakeScreens screens(client::LogicalSize{1366, 728});
   async::blockOn(scale.load(screens));
   TestWindowControl control(*window);
-  client::setMainWindow(&control);
+  mainWindow = &control;
   openSettings();
   auto& picker = find<client::SegmentedControl>("settings-scale-picker");
   // 1366 × 728 holds the design up to 105 %.
@@ -206,7 +205,6 @@ TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
   picker.tap(0);
   ui_testing::pumpPending();
   EXPECT_TRUE(control.sizes.empty());
-  client::setMainWindow(nullptr);
 }
 
 TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
@@ -362,7 +360,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
     };
     auto page = std::make_unique<client::SettingsPage>(
         *env->panelClient, std::move(routes), coreSettings,
-        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, updates);
+        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, nullptr, updates);
     settings = page.get();
     return page;
   };

@@ -52,7 +52,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps), theme,
-                                                         scale, updates);
+                                                         scale, mainWindow, updates);
       settings = page.get();
       return page;
     };
@@ -130,6 +130,8 @@ class SettingsWindow : public auth_gui::AuthWindow {
   client::ThemePrefs theme;
   client::UiScale scale;
   client::UpdateChecker updates;
+  // The main window the page resizes; a case sets it before it opens the page.
+  client::WindowControl* mainWindow = nullptr;
 };
 
 }  // namespace settings_gui

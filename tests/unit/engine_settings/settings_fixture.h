@@ -113,6 +113,8 @@ class FakeSettingsEngine : public SettingsEngine {
     return addresses;
   }
 
+  async::Task<std::vector<PickableEntry>> installedApps() override { co_return std::vector<PickableEntry>{}; }
+
   // Shared, so that a case may start over with a fresh fake by assignment.
   std::shared_ptr<async::Scope> work = std::make_shared<async::Scope>();
   async::Scope& workScope() override { return *work; }
