@@ -8,6 +8,7 @@
 #include "client/controllers/settings/settings_engine.h"
 #include "client/services/desktop_channels.h"
 #include "client/services/ip_location.h"
+#include "client/services/log_buffer.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
@@ -22,6 +23,10 @@ class AppContext {
       : desktop(std::move(desktop)), core(this->desktop.proxy) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
+
+  // The log's last records, for the debug-log page and the exports. First in and last out: the
+  // services below log until they are gone. Main has the logger fill it.
+  LogBuffer log;
 
   // The panel and the program's own services.
   PanelClient panel;

@@ -51,6 +51,8 @@ namespace {
 struct Client {
   // The services, first in and last out: everything below uses them.
   std::optional<AppContext> context;
+  // The logger fills the context's log buffer until the context goes.
+  std::optional<AppLogger::KeepIn> keptLog;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
@@ -156,7 +158,7 @@ void showApp() {
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   c.app = std::make_unique<StartupApp>(
-      *c.root, *c.controller, c.context->scale, c.context->theme,
+      *c.root, *c.controller, c.context->scale, c.context->theme, c.context->log,
       makeFirstScreens(c.context->panel, translate, makeAppPages(translate, *c.context)), translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
@@ -202,6 +204,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
   c.context.emplace(DesktopChannels{std::make_shared<ChannelSystemProxy>(*host->messenger), c.window.get(), host->messenger});
+  c.keptLog.emplace(c.context->log);
   c.services.emplace(c.context->panel, c.context->core);
   setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
   dropViewsWithRoot(host->root);

@@ -345,7 +345,9 @@ void SettingsPage::buildMoreInfoCard() {
   _update->set_name("settings-row-update");
   bind(_update->titleLabel(), "settings.check_update");
   _debugLog = std::make_unique<SettingsActionTile>("text-x-generic-symbolic", "",
-                                                   [this] { push(std::make_unique<LogPage>(_routes.translate)); });
+                                                   [this] {
+                                                     if (_routes.debugLog) push(_routes.debugLog());
+                                                   });
   _debugLog->set_name("settings-row-debug-log");
   bind(_debugLog->titleLabel(), "settings.debug_log");
   _debugDivider = &divider();
@@ -452,6 +454,7 @@ async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<doubl
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
+  routes.debugLog = [translate = routes.translate, &log = context.log] { return std::make_unique<LogPage>(translate, log); };
   return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings,
                                         std::make_unique<AppSettingsSession>(context.core, context.panel),
                                         context.theme, context.scale, context.desktop.window, context.updates);

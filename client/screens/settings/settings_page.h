@@ -46,6 +46,8 @@ struct SettingsRoutes {
   // A new sign-in screen, for after logging out.
   std::function<std::unique_ptr<ui::Page>()> signIn;
   std::function<std::unique_ptr<ui::Page>()> orders, tickets, invite, sessions;
+  // The debug-log page.
+  std::function<std::unique_ptr<ui::Page>()> debugLog;
   // The top-up and gift-card sheets; `onDone` reloads the account data after a payment.
   std::function<void(Gtk::Widget& context, std::function<void()> onDone)> deposit, redeem;
 };

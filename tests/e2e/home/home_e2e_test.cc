@@ -8,6 +8,7 @@
 #include "client/services/offline_cache.h"
 #include "client/services/pref_keys.h"
 #include "home_e2e_fixture.h"
+#include "support/core/test_log.h"
 
 namespace {
 
@@ -116,9 +117,9 @@ TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
                                                                       {"transfer_enable", 1 << 30}, {"u", 0}, {"d", 0}}));
   ASSERT_TRUE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   client::panelState().currentAuthToken.reset();
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     EXPECT_EQ(entry.message.find("[Home] preloaded"), std::string::npos) << entry.message;
   }
   for (const auto& node : home->controller().state().nodeList) EXPECT_NE(node.text(client::NodeRecord::Field::name), "Stranger's node");

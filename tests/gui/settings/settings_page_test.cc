@@ -20,6 +20,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_detail.h"
 #include "settings_window.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 #include "support/gui/stale_texts.h"
@@ -485,13 +486,13 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
   const std::string blocked = test_env::freshDir("prefs-blocked") + "/file";
   ASSERT_TRUE(g_file_set_contents(blocked.c_str(), "", 0, nullptr));
   prefs::detail::useFile(blocked + "/preferences.json");
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   click("language-row-ja");
   EXPECT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(l10n::currentLocale().tag(), "ja");
   EXPECT_EQ(text("settings-title"), l10n::tr("settings.title"));
   bool logged = false;
-  for (const auto& e : client::LogBuffer::instance().entries()) {
+  for (const auto& e : test_log::buffer().entries()) {
     logged = logged || (e.level == client::LogLevel::warning &&
                         e.message.find("[Language] storing the language failed: ") != std::string::npos);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/screens/settings/account_pages.h"
+#include "client/screens/settings/log_page.h"
 #include "client/screens/settings/orders_page.h"
 #include "client/controllers/settings/settings_engine.h"
 #include "client/screens/settings/settings_page.h"
@@ -17,6 +18,7 @@
 #include "gui/auth/auth_window.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "support/core/test_log.h"
 #include "support/gui/screenshot.h"
 #include "support/gui/stale_texts.h"
 
@@ -49,6 +51,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
       client::addAccountPages(routes, *env->panelClient);
       client::routeOrderPages(routes, *env->panelClient);
+      routes.debugLog = [this] { return std::make_unique<client::LogPage>(translate(), test_log::buffer()); };
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps), theme,

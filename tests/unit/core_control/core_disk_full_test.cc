@@ -19,6 +19,7 @@
 #include "core_fixture.h"
 #include "platform/http/client.h"
 #include "support/core/fake_http_server.h"
+#include "support/core/test_log.h"
 #include "platform/prefs/prefs_detail.h"
 
 namespace core_disk_full_test {
@@ -46,7 +47,7 @@ std::string throughCore(int port, const std::string& url) {
 }
 
 bool loggedWith(const std::string& text) {
-  for (const auto& entry : LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find(text) != std::string::npos) return true;
   }
   return false;
@@ -158,7 +159,7 @@ TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskF
     SCOPED_TRACE(row.what);
     fs::remove(support + "/filler");
     fillTheDisk(row.manyNewRules ? saveManyNewRules() : 0);
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     std::string key;
     try {
       row.change();

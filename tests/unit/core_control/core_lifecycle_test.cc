@@ -21,6 +21,7 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/process/process.h"
+#include "support/core/test_log.h"
 
 namespace core_lifecycle_test {
 
@@ -43,7 +44,7 @@ int checkCopies() {
 
 int logLinesWith(const std::string& text) {
   int count = 0;
-  for (const auto& entry : LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find(text) != std::string::npos) ++count;
   }
   return count;
@@ -281,7 +282,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   // No system-proxy plug-in is connected here, but no proxy was ever set: nothing to clear.
   EXPECT_EQ(report->find("FAILED"), std::string::npos) << *report;
 
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::lastExitReport));
@@ -493,7 +494,7 @@ TEST_F(EngineTest, AReloadTheCoreRejectsIsCheckedOnceAndWritesNothing) {
   // Only the next check fails: a second check would pass and let the reload go on.
   fs::remove(control + "/checks");
   setMode("check", "fail-once bad node");
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   EXPECT_THROW(async::blockOn(core().reloadWithNodes(nodes(3), false)), SingboxConfigException);
   EXPECT_EQ(logLinesWith("核心拒载配置"), 1) << "the rejection is logged once";
   std::ifstream checks(control + "/checks");

@@ -10,6 +10,7 @@
 #include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "tests/unit/coreconfig/config_inputs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 #include "tests/unit/coreconfig/running_core.h"
 
@@ -37,7 +38,7 @@ T await(async::Task<T> task) {
 
 std::size_t logLinesWith(const std::string& prefix) {
   std::size_t count = 0;
-  for (const auto& entry : client::LogBuffer::instance().entries()) count += entry.message.find(prefix) != std::string::npos;
+  for (const auto& entry : test_log::buffer().entries()) count += entry.message.find(prefix) != std::string::npos;
   return count;
 }
 
@@ -230,7 +231,7 @@ TEST(ClashApi, CallsShareKeptAliveConnections) {
 TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
   FakeApi api;
   pointAt(api.port, "s");
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   const std::string forged = "HK\n12:00:00 [E] forged record";
   const std::string path = "/proxies/" + SingboxClashApi::encodePathComponent(forged);
   // Answers that are no JSON: each read fails and logs the name it asked for.
@@ -241,7 +242,7 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
   await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s));
   await(SingboxClashApi::fetchNodeCachedLatency(forged));
   std::size_t lines = 0;
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find("forged record") == std::string::npos) continue;
     ++lines;
     EXPECT_EQ(entry.message.find('\n'), std::string::npos) << entry.message;

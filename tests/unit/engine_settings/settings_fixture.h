@@ -22,6 +22,7 @@
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_detail.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 
 namespace client::settings_test {
@@ -150,7 +151,7 @@ class SettingsTest : public testing::Test {
   // Empty preferences and toasts, for the fixture or for one row of a table.
   void freshCase() {
     prefs::detail::useFile(test_env::freshDir("prefs") + "/preferences.json");
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     toasts.clear();
   }
 

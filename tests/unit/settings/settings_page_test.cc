@@ -12,6 +12,7 @@
 #include "client/services/session_state.h"
 #include "platform/async/virtual_clock.h"
 #include "settings_fixture.h"
+#include "support/core/test_log.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(SettingsPage, TheWebsiteRowOpensOnlyWebLinksAndNeverLogsThem) {
     EXPECT_FALSE(model->busyAction);
     EXPECT_EQ(!toasts(ToastKind::error).empty(), c.errorToast);
   }
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     EXPECT_EQ(entry.message.find("secret-token"), std::string::npos) << entry.message;
   }
 
