@@ -30,7 +30,7 @@ void SingboxHomeEngine::setTunEnabled(bool on) { _core.tunEnabled = on; }
 int SingboxHomeEngine::mixedPort() const { return _core.mixedPort; }
 
 async::Task<void> SingboxHomeEngine::updateRuleSets(int proxyPort) {
-  co_await SingboxBinary::updateRuleSets(proxyPort);
+  co_await SingboxBinary::updateRuleSets(proxyPort, _core.timings);
 }
 
 Observable<std::optional<MixedPortFallback>>& SingboxHomeEngine::mixedPortFallback() {

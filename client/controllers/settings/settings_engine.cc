@@ -16,7 +16,7 @@ async::Task<bool> SingboxSettingsEngine::applyMixedPort(std::optional<int> port)
   return _core.applyMixedPort(port);
 }
 async::Task<RuleSetUpdateResult> SingboxSettingsEngine::updateRuleSets(std::optional<int> proxyPort) {
-  return SingboxBinary::updateRuleSets(proxyPort);
+  return SingboxBinary::updateRuleSets(proxyPort, _core.timings);
 }
 std::optional<std::chrono::system_clock::time_point> SingboxSettingsEngine::ruleSetUpdatedAt() {
   return SingboxBinary::ruleSetUpdatedAt();

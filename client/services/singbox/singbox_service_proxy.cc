@@ -76,12 +76,12 @@ async::Task<void> clearWork(SingboxService& service) {
   if (ours.empty() && !legacy) co_return;
   // GNOME's keys and KDE's kioslaverc are separate settings that a user may change one without
   // the other: each is judged by what it says itself, and only what is still ours is switched off.
-  std::optional<SystemProxyState> gnome = co_await readSystemProxy();
+  std::optional<SystemProxyState> gnome = co_await readSystemProxy(service.timings.gsettingsLimit);
   ProxyDesktops clean{shouldClearSystemProxy(gnome, ours, legacy), false};
   std::optional<SystemProxyState> kde;
   const bool onKde = kdeDesktop();
   if (onKde) {
-    kde = co_await readKdeProxy();
+    kde = co_await readKdeProxy(service.timings.gsettingsLimit);
     clean.kde = shouldClearSystemProxy(kde, ours, legacy);
   }
   if (clean.gnome || clean.kde) co_await control(service).clean(clean);

@@ -62,10 +62,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   void SetUp() override {
     clock = std::make_shared<tour::SkippingClock>();
     async::setClock(clock);
-    // The stand-in core starts at once; a restart need not wait the real core's second.
-    savedTimings = client::singboxTimings();
-    client::singboxTimings().launchProbe = 300ms;
-    client::singboxTimings().reloadWait = 300ms;
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en")));
     // Every demo node answers the delay tests quickly, as a working line would: a node the user
     // picked is kept across the restarts that settings changes cause.
@@ -81,6 +77,9 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     longTexts = GetParam().longTexts;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
+    // The stand-in core starts at once; a restart need not wait the real core's second.
+    core().timings.launchProbe = 300ms;
+    core().timings.reloadWait = 300ms;
     auth_test::DemoPanelClient::setBuild({
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
@@ -108,7 +107,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     toasts.reset();
     HomeEndToEnd::TearDown();
     client::setUrlOpener(nullptr);
-    client::singboxTimings() = savedTimings;
     async::setClock(nullptr);
     unsetenv("STANDIN_CONTROL");
   }
@@ -749,7 +747,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   }
 
   std::shared_ptr<tour::SkippingClock> clock;
-  client::SingboxTimings savedTimings;
   std::shared_ptr<settings_test::RecordingOpener> browser;
   std::unique_ptr<client::ToastView> toasts;
   std::string shotDir;

@@ -142,7 +142,7 @@ class DiskFull : public EngineTest {
 TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskFullIsTold) {
   const int running = core().pid();
   // The plain configuration of the start is gone by now.
-  singboxTimings().configCleanup = std::chrono::milliseconds(0);
+  core().timings.configCleanup = std::chrono::milliseconds(0);
   ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }, std::chrono::seconds(5)));
   struct Row {
     const char* what;

@@ -34,8 +34,13 @@ class EngineTest : public ::testing::Test {
     prefs::detail::useFile(support + "/preferences.json");
     async::blockOn(l10n::setLocale(l10n::fallbackLocale()));
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
-    auto& t = client::singboxTimings();
-    t = client::SingboxTimings{};
+    service.emplace();
+    core().timings = shortTimings();
+  }
+
+  // The defaults with the waits of the process control shortened, for the fake core.
+  static client::SingboxTimings shortTimings() {
+    client::SingboxTimings t;
     // A loaded machine may take a while to notice that a failing core exited at once.
     t.launchProbe = std::chrono::milliseconds(2000);
     t.stopGrace = std::chrono::milliseconds(400);
@@ -50,7 +55,7 @@ class EngineTest : public ::testing::Test {
     t.strayTermWait = std::chrono::milliseconds(1500);
     t.strayPoll = std::chrono::milliseconds(50);
     t.reloadWait = std::chrono::milliseconds(500);
-    service.emplace();
+    return t;
   }
 
   void TearDown() override {

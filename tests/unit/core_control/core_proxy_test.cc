@@ -60,6 +60,7 @@ class ProxyTest : public EngineTest {
     unsetenv("XDG_CURRENT_DESKTOP");
     fake = std::make_shared<FakeProxyControl>();
     service.emplace(fake);
+    core().timings = shortTimings();
   }
   std::shared_ptr<FakeProxyControl> fake;
 };

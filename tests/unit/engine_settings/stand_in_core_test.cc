@@ -52,8 +52,7 @@ class StandInCore : public testing::Test {
     events = dir + "/events.log";
     setenv("STANDIN_EVENT_LOG", events.c_str(), 1);
     setenv("STANDIN_MAX_LIFETIME", "60", 1);
-    auto& t = singboxTimings();
-    t = SingboxTimings{};
+    auto& t = core().timings;
     t.stopGrace = std::chrono::milliseconds(1000);
     t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
     // A port of its own, away from the default ones other programs on this machine may hold.
