@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/services/log_buffer.h"
+#include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/traffic_monitor.h"
 #include "platform/async/run.h"
@@ -26,6 +27,9 @@ namespace clash_api_test {
 using namespace std::chrono_literals;
 
 namespace {
+
+// Where the delay tests measure to, as the home engine hands it.
+std::string testUrl() { return client::CoreConfigSettings::fromDeployment().connectivityTestUrl; }
 
 void pointAt(int port, std::string secret) {
   SingboxClashApi::setEndpointSource([port, secret] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), secret}; });
@@ -130,10 +134,10 @@ TEST(ClashApi, AgainstTheStandInCore) {
   auto group = await(SingboxClashApi::fetchGroupInfo("节点选择"));
   ASSERT_TRUE(group);
   EXPECT_EQ((*group)["all"].back(), kOddTag);
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi(kOddTag, 5s)), 77);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi(kOddTag, 5s, testUrl())), 77);
   EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency(kOddTag)), 77);
   // A group is measured through its current member.
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("节点选择", 5s)), 77);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("节点选择", 5s, testUrl())), 77);
   EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("Plain 04")), 34);
 
   await(SingboxClashApi::setClashMode("global"));
@@ -174,10 +178,10 @@ TEST(ClashApi, OddAnswers) {
   EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), "HK 01");
 
   api.answers["/proxies/HK%2001/delay"] = {200, R"({"delay":0})"};
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s)), 0);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), 0);
   EXPECT_EQ(api.requests.back().substr(0, 40), "GET /proxies/HK%2001/delay?timeout=5000&");
   api.answers["/proxies/HK%2001/delay"] = {503, R"({"message":"An error occurred in the delay test"})"};
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s)), std::nullopt);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), std::nullopt);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":20},{"delay":0}]})"};
   EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), std::nullopt);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":0},{"delay":25}]})"};
@@ -239,7 +243,7 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
     api.answers[p] = {200, "not json"};
   }
   await(SingboxClashApi::fetchGroupInfo(forged));
-  await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s));
+  await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s, testUrl()));
   await(SingboxClashApi::fetchNodeCachedLatency(forged));
   std::size_t lines = 0;
   for (const auto& entry : test_log::buffer().entries()) {
