@@ -203,10 +203,10 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   c.firstFrameReady = host->firstFrameReady;
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
-  c.context.emplace(DesktopChannels{std::make_shared<ChannelSystemProxy>(*host->messenger), c.window.get(), host->messenger});
+  c.context.emplace(DesktopChannels{std::make_shared<ChannelSystemProxy>(*host->messenger), c.window.get(), host->messenger,
+                                    std::make_shared<ChannelUrlOpener>(*host->messenger)});
   c.keptLog.emplace(c.context->log);
   c.services.emplace(c.context->panel, c.context->core);
-  setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }

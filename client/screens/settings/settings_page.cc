@@ -80,15 +80,15 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
                            std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
-                           WindowControl* window, UpdateChecker& updates)
+                           const DesktopChannels& desktop, UpdateChecker& updates)
     : _panel(panel),
       _routes(std::move(routes)),
       _engine(engine),
       _session(std::move(session)),
       _theme(theme),
       _scale(scale),
-      _window(window),
-      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate)),
+      _window(desktop.window),
+      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate, desktop.browser.get())),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
       _appearanceCard(std::nullopt),
@@ -457,7 +457,7 @@ std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext
   routes.debugLog = [translate = routes.translate, &log = context.log] { return std::make_unique<LogPage>(translate, log); };
   return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings,
                                         std::make_unique<AppSettingsSession>(context.core, context.panel),
-                                        context.theme, context.scale, context.desktop.window, context.updates);
+                                        context.theme, context.scale, context.desktop, context.updates);
 }
 
 }  // namespace client

@@ -24,6 +24,7 @@
 #include "client/screens/settings/renewal_switch.h"
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/segmented_control.h"
+#include "client/services/desktop_channels.h"
 #include "client/services/observable.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/translate.h"
@@ -37,7 +38,6 @@ namespace client {
 class AppContext;
 class PanelClient;
 class UiScale;
-class WindowControl;
 
 // Where the settings page leads. The account and commerce pages are made by their own makers;
 // a row whose maker is unset takes no taps.
@@ -56,11 +56,11 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
   // `panel` serves the account data and the rows' panel requests, `engine` the routing-mode card
   // and the pages it opens, `session` the log-out; `theme` and `scale` the appearance pickers,
-  // `window` the main window a new scale resizes (none: no window to resize), `updates` the update
-  // row.
+  // `desktop` the main window a new scale resizes and the browser for links (either may be unset),
+  // `updates` the update row.
   SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine,
-               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale, WindowControl* window,
-               UpdateChecker& updates);
+               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
+               const DesktopChannels& desktop, UpdateChecker& updates);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }

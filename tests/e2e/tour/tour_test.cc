@@ -86,7 +86,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
         {"backend_type", demo::flavourName(flavour)}, {"show_traffic_log", "true"}, {"show_ticket", "true"},
         {"allow_create_ticket", "true"}});
     browser = std::make_shared<settings_test::RecordingOpener>();
-    client::setUrlOpener(browser);
+    context->desktop.browser = browser;
     toasts = std::make_unique<client::ToastView>(*host);
     // The client's own lookup, as the program passes it: the screens follow the locale.
     const client::Translate translate = [](const std::string& key) { return l10n::tr(key); };
@@ -106,7 +106,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     auth_test::DemoPanelClient::takeToasts();
     toasts.reset();
     HomeEndToEnd::TearDown();
-    client::setUrlOpener(nullptr);
     async::setClock(nullptr);
     unsetenv("STANDIN_CONTROL");
   }

@@ -686,8 +686,8 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   client::SettingsRoutes routes{tr, {}};
   auto only = std::make_unique<SettingsOnly>();
   only->tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine,
-                                                     std::make_unique<NoSession>(), only->theme, only->scale, nullptr,
-                                                     updates);
+                                                     std::make_unique<NoSession>(), only->theme, only->scale,
+                                                     client::DesktopChannels{}, updates);
   auto& page = open(std::move(only));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");

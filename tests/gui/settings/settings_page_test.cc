@@ -122,7 +122,7 @@ class TestWindowControl : public client::WindowControl {
 
 TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   TestWindowControl control(*window);
-  mainWindow = &control;
+  desktop.window = &control;
   auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
   bar->show();
   window->set_titlebar(*bar);
@@ -192,7 +192,7 @@ TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
   client::FakeScreens screens(client::LogicalSize{1366, 728});
   async::blockOn(scale.load(screens));
   TestWindowControl control(*window);
-  mainWindow = &control;
+  desktop.window = &control;
   openSettings();
   auto& picker = find<client::SegmentedControl>("settings-scale-picker");
   // 1366 × 728 holds the design up to 105 %.
@@ -361,7 +361,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
     };
     auto page = std::make_unique<client::SettingsPage>(
         *env->panelClient, std::move(routes), coreSettings,
-        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, nullptr, updates);
+        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, client::DesktopChannels{}, updates);
     settings = page.get();
     return page;
   };

@@ -50,12 +50,12 @@ class SettingsWindow : public auth_gui::AuthWindow {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
       client::addAccountPages(routes, *env->panelClient);
-      client::routeOrderPages(routes, *env->panelClient);
+      client::routeOrderPages(routes, *env->panelClient, desktop.browser.get());
       routes.debugLog = [this] { return std::make_unique<client::LogPage>(translate(), test_log::buffer()); };
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings,
                                                          std::make_unique<CountingSession>(&logoutSteps), theme,
-                                                         scale, mainWindow, updates);
+                                                         scale, desktop, updates);
       settings = page.get();
       return page;
     };
@@ -133,8 +133,9 @@ class SettingsWindow : public auth_gui::AuthWindow {
   client::ThemePrefs theme;
   client::UiScale scale;
   client::UpdateChecker updates;
-  // The main window the page resizes; a case sets it before it opens the page.
-  client::WindowControl* mainWindow = nullptr;
+  // The main window the page resizes and the browser its links go to; a case sets them before
+  // it opens the page.
+  client::DesktopChannels desktop;
 };
 
 }  // namespace settings_gui

@@ -75,7 +75,7 @@ class SettingsPage : public settings_test::SignedIn {
       for (auto& e : *extraConfig) entries.push_back(e);
       auth_test::DemoPanelClient::setBuild(entries);
     }
-    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText);
+    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText, opener.get());
     model->setOnChanged([this] { ++redraws; });
   }
   void TearDown() override {
@@ -287,7 +287,7 @@ TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
   client::SingboxService core;
   client::AppSettingsSession real(core, *env->panelClient);
-  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText);
+  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText, opener.get());
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(client::getAuthToken()));
   EXPECT_FALSE(prefs::Store::instance().find(client::prefkeys::authToken));
@@ -325,7 +325,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
   };
 
   balanceBecomes(1400);
-  async::blockOn(client::settleCheckout({client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText));
+  async::blockOn(client::settleCheckout({client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText, opener.get()));
   EXPECT_TRUE(async::pumpUntil([&] { return model->balanceText() == "\u00A514.00"; })) << model->balanceText();
 
   std::string tradeNo;
@@ -338,7 +338,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
     o.totalAmount = 1500;
     s.addOrder(o);
   });
-  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(detail.load());
   ASSERT_TRUE(detail.isPending());
   balanceBecomes(900);

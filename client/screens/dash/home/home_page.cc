@@ -436,12 +436,15 @@ NodeSelectorSheet* HomePage::releaseSelector() {
   return selector;
 }
 
+void HomePage::setBrowser(UrlOpener* browser) { _carousel->setBrowser(browser); }
+
 std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, AppContext& context,
                                            std::shared_ptr<BuySheetOpener> buySheet) {
   auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
                                          std::make_unique<SingboxHomeEngine>(context.core),
                                          std::make_unique<PanelHomeServices>(context.ipLocation, context.updates));
   page->setBuySheet(std::move(buySheet));
+  page->setBrowser(context.desktop.browser.get());
   return page;
 }
 
