@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/desktop_channels.h"
 #include "client/services/ip_location.h"
+#include "client/services/log_buffer.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
@@ -19,26 +21,31 @@ namespace client {
 
 class AppContext {
  public:
-  // `prefs` is the store on the program's preference file, which outlives the context;
-  // `desktopProxy` reaches the desktop's proxy settings (the system-proxy plug-in); `panelSettings`
-  // are the panel client's (the program's has the text lookup and the session handling).
-  AppContext(prefs::Store& prefs, std::shared_ptr<SystemProxyControl> desktopProxy,
-             PanelClient::Settings panelSettings = {})
-      : prefs(prefs), panel(prefs, std::move(panelSettings)), desktopProxy(std::move(desktopProxy)),
-        core(prefs, this->desktopProxy) {}
+  // `prefs` is the store on the program's preference file, which outlives the context; `desktop`
+  // what the launcher's channels reach of the desktop; `panelSettings` are the panel client's (the
+  // program's has the text lookup and the session handling).
+  AppContext(prefs::Store& prefs, DesktopChannels desktop, PanelClient::Settings panelSettings = {})
+      : prefs(prefs), panel(prefs, std::move(panelSettings)), desktop(std::move(desktop)),
+        core(prefs, this->desktop.proxy) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
   prefs::Store& prefs;
 
+  // The log's last records, for the debug-log page and the exports. First in and last out: the
+  // services below log until they are gone. Main has the logger fill it.
+  LogBuffer log;
+
   // The panel and the program's own services.
   PanelClient panel;
 
-  // The core and what it needs.
-  std::shared_ptr<SystemProxyControl> desktopProxy;
+  // What the launcher's channels reach of the desktop; the core sets the desktop's proxy with it.
+  DesktopChannels desktop;
+
+  // The core.
   SingboxService core;
-  // The settings screens' view of the core.
-  SingboxSettingsEngine coreSettings{core};
+  // The settings screens' view of the core (and of the machine's applications).
+  SingboxSettingsEngine coreSettings{core, desktop.native};
 
   // Theme and interface scale.
   ThemePrefs theme{prefs};

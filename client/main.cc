@@ -25,7 +25,6 @@
 #include "client/screens/first_screens.h"
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
-#include "client/services/app_list_service.h"
 #include "client/services/app_logger.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
@@ -55,6 +54,8 @@ struct Client {
   prefs::Store prefs;
   // The services, first in and last out: everything below uses them.
   std::optional<AppContext> context;
+  // The logger fills the context's log buffer until the context goes.
+  std::optional<AppLogger::KeepIn> keptLog;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
@@ -158,7 +159,7 @@ void showApp() {
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   c.app = std::make_unique<StartupApp>(
-      *c.root, *c.controller, c.context->scale, c.context->theme,
+      *c.root, *c.controller, c.context->scale, c.context->theme, c.context->log,
       makeFirstScreens(c.context->panel, translate, makeAppPages(translate, *c.context)), translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
@@ -198,20 +199,20 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
   // After the wrappers' type registrations, which would otherwise contend with the loader's.
   prepareSvgLoader();
   CrashLog::install();
-  proc::setWarningSink([](const std::string& text) { appLogger.w("[Process] " + forLog(text)); });
   installToolkitErrorHook(exitAfterToolkitError);
   c.root = Glib::wrap(GTK_BIN(host->root));
   c.firstFrameReady = host->firstFrameReady;
   c.window = std::make_unique<ChannelWindowControl>(*host->messenger);
-  setMainWindow(c.window.get());
   c.screens = std::make_unique<ChannelScreenInfo>(*host->messenger);
   PanelClient::Settings panel;
   panel.textLookup = [](const std::string& key) { return l10n::tr(key); };
   panel.sessionHandling = true;
-  c.context.emplace(c.prefs, std::make_shared<ChannelSystemProxy>(*host->messenger), std::move(panel));
+  c.context.emplace(c.prefs,
+                    DesktopChannels{std::make_shared<ChannelSystemProxy>(*host->messenger), c.window.get(),
+                                    host->messenger, std::make_shared<ChannelUrlOpener>(*host->messenger)},
+                    std::move(panel));
+  c.keptLog.emplace(c.context->log);
   c.services.emplace(c.context->panel, c.context->core, c.prefs);
-  setUrlOpener(std::make_shared<ChannelUrlOpener>(*host->messenger));
-  AppListService::setMessenger(host->messenger);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");
 }

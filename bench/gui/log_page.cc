@@ -13,6 +13,11 @@ namespace {
 
 using gui_bench::pump;
 
+client::LogBuffer& ring() {
+  static client::LogBuffer log;
+  return log;
+}
+
 void logMany(int count) {
   static int serial = 0;
   for (int i = 0; i < count; ++i) {
@@ -21,17 +26,17 @@ void logMany(int count) {
     std::string message = "[Bench] record " + std::to_string(serial);
     // Now and then a long one that wraps, as real records do.
     if (serial % 7 == 0) message += ": " + std::string(180, 'x');
-    client::LogBuffer::instance().add(level, message);
+    ring().add(level, message);
   }
 }
 
 void BM_LogPageRefresh(benchmark::State& state) {
   const int fresh = static_cast<int>(state.range(0));
-  client::LogBuffer::instance().clear();
+  ring().clear();
   logMany(client::LogBuffer::kCapacity);
   Gtk::Window window;
   window.set_default_size(400, 647);
-  client::LogPage page([](const std::string& key) { return key; });
+  client::LogPage page([](const std::string& key) { return key; }, ring());
   window.add(page.widget());
   window.show_all();
   pump();

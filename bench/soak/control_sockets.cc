@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/services/pref_keys.h"
+#include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_clash_api.h"
@@ -81,7 +82,8 @@ async::Task<void> readDelay(std::string tag) {
 }
 
 async::Task<void> testDelay(std::string tag) {
-  auto delay = co_await client::SingboxClashApi::measureNodeLatencyViaClashApi(tag, std::chrono::seconds(5));
+  std::string testUrl = client::CoreConfigSettings::fromDeployment().connectivityTestUrl;
+  auto delay = co_await client::SingboxClashApi::measureNodeLatencyViaClashApi(tag, std::chrono::seconds(5), testUrl);
   (void)delay;
 }
 

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   setenv("STANDIN_CONTROL", controlPath.c_str(), 1);
 
   // A reload is judged after this wait; the core's own reload takes a few milliseconds.
-  client::singboxTimings().reloadWait = std::chrono::milliseconds(30);
-  client::singboxTimings().configCleanup = std::chrono::milliseconds(50);
+  core.timings.reloadWait = std::chrono::milliseconds(30);
+  core.timings.configCleanup = std::chrono::milliseconds(50);
 
   try {
     async::blockOn(client::SingboxBinary::ensureBinaryFromAssetsIfMissing());

@@ -30,8 +30,12 @@ std::string planCardStyle(const ui::StyleContext& s) {
 
 }  // namespace
 
-PlanCard::PlanCard(Translate translate, PlanData plan, OnBuy onBuy)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _translate(std::move(translate)), _plan(std::move(plan)), _onBuy(std::move(onBuy)) {
+PlanCard::PlanCard(Translate translate, PlanData plan, OnBuy onBuy, UrlOpener* browser)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      _translate(std::move(translate)),
+      _plan(std::move(plan)),
+      _browser(browser),
+      _onBuy(std::move(onBuy)) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("plan-card", planCardStyle);
     return true;
@@ -56,7 +60,7 @@ PlanCard::PlanCard(Translate translate, PlanData plan, OnBuy onBuy)
   _column.pack_start(_header, Gtk::PACK_SHRINK);
 
   if (!trimText(_plan.content).empty()) {
-    _description = Gtk::make_managed<RichContentView>(_plan.content);
+    _description = Gtk::make_managed<RichContentView>(_plan.content, _browser);
     _description->get_style_context()->add_class("plan-card-description");
     _column.pack_start(*_description, Gtk::PACK_SHRINK);
   }

@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
+#include "client/services/url_opener.h"
 #include "client/components/app_card.h"
 #include "client/components/pressable.h"
 #include "client/models/plan_data.h"
@@ -21,7 +22,8 @@ class PlanCard : public Gtk::Box {
   using OnBuy = std::function<void(const PlanData& plan, const std::string& label, const std::string& periodKey,
                                    std::int64_t priceFen)>;
 
-  PlanCard(Translate translate, PlanData plan, OnBuy onBuy);
+  // The description's links go to `browser`.
+  PlanCard(Translate translate, PlanData plan, OnBuy onBuy, UrlOpener* browser);
 
   const PlanData& plan() const { return _plan; }
   // The price button (inactive and hidden for a free plan), for tests.
@@ -33,6 +35,7 @@ class PlanCard : public Gtk::Box {
  private:
   Translate _translate;
   PlanData _plan;
+  UrlOpener* _browser;
   OnBuy _onBuy;
   AppCard _card{16.0};
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};

@@ -34,7 +34,8 @@ std::string richLineHeight(const std::string& markup, const char* height) {
 
 }  // namespace
 
-RichContentView::RichContentView(std::string content) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+RichContentView::RichContentView(std::string content, UrlOpener* browser)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _browser(browser) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("rich-content", richContentStyle);
     return true;
@@ -54,13 +55,13 @@ void RichContentView::setContent(std::string content) {
   rebuild();
 }
 
-bool RichContentView::openLink(const std::string& uri, async::Scope& scope) {
+bool RichContentView::openLink(const std::string& uri, UrlOpener* browser, async::Scope& scope) {
   // The parser keeps only web addresses; this is the last gate before the browser all the same.
   if (RichContent::safeLink(uri).empty() || !isWebLink(uri)) {
     appLogger.w("[RichContent] link refused");
     return false;
   }
-  scope.spawn(openUrl(uri), "rich content link");
+  scope.spawn(openUrl(browser, uri), "rich content link");
   return true;
 }
 
@@ -76,7 +77,7 @@ Gtk::Label& RichContentView::addLabel(Gtk::Box& into, const std::string& markup,
   // Links never reach GTK's own handler, which would hand any scheme to the desktop.
   label->signal_activate_link().connect(
       [this](const Glib::ustring& uri) {
-        openLink(uri, _scope);
+        openLink(uri, _browser, _scope);
         return true;
       },
       false);

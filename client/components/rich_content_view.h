@@ -12,13 +12,15 @@
 
 #include "client/controllers/components/rich_content.h"
 #include "platform/async/scope.h"
+#include "client/services/url_opener.h"
 #include "platform/ui/scoped_connection.h"
 
 namespace client {
 
 class RichContentView : public Gtk::Box {
  public:
-  explicit RichContentView(std::string content = {});
+  // Links go to `browser` (none: they fail to open).
+  explicit RichContentView(std::string content = {}, UrlOpener* browser = nullptr);
   ~RichContentView() override;
 
   void setContent(std::string content);
@@ -26,8 +28,8 @@ class RichContentView : public Gtk::Box {
   // The labels in block order (feature rows give their text label), for tests.
   const std::vector<Gtk::Label*>& labels() const { return _labels; }
 
-  // What a tap on a link does: opens it when it is a web address; false when refused.
-  static bool openLink(const std::string& uri, async::Scope& scope);
+  // What a tap on a link does: opens it in `browser` when it is a web address; false when refused.
+  static bool openLink(const std::string& uri, UrlOpener* browser, async::Scope& scope);
 
  private:
   void rebuild();
@@ -37,6 +39,7 @@ class RichContentView : public Gtk::Box {
   RichDocument _doc;
   std::vector<Gtk::Label*> _labels;
   ui::ScopedConnection _themeChanged;
+  UrlOpener* _browser;
   async::Scope _scope;
 };
 

@@ -40,7 +40,7 @@ async::Task<void> AppStartupServices::stopCore() { return _core.stop(); }
 async::Task<bool> AppStartupServices::isCoreRunning() { co_return _core.isRunning(); }
 
 async::Task<void> AppStartupServices::ensureCoreBinaryFromAssets() {
-  co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
+  co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(_core.timings.checkLimit);
 }
 
 void AppStartupServices::holdCoreStartsUntil(async::Shared<void> cleared) {

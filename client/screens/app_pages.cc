@@ -16,17 +16,19 @@ namespace client {
 
 DashboardPages makeAppPages(Translate translate, AppContext& context) {
   DashboardPages pages;
-  auto buySheet = std::make_shared<AppBuySheetOpener>(context.panel, translate);
+  auto buySheet = std::make_shared<AppBuySheetOpener>(context.panel, context.desktop.browser.get(), translate);
   pages.home = [translate, buySheet, &context](std::function<void()> goPurchase) {
     return makeHomePage(translate, std::move(goPurchase), context, buySheet);
   };
-  pages.purchase = [translate, buySheet, &context] { return makePurchasePage(context.panel, translate, buySheet); };
+  pages.purchase = [translate, buySheet, &context] { return makePurchasePage(context.panel, translate, buySheet, context.desktop.browser.get());
+  };
   pages.settings = [translate, &context](PageMaker signIn) {
     SettingsRoutes routes{translate, std::move(signIn)};
     addAccountPages(routes, context.panel);
-    routeOrderPages(routes, context.panel);
-    routes.deposit = [translate, &panel = context.panel](Gtk::Widget& context, std::function<void()> onDone) {
-      showDepositSheet(context, panel, translate, std::move(onDone));
+    routeOrderPages(routes, context.panel, context.desktop.browser.get());
+    routes.deposit = [translate, &panel = context.panel, browser = context.desktop.browser.get()](
+                         Gtk::Widget& context, std::function<void()> onDone) {
+      showDepositSheet(context, panel, browser, translate, std::move(onDone));
     };
     return makeSettingsPage(std::move(routes), context);
   };

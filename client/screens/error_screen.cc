@@ -8,7 +8,6 @@
 
 #include "client/components/text_wrap.h"
 #include "client/services/app_toast.h"
-#include "client/services/log_buffer.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -50,7 +49,7 @@ ErrorScreen::ErrorScreen(std::string message, Actions actions, Translate transla
     : ui::Page("error"), _actions(std::move(actions)), _translate(std::move(translate)) {
   ui::Theme::instance().registerStyle("error-screen", errorStyle);
   if (!_actions.closeApp) _actions.closeApp = defaultCloseApp;
-  if (!_actions.exportLog) _actions.exportLog = [] { return LogBuffer::instance().exportCompressed(); };
+  if (!_actions.exportLog) _actions.exportLog = [] { return std::optional<std::string>(); };
   auto& tr = _translate;
 
   _root.set_name("error-screen");

@@ -22,8 +22,7 @@ class ErrorScreen : public ui::Page {
   struct Actions {
     // What Retry runs.
     std::function<void()> retry;
-    // The compressed debug log, or no value when there is nothing to export; by default the
-    // application log's own export.
+    // The compressed debug log, or no value when there is nothing to export (as when unset).
     std::function<std::optional<std::string>()> exportLog;
     // Ends the process; by default at once with exit code 0, without the exit clean-up.
     std::function<void()> closeApp;

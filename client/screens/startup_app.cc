@@ -51,8 +51,9 @@ bool StartupApp::wantsDark(ThemeMode mode) {
 }
 
 StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& scale, ThemePrefs& theme,
-                       Screens screens, Translate translate)
+                       const LogBuffer& log, Screens screens, Translate translate)
     : _controller(controller),
+      _log(log),
       _screens(std::move(screens)),
       _translate(std::move(translate)),
       _scaleView(scale),
@@ -93,6 +94,7 @@ void StartupApp::show(AppScreenState state) {
     case AppScreenState::error: {
       ErrorScreen::Actions actions;
       actions.retry = [this] { _controller.retry(); };
+      actions.exportLog = [this] { return _log.exportCompressed(); };
       page = std::make_unique<ErrorScreen>(_translate(_controller.errorKey().value_or("")),
                                            std::move(actions), _translate);
       break;

@@ -9,6 +9,7 @@
 #include "client/components/ui_scale_view.h"
 #include "client/controllers/startup_controller.h"
 #include "client/services/exit_signals.h"
+#include "client/services/log_buffer.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/translate.h"
 #include "platform/ui/navigator.h"
@@ -28,9 +29,9 @@ class StartupApp {
     std::function<std::unique_ptr<ui::Page>()> dashboard;
   };
 
-  // The app frame is drawn at `scale` and follows `theme`.
+  // The app frame is drawn at `scale` and follows `theme`; the error screen exports `log`.
   StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& scale, ThemePrefs& theme,
-             Screens screens, Translate translate);
+             const LogBuffer& log, Screens screens, Translate translate);
   ~StartupApp();
   StartupApp(const StartupApp&) = delete;
   StartupApp& operator=(const StartupApp&) = delete;
@@ -51,6 +52,7 @@ class StartupApp {
   static constexpr unsigned afterDrawnLimitMs = 1000;
 
   StartupController& _controller;
+  const LogBuffer& _log;
   Screens _screens;
   Translate _translate;
   UiScaleView _scaleView;

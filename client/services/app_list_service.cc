@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-engine::Messenger*& messenger() {
-  static engine::Messenger* current = nullptr;
-  return current;
-}
-
 // A `ps` that does not end is given up rather than leaving the picker loading for ever.
 constexpr std::chrono::seconds kPsLimit{5};
 // Far above any desktop's process count; a table past it is read that far.
@@ -96,8 +91,6 @@ async::Task<nlohmann::json> askInstalledApps(engine::Messenger* target) {
 
 }  // namespace
 
-void AppListService::setMessenger(engine::Messenger* value) { messenger() = value; }
-
 std::vector<std::string> AppListService::parseProcessNames(std::string_view output) {
   std::vector<std::string> names;
   std::size_t start = 0;
@@ -162,6 +155,7 @@ async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(st
   }
   std::vector<std::string> argv{"ps", "-eo", "comm="};
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = kPsLimit;
   std::string output;
   async::Outcome<proc::RunResult> ran = co_await async::attempt(proc::run(argv, options));
@@ -174,8 +168,7 @@ async::Task<std::vector<PickableEntry>> AppListService::fetchRunningProcesses(st
   co_return entries;
 }
 
-async::Task<std::vector<PickableEntry>> AppListService::fetchInstalledApps() {
-  engine::Messenger* target = messenger();
+async::Task<std::vector<PickableEntry>> AppListService::fetchInstalledApps(engine::Messenger* target) {
   if (!target) co_return std::vector<PickableEntry>{};
   async::Outcome<nlohmann::json> answer = co_await async::attempt(askInstalledApps(target));
   if (!answer) {

@@ -37,10 +37,8 @@ class AppListService {
   // Neither fails: an unreadable process table without `ps`, or an unanswered channel, gives an
   // empty list. `procDir` is where the process table is mounted.
   static async::Task<std::vector<PickableEntry>> fetchRunningProcesses(std::string procDir = "/proc");
-  static async::Task<std::vector<PickableEntry>> fetchInstalledApps();
-
-  // The messenger that reaches the native side; none (the default) answers every call "no handler".
-  static void setMessenger(engine::Messenger* messenger);
+  // `native` reaches the native side; none answers every call "no handler".
+  static async::Task<std::vector<PickableEntry>> fetchInstalledApps(engine::Messenger* native);
 
   // The process names in `ps -eo comm=` output: one per name, sorted without regard to case.
   static std::vector<std::string> parseProcessNames(std::string_view output);

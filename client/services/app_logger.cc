@@ -3,13 +3,20 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "client/services/outside_text.h"
 #include "client/services/utf8.h"
 
 namespace client {
 namespace {
+
+// The buffer the logger fills, if any. Worker threads log too, hence the lock.
+std::mutex targetMutex;
+LogBuffer* target = nullptr;
 
 const char* emojiOf(LogLevel level) {
   switch (level) {
@@ -152,6 +159,18 @@ std::string _BufferedOutput::clean(const std::vector<std::string>& lines) {
   return joined;
 }
 
+void logProcessWarning(const std::string& text) { appLogger.w("[Process] " + forLog(text)); }
+
+AppLogger::KeepIn::KeepIn(LogBuffer& buffer) {
+  std::lock_guard lock(targetMutex);
+  _previous = std::exchange(target, &buffer);
+}
+
+AppLogger::KeepIn::~KeepIn() {
+  std::lock_guard lock(targetMutex);
+  target = _previous;
+}
+
 void _BufferedOutput::output(LogLevel level, const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     std::string withBreak = line + "\n";
@@ -159,7 +178,10 @@ void _BufferedOutput::output(LogLevel level, const std::vector<std::string>& lin
   }
   std::fflush(stdout);
   std::string message = clean(lines);
-  if (!message.empty()) LogBuffer::instance().add(level, std::move(message));
+  if (message.empty()) return;
+  // Held while the record goes in, so that a buffer given back is not written to meanwhile.
+  std::lock_guard lock(targetMutex);
+  if (target) target->add(level, std::move(message));
 }
 
 }  // namespace client

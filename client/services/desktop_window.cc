@@ -3,13 +3,6 @@
 #include "client/services/ui_scale.h"
 
 namespace client {
-namespace {
-WindowControl* g_mainWindow = nullptr;
-}  // namespace
-
-WindowControl* mainWindow() { return g_mainWindow; }
-void setMainWindow(WindowControl* window) { g_mainWindow = window; }
-
 async::Task<void> setupDesktopWindow(WindowControl& window, const UiScale& scale, std::string title) {
   co_await window.ensureInitialized();
   LogicalSize size = scale.windowSize();

@@ -53,11 +53,6 @@ std::string LogEntry::timeStr() const {
   return text;
 }
 
-LogBuffer& LogBuffer::instance() {
-  static LogBuffer* buffer = new LogBuffer();  // lives to the very end, past static destructors
-  return *buffer;
-}
-
 void LogBuffer::add(LogLevel level, std::string message) {
   if (!isUtf8(message)) message = toUtf8Lossy(message);
   LogEntry entry(std::chrono::system_clock::now(), level, std::move(message));

@@ -1,6 +1,7 @@
 #pragma once
-// The in-memory ring of the last 500 log records, which the debug-log page lists and which
-// users export to send to support. Nothing here reaches the disk.
+// An in-memory ring of the last 500 log records, which the debug-log page lists and which users
+// export to send to support. The application context owns the program's one, which the logger
+// fills (AppLogger::KeepIn); nothing here reaches the disk. Safe to use from any thread.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -34,7 +35,9 @@ class LogBuffer {
  public:
   static constexpr std::size_t kCapacity = 500;
 
-  static LogBuffer& instance();
+  LogBuffer() = default;
+  LogBuffer(const LogBuffer&) = delete;
+  LogBuffer& operator=(const LogBuffer&) = delete;
 
   // Appends an entry stamped with the current time, dropping the oldest beyond the capacity.
   void add(LogLevel level, std::string message);
@@ -48,8 +51,6 @@ class LogBuffer {
   std::optional<std::string> exportCompressed() const;
 
  private:
-  LogBuffer() = default;
-
   mutable std::mutex _mutex;
   std::deque<LogEntry> _entries;
 };

@@ -5,18 +5,6 @@
 #include <glib.h>
 
 namespace client {
-namespace {
-
-std::shared_ptr<UrlOpener>& current() {
-  static std::shared_ptr<UrlOpener> opener;
-  return opener;
-}
-
-}  // namespace
-
-UrlOpener* urlOpener() { return current().get(); }
-void setUrlOpener(std::shared_ptr<UrlOpener> opener) { current() = std::move(opener); }
-
 bool isWebLink(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
@@ -28,11 +16,9 @@ bool isWebLink(const std::string& url) {
   return web;
 }
 
-async::Task<void> openUrl(std::string url) {
-  // Kept alive while the desktop answers, even if start-up swaps the opener meanwhile.
-  std::shared_ptr<UrlOpener> opener = current();
-  if (!opener) throw std::runtime_error("no URL opener");
-  co_await opener->open(std::move(url));
+async::Task<void> openUrl(UrlOpener* browser, std::string url) {
+  if (!browser) throw std::runtime_error("no URL opener");
+  co_await browser->open(std::move(url));
 }
 
 }  // namespace client

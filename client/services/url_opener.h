@@ -1,6 +1,6 @@
 #pragma once
-// Hands links to the desktop's default browser. Start-up puts in the launcher's channel; tests
-// put in their own.
+// Hands links to the desktop's default browser. Main's context holds the launcher's channel
+// (DesktopChannels::browser); tests give their own.
 #include <memory>
 #include <string>
 
@@ -15,14 +15,10 @@ class UrlOpener {
   virtual async::Task<void> open(std::string url) = 0;
 };
 
-// The process's opener; none until start-up sets one (opening then fails).
-UrlOpener* urlOpener();
-void setUrlOpener(std::shared_ptr<UrlOpener> opener);
-
 // Whether a link from outside may go to the browser: an absolute http or https URL with a host.
 bool isWebLink(const std::string& url);
 
-// Opens through the process's opener; fails when there is none.
-async::Task<void> openUrl(std::string url);
+// Opens through `browser`; fails when there is none.
+async::Task<void> openUrl(UrlOpener* browser, std::string url);
 
 }  // namespace client

@@ -44,9 +44,4 @@ class WindowControl {
   virtual void setCloseHandler(std::function<void()> handler) = 0;
 };
 
-// The program's main window, for the screens that resize it (the interface scale picker calls
-// applyDesktopWindowSize with it). Set once by the entry point; nullptr before that.
-WindowControl* mainWindow();
-void setMainWindow(WindowControl* window);
-
 }  // namespace client

@@ -152,17 +152,10 @@ async::Task<bool> readAll(glib::Ref<GInputStream> stream, std::string* into, std
   co_return cut;
 }
 
-namespace {
-std::function<void(const std::string&)>& warningSink() {
-  static std::function<void(const std::string&)> sink;
-  return sink;
-}
-}  // namespace
-
-void warn(const std::string& text) {
+void warn(const std::function<void(const std::string&)>& sink, const std::string& text) {
   try {
-    if (warningSink()) {
-      warningSink()(text);
+    if (sink) {
+      sink(text);
       return;
     }
     g_printerr("[Process] %s\n", text.c_str());
@@ -283,7 +276,7 @@ async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts) {
     result.err = std::move(c.err);
     result.outputCut = c.cut;
     if (c.cut) {
-      detail::warn(argv.front() + " wrote more than " + std::to_string(opts.maxOutputBytes) +
+      detail::warn(opts.warn, argv.front() + " wrote more than " + std::to_string(opts.maxOutputBytes) +
                    " bytes on a stream; the rest was dropped");
     }
   }
@@ -291,8 +284,6 @@ async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts) {
   if (WIFSIGNALED(c.status)) result.termSignal = WTERMSIG(c.status);
   co_return result;
 }
-
-void setWarningSink(std::function<void(const std::string&)> sink) { detail::warningSink() = std::move(sink); }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 

@@ -31,6 +31,8 @@ struct RunOptions {
   std::string stdinText;
   // What is kept of each output stream; the rest is read and dropped (a warning tells of it).
   std::size_t maxOutputBytes = 4 * 1024 * 1024;
+  // Where this run tells of output it dropped; unset: standard error.
+  std::function<void(const std::string&)> warn;
 };
 
 struct RunResult {
@@ -50,9 +52,6 @@ struct SpawnError : std::runtime_error {
 // Runs argv to its end and gives what it wrote. At the limit the child is killed with SIGKILL
 // and reaped before this returns. If the awaiting coroutine is stopped, the child is killed too.
 async::Task<RunResult> run(std::vector<std::string> argv, RunOptions opts = {});
-
-// Where this layer tells of output it dropped; unset: standard error.
-void setWarningSink(std::function<void(const std::string&)> sink);
 
 // Has a write to a pipe whose reader has gone (a child that ended without reading its input, a
 // closed standard error) fail with EPIPE instead of ending the process. Every program of ours
@@ -92,7 +91,8 @@ async::Task<glib::Ref<GBytes>> readChunk(GInputStream* stream);
 // long after the child itself has ended.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{500};
 
-void warn(const std::string& text);
+// Tells `text` to `sink`, or to standard error when it is unset; never fails.
+void warn(const std::function<void(const std::string&)>& sink, const std::string& text);
 
 }  // namespace detail
 

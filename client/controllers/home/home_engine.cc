@@ -30,7 +30,7 @@ void SingboxHomeEngine::setTunEnabled(bool on) { _core.tunEnabled = on; }
 int SingboxHomeEngine::mixedPort() const { return _core.mixedPort; }
 
 async::Task<void> SingboxHomeEngine::updateRuleSets(int proxyPort) {
-  co_await SingboxBinary::updateRuleSets(proxyPort);
+  co_await SingboxBinary::updateRuleSets(proxyPort, _core.timings);
 }
 
 Observable<std::optional<MixedPortFallback>>& SingboxHomeEngine::mixedPortFallback() {
@@ -51,7 +51,7 @@ async::Task<std::optional<std::int64_t>> SingboxHomeEngine::fetchNodeCachedLaten
 }
 async::Task<std::optional<std::int64_t>> SingboxHomeEngine::measureNodeLatency(std::string tag,
                                                                                std::chrono::milliseconds limit) {
-  return SingboxClashApi::measureNodeLatencyViaClashApi(std::move(tag), limit);
+  return SingboxClashApi::measureNodeLatencyViaClashApi(std::move(tag), limit, _testUrl);
 }
 async::Task<void> SingboxHomeEngine::switchNode(std::string tag) { return SingboxClashApi::switchNode(std::move(tag)); }
 async::Task<void> SingboxHomeEngine::setClashMode(std::string mode) {

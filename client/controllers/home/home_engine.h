@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/services/observable.h"
+#include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_record.h"
 #include "client/services/singbox/singbox_service.h"
 #include "platform/async/task.h"
@@ -57,7 +58,8 @@ class HomeEngine {
 // The real engine control.
 class SingboxHomeEngine : public HomeEngine {
  public:
-  explicit SingboxHomeEngine(SingboxService& core) : _core(core) {}
+  explicit SingboxHomeEngine(SingboxService& core)
+      : _core(core), _testUrl(CoreConfigSettings::fromDeployment().connectivityTestUrl) {}
 
   bool isRunning() override;
   bool coreMissing() override;
@@ -86,6 +88,8 @@ class SingboxHomeEngine : public HomeEngine {
 
  private:
   SingboxService& _core;
+  // Where the delay tests measure to: the deployment's connectivity-test URL.
+  std::string _testUrl;
 };
 
 }  // namespace client

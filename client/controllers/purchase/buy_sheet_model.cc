@@ -30,12 +30,12 @@ std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode) {
 }
 
 BuySheetModel::BuySheetModel(PanelClient& panel, Translate translate, PlanData plan, int64_t priceFen,
-                             std::string periodKey, bool resetMode)
+                             std::string periodKey, bool resetMode, UrlOpener* browser)
     : plan(std::move(plan)),
       resetMode(resetMode),
       periodKey(std::move(periodKey)),
       periodFen(priceFen),
-      steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::buying())),
+      steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::buying(), browser)),
       _panel(panel),
       _translate(std::move(translate)) {
   steps->scope().follow(_scope);

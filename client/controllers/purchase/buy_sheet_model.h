@@ -34,7 +34,7 @@ std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode);
 class BuySheetModel {
  public:
   BuySheetModel(PanelClient& panel, Translate translate, PlanData plan, int64_t priceFen, std::string periodKey,
-                bool resetMode);
+                bool resetMode, UrlOpener* browser);
   BuySheetModel(const BuySheetModel&) = delete;
   BuySheetModel& operator=(const BuySheetModel&) = delete;
 

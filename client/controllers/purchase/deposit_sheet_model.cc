@@ -9,8 +9,9 @@
 
 namespace client {
 
-DepositSheetModel::DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone)
-    : steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::topUp())), _translate(std::move(translate)) {
+DepositSheetModel::DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone,
+                                     UrlOpener* browser)
+    : steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::topUp(), browser)), _translate(std::move(translate)) {
   steps->afterCheckout = std::move(onDone);
   steps->scope().follow(_scope);
 }

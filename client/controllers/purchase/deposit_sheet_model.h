@@ -26,7 +26,7 @@ class DepositSheetModel {
   static constexpr std::size_t maxDigits = 4;
 
   // `onDone` runs after a successful checkout, once the sheet has closed.
-  DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone);
+  DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone, UrlOpener* browser);
   DepositSheetModel(const DepositSheetModel&) = delete;
   DepositSheetModel& operator=(const DepositSheetModel&) = delete;
 

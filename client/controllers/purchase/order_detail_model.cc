@@ -37,18 +37,19 @@ std::vector<PaymentData> methodsOf(const std::optional<nlohmann::json>& data) {
 
 // The link goes to the browser, or the toast says paid or still pending.
 async::Task<CheckoutAnswer> checkOutAndSettle(PanelClient* panel, std::string tradeNo, int64_t methodId,
-                                              Translate translate) {
+                                              Translate translate, UrlOpener* browser) {
   CheckoutAnswer answer = co_await checkoutOrder(*panel, std::move(tradeNo), methodId);
-  co_await settleCheckout(answer, std::move(translate));
+  co_await settleCheckout(answer, std::move(translate), browser);
   co_return answer;
 }
 
 }  // namespace
 
 OrderDetailModel::OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage,
-                                   Copy copy)
+                                   Copy copy, UrlOpener* browser)
     : tradeNo(std::move(tradeNo)),
       _panel(panel),
+      _browser(browser),
       _translate(std::move(translate)),
       _closePage(std::move(closePage)),
       _copy(std::move(copy)) {}
@@ -208,7 +209,7 @@ async::Task<void> OrderDetailModel::payIn(OrderDetailModel* self) {
   self->paying = true;
   self->changed();
   auto answer = co_await async::attempt(
-      checkOutAndSettle(&self->_panel, self->tradeNo, *self->selectedMethodId, self->_translate));
+      checkOutAndSettle(&self->_panel, self->tradeNo, *self->selectedMethodId, self->_translate, self->_browser));
   if (!answer) {
     AppToast::error(self->_panel.extractErrorMessage(answer.failure(), self->_translate("purchase.pay_failed")));
   } else if (answer->kind == CheckoutAnswer::Kind::paid) {

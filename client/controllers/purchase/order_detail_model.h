@@ -15,6 +15,7 @@
 #include "client/models/payment_data.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 #include "platform/async/timer.h"
@@ -35,8 +36,10 @@ class OrderDetailModel {
  public:
   using Done = std::function<void()>;
   using Copy = std::function<void(const std::string& text)>;
-  // `closePage` leaves the page after a cancellation; `copy` puts a text on the clipboard.
-  OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage, Copy copy);
+  // `closePage` leaves the page after a cancellation; `copy` puts a text on the clipboard; a
+  // payment link goes to `browser`.
+  OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage, Copy copy,
+                   UrlOpener* browser);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -88,6 +91,7 @@ class OrderDetailModel {
   const nlohmann::json& field(const char* key) const;
 
   PanelClient& _panel;
+  UrlOpener* _browser;
   Translate _translate;
   Done _closePage;
   Copy _copy;

@@ -115,10 +115,10 @@ async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeN
   co_return readCheckoutAnswer(answer.body);
 }
 
-async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate) {
+async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
   switch (answer.kind) {
     case CheckoutAnswer::Kind::link:
-      co_await openUrl(answer.link);
+      co_await openUrl(browser, answer.link);
       break;
     case CheckoutAnswer::Kind::paid:
       noteOrderCompleted();
@@ -157,11 +157,12 @@ std::string additionText(int64_t fen) { return "+ " + formatPriceCny(fen); }
 
 // ---- OrderPaymentSteps ----
 
-OrderPaymentSteps::OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind)
-    : _panel(panel), _translate(std::move(translate)), _kind(std::move(kind)) {}
+OrderPaymentSteps::OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind, UrlOpener* browser)
+    : _panel(panel), _translate(std::move(translate)), _kind(std::move(kind)), _browser(browser) {}
 
-std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(PanelClient& panel, Translate translate, Kind kind) {
-  return std::shared_ptr<OrderPaymentSteps>(new OrderPaymentSteps(panel, std::move(translate), std::move(kind)));
+std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(PanelClient& panel, Translate translate, Kind kind,
+                                                             UrlOpener* browser) {
+  return std::shared_ptr<OrderPaymentSteps>(new OrderPaymentSteps(panel, std::move(translate), std::move(kind), browser));
 }
 
 const PaymentData* OrderPaymentSteps::selectedPayment() const {
@@ -229,8 +230,8 @@ async::Task<OrderToPay> orderToPay(PanelClient* panel, async::Shared<CreatedOrde
   co_return out;
 }
 
-async::Task<void> settleAfterSheet(PanelClient* panel, CheckoutAnswer answer, Translate translate) {
-  async::Outcome<void> settled = co_await async::attempt(settleCheckout(answer, translate));
+async::Task<void> settleAfterSheet(PanelClient* panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
+  async::Outcome<void> settled = co_await async::attempt(settleCheckout(answer, translate, browser));
   // The order is still pending, so it can be paid from the order list.
   if (!settled) AppToast::error(panel->extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
 }
@@ -283,7 +284,7 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // to the order, in the flow's scope.
   if (close) close();
   if (done) done();
-  purchaseFlowScope().spawn(settleAfterSheet(&self->_panel, *answer, translate), "checkout settlement");
+  purchaseFlowScope().spawn(settleAfterSheet(&self->_panel, *answer, translate, self->_browser), "checkout settlement");
 }
 
 }  // namespace client

@@ -26,6 +26,7 @@
 #include "client/models/payment_data.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 #include "platform/http/request.h"
@@ -69,7 +70,7 @@ CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body);
 async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeNo, int64_t methodId);
 // What the user is shown for an answer: the link handed to the browser, the paid toast, or an
 // info toast that the order waits in the order list. Fails for a bad link or a refusing opener.
-async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate);
+async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate, UrlOpener* browser);
 
 // A sum of two amounts in fen, held at the ends of the range instead of wrapping.
 int64_t saturatingSum(int64_t a, int64_t b);
@@ -102,7 +103,9 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   static Kind buying() { return {"order creation failed: ", true}; }
   static Kind topUp() { return {"deposit creation failed: ", false}; }
 
-  static std::shared_ptr<OrderPaymentSteps> create(PanelClient& panel, Translate translate, Kind kind);
+  // A payment link goes to `browser`.
+  static std::shared_ptr<OrderPaymentSteps> create(PanelClient& panel, Translate translate, Kind kind,
+                                                   UrlOpener* browser);
 
   // The sheet's hooks; none runs once the sheet has closed.
   std::function<void()> onChanged;
@@ -137,7 +140,7 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   async::Scope& scope() { return _scope; }
 
  private:
-  OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind);
+  OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind, UrlOpener* browser);
   static async::Task<void> submitIn(OrderPaymentSteps* self, nlohmann::json body);
   static async::Task<void> payIn(OrderPaymentSteps* self);
   void changed();
@@ -145,6 +148,7 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   PanelClient& _panel;
   Translate _translate;
   Kind _kind;
+  UrlOpener* _browser;
   // Last: its coroutines go before the fields they use.
   async::Scope _scope;
 };

@@ -9,7 +9,7 @@ namespace client {
 AppPickerModel::AppPickerModel(std::vector<std::string> preselected, bool installedApps, Fetch fetch)
     : _installedApps(installedApps), _fetch(std::move(fetch)), _preselected(std::move(preselected)) {
   if (!_fetch) {
-    _fetch = installedApps ? Fetch(&AppListService::fetchInstalledApps)
+    _fetch = installedApps ? Fetch([] { return AppListService::fetchInstalledApps(nullptr); })
                            : Fetch([] { return AppListService::fetchRunningProcesses(); });
   }
   for (const auto& value : _preselected) {

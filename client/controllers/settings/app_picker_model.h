@@ -13,7 +13,8 @@ namespace client {
 
 class AppPickerModel {
  public:
-  // How the list is fetched; AppListService's by default.
+  // How the list is fetched; by default the running processes, and no installed applications
+  // (the settings engine's list is handed in).
   using Fetch = std::function<async::Task<std::vector<PickableEntry>>()>;
 
   AppPickerModel(std::vector<std::string> preselected, bool installedApps, Fetch fetch = {});

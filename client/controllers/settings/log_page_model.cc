@@ -6,7 +6,7 @@
 
 namespace client {
 
-LogPageModel::LogPageModel(Translate translate) : _translate(std::move(translate)) {}
+LogPageModel::LogPageModel(Translate translate, LogBuffer& log) : _translate(std::move(translate)), _log(log) {}
 
 void LogPageModel::changed() {
   if (_onChanged) {
@@ -35,7 +35,7 @@ std::size_t LogPageModel::droppedFront(const std::vector<LogEntry>& before, cons
 }
 
 void LogPageModel::refresh() {
-  std::vector<LogEntry> next = LogBuffer::instance().entries();
+  std::vector<LogEntry> next = _log.entries();
   const std::size_t dropped = droppedFront(_shown, next);
   const std::size_t kept = _shown.size() - dropped;
   const std::size_t fresh = next.size() - kept;
@@ -59,7 +59,7 @@ std::size_t LogPageModel::listOlder() {
 }
 
 std::optional<std::string> LogPageModel::copyAll() {
-  auto text = LogBuffer::instance().exportCompressed();
+  auto text = _log.exportCompressed();
   if (!text) {
     AppToast::info(_translate("error_page.no_log"));
     return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<std::string> LogPageModel::copyAll() {
 }
 
 void LogPageModel::clearAll() {
-  LogBuffer::instance().clear();
+  _log.clear();
   refresh();
   AppToast::info(_translate("error_page.no_log"));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The logic of the debug-log page: a snapshot of the in-memory log ring, taken when the page
-// opens and on refresh, its compressed copy for support, and clearing the ring.
+// The logic of the debug-log page: a snapshot of the in-memory log ring it is handed, taken when
+// the page opens and on refresh, its compressed copy for support, and clearing the ring.
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace client {
 
 class LogPageModel {
  public:
-  explicit LogPageModel(Translate translate);
+  LogPageModel(Translate translate, LogBuffer& log);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -51,6 +51,7 @@ class LogPageModel {
   void changed();
 
   Translate _translate;
+  LogBuffer& _log;
   std::function<void()> _onChanged;
   std::vector<LogEntry> _shown;
   std::size_t _listed = 0;

@@ -43,7 +43,7 @@ async::Task<void> PendingApply::_apply() {
   _applying = true;
   _update();
   const std::uint64_t storedBefore = _stored;
-  async::Outcome<bool> outcome = co_await outlivingPage(_engine.restartCore(std::nullopt));
+  async::Outcome<bool> outcome = co_await _engine.outlivingPage(_engine.restartCore(std::nullopt));
   const bool restarted = outcome && *outcome;
   const std::exception_ptr& failure = outcome.failure();
   _applying = false;

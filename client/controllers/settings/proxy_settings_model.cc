@@ -139,7 +139,7 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
   // The change is in the store at once; the file write follows on its own.
   _scope.spawn(_prefs.set(prefkeys::allowLan, value).join(), "LAN access store");
   if (!_engine.isRunning()) co_return;
-  async::Outcome<bool> restart = co_await outlivingPage(_engine.restartCore(std::nullopt));
+  async::Outcome<bool> restart = co_await _engine.outlivingPage(_engine.restartCore(std::nullopt));
   if (!restart) appLogger.w("[ProxySettings] restart for LAN access failed: " + restart.describe());
   if (restart && *restart) {
     AppToast::success(l10n::tr(value ? "settings.lan_enabled" : "settings.lan_disabled"));
@@ -189,7 +189,7 @@ async::Task<void> ProxySettingsModel::submitMixedPort(std::string text, MixedPor
 async::Task<MixedPortChange> ProxySettingsModel::_changeMixedPort(std::optional<int> port) {
   // The port the running core holds itself would look taken.
   if (port && *port != _engine.mixedPort() && !_engine.isPortFree(*port)) co_return MixedPortChange::inUse;
-  async::Outcome<bool> applied = co_await outlivingPage(_engine.applyMixedPort(port));
+  async::Outcome<bool> applied = co_await _engine.outlivingPage(_engine.applyMixedPort(port));
   // The preference was written before any restart, so it holds the new port either way.
   _customPort = port;
   _update();
@@ -208,7 +208,7 @@ async::Task<void> ProxySettingsModel::_updateRuleSets() {
   _update();
   std::optional<int> proxyPort;
   if (_engine.isRunning()) proxyPort = _engine.mixedPort();
-  async::Outcome<RuleSetUpdateResult> download = co_await outlivingPage(_engine.updateRuleSets(proxyPort));
+  async::Outcome<RuleSetUpdateResult> download = co_await _engine.outlivingPage(_engine.updateRuleSets(proxyPort));
   if (download) {
     const RuleSetUpdateResult& result = *download;
     if (result.allFailed()) {

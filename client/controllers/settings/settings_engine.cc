@@ -16,7 +16,7 @@ async::Task<bool> SingboxSettingsEngine::applyMixedPort(std::optional<int> port)
   return _core.applyMixedPort(port);
 }
 async::Task<RuleSetUpdateResult> SingboxSettingsEngine::updateRuleSets(std::optional<int> proxyPort) {
-  return SingboxBinary::updateRuleSets(proxyPort);
+  return SingboxBinary::updateRuleSets(proxyPort, _core.timings);
 }
 std::optional<std::chrono::system_clock::time_point> SingboxSettingsEngine::ruleSetUpdatedAt() {
   return SingboxBinary::ruleSetUpdatedAt();
@@ -28,6 +28,9 @@ async::Task<void> SingboxSettingsEngine::setClashMode(std::string mode) {
   return SingboxClashApi::setClashMode(std::move(mode));
 }
 std::vector<InterfaceAddress> SingboxSettingsEngine::interfaceAddresses() { return listInterfaceAddresses(); }
+async::Task<std::vector<PickableEntry>> SingboxSettingsEngine::installedApps() {
+  return AppListService::fetchInstalledApps(_native);
+}
 
 ReportedMode reportedMode(const std::optional<nlohmann::json>& configs) {
   if (!configs || !configs->is_object()) return {};
@@ -35,11 +38,6 @@ ReportedMode reportedMode(const std::optional<nlohmann::json>& configs) {
   if (it == configs->end()) return {true, std::nullopt};
   if (!it->is_string()) return {};
   return {true, it->get<std::string>()};
-}
-
-async::Scope& engineWorkScope() {
-  static auto* scope = new async::Scope();  // lives as long as the process
-  return *scope;
 }
 
 }  // namespace client

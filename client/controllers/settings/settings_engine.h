@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_list_service.h"
 #include "client/services/network_interfaces.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_service.h"
@@ -44,12 +45,32 @@ class SettingsEngine {
 
   // The machine's interface addresses in the platform's order; fails when they cannot be listed.
   virtual std::vector<InterfaceAddress> interfaceAddresses() = 0;
+  // The applications the native side lists for the picker; never fails (none: an empty list).
+  virtual async::Task<std::vector<PickableEntry>> installedApps() = 0;
+
+  // Engine work a page starts must not be cut short when the page closes (a restart stopped
+  // between its stop and its start would leave no core at all): it runs in the engine's own work
+  // scope, which lives as long as the engine, and the page only waits for its outcome (a stop of
+  // the waiting page itself is not caught).
+  virtual async::Scope& workScope() = 0;
+  template <class T>
+  async::Task<async::Outcome<T>> outlivingPage(async::Task<T> work) {
+    return _joined(workScope().start(std::move(work)));
+  }
+
+ private:
+  template <class T>
+  static async::Task<async::Outcome<T>> _joined(async::Shared<T> started) {
+    co_return co_await async::attempt(started.join());
+  }
 };
 
 // The real engine control.
 class SingboxSettingsEngine : public SettingsEngine {
  public:
-  explicit SingboxSettingsEngine(SingboxService& core) : _core(core) {}
+  // `native` reaches the native side for the installed applications; none lists none.
+  explicit SingboxSettingsEngine(SingboxService& core, engine::Messenger* native = nullptr)
+      : _core(core), _native(native) {}
 
   bool isRunning() override;
   async::Task<bool> restartCore(std::optional<int> inboundPort) override;
@@ -62,9 +83,13 @@ class SingboxSettingsEngine : public SettingsEngine {
   async::Task<std::optional<nlohmann::json>> fetchClashConfig() override;
   async::Task<void> setClashMode(std::string mode) override;
   std::vector<InterfaceAddress> interfaceAddresses() override;
+  async::Task<std::vector<PickableEntry>> installedApps() override;
+  async::Scope& workScope() override { return _work; }
 
  private:
   SingboxService& _core;
+  engine::Messenger* _native;
+  async::Scope _work;
 };
 
 // The "mode" member of the core's "/configs" answer: its text, or none when the answer has no
@@ -75,16 +100,5 @@ struct ReportedMode {
   std::optional<std::string> mode;
 };
 ReportedMode reportedMode(const std::optional<nlohmann::json>& configs);
-
-// Engine work a page starts must not be cut short when the page closes (a restart stopped
-// between its stop and its start would leave no core at all): it runs in a scope that lives as
-// long as the process, and the page only waits for its outcome (a stop of the waiting page itself
-// is not caught).
-async::Scope& engineWorkScope();
-template <class T>
-async::Task<async::Outcome<T>> outlivingPage(async::Task<T> work) {
-  async::Shared<T> started = engineWorkScope().start(std::move(work));
-  co_return co_await async::attempt(started.join());
-}
 
 }  // namespace client

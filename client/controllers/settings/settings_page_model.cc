@@ -58,13 +58,13 @@ async::Task<void> readUserInfo(SettingsPageModel* self, PanelClient* panel) {
   }
 }
 
-async::Task<void> openQuickLoginLink(PanelClient* panel) {
+async::Task<void> openQuickLoginLink(PanelClient* panel, UrlOpener* browser) {
   http::Response answer = co_await panel->api().post("passport/auth/getQuickLoginUrl");
   std::optional<nlohmann::json> data = extractData(answer);
   // A sign-in link goes to the browser only as a web address, and never into the log.
   if (data && data->is_string() && isWebLink(data->get<std::string>())) {
     std::string link = data->get<std::string>();
-    co_await openUrl(link);
+    co_await openUrl(browser, link);
   } else if (data && data->is_string() && !data->get<std::string>().empty()) {
     appLogger.w("[Settings] the panel's sign-in link is not a web address; not opened");
   }
@@ -100,8 +100,8 @@ bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) 
 }
 
 SettingsPageModel::SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates,
-                                     Translate translate)
-    : _panel(panel), _session(session), _updates(updates), _translate(std::move(translate)) {
+                                     Translate translate, UrlOpener* browser)
+    : _panel(panel), _browser(browser), _session(session), _updates(updates), _translate(std::move(translate)) {
   // A bought plan or a balance spent elsewhere (the plans tab, the order pages): read again, as
   // after the top-up and gift-card sheets.
   _ordersCompleted = completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
@@ -186,13 +186,13 @@ async::Task<void> SettingsPageModel::openWebsite() { return joined(openWebsiteIn
 async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
   std::string url = self->_panel.cfg("website_url").value_or("");
   if (!url.empty()) {
-    async::Outcome<void> opened = co_await async::attempt(openUrl(url));
+    async::Outcome<void> opened = co_await async::attempt(openUrl(self->_browser, url));
     if (!opened) appLogger.w("[Settings] opening the website failed: " + opened.describe());
     co_return;
   }
   self->busyAction = "website";
   self->changed();
-  async::Outcome<void> opened = co_await async::attempt(openQuickLoginLink(&self->_panel));
+  async::Outcome<void> opened = co_await async::attempt(openQuickLoginLink(&self->_panel, self->_browser));
   if (!opened) {
     appLogger.d("Failed to fetch website URL: " + opened.describe());
     AppToast::error(self->_panel.extractErrorMessage(opened.failure(), self->_translate("settings.open_failed")));

@@ -14,6 +14,7 @@
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "client/services/update_checker.h"
+#include "client/services/url_opener.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 
@@ -36,7 +37,9 @@ class SettingsPageModel {
   static bool hasTopUp(const std::optional<std::string>& backendType);
 
   // `updates` answers the update row.
-  SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates, Translate translate);
+  // Links go to `browser`.
+  SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates, Translate translate,
+                    UrlOpener* browser);
   ~SettingsPageModel();
   SettingsPageModel(const SettingsPageModel&) = delete;
   SettingsPageModel& operator=(const SettingsPageModel&) = delete;
@@ -103,6 +106,7 @@ class SettingsPageModel {
   void changed();
 
   PanelClient& _panel;
+  UrlOpener* _browser;
   SettingsSession& _session;
   UpdateChecker& _updates;
   Translate _translate;

@@ -23,7 +23,8 @@ namespace client {
 // user has scrolled up to.
 class LogPage : public ui::Page {
  public:
-  explicit LogPage(Translate translate);
+  // Lists the records of `log`.
+  LogPage(Translate translate, LogBuffer& log);
   Gtk::Widget& widget() override { return _root; }
   LogPageModel& model() { return _model; }
   Gtk::ScrolledWindow& list() { return _scroll; }

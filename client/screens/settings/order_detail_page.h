@@ -11,6 +11,7 @@
 #include "client/components/pull_to_refresh_list.h"
 #include "client/controllers/purchase/order_detail_model.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 #include "platform/ui/scoped_connection.h"
@@ -24,7 +25,8 @@ class PanelClient;
 // the order is pending (a status check every 5 s) and stops when it goes.
 class OrderDetailPage : public ui::Page {
  public:
-  OrderDetailPage(PanelClient& panel, Translate translate, std::string tradeNo);
+  // A payment link goes to `browser`.
+  OrderDetailPage(PanelClient& panel, UrlOpener* browser, Translate translate, std::string tradeNo);
   Gtk::Widget& widget() override { return _root; }
   OrderDetailModel& model() { return _model; }
 

@@ -37,9 +37,10 @@ Gtk::Label& cardLabel(const std::string& text, const char* cssClass) {
 
 }  // namespace
 
-OrdersPage::OrdersPage(PanelClient& panel, Translate translate)
+OrdersPage::OrdersPage(PanelClient& panel, UrlOpener* browser, Translate translate)
     : ui::Page("orders"),
       _panel(panel),
+      _browser(browser),
       _translate(std::move(translate)),
       _model(_panel, _translate),
       _bar("", [this] { closeIfTop(); }),
@@ -67,7 +68,7 @@ OrdersPage::OrdersPage(PanelClient& panel, Translate translate)
 
 void OrdersPage::openOrder(const std::string& tradeNo) {
   // The list stays as it was when the user comes back; a pull brings it up to date.
-  if (auto* nav = navigator()) nav->push(std::make_unique<OrderDetailPage>(_panel, _translate, tradeNo));
+  if (auto* nav = navigator()) nav->push(std::make_unique<OrderDetailPage>(_panel, _browser, _translate, tradeNo));
 }
 
 Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
@@ -109,9 +110,9 @@ Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
   return *tap;
 }
 
-void routeOrderPages(SettingsRoutes& routes, PanelClient& panel) {
+void routeOrderPages(SettingsRoutes& routes, PanelClient& panel, UrlOpener* browser) {
   Translate translate = routes.translate;
-  routes.orders = [&panel, translate] { return std::make_unique<OrdersPage>(panel, translate); };
+  routes.orders = [&panel, browser, translate] { return std::make_unique<OrdersPage>(panel, browser, translate); };
   routes.redeem = [&panel, translate](Gtk::Widget& context, std::function<void()> onDone) {
     showRedeemSheet(context, panel, translate, std::move(onDone));
   };

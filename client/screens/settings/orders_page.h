@@ -6,6 +6,7 @@
 #include "client/controllers/purchase/order_list_model.h"
 #include "client/screens/settings/settings_page.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/page.h"
 
@@ -18,7 +19,8 @@ class PanelClient;
 // spinner while loading; a failure in place with a Retry.
 class OrdersPage : public ui::Page {
  public:
-  OrdersPage(PanelClient& panel, Translate translate);
+  // An order's payment link goes to `browser`.
+  OrdersPage(PanelClient& panel, UrlOpener* browser, Translate translate);
   Gtk::Widget& widget() override { return _root; }
   OrderListModel& model() { return _model; }
   // What a tap on a card does.
@@ -29,6 +31,7 @@ class OrdersPage : public ui::Page {
   Gtk::Widget& buildOrderCard(const OrderCard& card);
 
   PanelClient& _panel;
+  UrlOpener* _browser;
   Translate _translate;
   OrderListModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
@@ -38,6 +41,6 @@ class OrdersPage : public ui::Page {
 };
 
 // Fills the settings page's rows for the order list and the gift-card sheet.
-void routeOrderPages(SettingsRoutes& routes, PanelClient& panel);
+void routeOrderPages(SettingsRoutes& routes, PanelClient& panel, UrlOpener* browser);
 
 }  // namespace client

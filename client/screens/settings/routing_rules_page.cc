@@ -66,6 +66,7 @@ async::Task<void> pickInto(RuleEditorView* view, Gtk::Widget* context, Translate
 RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("routing-rules"),
       _translate(std::move(translate)),
+      _engine(engine),
       _model(engine, prefs),
       _bar("", [this] { back(); }),
       _body("routing", "route", _translate,
@@ -138,7 +139,8 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
   AppPickerModel::Fetch fetch = _pickerFetch;
-  std::function<void(EditorSheet&)> build = [view, translate, context, fetch](EditorSheet& sheet) {
+  SettingsEngine* engine = &_engine;
+  std::function<void(EditorSheet&)> build = [view, translate, context, fetch, engine](EditorSheet& sheet) {
     RuleEditorView& v = *view;
     v.sheet = &sheet;
     LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
@@ -183,10 +185,13 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     v.pick = &iconButton("routing-pick", themedIcon("terminal"), "", "es-outlined");
     v.pick->set_valign(Gtk::ALIGN_CENTER);
     v.pick->set_no_show_all(true);
-    v.pick->signal_clicked().connect([&v, context, translate, fetch] {
+    v.pick->signal_clicked().connect([&v, context, translate, fetch, engine] {
+      const bool installedApps = v.editor->picksInstalledApps();
+      AppPickerModel::Fetch lists = fetch;
+      if (!lists && installedApps) lists = [engine] { return engine->installedApps(); };
       v.sheet->scope().spawn(pickInto(&v, context, translate, RoutingRuleEditor::pickPreselection(v.value->text()),
-                                v.editor->picksInstalledApps(), fetch),
-                       "routing pick");
+                                      installedApps, std::move(lists)),
+                             "routing pick");
     });
     valueRow->pack_start(*v.pick, Gtk::PACK_SHRINK);
     column.pack_start(*valueRow, Gtk::PACK_SHRINK);

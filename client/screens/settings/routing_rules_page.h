@@ -39,6 +39,7 @@ class RoutingRulesPage : public ui::Page {
   void close();
 
   Translate _translate;
+  SettingsEngine& _engine;
   RoutingRulesModel _model;
   AppPickerModel::Fetch _pickerFetch;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};

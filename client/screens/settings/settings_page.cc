@@ -80,7 +80,7 @@ SettingsTileRow& controlRow(const std::string& icon, const std::string& title, G
 
 SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine, prefs::Store& prefs,
                            std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
-                           UpdateChecker& updates)
+                           const DesktopChannels& desktop, UpdateChecker& updates)
     : _panel(panel),
       _routes(std::move(routes)),
       _engine(engine),
@@ -88,7 +88,8 @@ SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEn
       _session(std::move(session)),
       _theme(theme),
       _scale(scale),
-      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate)),
+      _window(desktop.window),
+      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate, desktop.browser.get())),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
       _appearanceCard(std::nullopt),
@@ -345,7 +346,9 @@ void SettingsPage::buildMoreInfoCard() {
   _update->set_name("settings-row-update");
   bind(_update->titleLabel(), "settings.check_update");
   _debugLog = std::make_unique<SettingsActionTile>("text-x-generic-symbolic", "",
-                                                   [this] { push(std::make_unique<LogPage>(_routes.translate)); });
+                                                   [this] {
+                                                     if (_routes.debugLog) push(_routes.debugLog());
+                                                   });
   _debugLog->set_name("settings-row-debug-log");
   bind(_debugLog->titleLabel(), "settings.debug_log");
   _debugDivider = &divider();
@@ -448,13 +451,14 @@ void SettingsPage::selectScale(int index) {
 
 async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<double> value) {
   co_await self->_scale.set(value);
-  if (WindowControl* window = mainWindow()) co_await applyDesktopWindowSize(*window, self->_scale);
+  if (WindowControl* window = self->_window) co_await applyDesktopWindowSize(*window, self->_scale);
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
+  routes.debugLog = [translate = routes.translate, &log = context.log] { return std::make_unique<LogPage>(translate, log); };
   return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings, context.prefs,
                                         std::make_unique<AppSettingsSession>(context.core, context.panel),
-                                        context.theme, context.scale, context.updates);
+                                        context.theme, context.scale, context.desktop, context.updates);
 }
 
 }  // namespace client

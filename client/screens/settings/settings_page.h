@@ -24,6 +24,7 @@
 #include "client/screens/settings/renewal_switch.h"
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/segmented_control.h"
+#include "client/services/desktop_channels.h"
 #include "client/services/observable.h"
 #include "client/services/theme_prefs.h"
 #include "client/services/translate.h"
@@ -45,6 +46,8 @@ struct SettingsRoutes {
   // A new sign-in screen, for after logging out.
   std::function<std::unique_ptr<ui::Page>()> signIn;
   std::function<std::unique_ptr<ui::Page>()> orders, tickets, invite, sessions;
+  // The debug-log page.
+  std::function<std::unique_ptr<ui::Page>()> debugLog;
   // The top-up and gift-card sheets; `onDone` reloads the account data after a payment.
   std::function<void(Gtk::Widget& context, std::function<void()> onDone)> deposit, redeem;
 };
@@ -53,9 +56,11 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
  public:
   // `panel` serves the account data and the rows' panel requests, `engine` the routing-mode card
   // and the pages it opens, `prefs` their settings and the language choice, `session` the
-  // log-out; `theme` and `scale` the appearance pickers, `updates` the update row.
+  // log-out; `theme` and `scale` the appearance pickers, `desktop` the main window a new scale
+  // resizes and the browser for links (either may be unset), `updates` the update row.
   SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEngine& engine, prefs::Store& prefs,
-               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale, UpdateChecker& updates);
+               std::unique_ptr<SettingsSession> session, ThemePrefs& theme, UiScale& scale,
+               const DesktopChannels& desktop, UpdateChecker& updates);
   ~SettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -99,6 +104,7 @@ class SettingsPage : public DashboardTab, public SettingsPageHooks {
   std::unique_ptr<SettingsSession> _session;
   ThemePrefs& _theme;
   UiScale& _scale;
+  WindowControl* _window;
   // Before the model: the model's refreshes run the card's reading of the routing mode.
   std::unique_ptr<RoutingModeCard> _routingCard;
   std::unique_ptr<SettingsPageModel> _model;

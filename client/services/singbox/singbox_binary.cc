@@ -216,7 +216,7 @@ void singbox_binary_detail::atomicWriteBinary(const std::string& path, const std
   appLogger.i("[SingboxBinary] atomic rename done");
 }
 
-async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
+async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(std::chrono::milliseconds chmodLimit) {
   singbox_binary_detail::copyRuleSetsFromAssets();
   if (co_await singbox_binary_detail::isBinaryReady()) {
     appLogger.i("[SingboxBinary] binary already exists, skipping import");
@@ -230,7 +230,8 @@ async::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing() {
   singbox_binary_detail::atomicWriteBinary(core, *bytes);
   std::vector<std::string> argv{"chmod", "+x", core};
   proc::RunOptions options;
-  options.timeout = singboxTimings().checkLimit;
+  options.warn = logProcessWarning;
+  options.timeout = chmodLimit;
   proc::RunResult result = co_await proc::run(argv, options);
   if (result.exitCode != 0 || result.timedOut) {
     throw singboxError("singbox.permission_failed", {result.err});
@@ -268,11 +269,10 @@ std::vector<std::string> SingboxBinary::ruleSetSources(const std::string& name) 
   return urls;
 }
 
-async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int> proxyPort) {
+async::Task<RuleSetUpdateResult> SingboxBinary::updateRuleSets(std::optional<int> proxyPort, SingboxTimings timings) {
   RuleSetUpdateResult result;
   const std::string base = singbox_binary_detail::baseDir();
   http::ClientOptions options;
-  auto& timings = singboxTimings();
   options.connectTimeout = timings.ruleSetConnect;
   options.headTimeout = timings.ruleSetHead;
   options.bodyTimeout = timings.ruleSetBody;

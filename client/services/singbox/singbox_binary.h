@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/services/singbox/singbox_timings.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -30,11 +31,13 @@ class SingboxBinary {
   static const std::vector<std::string>& ruleSetNames();  // geoip-cn.srs, geosite-cn.srs
 
   // True when the program was (re)installed now, false when it was already in place. Fails with
-  // "singbox.binary_not_found" or "singbox.permission_failed".
-  static async::Task<bool> ensureBinaryFromAssetsIfMissing();
+  // "singbox.binary_not_found" or "singbox.permission_failed". `chmodLimit` bounds making it
+  // executable.
+  static async::Task<bool> ensureBinaryFromAssetsIfMissing(std::chrono::milliseconds chmodLimit = SingboxTimings{}.checkLimit);
   static std::string resolveRunnableBinaryPath();
   static std::string configPath();
-  static async::Task<RuleSetUpdateResult> updateRuleSets(std::optional<int> proxyPort);
+  // Each download within the rule-set limits of `timings`.
+  static async::Task<RuleSetUpdateResult> updateRuleSets(std::optional<int> proxyPort, SingboxTimings timings = {});
   static std::optional<std::chrono::system_clock::time_point> ruleSetUpdatedAt();
 
   // Download sources of one rule set, in the order tried (deployment settings).

@@ -279,11 +279,12 @@ async::Task<std::optional<std::string>> SingboxClashApi::fetchGroupNow(std::stri
 }
 
 async::Task<std::optional<std::int64_t>> SingboxClashApi::measureNodeLatencyViaClashApi(std::string tag,
-                                                                                        std::chrono::milliseconds limit) {
+                                                                                        std::chrono::milliseconds limit,
+                                                                                        std::string testUrl) {
   using namespace std::chrono_literals;
   std::string url = _baseUrl(endpoint()) + "/proxies/" + encodePathComponent(tag) + "/delay?timeout=" +
                     std::to_string(limit.count()) + "&url=" +
-                    encodeQueryComponent(SingboxConfigBuilder::connectivityTestUrl());
+                    encodeQueryComponent(testUrl);
   // The core answers within its own limit; wait a little longer for that answer.
   std::chrono::milliseconds wait = limit + 2s;
   auto answer = co_await async::attempt(readJson(_httpGet(url, wait)));

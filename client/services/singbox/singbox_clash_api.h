@@ -34,8 +34,10 @@ class SingboxClashApi {
   static async::Task<std::optional<nlohmann::json>> fetchClashConfig();
   static async::Task<std::optional<nlohmann::json>> fetchGroupInfo(std::string tag);
   static async::Task<std::optional<std::string>> fetchGroupNow(std::string tag);
+  // The delay of `tag` reaching `testUrl` (the deployment's connectivity-test URL).
   static async::Task<std::optional<std::int64_t>> measureNodeLatencyViaClashApi(std::string tag,
-                                                                                 std::chrono::milliseconds limit);
+                                                                                 std::chrono::milliseconds limit,
+                                                                                 std::string testUrl);
   static async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag);
 
   // Whether the control API answers anything within `limit` (a stopped or hung core does not,

@@ -12,12 +12,13 @@ namespace client {
 namespace {
 
 template <typename Texts>
-void writeUrlTestGroup(ConfigWriter& out, std::string_view tag, const Texts& members, bool interruptExisting) {
+void writeUrlTestGroup(ConfigWriter& out, std::string_view tag, const Texts& members, bool interruptExisting,
+                       const std::string& testUrl) {
   out.beginObject();
   out.text("type", "urltest");
   out.text("tag", tag);
   out.texts("outbounds", members);
-  out.text("url", CoreConfigSettings::instance().connectivityTestUrl);
+  out.text("url", testUrl);
   out.text("interval", "10m");
   out.number("tolerance", 150);
   out.text("idle_timeout", "30m");
@@ -36,10 +37,6 @@ void writePlainOutbound(ConfigWriter& out, std::string_view type) {
 }
 
 }  // namespace
-
-const std::string& SingboxConfigBuilder::connectivityTestUrl() {
-  return CoreConfigSettings::instance().connectivityTestUrl;
-}
 
 std::string SingboxConfigBuilder::buildConfigForNodes(const SingboxConfigInputs& inputs) {
   return build(inputs).text;
@@ -69,7 +66,7 @@ void SingboxConfigBuilder::logLeftOut(const std::vector<LeftOutEntry>& leftOut) 
 SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxConfigInputs& in,
                                                                PrettyJsonWriter& document) {
   ConfigWriter& out = document;
-  const auto& settings = CoreConfigSettings::instance();
+  const CoreConfigSettings& settings = in.settings;
   // Tags are those of the whole list, so that a node keeps its tag (and the user's choice of it)
   // whether or not another one is left out.
   const std::vector<std::string> allTags = NodeTags::nodeTags(in.nodes);
@@ -155,7 +152,7 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   out.end();
   out.end();
 
-  out.copy("dns", _buildDns(in.tun));
+  out.copy("dns", _buildDns(in.tun, settings));
 
   out.array("inbounds");
   if (in.tun) {
@@ -191,8 +188,10 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   out.end();
   out.flag("interrupt_exist_connections", true);
   out.end();
-  writeUrlTestGroup(out, outbound_tag::autoSelect, tags, true);
-  for (std::size_t i = 0; i < regionTags.size(); ++i) writeUrlTestGroup(out, regionTags[i], regionMembers[i], false);
+  writeUrlTestGroup(out, outbound_tag::autoSelect, tags, true, settings.connectivityTestUrl);
+  for (std::size_t i = 0; i < regionTags.size(); ++i) {
+    writeUrlTestGroup(out, regionTags[i], regionMembers[i], false, settings.connectivityTestUrl);
+  }
   for (const auto& chain : chainOutbounds) out.copy(chain);
   result.firstNodeOutbound = 2 + regionTags.size() + chainOutbounds.size();
   document.splice(nodeOutbounds);
@@ -200,7 +199,7 @@ SingboxConfig SingboxConfigBuilder::_writeSingboxConfigForNodes(const SingboxCon
   writePlainOutbound(out, outbound_tag::block);
   out.end();
 
-  out.copy("route", _buildRoute(in.tun, in.routingRules, in.dataDir));
+  out.copy("route", _buildRoute(in.tun, in.routingRules, in.dataDir, settings));
   out.end();
   return result;
 }

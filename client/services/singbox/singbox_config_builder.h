@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/node_record.h"
 
 namespace client {
@@ -38,6 +39,8 @@ struct SingboxConfigInputs {
   // Positions in `nodes` of the nodes whose outbound the core's check refused by name: left out
   // without being judged again.
   std::set<std::size_t> refusedNodes;
+  // The deployment's resolvers, NTP server, connectivity-test URL and preset lists.
+  CoreConfigSettings settings = CoreConfigSettings::fromDeployment();
 };
 
 // A node or chain proxy that the document leaves out, and why.
@@ -71,9 +74,6 @@ class SingboxConfigBuilder {
   // One warning line per entry left out, naming it and the reason.
   static void logLeftOut(const std::vector<LeftOutEntry>& leftOut);
 
-  // The plain-HTTP URL answering 204 that the automatic groups and delay tests use.
-  static const std::string& connectivityTestUrl();
-
  private:
   friend struct SingboxConfigBuilderProbe;
   using Json = nlohmann::ordered_json;
@@ -88,8 +88,9 @@ class SingboxConfigBuilder {
   static std::pair<std::vector<Json>, std::vector<std::string>> _buildChainProxyOutbounds(
       const std::vector<Json>& proxies, const std::set<std::string>& detourCandidates,
       std::vector<LeftOutEntry>* leftOut = nullptr);
-  static Json _buildDns(bool tun);
-  static Json _buildRoute(bool tun, const std::vector<Json>& routingRules, const std::string& dataDir);
+  static Json _buildDns(bool tun, const CoreConfigSettings& settings);
+  static Json _buildRoute(bool tun, const std::vector<Json>& routingRules, const std::string& dataDir,
+                          const CoreConfigSettings& settings);
   static Json _ruleSetEntry(const std::string& tag, const std::string& fileName, const std::string& dataDir);
 };
 

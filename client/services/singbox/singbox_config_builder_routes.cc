@@ -43,8 +43,7 @@ Json group(std::string_view tag, std::initializer_list<std::string_view> members
   return entry;
 }
 
-Json presetDirectLists() {
-  const auto& s = CoreConfigSettings::instance();
+Json presetDirectLists(const CoreConfigSettings& s) {
   Json lists = Json::object();
   lists["domain"] = s.presetDirectDomain;
   lists["domain_suffix"] = s.presetDirectDomainSuffix;
@@ -80,8 +79,7 @@ bool isDisabled(const Json& entry) { return jt::isFalse(jt::member(entry, "enabl
 
 }  // namespace
 
-SingboxConfigBuilder::Json SingboxConfigBuilder::_buildDns(bool tun) {
-  const auto& s = CoreConfigSettings::instance();
+SingboxConfigBuilder::Json SingboxConfigBuilder::_buildDns(bool tun, const CoreConfigSettings& s) {
   Json servers = Json::array();
   servers.push_back(group("dns-local", {"dns-udp-ten", "dns-udp-ali", "dns-doh-ten", "dns-doh-ali", "dns-doh-360",
                                         "dns-doh-one", "dns-dot-ten", "dns-dot-ali"}));
@@ -104,7 +102,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildDns(bool tun) {
 
   Json rules = Json::array();
   rules.push_back(withLocalServer({{"rule_set", "geosite-cn"}}));
-  rules.push_back(withLocalServer(presetDirectLists()));
+  rules.push_back(withLocalServer(presetDirectLists(s)));
   if (tun) {
     // Names that must see real addresses although the fake-address rule follows.
     Json real = Json::object();
@@ -142,7 +140,8 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_ruleSetEntry(const std::string
 }
 
 SingboxConfigBuilder::Json SingboxConfigBuilder::_buildRoute(bool tun, const std::vector<Json>& routingRules,
-                                                             const std::string& dataDir) {
+                                                             const std::string& dataDir,
+                                                             const CoreConfigSettings& settings) {
   Json rules = Json::array();
   if (tun) {
     rules.push_back({{"action", "sniff"}});
@@ -161,7 +160,7 @@ SingboxConfigBuilder::Json SingboxConfigBuilder::_buildRoute(bool tun, const std
   Json presets = Json::object();
   presets["type"] = "logical";
   presets["mode"] = "or";
-  presets["rules"] = Json::array({presetDirectLists(), Json{{"ip_cidr", std::move(cidrs)}}});
+  presets["rules"] = Json::array({presetDirectLists(settings), Json{{"ip_cidr", std::move(cidrs)}}});
   rules.push_back(ruleTo(std::move(presets), outbound_tag::direct));
   rules.push_back(ruleTo({{"rule_set", "geosite-cn"}}, outbound_tag::direct));
   rules.push_back(ruleTo({{"rule_set", "geoip-cn"}}, outbound_tag::direct));

@@ -43,11 +43,6 @@ namespace fs = std::filesystem;
 
 namespace client {
 
-SingboxTimings& singboxTimings() {
-  static SingboxTimings timings;
-  return timings;
-}
-
 namespace singbox_detail {
 
 State& state(SingboxService& service) { return *service._state; }
@@ -235,12 +230,12 @@ async::Task<void> stopLinuxProcess(SingboxService& service, std::chrono::millise
   process->child->signal(SIGINT);
   if (co_await waitExit(process, grace)) co_return;
   process->child->signal(SIGKILL);
-  co_await waitExit(process, singboxTimings().killWait);
+  co_await waitExit(process, service.timings.killWait);
 }
 
 namespace {
 async::Task<void> deleteLater(SingboxService& service, int generation, std::string path) {
-  co_await async::sleep(singboxTimings().configCleanup);
+  co_await async::sleep(service.timings.configCleanup);
   if (state(service).configGeneration != generation) co_return;
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -249,7 +244,7 @@ async::Task<void> deleteLater(SingboxService& service, int generation, std::stri
 
 async::Task<void> abandonIfStopped(SingboxService& service) {
   if (state(service).wantRunning) co_return;
-  co_await stopLinuxProcess(service, singboxTimings().stopGrace);
+  co_await stopLinuxProcess(service, service.timings.stopGrace);
   throw std::runtime_error("the core start was overtaken by a stop");
 }
 
@@ -320,7 +315,7 @@ async::Task<LaunchResult> launchOnce(SingboxService& service, std::string progra
   process->child = proc::Child::spawn(argv, options);
   state(service).process = process;
   scope(service).spawn(watchExit(service, process), "core exit watcher");
-  bool exited = co_await waitExit(process, singboxTimings().launchProbe);
+  bool exited = co_await waitExit(process, service.timings.launchProbe);
   process->collecting = false;
   LaunchResult result;
   if (exited) result.exitCode = process->exitCode;
@@ -356,7 +351,7 @@ async::Task<void> stopWork(SingboxService& service) {
   TrafficMonitor::stop();
   state(service).tmpConfigPath.reset();
   appLogger.d("[SingboxService] stop called");
-  co_await stopLinuxProcess(service, singboxTimings().stopGrace);
+  co_await stopLinuxProcess(service, service.timings.stopGrace);
   removePlainConfig(service);
   co_await killOrphanedDesktopProcesses(service);
   appLogger.d("[SingboxService] stop done (linux)");
@@ -385,13 +380,13 @@ async::Task<void> timed(std::string name, async::Task<void> work, std::chrono::m
 async::Task<void> emptyStep() { co_return; }
 
 async::Task<void> stopCoreForExit(SingboxService& service) {
-  co_await singbox_detail::stopLinuxProcess(service, singboxTimings().exitStopGrace);
+  co_await singbox_detail::stopLinuxProcess(service, service.timings.exitStopGrace);
 }
 
 }  // namespace
 
 SingboxService::SingboxService(prefs::Store& prefs, std::shared_ptr<SystemProxyControl> proxyControl)
-    : _state(std::make_unique<singbox_detail::State>(prefs)) {
+    : privilegedDir(tun_grant::privilegedDir()), _state(std::make_unique<singbox_detail::State>(prefs)) {
   _state->proxyControl = std::move(proxyControl);
   // Every control-API call asks where the running core listens, and with which secret.
   SingboxClashApi::setEndpointSource([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; });
@@ -434,19 +429,19 @@ async::Task<void> SingboxService::startWithConfig(std::string configJson) {
   using namespace singbox_detail;
   appLogger.d("[SingboxService] startWithConfig called, configJson length=" +
                     std::to_string(g_utf8_strlen(configJson.c_str(), static_cast<gssize>(configJson.size()))));
-  std::string program = co_await resolveCoreProgram(tunEnabled);
+  std::string program = co_await resolveCoreProgram(tunEnabled, privilegedDir, timings.checkLimit);
   co_await launchStaged(*this, std::move(program), stageCoreConfig(configJson));
 }
 
 namespace singbox_detail {
 
-async::Task<std::string> resolveCoreProgram(bool tun) {
+async::Task<std::string> resolveCoreProgram(bool tun, std::string privilegedDir, std::chrono::milliseconds chmodLimit) {
   // The TUN interface needs the capabilities that only the privileged copy carries.
-  std::string program = tun ? tun_grant::privilegedCore() : SingboxBinary::resolveRunnableBinaryPath();
+  std::string program = tun ? tun_grant::privilegedCore(privilegedDir) : SingboxBinary::resolveRunnableBinaryPath();
   std::error_code ec;
   if (tun && !fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   if (!fs::exists(program, ec)) {
-    co_await SingboxBinary::ensureBinaryFromAssetsIfMissing();
+    co_await SingboxBinary::ensureBinaryFromAssetsIfMissing(chmodLimit);
     program = SingboxBinary::resolveRunnableBinaryPath();
     if (!fs::exists(program, ec)) throw singboxError("singbox.binary_missing");
   }
@@ -517,7 +512,7 @@ async::Task<void> launchStaged(SingboxService& service, std::string program, Sta
   throw singboxError("singbox.start_failed");
 }
 
-async::Task<std::optional<std::string>> runConfigCheck(std::string configJson) {
+async::Task<std::optional<std::string>> runConfigCheck(std::string configJson, std::chrono::milliseconds limit) {
   const std::string program = SingboxBinary::resolveRunnableBinaryPath();
   std::error_code ec;
   if (!fs::exists(program, ec)) co_return std::nullopt;
@@ -542,7 +537,8 @@ async::Task<std::optional<std::string>> runConfigCheck(std::string configJson) {
   try {
     std::vector<std::string> argv{program, "check", "-c", checkPath};
     proc::RunOptions options;
-    options.timeout = singboxTimings().checkLimit;
+    options.warn = logProcessWarning;
+    options.timeout = limit;
     proc::RunResult result = co_await proc::run(argv, options);
     if (result.timedOut) {
       skipped = "check timed out";
@@ -565,7 +561,7 @@ async::Task<std::optional<std::string>> runConfigCheck(std::string configJson) {
 }  // namespace singbox_detail
 
 async::Task<void> SingboxService::checkConfig(std::string configJson) {
-  std::optional<std::string> message = co_await singbox_detail::runConfigCheck(std::move(configJson));
+  std::optional<std::string> message = co_await singbox_detail::runConfigCheck(std::move(configJson), timings.checkLimit);
   if (!message) co_return;
   appLogger.e("[SingboxService] 核心拒载配置: " + forLog(*message));
   throw SingboxConfigException(*message, false);
@@ -594,7 +590,7 @@ async::Task<bool> SingboxService::coreUnresponsive() {
   auto& s = *_state;
   if (!s.wantRunning || s.lifecycleDepth != 0 || !s.process) co_return false;
   const int held = pid();
-  const bool answered = co_await SingboxClashApi::answers(singboxTimings().controlAnswer);
+  const bool answered = co_await SingboxClashApi::answers(timings.controlAnswer);
   // A stop, a restart or a new start while we waited decides about the core by itself.
   co_return !answered && held != 0 && pid() == held && s.wantRunning && s.lifecycleDepth == 0;
 }
@@ -608,7 +604,7 @@ async::Task<void> SingboxService::shutdownForExit() {
   s.tmpConfigPath.reset();
   // The core read it when it started; nothing of it may outlive the client.
   singbox_detail::removePlainConfig(*this);
-  auto& t = singboxTimings();
+  auto& t = timings;
   std::vector<async::Task<void>> steps;
   steps.push_back(timed("proxy", clearSystemProxy(), t.exitProxyLimit, reports));
   steps.push_back(timed("dns", emptyStep(), t.exitDnsLimit, reports));

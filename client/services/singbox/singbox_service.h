@@ -14,6 +14,7 @@
 
 #include "client/services/observable.h"
 #include "client/services/singbox/node_record.h"
+#include "client/services/singbox/singbox_timings.h"
 #include "platform/async/shared.h"
 #include "platform/async/task.h"
 #include "platform/prefs/prefs.h"
@@ -70,6 +71,11 @@ class SingboxService {
   // Where the search for a free control-API port begins: kClashApiPortStart, or elsewhere for a
   // test whose cores run beside other tests' cores.
   int clashApiPortStart = kClashApiPortStart;
+  // The delays of this service's process control.
+  SingboxTimings timings;
+  // The root-owned folder of the enhanced mode's privileged copy: the deployment's
+  // (tun_grant::privilegedDir()), or elsewhere for a test that plays the prompt.
+  std::string privilegedDir;
 
   // Values of the running core read by the screens.
   int mixedPort = kDefaultMixedPort;

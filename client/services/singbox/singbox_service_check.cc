@@ -46,7 +46,7 @@ async::Task<CheckedConfig> buildCheckedConfig(const SingboxService& service, Nod
     SingboxConfig config =
         buildConfig(service, nodes, inputs, cachePath, clashApiPort, tun, mixedPort, withUserConfig,
                     result.refusedNodes);
-    std::optional<std::string> rejection = co_await runConfigCheck(config.text);
+    std::optional<std::string> rejection = co_await runConfigCheck(config.text, service.timings.checkLimit);
     std::optional<std::size_t> node;
     if (rejection) {
       if (auto outbound = namedOutbound(*rejection)) node = config.nodeAt(*outbound);

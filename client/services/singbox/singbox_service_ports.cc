@@ -40,6 +40,7 @@ void addUnique(std::vector<int>& into, const std::vector<int>& more) {
 async::Task<std::vector<int>> pidsOf(std::vector<std::string> argv, std::chrono::milliseconds limit,
                                      std::vector<int> (*parse)(const std::string&) = core_probes::parsePids) {
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = limit;
   try {
     proc::RunResult result = co_await proc::run(argv, options);
@@ -51,24 +52,24 @@ async::Task<std::vector<int>> pidsOf(std::vector<std::string> argv, std::chrono:
   }
 }
 
-async::Task<std::vector<int>> unixPidsByPattern(std::string pattern) {
+async::Task<std::vector<int>> unixPidsByPattern(std::string pattern, std::chrono::milliseconds limit) {
   std::vector<std::string> argv{"pgrep", "-f", pattern};
-  co_return co_await pidsOf(argv, singboxTimings().pgrepLimit);
+  co_return co_await pidsOf(argv, limit);
 }
 
-async::Task<std::vector<int>> unixAlivePids(std::vector<int> pids) {
+async::Task<std::vector<int>> unixAlivePids(std::vector<int> pids, std::chrono::milliseconds limit) {
   if (pids.empty()) co_return pids;
   // A stray that has ended but is not reaped yet still shows; it is gone all the same.
   std::vector<std::string> argv{"ps", "-o", "pid=,stat=", "-p", joinPids(pids)};
-  co_return co_await pidsOf(argv, singboxTimings().psLimit, core_probes::parseLivePids);
+  co_return co_await pidsOf(argv, limit, core_probes::parseLivePids);
 }
 
-async::Task<std::vector<int>> waitUnixExit(std::vector<int> pids, std::chrono::milliseconds limit) {
+async::Task<std::vector<int>> waitUnixExit(std::vector<int> pids, std::chrono::milliseconds limit, SingboxTimings t) {
   auto deadline = async::clock().steady_now() + limit;
-  std::vector<int> alive = co_await unixAlivePids(pids);
+  std::vector<int> alive = co_await unixAlivePids(pids, t.psLimit);
   while (!alive.empty() && async::clock().steady_now() < deadline) {
-    co_await async::sleep(singboxTimings().strayPoll);
-    alive = co_await unixAlivePids(alive);
+    co_await async::sleep(t.strayPoll);
+    alive = co_await unixAlivePids(alive, t.psLimit);
   }
   co_return alive;
 }
@@ -122,7 +123,7 @@ async::Task<int> claimMixedPort(SingboxService& service, int wanted) {
   appLogger.w("[SingboxService] mixed port " + std::to_string(wanted) +
                       " is in use, checking for a leftover core");
   co_await killOrphanedDesktopProcesses(service);
-  auto& t = singboxTimings();
+  const SingboxTimings& t = service.timings;
   for (int i = 0; i < t.mixedPortProbes; ++i) {
     if (service.isPortFree(wanted)) co_return wanted;
     co_await async::sleep(t.mixedPortProbeInterval);
@@ -159,9 +160,9 @@ async::Task<bool> SingboxService::applyMixedPort(std::optional<int> port) {
 
 namespace singbox_detail {
 
-async::Task<std::vector<int>> killUnixPids(std::vector<int> pids) {
+async::Task<std::vector<int>> killUnixPids(std::vector<int> pids, SingboxTimings t) {
   for (int pid : pids) proc::sendSignal(pid, SIGTERM);
-  std::vector<int> alive = co_await waitUnixExit(pids, singboxTimings().strayTermWait);
+  std::vector<int> alive = co_await waitUnixExit(pids, t.strayTermWait, t);
   if (alive.empty()) co_return alive;
   // A pid freed during the wait may already belong to another program, or the stray may have
   // become one: only what is still our core gets the signal that cannot be refused.
@@ -169,7 +170,7 @@ async::Task<std::vector<int>> killUnixPids(std::vector<int> pids) {
   const std::string supportDir = prefs::supportDir();
   std::erase_if(alive, [&](int pid) { return !isOurCore(pid, program, supportDir); });
   for (int pid : alive) proc::sendSignal(pid, SIGKILL);
-  co_return co_await waitUnixExit(alive, singboxTimings().strayKillWait);
+  co_return co_await waitUnixExit(alive, t.strayKillWait, t);
 }
 
 async::Task<void> killOrphanedDesktopProcesses(SingboxService& service) {
@@ -179,12 +180,13 @@ async::Task<void> killOrphanedDesktopProcesses(SingboxService& service) {
     const std::string cacheFile = supportDir + "/cache.db";
     // Both looks at once: each is a process of its own that walks all of /proc.
     std::vector<async::Task<std::vector<int>>> looks;
-    looks.push_back(unixPidsByPattern(core_probes::regexEscape(program) + " run"));
-    looks.push_back(unixPidsByPattern("run -c .*" + core_probes::regexEscape(supportDir)));
+    const SingboxTimings t = service.timings;
+    looks.push_back(unixPidsByPattern(core_probes::regexEscape(program) + " run", t.pgrepLimit));
+    looks.push_back(unixPidsByPattern("run -c .*" + core_probes::regexEscape(supportDir), t.pgrepLimit));
     std::vector<std::vector<int>> found = co_await async::whenAll(std::move(looks));
     std::vector<int> pids;
     for (const auto& some : found) addUnique(pids, some);
-    if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await unixCacheHolders(cacheFile));
+    if (core_probes::isCacheFileLocked(cacheFile)) addUnique(pids, co_await unixCacheHolders(cacheFile, t.lsofLimit));
     const int self = static_cast<int>(::getpid());
     const int held = service.pid();
     // A stray is a core whose own client is gone. The core this client holds is none, and nor is
@@ -196,7 +198,7 @@ async::Task<void> killOrphanedDesktopProcesses(SingboxService& service) {
     });
     if (pids.empty()) co_return;
     appLogger.w("[SingboxService] stray core detected (PID " + joinPids(pids) + "), cleaning up");
-    std::vector<int> survivors = co_await killUnixPids(pids);
+    std::vector<int> survivors = co_await killUnixPids(pids, t);
     if (survivors.empty()) {
       appLogger.i("[SingboxService] stray core cleaned up");
     } else {
@@ -215,12 +217,12 @@ async::Task<void> killOrphanedDesktopProcesses(SingboxService& service) {
 std::optional<std::string> SingboxService::cachePath() const { return _state->cachePath; }
 
 namespace {
-async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds limit) {
+async::Task<bool> waitCacheFileFree(std::string path, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
   auto deadline = async::clock().steady_now() + limit;
   while (true) {
     if (!core_probes::isCacheFileLocked(path)) co_return true;
     if (async::clock().steady_now() >= deadline) co_return false;
-    co_await async::sleep(singboxTimings().cacheProbeInterval);
+    co_await async::sleep(poll);
   }
 }
 }  // namespace
@@ -230,14 +232,14 @@ namespace singbox_detail {
 async::Task<std::string> prepareCacheFile(SingboxService& service) {
   const std::string dir = prefs::supportDir();
   const std::string normal = dir + "/cache.db";
-  auto& t = singboxTimings();
-  if (co_await waitCacheFileFree(normal, t.cacheFreeWait)) {
+  const SingboxTimings& t = service.timings;
+  if (co_await waitCacheFileFree(normal, t.cacheFreeWait, t.cacheProbeInterval)) {
     state(service).cachePath = normal;
     co_return normal;
   }
   appLogger.w("[SingboxService] cache.db 被其他进程锁住，嗅探残留核心");
   co_await killOrphanedDesktopProcesses(service);
-  if (co_await waitCacheFileFree(normal, t.cacheFreeWaitAfterKill)) {
+  if (co_await waitCacheFileFree(normal, t.cacheFreeWaitAfterKill, t.cacheProbeInterval)) {
     appLogger.i("[SingboxService] 残留核心已清理，cache.db 可用");
     state(service).cachePath = normal;
     co_return normal;
@@ -281,10 +283,10 @@ void clearCacheFile(SingboxService& service) {
   }
 }
 
-async::Task<std::vector<int>> unixCacheHolders(std::string path) {
+async::Task<std::vector<int>> unixCacheHolders(std::string path, std::chrono::milliseconds lsofLimit) {
   std::vector<int> pids = core_probes::procHoldersOf(path);
   std::vector<std::string> argv{"lsof", "-t", "--", path};
-  addUnique(pids, co_await pidsOf(argv, singboxTimings().lsofLimit));
+  addUnique(pids, co_await pidsOf(argv, lsofLimit));
   const int self = static_cast<int>(::getpid());
   std::erase(pids, self);
   co_return pids;

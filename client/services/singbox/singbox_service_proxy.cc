@@ -76,12 +76,12 @@ async::Task<void> clearWork(SingboxService& service) {
   if (ours.empty() && !legacy) co_return;
   // GNOME's keys and KDE's kioslaverc are separate settings that a user may change one without
   // the other: each is judged by what it says itself, and only what is still ours is switched off.
-  std::optional<SystemProxyState> gnome = co_await readSystemProxy();
+  std::optional<SystemProxyState> gnome = co_await readSystemProxy(service.timings.gsettingsLimit);
   ProxyDesktops clean{shouldClearSystemProxy(gnome, ours, legacy), false};
   std::optional<SystemProxyState> kde;
   const bool onKde = kdeDesktop();
   if (onKde) {
-    kde = co_await readKdeProxy();
+    kde = co_await readKdeProxy(service.timings.gsettingsLimit);
     clean.kde = shouldClearSystemProxy(kde, ours, legacy);
   }
   if (clean.gnome || clean.kde) co_await control(service).clean(clean);
@@ -141,7 +141,7 @@ async::Task<void> SingboxService::clearSystemProxy() {
 async::Task<void> SingboxService::setTunPermission() {
   const std::string path = SingboxBinary::resolveRunnableBinaryPath();
   const std::string digest = co_await requireOurCoreProgram(path);
-  proc::RunResult result = co_await tun_grant::grant(path, digest);
+  proc::RunResult result = co_await tun_grant::grant(path, privilegedDir, digest);
   if (result.exitCode == 0 && !result.timedOut) co_return;
   const std::string err(trimText(result.err));
   if (err.find("dismissed") != std::string::npos || err.find("Not authorized") != std::string::npos) {
@@ -153,13 +153,13 @@ async::Task<void> SingboxService::setTunPermission() {
 async::Task<void> SingboxService::clearTunPermission(std::string why) {
   try {
     if (why.empty()) why = "Enhanced mode was turned off: its network permission is removed";
-    co_await tun_grant::revoke(std::move(why));
+    co_await tun_grant::revoke(privilegedDir, std::move(why));
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
   }
 }
 
-bool SingboxService::tunGrantStanding() const { return tun_grant::standing(); }
+bool SingboxService::tunGrantStanding() const { return tun_grant::standing(privilegedDir); }
 
 }  // namespace client

@@ -60,7 +60,7 @@ async::Task<void> reloadWork(SingboxService& service, NodeList nodes, bool tun) 
   process->child->signal(SIGHUP);
   service.tunEnabled = tun;
   appLogger.d("[SingboxService] SIGHUP sent, waiting for reload...");
-  co_await async::sleep(singboxTimings().reloadWait);
+  co_await async::sleep(service.timings.reloadWait);
   if (service.isRunning()) {
     appLogger.d(std::string("[SingboxService] reload succeeded, tun=") +
                       (service.tunEnabled ? "true" : "false"));
@@ -106,7 +106,7 @@ async::Task<std::set<std::size_t>> precheckDesktopConfig(SingboxService& service
     std::string without = buildConfig(service, nodes, inputs, s.cachePath, api, service.tunEnabled, mixed, false,
                                       withUser.refusedNodes)
                               .text;
-    std::optional<std::string> second = co_await runConfigCheck(without);
+    std::optional<std::string> second = co_await runConfigCheck(without, service.timings.checkLimit);
     suspected = !second.has_value();
   }
   throw SingboxConfigException(rejection, suspected);
@@ -144,7 +144,7 @@ async::Task<FixedPortStart> stageFixedPortStart(SingboxService& service, NodeLis
   next.inputs.clashSecret = SingboxClashApi::newSecret();
   // The running core holds its cache file until it stops, and the new one takes it over then.
   next.cache = state(service).cachePath.value_or(prefs::supportDir() + "/cache.db");
-  next.program = co_await resolveCoreProgram(service.tunEnabled);
+  next.program = co_await resolveCoreProgram(service.tunEnabled, service.privilegedDir, service.timings.checkLimit);
   next.files = stageCoreConfig(fixedPortConfig(service, next));
   co_return next;
 }

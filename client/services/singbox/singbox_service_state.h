@@ -135,9 +135,9 @@ void writeFlushed(const std::string& path, const std::string& text);
 // The configuration a core starts with, both files staged: the encrypted copy and the plain one
 // the core reads.
 StagedFiles stageCoreConfig(const std::string& configJson);
-// The core program a start runs (the privileged copy for the TUN mode), fetched from the bundle
-// when missing. Throws "singbox.binary_missing".
-async::Task<std::string> resolveCoreProgram(bool tun);
+// The core program a start runs (the privileged copy in `privilegedDir` for the TUN mode), fetched
+// from the bundle when missing (its chmod within `chmodLimit`). Throws "singbox.binary_missing".
+async::Task<std::string> resolveCoreProgram(bool tun, std::string privilegedDir, std::chrono::milliseconds chmodLimit);
 // Puts the staged configuration in place and launches program with it.
 async::Task<void> launchStaged(SingboxService& service, std::string program, StagedFiles files);
 
@@ -162,13 +162,14 @@ async::Task<void> stopLinuxProcess(SingboxService& service, std::chrono::millise
 std::string configKey();
 
 // Text of the core's rejection, or none when accepted or when the check cannot run.
-async::Task<std::optional<std::string>> runConfigCheck(std::string configJson);
+async::Task<std::optional<std::string>> runConfigCheck(std::string configJson, std::chrono::milliseconds limit);
 
 // Ports, stray cores and the cache file.
 // Stops the cores of ours whose own client is gone (never the one this service holds).
 async::Task<void> killOrphanedDesktopProcesses(SingboxService& service);
-// SIGTERM, then SIGKILL for what is still our core; answers the PIDs that survived.
-async::Task<std::vector<int>> killUnixPids(std::vector<int> pids);
+// SIGTERM, then SIGKILL for what is still our core, waiting as `t` says; answers the PIDs that
+// survived.
+async::Task<std::vector<int>> killUnixPids(std::vector<int> pids, SingboxTimings t);
 // `wanted`, once a stray core holding it is gone, or another free port (noted in
 // mixedPortFallback when `wanted` is the user's custom port).
 async::Task<int> claimMixedPort(SingboxService& service, int wanted);
@@ -176,7 +177,7 @@ int findFreePort(int start);
 // The cache file the next core uses: cache.db, or another name while something holds it.
 async::Task<std::string> prepareCacheFile(SingboxService& service);
 void clearCacheFile(SingboxService& service);
-// Processes other than this one holding the file open.
-async::Task<std::vector<int>> unixCacheHolders(std::string path);
+// Processes other than this one holding the file open (lsof given `lsofLimit`).
+async::Task<std::vector<int>> unixCacheHolders(std::string path, std::chrono::milliseconds lsofLimit);
 
 }  // namespace client::singbox_detail

@@ -1,6 +1,6 @@
 #pragma once
-// Every fixed delay of the core's process control in one record, so tests can shorten them.
-// The defaults are the values users run with.
+// Every fixed delay of the core's process control in one record, which each core service holds
+// (SingboxService::timings), so tests can shorten them. The defaults are the values users run with.
 #include <chrono>
 
 namespace client {
@@ -35,8 +35,5 @@ struct SingboxTimings {
   ms ruleSetHead{20000};        // from the request to the answer's head
   ms ruleSetBody{60000};        // the whole body, however it trickles in
 };
-
-// The process-wide timings; tests replace them.
-SingboxTimings& singboxTimings();
 
 }  // namespace client

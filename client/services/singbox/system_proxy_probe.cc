@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "client/services/singbox/singbox_timings.h"
+#include "client/services/app_logger.h"
 #include "platform/process/process.h"
 
 namespace client {
@@ -80,9 +80,10 @@ std::optional<std::pair<std::string, int>> kdeHostPort(const std::string& entry)
 }
 
 // A reader's output, or none when it could not run, timed out or exited non-zero.
-async::Task<std::optional<std::string>> readerOutput(std::vector<std::string> argv) {
+async::Task<std::optional<std::string>> readerOutput(std::vector<std::string> argv, std::chrono::milliseconds limit) {
   proc::RunOptions options;
-  options.timeout = singboxTimings().gsettingsLimit;
+  options.warn = logProcessWarning;
+  options.timeout = limit;
   try {
     proc::RunResult result = co_await proc::run(argv, options);
     if (result.timedOut || result.exitCode != 0) co_return std::nullopt;
@@ -152,14 +153,14 @@ bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const 
                      [](int p) { return p >= kLegacyFirst && p <= kLegacyLast; });
 }
 
-async::Task<std::optional<SystemProxyState>> readSystemProxy() {
+async::Task<std::optional<SystemProxyState>> readSystemProxy(std::chrono::milliseconds limit) {
   std::vector<std::string> argv{"gsettings", "list-recursively", "org.gnome.system.proxy"};
-  std::optional<std::string> out = co_await readerOutput(std::move(argv));
+  std::optional<std::string> out = co_await readerOutput(std::move(argv), limit);
   if (!out) co_return std::nullopt;
   co_return parseGsettingsProxy(latin1ToUtf8(*out));
 }
 
-async::Task<std::optional<SystemProxyState>> readKdeProxy() {
+async::Task<std::optional<SystemProxyState>> readKdeProxy(std::chrono::milliseconds limit) {
   KdeProxyEntries entries;
   const std::vector<std::pair<const char*, std::string*>> keys{{"ProxyType", &entries.proxyType},
                                                                {"httpProxy", &entries.http},
@@ -167,7 +168,7 @@ async::Task<std::optional<SystemProxyState>> readKdeProxy() {
                                                                {"socksProxy", &entries.socks}};
   for (const auto& [key, value] : keys) {
     std::vector<std::string> argv{"kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key};
-    std::optional<std::string> out = co_await readerOutput(std::move(argv));
+    std::optional<std::string> out = co_await readerOutput(std::move(argv), limit);
     if (!out) co_return std::nullopt;
     *value = std::move(*out);
   }

@@ -1,5 +1,6 @@
 #pragma once
 // Reading the desktop's proxy settings, to decide whether a proxy is still the one we set.
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,10 +36,10 @@ bool kdeDesktop();
 bool shouldClearSystemProxy(const std::optional<SystemProxyState>& state, const std::set<int>& ours,
                             bool legacy);
 
-// Runs gsettings (3 s); none when it fails, times out or exits non-zero.
-async::Task<std::optional<SystemProxyState>> readSystemProxy();
+// Runs gsettings (within `limit`, 3 s for users); none when it fails, times out or exits non-zero.
+async::Task<std::optional<SystemProxyState>> readSystemProxy(std::chrono::milliseconds limit);
 
-// Reads kioslaverc with kreadconfig5 (3 s a key); none when any read fails.
-async::Task<std::optional<SystemProxyState>> readKdeProxy();
+// Reads kioslaverc with kreadconfig5 (within `limit` a key); none when any read fails.
+async::Task<std::optional<SystemProxyState>> readKdeProxy(std::chrono::milliseconds limit);
 
 }  // namespace client

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_info/app_info.h"
+#include "client/services/app_logger.h"
 
 namespace client::tun_grant {
 namespace {
@@ -56,11 +57,6 @@ constexpr const char* kRevokeScript =
     "\"$setcap\" -r \"$core\" 2>/dev/null || true\n"
     "rm -f \"$core\"\n";
 
-std::optional<std::string>& folderOverride() {
-  static std::optional<std::string> dir;
-  return dir;
-}
-
 // Root runs setcap: it is named by absolute path so that no PATH chooses another.
 std::string setcapPath() {
   for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap", "/usr/bin/setcap"}) {
@@ -71,6 +67,7 @@ std::string setcapPath() {
 
 async::Task<proc::RunResult> prompt(std::vector<std::string> argv) {
   proc::RunOptions options;
+  options.warn = logProcessWarning;
   options.timeout = std::chrono::hours(24);  // the user answers the prompt in their own time
   co_return co_await proc::run(std::move(argv), options);
 }
@@ -78,7 +75,6 @@ async::Task<proc::RunResult> prompt(std::vector<std::string> argv) {
 }  // namespace
 
 std::string privilegedDir() {
-  if (folderOverride()) return *folderOverride();
   const auto& section = app_info::section("enhanced_mode");
   if (auto it = section.find("privileged_dir"); it != section.end() && it->is_string() && !it->get<std::string>().empty()) {
     return it->get<std::string>();
@@ -86,25 +82,21 @@ std::string privilegedDir() {
   return "/var/lib/" + app_info::applicationId();
 }
 
-std::string privilegedCore() { return privilegedDir() + "/core"; }
+std::string privilegedCore(const std::string& dir) { return dir + "/core"; }
 
-bool standing() {
+bool standing(const std::string& dir) {
   struct stat info {};
-  return ::lstat(privilegedCore().c_str(), &info) == 0;
+  return ::lstat(privilegedCore(dir).c_str(), &info) == 0;
 }
 
-async::Task<proc::RunResult> grant(std::string source, std::string digest) {
-  std::vector<std::string> argv{"pkexec", "/bin/sh", "-c", kGrantScript, "sh", setcapPath(), source, privilegedDir(), digest};
+async::Task<proc::RunResult> grant(std::string source, std::string dir, std::string digest) {
+  std::vector<std::string> argv{"pkexec", "/bin/sh", "-c", kGrantScript, "sh", setcapPath(), source, dir, digest};
   co_return co_await prompt(std::move(argv));
 }
 
-async::Task<proc::RunResult> revoke(std::string why) {
-  std::vector<std::string> argv{"pkexec", "/bin/sh", "-c", kRevokeScript, "sh", setcapPath(), privilegedCore(), why};
+async::Task<proc::RunResult> revoke(std::string dir, std::string why) {
+  std::vector<std::string> argv{"pkexec", "/bin/sh", "-c", kRevokeScript, "sh", setcapPath(), privilegedCore(dir), why};
   co_return co_await prompt(std::move(argv));
 }
-
-namespace detail {
-void useFolder(std::optional<std::string> dir) { folderOverride() = std::move(dir); }
-}  // namespace detail
 
 }  // namespace client::tun_grant

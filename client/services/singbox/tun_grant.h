@@ -5,7 +5,6 @@
 // the core into a folder only root can write, checks the copy's digest there against the
 // bundled core's, and sets the capabilities on that copy. The enhanced mode runs the copy; taking
 // the grant back deletes it, so the copy exists exactly while a grant is standing.
-#include <optional>
 #include <string>
 
 #include "platform/async/task.h"
@@ -13,24 +12,20 @@
 
 namespace client::tun_grant {
 
-// The root-owned folder of the copy: the deployment's enhanced_mode.privileged_dir, else
-// /var/lib/<application id>.
+// The root-owned folder of the copy as the deployment has it: enhanced_mode.privileged_dir, else
+// /var/lib/<application id>. The steps below act on the folder they are given.
 std::string privilegedDir();
-// The privileged copy's path inside it.
-std::string privilegedCore();
+// The privileged copy's path inside `dir`.
+std::string privilegedCore(const std::string& dir);
 // Whether a grant is still standing: the copy is there.
-bool standing();
+bool standing(const std::string& dir);
 
-// The one authorised step: copy `source`, check the copy against `digest` (SHA-256, lower-case
-// hex), set the capabilities on the copy and put it in place. The prompt's outcome as it came.
-async::Task<proc::RunResult> grant(std::string source, std::string digest);
-// The authorised removal of the copy (and with it of its capabilities). `why` is shown in the
-// prompt's command line, so the user sees what is asked of them. The outcome as it came.
-async::Task<proc::RunResult> revoke(std::string why);
-
-namespace detail {
-// The folder used instead of the deployment's (tests); none goes back to it.
-void useFolder(std::optional<std::string> dir);
-}  // namespace detail
+// The one authorised step: copy `source` into `dir`, check the copy against `digest` (SHA-256,
+// lower-case hex), set the capabilities on the copy and put it in place. The prompt's outcome as
+// it came.
+async::Task<proc::RunResult> grant(std::string source, std::string dir, std::string digest);
+// The authorised removal of the copy in `dir` (and with it of its capabilities). `why` is shown in
+// the prompt's command line, so the user sees what is asked of them. The outcome as it came.
+async::Task<proc::RunResult> revoke(std::string dir, std::string why);
 
 }  // namespace client::tun_grant

@@ -13,6 +13,7 @@
 #include "client/services/pref_keys.h"
 #include "e2e/home/home_e2e_fixture.h"
 #include "program_run.h"
+#include "support/core/test_log.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ class StandardOutputCapture {
 };
 
 TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrashLog) {
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   StandardOutputCapture capture;
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   const auto& state = home->controller().state();
@@ -226,7 +227,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   panel->setFault("user/getSubscribe", demo::Fault::withStatus(500, R"({"message": "boom"})"));
   home->controller().subscription().tapRetry();
   ASSERT_TRUE(async::pumpUntil([&] {
-    for (const auto& entry : client::LogBuffer::instance().entries()) {
+    for (const auto& entry : test_log::buffer().entries()) {
       if (entry.message.find("[Home] fetch subscribe info failed") != std::string::npos) return true;
     }
     return false;
@@ -244,7 +245,7 @@ TEST_F(SecretsEndToEnd, NoSecretOfASessionReachesTheOutputTheLogExportOrTheCrash
   }, 15s));
 
   const std::string output = capture.release();
-  const std::string exported = client::LogBuffer::instance().exportText();
+  const std::string exported = test_log::buffer().exportText();
   std::string crashLog;
   if (auto path = async::blockOn(client::CrashLog::path())) crashLog = test_env::readFile(*path);
   ASSERT_NE(output.find("[SingboxService]"), std::string::npos) << "the capture holds the session's log";

@@ -98,7 +98,7 @@ class HomeEndToEnd : public testing::Test {
     client::PanelClient::Settings panelSettings;
     panelSettings.textLookup = tr;
     panelSettings.sessionHandling = sessionHandling;
-    context.emplace(prefs, std::make_shared<DesktopProxy>(), std::move(panelSettings));
+    context.emplace(prefs, client::DesktopChannels{std::make_shared<DesktopProxy>()}, std::move(panelSettings));
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.

@@ -8,6 +8,7 @@
 #include "client/services/offline_cache.h"
 #include "client/services/pref_keys.h"
 #include "home_e2e_fixture.h"
+#include "support/core/test_log.h"
 
 namespace {
 
@@ -121,9 +122,9 @@ TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
   async::blockOn(client::OfflineCache::save(prefs, {stranger}, subscribe, client::OfflineCache::currentOwner(context->panel)));
   ASSERT_TRUE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   context->panel.state().currentAuthToken.reset();
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     EXPECT_EQ(entry.message.find("[Home] preloaded"), std::string::npos) << entry.message;
   }
   for (const auto& node : home->controller().state().nodeList) EXPECT_NE(node.text(client::NodeRecord::Field::name), "Stranger's node");

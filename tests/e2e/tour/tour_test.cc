@@ -62,10 +62,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   void SetUp() override {
     clock = std::make_shared<tour::SkippingClock>();
     async::setClock(clock);
-    // The stand-in core starts at once; a restart need not wait the real core's second.
-    savedTimings = client::singboxTimings();
-    client::singboxTimings().launchProbe = 300ms;
-    client::singboxTimings().reloadWait = 300ms;
     // English texts before the program's preference file exists: the choice is kept nowhere.
     prefs::Store scratch(test_env::freshPrefsFile());
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), scratch));
@@ -83,13 +79,16 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     longTexts = GetParam().longTexts;
     HomeEndToEnd::SetUp();
     if (HasFatalFailure()) return;
+    // The stand-in core starts at once; a restart need not wait the real core's second.
+    core().timings.launchProbe = 300ms;
+    core().timings.reloadWait = 300ms;
     auth_test::DemoPanelClient::setBuild(context->panel, {
         {"dns_api_list", ""}, {"oss_api_list", ""}, {"fallback_api", panel->baseUrl()}, {"ua", "UA-TEST"},
         {"title", "Demo App"}, {"api_secret", ""}, {"api_prefix", apiPrefix}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}, {"show_traffic_log", "true"}, {"show_ticket", "true"},
         {"allow_create_ticket", "true"}});
     browser = std::make_shared<settings_test::RecordingOpener>();
-    client::setUrlOpener(browser);
+    context->desktop.browser = browser;
     toasts = std::make_unique<client::ToastView>(*host);
     // The client's own lookup, as the program passes it: the screens follow the locale.
     const client::Translate translate = [](const std::string& key) { return l10n::tr(key); };
@@ -109,8 +108,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     auth_test::DemoPanelClient::takeToasts();
     toasts.reset();
     HomeEndToEnd::TearDown();
-    client::setUrlOpener(nullptr);
-    client::singboxTimings() = savedTimings;
     async::setClock(nullptr);
     unsetenv("STANDIN_CONTROL");
   }
@@ -751,7 +748,6 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   }
 
   std::shared_ptr<tour::SkippingClock> clock;
-  client::SingboxTimings savedTimings;
   std::shared_ptr<settings_test::RecordingOpener> browser;
   std::unique_ptr<client::ToastView> toasts;
   std::string shotDir;

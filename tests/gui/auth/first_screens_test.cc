@@ -37,7 +37,7 @@ class StartupScreens : public testing::Test {
     async::setClock(nullptr);
   }
   void start() {
-    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme,
+    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log,
                                                client::makeFirstScreens(panel, auth_gui::tr), auth_gui::tr);
     window->show();
   }
@@ -55,6 +55,7 @@ class StartupScreens : public testing::Test {
   client::RecordingWindow fakeWindow;
   client::UiScale scale{prefs};
   client::ThemePrefs theme{prefs};
+  client::LogBuffer log;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

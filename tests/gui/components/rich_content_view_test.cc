@@ -48,8 +48,8 @@ TEST_F(Components, RichContentDrawsEachKindAndEscapesTheOperatorsText) {
 
 TEST_F(Components, RichContentLinksOpenOnlyAsWebAddressesThroughTheOpener) {
   auto opener = std::make_shared<RecordingUrlOpener>();
-  client::setUrlOpener(opener);
-  client::RichContentView view(R"html(<p><a href="https://ok.test/a?b=1&amp;c=2">good</a> <a href="javascript:alert(1)">bad</a></p>)html");
+  client::RichContentView view(R"html(<p><a href="https://ok.test/a?b=1&amp;c=2">good</a> <a href="javascript:alert(1)">bad</a></p>)html",
+                               opener.get());
   put(view);
   ASSERT_EQ(view.labels().size(), 1u);
   Gtk::Label& label = *view.labels()[0];
@@ -62,12 +62,11 @@ TEST_F(Components, RichContentLinksOpenOnlyAsWebAddressesThroughTheOpener) {
   g_signal_emit_by_name(label.gobj(), "activate-link", "https://ok.test/a?b=1&c=2", &handled);
   EXPECT_TRUE(handled);
   async::Scope scope;
-  EXPECT_FALSE(client::RichContentView::openLink("javascript:alert(1)", scope));
-  EXPECT_FALSE(client::RichContentView::openLink("file:///etc/passwd", scope));
-  EXPECT_FALSE(client::RichContentView::openLink("//ok.test/x", scope));
+  EXPECT_FALSE(client::RichContentView::openLink("javascript:alert(1)", opener.get(), scope));
+  EXPECT_FALSE(client::RichContentView::openLink("file:///etc/passwd", opener.get(), scope));
+  EXPECT_FALSE(client::RichContentView::openLink("//ok.test/x", opener.get(), scope));
   ui_testing::pumpPending();
   EXPECT_EQ(opener->opened, std::vector<std::string>{"https://ok.test/a?b=1&c=2"});
-  client::setUrlOpener(nullptr);
 }
 
 }  // namespace

@@ -685,7 +685,8 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   client::SettingsRoutes routes{tr, {}};
   auto only = std::make_unique<SettingsOnly>(prefs);
   only->tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine, prefs,
-                                                     std::make_unique<NoSession>(), only->theme, only->scale, updates);
+                                                     std::make_unique<NoSession>(), only->theme, only->scale,
+                                                     client::DesktopChannels{}, updates);
   auto& page = open(std::move(only));
   settle();
   auto& picker = find<client::ModePicker>("routing-mode-picker");

@@ -22,6 +22,7 @@
 #include "gui/ui/window_fixture.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
+#include "support/core/test_log.h"
 #include "support/gui/real_input.h"
 #include "support/gui/screenshot.h"
 #include "support/gui/sweeps.h"
@@ -336,7 +337,7 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
   open();
   const bool wentOffline = until([&] { return page->controller().offlineMode() && !state().reconnecting; });
   if (!wentOffline) {
-    for (const auto& e : client::LogBuffer::instance().entries()) std::cerr << "LOG " << e.message << "\n";
+    for (const auto& e : test_log::buffer().entries()) std::cerr << "LOG " << e.message << "\n";
   }
   ASSERT_TRUE(wentOffline);
   ASSERT_TRUE(shown("home-offline-banner-tap"));

@@ -30,10 +30,11 @@ class KeepingOpener : public client::BuySheetOpener {
   void showBuySheet(Gtk::Widget& context, const client::PlanData& plan, std::int64_t price, const std::string& periodKey,
                     bool showResetPrice) override {
     asked.push_back(periodKey + " " + std::to_string(price));
-    client::showBuySheet(context, *panel, translate, plan, price, periodKey, showResetPrice,
+    client::showBuySheet(context, *panel, browser, translate, plan, price, periodKey, showResetPrice,
                          [this](std::shared_ptr<client::BuySheetModel> m) { model = std::move(m); });
   }
   client::PanelClient* panel = nullptr;
+  client::UrlOpener* browser = nullptr;
   client::Translate translate = auth_gui::tr;
   std::vector<std::string> asked;
   std::shared_ptr<client::BuySheetModel> model;
@@ -45,21 +46,21 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
     opener = std::make_shared<KeepingOpener>();
     opener->translate = translate();
     pages.purchase = [this] {
-      auto page = std::make_unique<client::PurchasePage>(*env->panelClient, translate(), opener);
+      auto page = std::make_unique<client::PurchasePage>(*env->panelClient, translate(), opener, urls.get());
       purchase = page.get();
       return page;
     };
+    urls = std::make_shared<settings_test::RecordingOpener>();
+    desktop.browser = urls;
+    opener->browser = urls.get();
     SettingsWindow::SetUp();
     opener->panel = env->panelClient.get();
-    urls = std::make_shared<settings_test::RecordingOpener>();
-    client::setUrlOpener(urls);
     auto& theme = ui::Theme::instance();
     theme.setBackgrounds(ui::Color::fromArgb(0xFFF2F2F7), ui::Color::fromArgb(0xFF121212));
     theme.setDark(dark());
   }
   void TearDown() override {
     ui::Theme::instance().setDark(false);
-    client::setUrlOpener(nullptr);
     opener->model.reset();
     deposit.reset();
     purchase = nullptr;
@@ -68,7 +69,7 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
   virtual bool dark() const { return false; }
   void addRoutes(client::SettingsRoutes& routes) override {
     routes.deposit = [this](Gtk::Widget& context, std::function<void()> onDone) {
-      client::showDepositSheet(context, *env->panelClient, translate(), std::move(onDone),
+      client::showDepositSheet(context, *env->panelClient, urls.get(), translate(), std::move(onDone),
                                [this](std::shared_ptr<client::DepositSheetModel> m) { deposit = std::move(m); });
     };
   }
@@ -199,7 +200,7 @@ TEST_F(PurchaseWindow, ResetModeOffersTheTrafficResetAlone) {
   openPlans();
   const client::PlanData plan = purchase->model().plans.at(0);
   ASSERT_EQ(plan.resetPrice, 500);
-  client::AppBuySheetOpener(*env->panelClient, auth_gui::tr)
+  client::AppBuySheetOpener(*env->panelClient, urls.get(), auth_gui::tr)
       .showBuySheet(purchase->widget(), plan, 500, "reset_price", true);
   advance(300ms);
   EXPECT_TRUE(ui_testing::exists(*window, "buy-period-reset_price"));

@@ -8,6 +8,7 @@
 #include "client/screens/settings/log_page.h"
 #include "client/services/log_buffer.h"
 #include "gui/ui/window_fixture.h"
+#include "support/core/test_log.h"
 
 namespace log_page_test {
 
@@ -19,19 +20,19 @@ class LogPageView : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
   }
   void TearDown() override {
     page = nullptr;
     WindowFixture::TearDown();
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
   }
   void log(int count) {
     for (int i = 0; i < count; ++i) {
       ++serial;
       std::string message = "[Test] record " + std::to_string(serial);
       if (serial % 5 == 0) message += ": " + std::string(200, 'w') + "\nand a second line";
-      client::LogBuffer::instance().add(client::LogLevel::info, message);
+      test_log::buffer().add(client::LogLevel::info, message);
     }
   }
   // Over a page already on screen, as the settings page opens it.
@@ -39,7 +40,7 @@ class LogPageView : public WindowFixture {
     navigator->push(std::make_unique<Blank>());
     showWindow();
     frames();
-    auto made = std::make_unique<client::LogPage>([](const std::string& key) { return key; });
+    auto made = std::make_unique<client::LogPage>([](const std::string& key) { return key; }, test_log::buffer());
     page = made.get();
     navigator->push(std::move(made));
     frames();

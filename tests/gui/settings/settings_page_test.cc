@@ -21,6 +21,7 @@
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 #include "settings_window.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 #include "support/gui/real_input.h"
 #include "support/gui/stale_texts.h"
@@ -122,7 +123,7 @@ class TestWindowControl : public client::WindowControl {
 
 TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
   TestWindowControl control(*window);
-  client::setMainWindow(&control);
+  desktop.window = &control;
   auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
   bar->show();
   window->set_titlebar(*bar);
@@ -160,7 +161,6 @@ TEST_F(SettingsPageTest, AScaleChangeResizesTheWindow) {
     return std::to_string(w) + "x" + std::to_string(h);
   }();
   EXPECT_FALSE(prefs.find(client::prefkeys::uiScale));
-  client::setMainWindow(nullptr);
 }
 
 // Each segment of the theme picker, pressed, chooses its mode, stores it for the next start and
@@ -193,7 +193,7 @@ TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
   client::FakeScreens screens(client::LogicalSize{1366, 728});
   async::blockOn(scale.load(screens));
   TestWindowControl control(*window);
-  client::setMainWindow(&control);
+  desktop.window = &control;
   openSettings();
   auto& picker = find<client::SegmentedControl>("settings-scale-picker");
   // 1366 × 728 holds the design up to 105 %.
@@ -207,7 +207,6 @@ TEST_F(SettingsPageTest, ScalesTheScreenCannotHoldAreDimmedAndIgnoreTaps) {
   picker.tap(0);
   ui_testing::pumpPending();
   EXPECT_TRUE(control.sizes.empty());
-  client::setMainWindow(nullptr);
 }
 
 TEST_F(SettingsPageTest, ChangingThePasswordAgainstThePanel) {
@@ -363,7 +362,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
     };
     auto page = std::make_unique<client::SettingsPage>(
         *env->panelClient, std::move(routes), coreSettings, prefs,
-        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, updates);
+        std::make_unique<client::AppSettingsSession>(core, *env->panelClient), theme, scale, client::DesktopChannels{}, updates);
     settings = page.get();
     return page;
   };
@@ -488,13 +487,13 @@ TEST_F(LanguageChange, AChoiceThatCannotBeStoredStillClosesThePageAndIsLogged) {
   const std::string file = prefs.path();
   std::filesystem::remove(file);
   std::filesystem::create_directories(file + "/x");
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   click("language-row-ja");
   EXPECT_TRUE(waitForTop("dashboard"));
   EXPECT_EQ(l10n::currentLocale().tag(), "ja");
   EXPECT_EQ(text("settings-title"), l10n::tr("settings.title"));
   bool logged = false;
-  for (const auto& e : client::LogBuffer::instance().entries()) {
+  for (const auto& e : test_log::buffer().entries()) {
     logged = logged || (e.level == client::LogLevel::warning &&
                         e.message.find("[Language] storing the language failed: ") != std::string::npos);
   }

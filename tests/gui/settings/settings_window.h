@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/screens/settings/account_pages.h"
+#include "client/screens/settings/log_page.h"
 #include "client/screens/settings/orders_page.h"
 #include "client/controllers/settings/settings_engine.h"
 #include "client/screens/settings/settings_page.h"
@@ -18,6 +19,7 @@
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 #include "support/gui/screenshot.h"
 #include "support/gui/stale_texts.h"
@@ -51,11 +53,12 @@ class SettingsWindow : public auth_gui::AuthWindow {
     pages.settings = [this](client::PageMaker signIn) {
       client::SettingsRoutes routes{translate(), std::move(signIn)};
       client::addAccountPages(routes, *env->panelClient);
-      client::routeOrderPages(routes, *env->panelClient);
+      client::routeOrderPages(routes, *env->panelClient, desktop.browser.get());
+      routes.debugLog = [this] { return std::make_unique<client::LogPage>(translate(), test_log::buffer()); };
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings, prefs,
                                                          std::make_unique<CountingSession>(&logoutSteps, *env->panelClient), theme,
-                                                         scale, updates);
+                                                         scale, desktop, updates);
       settings = page.get();
       return page;
     };
@@ -136,6 +139,9 @@ class SettingsWindow : public auth_gui::AuthWindow {
   client::ThemePrefs theme{prefs};
   client::UiScale scale{prefs};
   client::UpdateChecker updates;
+  // The main window the page resizes and the browser its links go to; a case sets them before
+  // it opens the page.
+  client::DesktopChannels desktop;
 };
 
 }  // namespace settings_gui

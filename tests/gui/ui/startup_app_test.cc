@@ -55,7 +55,7 @@ class StartupAppView : public testing::Test {
     client::StartupApp::Screens screens;
     screens.signIn = [] { return std::make_unique<NamedPage>("sign-in"); };
     screens.dashboard = [] { return std::make_unique<NamedPage>("dashboard"); };
-    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, screens, bracketedKey);
+    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log, screens, bracketedKey);
   }
   void advance(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 16ms) {
@@ -70,6 +70,7 @@ class StartupAppView : public testing::Test {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::UiScale scale{prefs};
   client::ThemePrefs theme{prefs};
+  client::LogBuffer log;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

@@ -102,7 +102,7 @@ TEST(OrderCards, TextsOfOddAndMissingMembers) {
 // An order page whose rows are read from a record put in by hand.
 std::unique_ptr<OrderDetailModel> withOrder(client::PanelClient& panel, const char* order,
                                             std::vector<client::PaymentData> methods = {}) {
-  auto m = std::make_unique<OrderDetailModel>(panel, auth_test::keyAsText, "T", nullptr, nullptr);
+  auto m = std::make_unique<OrderDetailModel>(panel, auth_test::keyAsText, "T", nullptr, nullptr, nullptr);
   m->order = json::parse(order);
   m->paymentMethods = std::move(methods);
   if (!m->paymentMethods.empty()) m->selectedMethodId = m->paymentMethods.front().id;
@@ -268,7 +268,7 @@ TEST_F(OrderPages, AFailureShownInPlaceReadsInTheLanguageOfTheMoment) {
 TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
   start();
   const std::string tradeNo = pendingOrder();
-  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
   page->open();
   pump([&] { return !page->loading; });
   ASSERT_TRUE(page->isPending());
@@ -303,7 +303,7 @@ TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
 TEST_F(OrderPages, AFailedCheckKeepsThePollGoing) {
   start();
   const std::string tradeNo = pendingOrder();
-  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(page->load());
   answer("user/order/check", 500, R"({"message":"busy"})");
   env->clock->advance(std::chrono::seconds(5));
@@ -319,13 +319,13 @@ TEST_F(OrderPages, AFailedCheckKeepsThePollGoing) {
 
 TEST_F(OrderPages, ADetailWhoseMethodsFailShowsTheErrorAndASettledOrderStartsNoPoll) {
   start();
-  OrderDetailModel settled(*env->panelClient, auth_test::keyAsText, "202501010000001001", nullptr, nullptr);
+  OrderDetailModel settled(*env->panelClient, auth_test::keyAsText, "202501010000001001", nullptr, nullptr, opener.get());
   async::blockOn(settled.load());
   EXPECT_EQ(settled.status(), 3);
   EXPECT_FALSE(settled.polling());
 
   answer("user/order/getPaymentMethod", 500, R"({"message":"methods down"})");
-  OrderDetailModel failing(*env->panelClient, auth_test::keyAsText, pendingOrder(), nullptr, nullptr);
+  OrderDetailModel failing(*env->panelClient, auth_test::keyAsText, pendingOrder(), nullptr, nullptr, opener.get());
   EXPECT_THROW(async::blockOn(failing.load()), std::runtime_error);
   EXPECT_EQ(failing.error, "methods down");
   EXPECT_FALSE(failing.loading);
@@ -336,7 +336,7 @@ TEST_F(OrderPages, CancelClosesThePageAndAFailedOneKeepsIt) {
   start();
   const std::string tradeNo = pendingOrder();
   int closes = 0;
-  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, [&] { ++closes; }, nullptr);
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, [&] { ++closes; }, nullptr, opener.get());
   async::blockOn(page.load());
 
   answer("user/order/cancel", 500, R"({"message":"try later"})");
@@ -358,7 +358,7 @@ TEST_F(OrderPages, CancelClosesThePageAndAFailedOneKeepsIt) {
 TEST_F(OrderPages, CheckoutOpensOnlyWebLinksAndCallsOnlyTrueAndOpenedLinksPaid) {
   start();
   const std::string tradeNo = pendingOrder();
-  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(page.load());
 
   struct Case {
@@ -415,7 +415,7 @@ TEST_F(OrderPages, CopyingTheTradeNumber) {
   start();
   std::vector<std::string> copied;
   OrderDetailModel page(*env->panelClient, auth_test::keyAsText, "202501010000001002", nullptr,
-                        [&](const std::string& text) { copied.push_back(text); });
+                        [&](const std::string& text) { copied.push_back(text); }, opener.get());
   async::blockOn(page.load());
   page.copyTradeNo();
   EXPECT_EQ(copied, std::vector<std::string>{"202501010000001002"});

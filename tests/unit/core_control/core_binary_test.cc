@@ -209,7 +209,7 @@ const std::string kGood("SRS\x01good", 8);
 }  // namespace
 
 TEST_F(RuleSetDownloadTest, EachPhaseHasItsOwnLimitAndAnOverlongBodyMovesToTheNextSource) {
-  auto& t = singboxTimings();
+  auto& t = core().timings;
   for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) {
     server.reply(std::string("/good/") + name, 200, "application/octet-stream", kGood);
     server.reply(std::string("/huge/") + name, 200, "application/octet-stream",
@@ -233,7 +233,7 @@ TEST_F(RuleSetDownloadTest, EachPhaseHasItsOwnLimitAndAnOverlongBodyMovesToTheNe
     t.ruleSetBody = c.body;
     for (const char* name : {"geoip-cn.srs", "geosite-cn.srs"}) fs::remove(support + "/" + name);
     sources(c.first, "/good/");
-    RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt));
+    RuleSetUpdateResult result = async::blockOn(SingboxBinary::updateRuleSets(std::nullopt, t));
     EXPECT_EQ(result.updated, (std::vector<std::string>{"geoip-cn.srs", "geosite-cn.srs"}))
         << c.first << (result.failed.empty() ? "" : ": " + result.failed.begin()->second);
     EXPECT_EQ(readAll(support + "/geoip-cn.srs"), kGood) << c.first << ": the first source must fail";

@@ -20,6 +20,7 @@
 #include "platform/http/client.h"
 #include "support/core/fake_http_server.h"
 #include "platform/prefs/prefs.h"
+#include "support/core/test_log.h"
 
 namespace core_disk_full_test {
 
@@ -46,7 +47,7 @@ std::string throughCore(int port, const std::string& url) {
 }
 
 bool loggedWith(const std::string& text) {
-  for (const auto& entry : LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find(text) != std::string::npos) return true;
   }
   return false;
@@ -144,7 +145,7 @@ class DiskFull : public EngineTest {
 TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskFullIsTold) {
   const int running = core().pid();
   // The plain configuration of the start is gone by now.
-  singboxTimings().configCleanup = std::chrono::milliseconds(0);
+  core().timings.configCleanup = std::chrono::milliseconds(0);
   ASSERT_TRUE(async::pumpUntil([&] { return !fs::exists(support + "/config.json.tmp"); }, std::chrono::seconds(5)));
   struct Row {
     const char* what;
@@ -161,7 +162,7 @@ TEST_F(DiskFull, TheRunningCoreKeepsItsConfigurationAndCarriesTrafficAndTheDiskF
     SCOPED_TRACE(row.what);
     fs::remove(support + "/filler");
     fillTheDisk(row.manyNewRules ? saveManyNewRules() : 0);
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     std::string key;
     try {
       row.change();

@@ -13,7 +13,6 @@
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_service_state.h"
 #include "client/services/singbox/singbox_timings.h"
-#include "client/services/singbox/tun_grant.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
@@ -34,8 +33,13 @@ class EngineTest : public ::testing::Test {
     prefs.emplace(support + "/preferences.json");
     async::blockOn(l10n::setLocale(l10n::fallbackLocale(), *prefs));
     fs::copy_file(FAKE_CORE_PATH, support + "/core", fs::copy_options::overwrite_existing);
-    auto& t = client::singboxTimings();
-    t = client::SingboxTimings{};
+    service.emplace(*prefs);
+    core().timings = shortTimings();
+  }
+
+  // The defaults with the waits of the process control shortened, for the fake core.
+  static client::SingboxTimings shortTimings() {
+    client::SingboxTimings t;
     // A loaded machine may take a while to notice that a failing core exited at once.
     t.launchProbe = std::chrono::milliseconds(2000);
     t.stopGrace = std::chrono::milliseconds(400);
@@ -50,13 +54,12 @@ class EngineTest : public ::testing::Test {
     t.strayTermWait = std::chrono::milliseconds(1500);
     t.strayPoll = std::chrono::milliseconds(50);
     t.reloadWait = std::chrono::milliseconds(500);
-    service.emplace(*prefs);
+    return t;
   }
 
   void TearDown() override {
     async::blockOn(core().stop());
     service.reset();
-    client::tun_grant::detail::useFolder(std::nullopt);
   }
 
   void setMode(const std::string& which, const std::string& mode) {

@@ -21,6 +21,7 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/process/process.h"
+#include "support/core/test_log.h"
 
 namespace core_lifecycle_test {
 
@@ -43,7 +44,7 @@ int checkCopies() {
 
 int logLinesWith(const std::string& text) {
   int count = 0;
-  for (const auto& entry : LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find(text) != std::string::npos) ++count;
   }
   return count;
@@ -192,7 +193,7 @@ TEST_F(EngineTest, AStopDuringAStartLeavesNoCoreRunning) {
 }
 
 TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration) {
-  auto& t = singboxTimings();
+  auto& t = core().timings;
   t.configCleanup = std::chrono::milliseconds(1500);
   async::blockOn(core().connectWithNodes(nodes()));
   const auto secondStart = std::chrono::steady_clock::now();
@@ -206,7 +207,7 @@ TEST_F(EngineTest, TwoStartsWithinTheCleanupDelayKeepTheNewerPlainConfiguration)
 
 TEST_F(EngineTest, ThePlainConfigurationGoesWithEveryEndOfACoreAndEveryFailedReload) {
   // Long enough that the delayed deletion after a start cannot be what removed it.
-  singboxTimings().configCleanup = std::chrono::seconds(60);
+  core().timings.configCleanup = std::chrono::seconds(60);
   const std::string plain = support + "/config.json.tmp";
   struct Row {
     const char* what;
@@ -222,7 +223,7 @@ TEST_F(EngineTest, ThePlainConfigurationGoesWithEveryEndOfACoreAndEveryFailedRel
       {"reload the core died on",
        [this] {
          setMode("run", "die-on-hup");
-         singboxTimings().reloadWait = std::chrono::milliseconds(2000);
+         core().timings.reloadWait = std::chrono::milliseconds(2000);
          EXPECT_EQ(errorKeyOf(core().reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
        }},
   };
@@ -242,7 +243,7 @@ TEST_F(EngineTest, ThePlainConfigurationGoesWithEveryEndOfACoreAndEveryFailedRel
 }
 
 TEST_F(EngineTest, AReloadReplacesThePlainConfigurationWithANewFile) {
-  singboxTimings().configCleanup = std::chrono::seconds(60);
+  core().timings.configCleanup = std::chrono::seconds(60);
   async::blockOn(core().connectWithNodes(nodes(2)));
   const std::string plain = support + "/config.json.tmp";
   struct stat before {};
@@ -259,10 +260,11 @@ TEST_F(EngineTest, ACleanUpScheduledByAServiceThatWentLeavesTheNextStartsConfigu
   async::blockOn(core().connectWithNodes(nodes()));
   // Set after the earlier clean-up with the same delay, so it runs out after that one.
   async::Scope scope;
-  auto earlierCleanUpDue = scope.start(async::sleep(singboxTimings().configCleanup));
+  auto earlierCleanUpDue = scope.start(async::sleep(core().timings.configCleanup));
   // A new service on the same files while this start's clean-up is still pending.
   service.emplace(*prefs);
-  singboxTimings().configCleanup = std::chrono::seconds(30);
+  core().timings = shortTimings();
+  core().timings.configCleanup = std::chrono::seconds(30);
   async::blockOn(core().connectWithNodes(nodes()));
   async::blockOn(earlierCleanUpDue.join());
   EXPECT_TRUE(fs::exists(support + "/config.json.tmp")) << "the earlier start's clean-up took it";
@@ -281,7 +283,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
   // No system-proxy plug-in is connected here, but no proxy was ever set: nothing to clear.
   EXPECT_EQ(report->find("FAILED"), std::string::npos) << *report;
 
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   async::blockOn(core().logLastExitReport());
   EXPECT_EQ(logLinesWith("last exit cleanup " + *report), 1);
   EXPECT_FALSE(prefs->find(client::prefkeys::lastExitReport));
@@ -292,7 +294,7 @@ TEST_F(EngineTest, ExitShutdownReportsThreeStepsAndTheNextStartLogsItOnce) {
 
 TEST_F(EngineTest, ExitWithACoreThatNeverStopsStaysWithinItsLimit) {
   setMode("run", "ignore-int");
-  auto& t = singboxTimings();
+  auto& t = core().timings;
   t.exitStopGrace = std::chrono::milliseconds(200);
   t.killWait = std::chrono::milliseconds(200);
   async::blockOn(core().connectWithNodes(nodes()));
@@ -356,7 +358,7 @@ TEST_F(EngineTest, ALockedCacheFileMovesThisStartToTheNextFreeName) {
   int holder = ::open(normal.c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(async::blockOn(client::singbox_detail::prepareCacheFile(core())), support + "/cache.2.db");
-  EXPECT_TRUE(async::blockOn(client::singbox_detail::unixCacheHolders(normal)).empty()) << "never our own PID";
+  EXPECT_TRUE(async::blockOn(client::singbox_detail::unixCacheHolders(normal, core().timings.lsofLimit)).empty()) << "never our own PID";
   // While the alternative is in use, a clear takes it along with the normal file's family.
   std::ofstream(support + "/cache.2.db") << "x";
   client::singbox_detail::clearCacheFile(core());
@@ -418,6 +420,7 @@ TEST_F(EngineTest, RestartBlamesTheUsersRuleAndKeepsTheOldCore) {
   EXPECT_EQ(core().pid(), restarted) << "the old core keeps running";
 
   service.emplace(*prefs);
+  core().timings = shortTimings();
   EXPECT_FALSE(async::blockOn(core().restartCore())) << "no node list kept";
 }
 
@@ -493,7 +496,7 @@ TEST_F(EngineTest, AReloadTheCoreRejectsIsCheckedOnceAndWritesNothing) {
   // Only the next check fails: a second check would pass and let the reload go on.
   fs::remove(control + "/checks");
   setMode("check", "fail-once bad node");
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   EXPECT_THROW(async::blockOn(core().reloadWithNodes(nodes(3), false)), SingboxConfigException);
   EXPECT_EQ(logLinesWith("核心拒载配置"), 1) << "the rejection is logged once";
   std::ifstream checks(control + "/checks");
@@ -518,12 +521,12 @@ TEST_F(EngineTest, ReloadErrorsAndTheEnhancedModeFlagAfterACoreThatDiesOnTheRelo
   // The enhanced mode runs the privileged copy of the core.
   const std::string privileged = test_env::freshDir("privileged");
   fs::copy_file(support + "/core", privileged + "/core");
-  tun_grant::detail::useFolder(privileged);
+  core().privilegedDir = privileged;
   async::blockOn(core().connectWithNodes(nodes(2), true));
   ASSERT_TRUE(core().tunEnabled);
   // The core must notice the signal, end (a sanitizer build checks for leaks first) and be
   // reaped within the wait: on a loaded machine that takes longer than the shortened default.
-  singboxTimings().reloadWait = std::chrono::milliseconds(2000);
+  core().timings.reloadWait = std::chrono::milliseconds(2000);
   setMode("run", "die-on-hup");
   EXPECT_EQ(errorKeyOf(core().reloadWithNodes(nodes(3), false)), "singbox.reload_crashed");
   EXPECT_TRUE(core().tunEnabled) << "the flag of the core that was running comes back";

@@ -60,6 +60,7 @@ class ProxyTest : public EngineTest {
     unsetenv("XDG_CURRENT_DESKTOP");
     fake = std::make_shared<FakeProxyControl>();
     service.emplace(*prefs, fake);
+    core().timings = shortTimings();
   }
   std::shared_ptr<FakeProxyControl> fake;
 };
@@ -248,7 +249,7 @@ class TunTest : public EngineTest {
     fs::permissions(above, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     privileged = above + "/app";
-    tun_grant::detail::useFolder(privileged);
+    core().privilegedDir = privileged;
     bundledSha = sha256Of(assets + "/singbox/sing-box");
     impostor = test_env::freshDir("impostor") + "/core";
     std::ofstream(impostor) << "#!/bin/sh\necho not the core\n";
@@ -258,7 +259,6 @@ class TunTest : public EngineTest {
     setenv("PATH", oldPath.c_str(), 1);
     setenv("CLIENT_ASSETS_DIR", oldAssets.c_str(), 1);
     for (const char* name : {"PKEXEC_ANSWER", "SWAP_BEFORE", "SWAP_AT_GRANT", "SWAP_TARGET"}) unsetenv(name);
-    tun_grant::detail::useFolder(std::nullopt);
     EngineTest::TearDown();
   }
   std::optional<std::vector<std::string>> pkexecArgs() {

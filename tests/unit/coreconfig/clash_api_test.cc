@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "client/services/log_buffer.h"
+#include "client/services/singbox/core_config_settings.h"
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/traffic_monitor.h"
 #include "platform/async/run.h"
 #include "platform/async/virtual_clock.h"
 #include "tests/unit/coreconfig/config_inputs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 #include "tests/unit/coreconfig/running_core.h"
 
@@ -26,6 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Where the delay tests measure to, as the home engine hands it.
+std::string testUrl() { return client::CoreConfigSettings::fromDeployment().connectivityTestUrl; }
+
 void pointAt(int port, std::string secret) {
   SingboxClashApi::setEndpointSource([port, secret] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), secret}; });
 }
@@ -37,7 +42,7 @@ T await(async::Task<T> task) {
 
 std::size_t logLinesWith(const std::string& prefix) {
   std::size_t count = 0;
-  for (const auto& entry : client::LogBuffer::instance().entries()) count += entry.message.find(prefix) != std::string::npos;
+  for (const auto& entry : test_log::buffer().entries()) count += entry.message.find(prefix) != std::string::npos;
   return count;
 }
 
@@ -129,10 +134,10 @@ TEST(ClashApi, AgainstTheStandInCore) {
   auto group = await(SingboxClashApi::fetchGroupInfo("节点选择"));
   ASSERT_TRUE(group);
   EXPECT_EQ((*group)["all"].back(), kOddTag);
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi(kOddTag, 5s)), 77);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi(kOddTag, 5s, testUrl())), 77);
   EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency(kOddTag)), 77);
   // A group is measured through its current member.
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("节点选择", 5s)), 77);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("节点选择", 5s, testUrl())), 77);
   EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("Plain 04")), 34);
 
   await(SingboxClashApi::setClashMode("global"));
@@ -173,10 +178,10 @@ TEST(ClashApi, OddAnswers) {
   EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), "HK 01");
 
   api.answers["/proxies/HK%2001/delay"] = {200, R"({"delay":0})"};
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s)), 0);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), 0);
   EXPECT_EQ(api.requests.back().substr(0, 40), "GET /proxies/HK%2001/delay?timeout=5000&");
   api.answers["/proxies/HK%2001/delay"] = {503, R"({"message":"An error occurred in the delay test"})"};
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s)), std::nullopt);
+  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), std::nullopt);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":20},{"delay":0}]})"};
   EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), std::nullopt);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":0},{"delay":25}]})"};
@@ -230,7 +235,7 @@ TEST(ClashApi, CallsShareKeptAliveConnections) {
 TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
   FakeApi api;
   pointAt(api.port, "s");
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   const std::string forged = "HK\n12:00:00 [E] forged record";
   const std::string path = "/proxies/" + SingboxClashApi::encodePathComponent(forged);
   // Answers that are no JSON: each read fails and logs the name it asked for.
@@ -238,10 +243,10 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
     api.answers[p] = {200, "not json"};
   }
   await(SingboxClashApi::fetchGroupInfo(forged));
-  await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s));
+  await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s, testUrl()));
   await(SingboxClashApi::fetchNodeCachedLatency(forged));
   std::size_t lines = 0;
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find("forged record") == std::string::npos) continue;
     ++lines;
     EXPECT_EQ(entry.message.find('\n'), std::string::npos) << entry.message;

@@ -16,6 +16,7 @@
 #include "client/services/singbox/singbox_subscription.h"
 #include "tests/unit/coreconfig/config_inputs.h"
 #include "tools/stand-in-core/config_check.h"
+#include "support/core/test_log.h"
 
 using client::SingboxConfigBuilder;
 using client::SingboxSubscription;
@@ -89,7 +90,7 @@ const Json* outboundTagged(const Json& doc, const std::string& tag) {
 }
 
 bool warned(const std::string& name) {
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find("\"" + name + "\" left out") != std::string::npos) return true;
   }
   return false;
@@ -97,7 +98,7 @@ bool warned(const std::string& name) {
 
 // The document with what it left out logged, once the stand-in's check has accepted it.
 client::SingboxConfig builtAndChecked(const client::SingboxConfigInputs& inputs) {
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   auto built = SingboxConfigBuilder::build(inputs);
   SingboxConfigBuilder::logLeftOut(built.leftOut);
   EXPECT_EQ(standin::ConfigCheck::checkText(built.text, "config.json"), std::nullopt);

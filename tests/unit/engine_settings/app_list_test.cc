@@ -171,31 +171,28 @@ TEST(InstalledApps, AnswerTable) {
 
 class InstalledAppsChannel : public testing::Test {
  protected:
-  void TearDown() override { AppListService::setMessenger(nullptr); }
   engine::MainLoopMessenger messenger;
 };
 
 TEST_F(InstalledAppsChannel, NoHandlerAndAFailingHandlerGiveAnEmptyList) {
-  EXPECT_TRUE(async::blockOn(AppListService::fetchInstalledApps()).empty()) << "no messenger at all";
-  AppListService::setMessenger(&messenger);
-  EXPECT_TRUE(async::blockOn(AppListService::fetchInstalledApps()).empty()) << "nobody listens on the channel";
+  EXPECT_TRUE(async::blockOn(AppListService::fetchInstalledApps(nullptr)).empty()) << "no messenger at all";
+  EXPECT_TRUE(async::blockOn(AppListService::fetchInstalledApps(&messenger)).empty()) << "nobody listens on the channel";
 
   engine::MethodChannel native(messenger, AppListService::channelName);
   native.setMethodCallHandler([](const engine::MethodCall&, engine::MethodResult result) {
     result.error("failed", "no list");
   });
-  EXPECT_TRUE(async::blockOn(AppListService::fetchInstalledApps()).empty());
+  EXPECT_TRUE(async::blockOn(AppListService::fetchInstalledApps(&messenger)).empty());
 }
 
 TEST_F(InstalledAppsChannel, AHandlerThatAnswersIsRead) {
-  AppListService::setMessenger(&messenger);
   engine::MethodChannel native(messenger, AppListService::channelName);
   std::string asked;
   native.setMethodCallHandler([&](const engine::MethodCall& call, engine::MethodResult result) {
     asked = call.method;
     result.success(nlohmann::json::array({{{"packageName", "com.example.a"}, {"appName", "A"}}}));
   });
-  auto entries = async::blockOn(AppListService::fetchInstalledApps());
+  auto entries = async::blockOn(AppListService::fetchInstalledApps(&messenger));
   EXPECT_EQ(asked, "getInstalledApps");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].label, "A");

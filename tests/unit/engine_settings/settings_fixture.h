@@ -21,6 +21,7 @@
 #include "platform/async/virtual_clock.h"
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 
 namespace client::settings_test {
@@ -111,6 +112,12 @@ class FakeSettingsEngine : public SettingsEngine {
     if (addressesFail) throw std::runtime_error("no interfaces");
     return addresses;
   }
+
+  async::Task<std::vector<PickableEntry>> installedApps() override { co_return std::vector<PickableEntry>{}; }
+
+  // Shared, so that a case may start over with a fresh fake by assignment.
+  std::shared_ptr<async::Scope> work = std::make_shared<async::Scope>();
+  async::Scope& workScope() override { return *work; }
 };
 
 inline async::Task<void> capture(async::Task<void> task, bool* done, std::exception_ptr* failure) {
@@ -143,7 +150,7 @@ class SettingsTest : public testing::Test {
   // Empty preferences and toasts, for the fixture or for one row of a table.
   void freshCase() {
     async::blockOn(prefs.clear());
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     toasts.clear();
   }
 

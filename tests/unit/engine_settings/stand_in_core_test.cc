@@ -27,6 +27,7 @@
 #include "platform/l10n/l10n.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/support_dir.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 
 namespace client {
@@ -49,8 +50,7 @@ class StandInCore : public testing::Test {
     events = dir + "/events.log";
     setenv("STANDIN_EVENT_LOG", events.c_str(), 1);
     setenv("STANDIN_MAX_LIFETIME", "60", 1);
-    auto& t = singboxTimings();
-    t = SingboxTimings{};
+    auto& t = core().timings;
     t.stopGrace = std::chrono::milliseconds(1000);
     t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
     // A port of its own, away from the default ones other programs on this machine may hold.
@@ -236,7 +236,7 @@ std::vector<std::string> selectorMembers() {
 }
 
 bool logged(const std::string& part) {
-  for (const auto& entry : LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find(part) != std::string::npos) return true;
   }
   return false;
@@ -247,7 +247,7 @@ TEST_F(StandInCore, ACoreRefusingOneNodeByNameRunsTheOthers) {
   const std::string control = test_env::freshDir("stand-in-control") + "/control.json";
   std::ofstream(control) << R"({"refuse_outbound":"香港 2"})";
   setenv("STANDIN_CONTROL", control.c_str(), 1);
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   startCore();
   unsetenv("STANDIN_CONTROL");
   const auto members = selectorMembers();
@@ -305,7 +305,7 @@ TEST_F(StandInCore, ARefusalNamingNoNodeStillFailsTheStart) {
 TEST_F(StandInCore, AStoredChainProxyTheCoreRefusesIsLeftOutWithAWarning) {
   // Taken by an editor that did not check the server yet.
   async::blockOn(ChainProxyStore::save(prefs, {{"typed", "socks", "proxy\"}1", 1080, "", "", "自动选择（推荐）", true}}));
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   startCore();
   const auto members = selectorMembers();
   EXPECT_EQ(std::find(members.begin(), members.end(), "typed"), members.end());

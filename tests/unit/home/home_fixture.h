@@ -21,6 +21,7 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 
 namespace client::home_test {
@@ -401,7 +402,7 @@ class HomeBase : public testing::Test {
   // Empty preferences, log and toasts, for the fixture or for one row of a table.
   void freshCase() {
     async::blockOn(prefs.clear());
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     toasts.clear();
   }
 
@@ -430,7 +431,7 @@ class HomeBase : public testing::Test {
 
   std::vector<std::string> logged(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& e : LogBuffer::instance().entries()) {
+    for (const auto& e : test_log::buffer().entries()) {
       auto at = e.message.find(prefix);
       if (at != std::string::npos) out.push_back(e.message.substr(at));
     }

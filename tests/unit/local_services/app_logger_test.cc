@@ -4,10 +4,12 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "client/services/app_logger.h"
 #include "client/services/base64.h"
 #include "client/services/outside_text.h"
+#include "support/core/test_log.h"
 
 namespace client {
 namespace {
@@ -38,9 +40,9 @@ std::string gunzip(const std::string& bytes) {
 
 class AppLoggerTest : public testing::Test {
  protected:
-  void SetUp() override { LogBuffer::instance().clear(); }
-  void TearDown() override { LogBuffer::instance().clear(); }
-  static std::vector<LogEntry> entries() { return LogBuffer::instance().entries(); }
+  void SetUp() override { test_log::buffer().clear(); }
+  void TearDown() override { test_log::buffer().clear(); }
+  static std::vector<LogEntry> entries() { return test_log::buffer().entries(); }
 };
 
 TEST_F(AppLoggerTest, BuffersTheCleanedLines) {
@@ -67,6 +69,40 @@ TEST_F(AppLoggerTest, BuffersTheCleanedLines) {
   EXPECT_NE(printed.find("\x1B[38;5;12m\u2502 " + kInfo + " [Startup] \x1B[1mready\x1B[0m\x1B[0m\n"),
             std::string::npos);
   EXPECT_NE(printed.find("\x1B[38;5;196m\u2514"), std::string::npos);
+}
+
+std::vector<std::string> messagesOf(const LogBuffer& log) {
+  std::vector<std::string> messages;
+  for (const auto& entry : log.entries()) messages.push_back(entry.message);
+  return messages;
+}
+
+// Two owners' buffers side by side: each holds what was logged while it was the logger's, and
+// what was added to it, never the other's; once a buffer is given back the one before is filled
+// again, and every record is printed whichever buffer keeps it.
+TEST_F(AppLoggerTest, EachBufferKeepsOnlyTheRecordsLoggedWhileItWasTheLoggers) {
+  LogBuffer first, second;
+  testing::internal::CaptureStdout();
+  {
+    AppLogger::KeepIn keptInFirst(first);
+    appLogger.i("one");
+    {
+      AppLogger::KeepIn keptInSecond(second);
+      appLogger.i("two");
+      first.add(LogLevel::info, "added to the first");
+    }
+    appLogger.i("three");
+  }
+  appLogger.i("four");
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  using Messages = std::vector<std::string>;
+  EXPECT_EQ(messagesOf(first), (Messages{kInfo + " one", "added to the first", kInfo + " three"}));
+  EXPECT_EQ(messagesOf(second), (Messages{kInfo + " two"}));
+  EXPECT_EQ(messagesOf(test_log::buffer()), (Messages{kInfo + " four"}));
+  for (const char* text : {"one", "two", "three", "four"}) {
+    EXPECT_NE(printed.find(kInfo + " " + text), std::string::npos) << text;
+  }
 }
 
 // What the log page keeps of a printed line: colour codes, frame lines and the frame's left edge
@@ -114,19 +150,19 @@ TEST_F(AppLoggerTest, NeverFailsForMalformedText) {
 }
 
 TEST_F(AppLoggerTest, RingKeepsTheLast500) {
-  for (int i = 0; i < 501; ++i) LogBuffer::instance().add(LogLevel::info, "record " + std::to_string(i));
+  for (int i = 0; i < 501; ++i) test_log::buffer().add(LogLevel::info, "record " + std::to_string(i));
   auto all = entries();
   ASSERT_EQ(all.size(), 500u);
   EXPECT_EQ(all.front().message, "record 1");
   EXPECT_EQ(all.back().message, "record 500");
   // A copy does not follow later additions.
-  LogBuffer::instance().add(LogLevel::info, "later");
+  test_log::buffer().add(LogLevel::info, "later");
   EXPECT_EQ(all.back().message, "record 500");
 
-  LogBuffer::instance().clear();
+  test_log::buffer().clear();
   EXPECT_TRUE(entries().empty());
-  EXPECT_EQ(LogBuffer::instance().exportText(), "");
-  EXPECT_EQ(LogBuffer::instance().exportCompressed(), std::nullopt);
+  EXPECT_EQ(test_log::buffer().exportText(), "");
+  EXPECT_EQ(test_log::buffer().exportCompressed(), std::nullopt);
 }
 
 TEST_F(AppLoggerTest, ExportFormat) {
@@ -138,9 +174,9 @@ TEST_F(AppLoggerTest, ExportFormat) {
   ASSERT_EQ(all.size(), 2u);
   std::string expected = all[0].timeStr() + " [W] " + kWarning + " a\n" + all[1].timeStr() + " [E] " +
                          kError + " b\n" + kError + " second line\n";
-  EXPECT_EQ(LogBuffer::instance().exportText(), expected);
+  EXPECT_EQ(test_log::buffer().exportText(), expected);
 
-  auto compressed = LogBuffer::instance().exportCompressed();
+  auto compressed = test_log::buffer().exportCompressed();
   ASSERT_TRUE(compressed);
   EXPECT_EQ(compressed->find('\n'), std::string::npos);
   auto bytes = base64DecodeStrict(*compressed);

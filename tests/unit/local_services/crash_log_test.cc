@@ -17,6 +17,7 @@
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
 #include "platform/async/time.h"
+#include "support/core/test_log.h"
 
 namespace client {
 namespace {
@@ -44,7 +45,7 @@ class CrashLogTest : public testing::Test {
     ASSERT_TRUE(path);
     _file = *path;
     fs::remove(_file);
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
   }
 
   // Writes are scheduled on the main loop; the limit only guards against a hang.
@@ -71,7 +72,7 @@ TEST_F(CrashLogTest, BlocksArriveInCallOrder) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(fs::path(_file).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   // Each record also reached the log at error level.
-  auto entries = LogBuffer::instance().entries();
+  auto entries = test_log::buffer().entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, LogLevel::error);
   EXPECT_NE(entries[0].message.find("[startup] first failure"), std::string::npos);
@@ -85,7 +86,7 @@ TEST_F(CrashLogTest, AtMostFortyBlocksPerProcess) {
   EXPECT_NE(text.find("failure 40\n"), std::string::npos);
   EXPECT_EQ(text.find("failure 41\n"), std::string::npos);
   // The 41st still reached the log.
-  EXPECT_EQ(LogBuffer::instance().entries().size(), 41u);
+  EXPECT_EQ(test_log::buffer().entries().size(), 41u);
 }
 
 TEST_F(CrashLogTest, SizeLimit) {

@@ -13,6 +13,7 @@
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
 #include "support/core/fake_http_server.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 
 using client::NodeList;
@@ -23,7 +24,7 @@ using node_expect::kUuid;
 namespace {
 
 bool logged(const std::string& text) {
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find(text) != std::string::npos) return true;
   }
   return false;
@@ -38,7 +39,7 @@ class NodeSources : public ::testing::Test {
         .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}}});
     panelClient->state().activeApiBase = panel.url();
     panelClient->state().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
     subscription.reply("/sub", 200, "text/plain",
                        "vless://u@s1.example#Sub1\nhy2://pw@s2.example#Sub2\n");
   }
@@ -107,7 +108,7 @@ TEST_F(NodeSources, FallsBackWhenThePanelFailsOrYieldsNothing) {
   int downloads = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
     panelAnswers(c.status, c.body);
     EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Sub1", "Sub2"}));
     EXPECT_EQ(subscription.hits("/sub"), ++downloads);
@@ -150,7 +151,7 @@ TEST_F(NodeSources, NodesPastTheBoundAreLeftWithAWarning) {
   EXPECT_EQ(names(SingboxSubscription::parseNodesFromSubscriptionText(lines)),
             (std::vector<std::string>{"S1", "S2", "S3"}));
   EXPECT_TRUE(logged("[订阅解析] 节点数超过上限 3"));
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   EXPECT_EQ(SingboxSubscription::parseNodesFromSubscriptionText("vless://u@a#A\nvless://u@b#B\nvless://u@c#C\n").size(), 3u);
   EXPECT_FALSE(logged("上限")) << "exactly the bound is no warning";
   client::inputLimits() = saved;

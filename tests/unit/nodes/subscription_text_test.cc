@@ -6,6 +6,7 @@
 #include "client/services/singbox/protocols/proto_utils.h"
 #include "client/services/singbox/singbox_subscription.h"
 #include "node_expect.h"
+#include "support/core/test_log.h"
 
 using client::NodeList;
 using client::ProtoUtils;
@@ -65,14 +66,14 @@ TEST(SubscriptionText, Base64WrappedOverLinesIsNotDecoded) {
 }
 
 TEST(SubscriptionText, AnUnreadableBodyIsLoggedOnOneLine) {
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   testing::internal::CaptureStdout();
   SingboxSubscription::parseNodesFromSubscriptionText("nothing here\r\n12:00:00 [E] \x1b[2Jforged record");
   testing::internal::GetCapturedStdout();
-  const std::string exported = client::LogBuffer::instance().exportText();
+  const std::string exported = test_log::buffer().exportText();
   EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 1) << exported;
   EXPECT_NE(exported.find("nothing here\\r\\n12:00:00 [E] \\x1b[2Jforged record"), std::string::npos) << exported;
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
 }
 
 TEST(SubscriptionText, EdgeTexts) {
@@ -127,11 +128,11 @@ TEST(SubscriptionPreview, MasksCredentialsBeforeCutting) {
 }
 
 TEST(SubscriptionPreview, TheWarningCarriesNoCredential) {
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   auto nodes = SingboxSubscription::parseNodesFromSubscriptionText(
       "socks5://alice:Sup3rS3cretPassw0rd@h.example:1080\nnot a link");
   EXPECT_TRUE(nodes.empty());
-  auto entries = client::LogBuffer::instance().entries();
+  auto entries = test_log::buffer().entries();
   ASSERT_FALSE(entries.empty());
   const auto& last = entries.back();
   EXPECT_EQ(last.level, client::LogLevel::warning);
@@ -163,7 +164,7 @@ TEST(NameFilter, DropsMatchingNamesOnly) {
   EXPECT_EQ(names(SingboxSubscription::_applyNameFilter(nodes)), names(kept));
   EXPECT_EQ(names(kept), (std::vector<std::string>{"香港 01", "<none>", "日本 02"}));
 
-  EXPECT_NE(client::LogBuffer::instance().entries().back().message.find(
+  EXPECT_NE(test_log::buffer().entries().back().message.find(
                 "[订阅解析] 节点过滤: 6 → 3 (过滤 3 个)"),
             std::string::npos);
 

@@ -11,6 +11,7 @@
 #include "client/services/pref_keys.h"
 #include "panel_fixture.h"
 #include "platform/http/cancel_token.h"
+#include "support/core/test_log.h"
 
 namespace api_route_test {
 
@@ -95,14 +96,14 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
   configure({{"oss_api_list", lists.url() + "/one.txt, " + lists.url() + "/two.txt," + lists.url() + "/bad.txt"},
              {"fallback_api", base + "/"}});
   panel->holdAnswers(kProbePath);  // the fallback's probe waits until every list has been read
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   async::Scope scope;
   auto search = http_test::startIn(scope, panelClient->initApi());
   ASSERT_TRUE(async::pumpUntil([&] { return lists.requests().size() == 3; }));
   // Each list read is logged with the candidates it gave.
   ASSERT_TRUE(async::pumpUntil([&] {
     int read = 0;
-    for (const auto& e : client::LogBuffer::instance().entries()) read += e.message.find("[API] candidates: ") != std::string::npos;
+    for (const auto& e : test_log::buffer().entries()) read += e.message.find("[API] candidates: ") != std::string::npos;
     return read == 3;
   }));
   panel->releaseHeld(0, 200, "application/json", R"({"data":{"is_email_verify":0}})");
@@ -126,12 +127,12 @@ TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
   configure({{"oss_api_list", lists.url() + "/list.txt"}, {"fallback_api", ""}});
   for (const std::size_t bound : {3u, 4u}) {
     client::inputLimits().maxRouteCandidates = bound;
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
     const auto found = async::blockOn(client::detail::_probe(&parts(), true));
     EXPECT_EQ(found.has_value(), bound == 4u) << bound;
     EXPECT_EQ(panel->hits(kProbePath), bound == 4u ? 1 : 0) << bound;
     int warnings = 0;
-    for (const auto& e : client::LogBuffer::instance().entries()) {
+    for (const auto& e : test_log::buffer().entries()) {
       if (e.message.find("[API] more than 3 route candidates") != std::string::npos) ++warnings;
     }
     EXPECT_EQ(warnings, bound == 3u ? 1 : 0) << bound;
@@ -242,11 +243,11 @@ TEST_F(PanelTest, RestoringARouteNeverFailsEvenWhenTheStaleRecordCannotBeRemoved
   const std::string file = prefs.path();
   std::filesystem::remove(file);
   std::filesystem::create_directories(file + "/x");
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
 
   EXPECT_FALSE(async::blockOn(panelClient->restoreApiRoute()));
   bool logged = false;
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     logged = logged || (entry.level == client::LogLevel::warning &&
                         entry.message.find("[API] remove cached route failed: ") != std::string::npos);
   }
@@ -399,13 +400,13 @@ TEST(RouteLists, CredentialsTable) {
 }
 
 TEST_F(PanelTest, LogLinesNameHostsOnly) {
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   test_http::FakeHttpServer lists;
   lists.reply("/list.txt", 200, "text/plain", "[\"http://127.0.0.1:1/listed-route\"]");
   configure({{"oss_api_list", lists.url() + "/list.txt?key=LIST-SECRET"}});
   ASSERT_TRUE(async::blockOn(panelClient->initApi()));
   bool sawProbe = false;
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     EXPECT_EQ(entry.message.find(panel_test::kPrefix), std::string::npos) << entry.message;
     EXPECT_EQ(entry.message.find("LIST-SECRET"), std::string::npos) << entry.message;
     EXPECT_EQ(entry.message.find("listed-route"), std::string::npos) << entry.message;

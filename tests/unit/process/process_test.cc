@@ -48,11 +48,10 @@ TEST(Process, AChildIgnoringSigtermIsKilledAtTheLimitAndReaped) {
 
 TEST(Process, TenMegabytesOnStderrDoNotBlockTheChildAndOnlyTheCapIsKept) {
   std::vector<std::string> warnings;
-  proc::setWarningSink([&](const std::string& text) { warnings.push_back(text); });
   proc::RunOptions opts;
   opts.maxOutputBytes = 1024 * 1024;
+  opts.warn = [&](const std::string& text) { warnings.push_back(text); };
   proc::RunResult r = runNow({"sh", "-c", "head -c 10485760 /dev/zero | tr '\\0' x >&2; echo done"}, opts);
-  proc::setWarningSink(nullptr);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err.size(), opts.maxOutputBytes);
   EXPECT_TRUE(r.outputCut);

@@ -11,6 +11,7 @@
 #include "platform/async/scope.h"
 #include "platform/async/virtual_clock.h"
 #include "support/core/fake_http_server.h"
+#include "support/core/test_log.h"
 
 namespace ip_location_test {
 
@@ -32,14 +33,14 @@ class IpLocationTest : public ::testing::Test {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     proxy.reply("/geoip", 200, "application/json", kSecondAnswer);
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
   }
   void TearDown() override {
     async::setClock(nullptr);
   }
   std::optional<IpLocation> fetch() { return async::blockOn(service.fetch(int(proxy.port()))); }
   bool logMentions(const std::string& text) const {
-    for (const auto& entry : client::LogBuffer::instance().entries()) {
+    for (const auto& entry : test_log::buffer().entries()) {
       if (entry.message.find(text) != std::string::npos) return true;
     }
     return false;

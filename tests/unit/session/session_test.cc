@@ -9,6 +9,7 @@
 #include "client/services/offline_cache.h"
 #include "platform/async/gio.h"
 #include "session_fixture.h"
+#include "support/core/test_log.h"
 
 namespace session_test {
 
@@ -306,14 +307,14 @@ TEST_F(RerouteTest, FailedRetryIsWhatTheCallerGetsAndIsNotRetriedAgain) {
 
 TEST_F(RerouteTest, NoRouteFoundLeavesTheFirstFailureAndCooldownAnswersAtOnce) {
   configure({{"fallback_api", "http://127.0.0.1:" + std::to_string(test_http::closedPort())}});
-  client::LogBuffer::instance().clear();
+  test_log::buffer().clear();
   auto outcome = timeOut(panelClient->api().get("user/info"));
   EXPECT_EQ(http_test::errorOf(outcome->error).kind, http::ErrorKind::receiveTimeout);
   // Within the cool-down the second failure searches nothing and comes back as it is.
   outcome = timeOut(panelClient->api().get("user/info"));
   EXPECT_EQ(http_test::errorOf(outcome->error).kind, http::ErrorKind::receiveTimeout);
   int probes = 0;
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     probes += entry.message.find("[API] probing: ") != std::string::npos;
   }
   EXPECT_EQ(probes, 1);

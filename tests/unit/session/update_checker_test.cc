@@ -5,6 +5,7 @@
 #include "client/services/toast_center.h"
 #include "client/services/update_checker.h"
 #include "session_fixture.h"
+#include "support/core/test_log.h"
 
 using client::ToastKind;
 using client::UpdateChecker;
@@ -28,7 +29,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
     watching = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
       if (t.phase == client::ToastCenter::Phase::entering) shown.push_back({t.kind, t.message});
     });
-    client::LogBuffer::instance().clear();
+    test_log::buffer().clear();
   }
   void subscription(const std::string& data) {
     panel->reply(path("user/getSubscribe"), 200, "application/json", R"({"data":)" + data + "}");
@@ -41,7 +42,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
     return shown.empty() ? Shown{ToastKind::warning, "(none)"} : shown.back();
   }
   bool logMentions(const std::string& text) const {
-    for (const auto& entry : client::LogBuffer::instance().entries()) {
+    for (const auto& entry : test_log::buffer().entries()) {
       if (entry.message.find(text) != std::string::npos) return true;
     }
     return false;

@@ -47,13 +47,11 @@ class SignedIn : public testing::Test {
   void start(demo::Flavour flavour = demo::Flavour::V2Board) {
     env = std::make_unique<auth_test::DemoPanelClient>(flavour);
     opener = std::make_shared<RecordingOpener>();
-    client::setUrlOpener(opener);
     token = env->panel->issueToken(demo::kDemoEmail);
     async::blockOn(env->panelClient->saveAuthToken(token));
     auth_test::DemoPanelClient::takeToasts();
   }
   void TearDown() override {
-    client::setUrlOpener(nullptr);
     auth_test::DemoPanelClient::takeToasts();
     env.reset();
   }

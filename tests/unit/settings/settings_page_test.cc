@@ -12,6 +12,7 @@
 #include "client/services/session_state.h"
 #include "platform/async/virtual_clock.h"
 #include "settings_fixture.h"
+#include "support/core/test_log.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class SettingsPage : public settings_test::SignedIn {
       for (auto& e : *extraConfig) entries.push_back(e);
       auth_test::DemoPanelClient::setBuild(*env->panelClient, entries);
     }
-    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText);
+    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText, opener.get());
     model->setOnChanged([this] { ++redraws; });
   }
   void TearDown() override {
@@ -236,7 +237,7 @@ TEST_F(SettingsPage, TheWebsiteRowOpensOnlyWebLinksAndNeverLogsThem) {
     EXPECT_FALSE(model->busyAction);
     EXPECT_EQ(!toasts(ToastKind::error).empty(), c.errorToast);
   }
-  for (const auto& entry : client::LogBuffer::instance().entries()) {
+  for (const auto& entry : test_log::buffer().entries()) {
     EXPECT_EQ(entry.message.find("secret-token"), std::string::npos) << entry.message;
   }
 
@@ -286,7 +287,7 @@ TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
   client::SingboxService core(env->prefs());
   client::AppSettingsSession real(core, *env->panelClient);
-  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText);
+  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText, opener.get());
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
   EXPECT_FALSE(env->prefs().find(client::prefkeys::authToken));
@@ -324,7 +325,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
   };
 
   balanceBecomes(1400);
-  async::blockOn(client::settleCheckout({client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText));
+  async::blockOn(client::settleCheckout({client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText, opener.get()));
   EXPECT_TRUE(async::pumpUntil([&] { return model->balanceText() == "\u00A514.00"; })) << model->balanceText();
 
   std::string tradeNo;
@@ -337,7 +338,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
     o.totalAmount = 1500;
     s.addOrder(o);
   });
-  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr);
+  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(detail.load());
   ASSERT_TRUE(detail.isPending());
   balanceBecomes(900);

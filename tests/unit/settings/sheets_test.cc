@@ -9,6 +9,7 @@
 #include "client/services/base64.h"
 #include "client/services/request.h"
 #include "settings_fixture.h"
+#include "support/core/test_log.h"
 
 namespace {
 
@@ -165,9 +166,9 @@ std::string gunzip(const std::string& data) {
 }
 
 TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
-  auto& buffer = client::LogBuffer::instance();
+  auto& buffer = test_log::buffer();
   buffer.clear();
-  client::LogPageModel model(auth_test::keyAsText);
+  client::LogPageModel model(auth_test::keyAsText, test_log::buffer());
   EXPECT_EQ(model.copyAll(), std::nullopt);
   EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.no_log"});
 
@@ -229,13 +230,13 @@ TEST(LogPage, ARefreshListsTheNewestRecordsAndKeepsTheRowsOfTheOthersInPlace) {
   using Change = client::LogPageModel::ListChange;
   constexpr std::size_t first = client::LogPageModel::kFirstListed;
   constexpr std::size_t ring = client::LogBuffer::kCapacity;
-  auto& buffer = client::LogBuffer::instance();
+  auto& buffer = test_log::buffer();
   buffer.clear();
   int serial = 0;
   auto log = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) buffer.add(client::LogLevel::info, "r" + std::to_string(++serial));
   };
-  client::LogPageModel model(auth_test::keyAsText);
+  client::LogPageModel model(auth_test::keyAsText, test_log::buffer());
   struct Step {
     const char* name;
     std::size_t logged;

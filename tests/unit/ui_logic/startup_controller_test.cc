@@ -17,6 +17,7 @@
 #include "fake_startup_services.h"
 #include "recording_window.h"
 #include "platform/prefs/prefs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 
 namespace client {
@@ -33,7 +34,7 @@ class Startup : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     controller = std::make_unique<StartupController>(services, window, scale, "Orvane Connect",
                                                      async::clock().steady_now());
   }
@@ -52,7 +53,7 @@ class Startup : public testing::Test {
   // level mark in front).
   std::vector<std::string> logged(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& e : LogBuffer::instance().entries()) {
+    for (const auto& e : test_log::buffer().entries()) {
       auto at = e.message.find(prefix);
       if (at != std::string::npos) out.push_back(e.message.substr(at));
     }
@@ -119,7 +120,7 @@ TEST_F(Startup, FirstScreenDecisionTable) {
     services.base = c.base;
     services.offline = c.offline;
     services.searchFinds = c.searchFinds;
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     controller = std::make_unique<StartupController>(services, window, scale, "Orvane Connect",
                                                      async::clock().steady_now());
     EXPECT_EQ(controller->screenState.value(), AppScreenState::loading);

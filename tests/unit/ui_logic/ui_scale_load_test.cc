@@ -13,6 +13,7 @@
 #include "platform/async/time.h"
 #include "platform/async/virtual_clock.h"
 #include "platform/prefs/prefs.h"
+#include "support/core/test_log.h"
 #include "support/env/test_env.h"
 #include "fake_screens.h"
 
@@ -28,7 +29,7 @@ class UiScaleLoad : public testing::Test {
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
   }
   void TearDown() override { async::setClock(nullptr); }
 
@@ -46,7 +47,7 @@ class UiScaleLoad : public testing::Test {
   }
   void store(double v) { async::blockOn(prefs.set(client::prefkeys::uiScale, v)); }
   bool logged(const std::string& text) {
-    for (const auto& e : LogBuffer::instance().entries()) {
+    for (const auto& e : test_log::buffer().entries()) {
       if (e.message.find(text) != std::string::npos) return true;
     }
     return false;
@@ -110,7 +111,7 @@ TEST_F(UiScaleLoad, AStoredValueOutsideTheChoicesMeansAutomatic) {
 
 TEST_F(UiScaleLoad, NoDisplayAnswerWithinTwoSecondsKeepsTheManualChoice) {
   for (auto mode : {FakeScreens::Mode::fail, FakeScreens::Mode::hang}) {
-    LogBuffer::instance().clear();
+    test_log::buffer().clear();
     screens.mode = mode;
     store(1.3);
     load();

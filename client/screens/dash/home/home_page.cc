@@ -436,6 +436,8 @@ NodeSelectorSheet* HomePage::releaseSelector() {
   return selector;
 }
 
+void HomePage::setBrowser(UrlOpener* browser) { _carousel->setBrowser(browser); }
+
 std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, AppContext& context,
                                            std::shared_ptr<BuySheetOpener> buySheet) {
   auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
@@ -444,6 +446,7 @@ std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<vo
                                                                              context.updates, context.prefs),
                                          context.prefs);
   page->setBuySheet(std::move(buySheet));
+  page->setBrowser(context.desktop.browser.get());
   return page;
 }
 

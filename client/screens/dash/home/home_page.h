@@ -25,6 +25,7 @@
 #include "client/screens/dash/home/tablet_subscribe_cards.h"
 #include "client/screens/dash/purchase/buy_sheet_opener.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
 
@@ -43,6 +44,8 @@ class HomePage : public DashboardTab, public HomePageHooks {
 
   // Where the renew and reset-traffic buttons buy; without one they lead to the plans tab.
   void setBuySheet(std::shared_ptr<BuySheetOpener> buySheet) { _buySheet = std::move(buySheet); }
+  // Where the notices' links open; without one they fail to open.
+  void setBrowser(UrlOpener* browser);
   // The layout in use for the page's present size.
   HomeLayout layout() const { return _layout; }
   SubscribeCard& subscribeCard() { return _subscribe; }

@@ -337,7 +337,7 @@ bool NoticeCarousel::onScroll(GdkEventScroll* event) {
 async::Task<void> NoticeCarousel::showNoticeDetail(nlohmann::json notice) {
   ui::OverlayHost* host = ui::OverlayHost::of(*this);
   if (!host) co_return;
-  auto sheet = std::make_unique<NoticeSheet>(noticeText(notice, "title"), noticeText(notice, "content"));
+  auto sheet = std::make_unique<NoticeSheet>(noticeText(notice, "title"), noticeText(notice, "content"), _browser);
   auto shown = host->showSheet(std::move(sheet));
   co_await std::move(shown);
 }

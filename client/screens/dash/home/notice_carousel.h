@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/controllers/home/home_controller.h"
+#include "client/services/url_opener.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/scoped_connection.h"
 
@@ -27,6 +28,9 @@ class NoticeCarousel : public Gtk::Box, public NoticeView {
 
   explicit NoticeCarousel(HomeController& home);
   ~NoticeCarousel() override;
+
+  // Where the notices' links open; without one they fail to open.
+  void setBrowser(UrlOpener* browser) { _browser = browser; }
 
   // Draws the pages and dots again from the controller's state; `scale` is the home layout's.
   void refresh(double scale);
@@ -51,6 +55,7 @@ class NoticeCarousel : public Gtk::Box, public NoticeView {
   bool onScroll(GdkEventScroll* event);
 
   HomeController& _home;
+  UrlOpener* _browser = nullptr;
   std::vector<nlohmann::json> _notices;
   double _scale = 1.0;
   Gtk::EventBox _strip;

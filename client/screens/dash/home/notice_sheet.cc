@@ -28,8 +28,8 @@ std::string noticeSheetStyle(const ui::StyleContext& s) {
 
 }  // namespace
 
-NoticeSheet::NoticeSheet(const std::string& title, const std::string& content)
-    : AppSheet<bool>("notice", false), _body(std::string(trimText(content))) {
+NoticeSheet::NoticeSheet(const std::string& title, const std::string& content, UrlOpener* browser)
+    : AppSheet<bool>("notice", false), _body(std::string(trimText(content)), browser) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("notice-sheet", noticeSheetStyle);
     return true;

@@ -11,6 +11,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/rich_content_view.h"
 #include "client/components/scroll_shadow.h"
+#include "client/services/url_opener.h"
 #include "platform/ui/scoped_connection.h"
 
 namespace client {
@@ -20,7 +21,8 @@ class NoticeSheet : public AppSheet<bool> {
   static constexpr double maxHeightShare = 0.6;
 
   // Title and content as the panel sent them; blanks at either end are dropped.
-  NoticeSheet(const std::string& title, const std::string& content);
+  // The content's links go to `browser`.
+  NoticeSheet(const std::string& title, const std::string& content, UrlOpener* browser);
   ~NoticeSheet() override;
 
   RichContentView& body() { return _body; }

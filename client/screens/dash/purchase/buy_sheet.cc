@@ -155,25 +155,25 @@ class BuySheet : public OrderSheet {
 
 }  // namespace
 
-void showBuySheet(Gtk::Widget& context, PanelClient& panel, Translate translate, const PlanData& plan,
-                  std::int64_t priceFen, const std::string& periodKey, bool showResetPrice,
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+                  const PlanData& plan, std::int64_t priceFen, const std::string& periodKey, bool showResetPrice,
                   const std::function<void(std::shared_ptr<BuySheetModel>)>& opened) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
-  auto model = std::make_shared<BuySheetModel>(panel, translate, plan, priceFen, periodKey, showResetPrice);
+  auto model = std::make_shared<BuySheetModel>(panel, translate, plan, priceFen, periodKey, showResetPrice, browser);
   auto sheet = std::make_unique<BuySheet>(std::move(translate), model);
   if (opened) opened(model);
   presentOrderSheet(*host, std::move(sheet), "buy sheet");
 }
 
-void showBuySheet(Gtk::Widget& context, PanelClient& panel, Translate translate, const PlanData& plan,
-                  std::int64_t priceFen, const std::string& periodKey, bool showResetPrice) {
-  showBuySheet(context, panel, std::move(translate), plan, priceFen, periodKey, showResetPrice, nullptr);
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+                  const PlanData& plan, std::int64_t priceFen, const std::string& periodKey, bool showResetPrice) {
+  showBuySheet(context, panel, browser, std::move(translate), plan, priceFen, periodKey, showResetPrice, nullptr);
 }
 
 void AppBuySheetOpener::showBuySheet(Gtk::Widget& context, const PlanData& plan, std::int64_t price,
                                      const std::string& periodKey, bool showResetPrice) {
-  client::showBuySheet(context, _panel, _translate, plan, price, periodKey, showResetPrice);
+  client::showBuySheet(context, _panel, _browser, _translate, plan, price, periodKey, showResetPrice);
 }
 
 }  // namespace client

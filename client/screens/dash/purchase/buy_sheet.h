@@ -11,6 +11,7 @@
 #include "client/models/plan_data.h"
 #include "client/screens/dash/purchase/buy_sheet_opener.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 
 namespace client {
 
@@ -18,22 +19,25 @@ class BuySheetModel;
 class PanelClient;
 
 // Shows the sheet over the window of `context` and returns at once; nothing comes back. The
-// order goes through `panel`.
-void showBuySheet(Gtk::Widget& context, PanelClient& panel, Translate translate, const PlanData& plan,
-                  std::int64_t priceFen, const std::string& periodKey, bool showResetPrice = false);
+// order goes through `panel`, a payment link to `browser`.
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+                  const PlanData& plan, std::int64_t priceFen, const std::string& periodKey,
+                  bool showResetPrice = false);
 // The same, handing the sheet's model to `opened` (tests drive it from there).
-void showBuySheet(Gtk::Widget& context, PanelClient& panel, Translate translate, const PlanData& plan,
-                  std::int64_t priceFen, const std::string& periodKey, bool showResetPrice,
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+                  const PlanData& plan, std::int64_t priceFen, const std::string& periodKey, bool showResetPrice,
                   const std::function<void(std::shared_ptr<BuySheetModel>)>& opened);
 
 class AppBuySheetOpener : public BuySheetOpener {
  public:
-  AppBuySheetOpener(PanelClient& panel, Translate translate) : _panel(panel), _translate(std::move(translate)) {}
+  AppBuySheetOpener(PanelClient& panel, UrlOpener* browser, Translate translate)
+      : _panel(panel), _browser(browser), _translate(std::move(translate)) {}
   void showBuySheet(Gtk::Widget& context, const PlanData& plan, std::int64_t price, const std::string& periodKey,
                     bool showResetPrice) override;
 
  private:
   PanelClient& _panel;
+  UrlOpener* _browser;
   Translate _translate;
 };
 

@@ -143,11 +143,12 @@ class DepositSheet : public OrderSheet {
 
 }  // namespace
 
-void showDepositSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone,
+void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+                      std::function<void()> onDone,
                       const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
-  auto model = std::make_shared<DepositSheetModel>(panel, translate, std::move(onDone));
+  auto model = std::make_shared<DepositSheetModel>(panel, translate, std::move(onDone), browser);
   auto sheet = std::make_unique<DepositSheet>(std::move(translate), model);
   if (opened) opened(model);
   presentOrderSheet(*host, std::move(sheet), "top-up sheet");

@@ -7,6 +7,7 @@
 #include <gtkmm/widget.h>
 
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 
 namespace client {
 
@@ -14,8 +15,10 @@ class DepositSheetModel;
 class PanelClient;
 
 // Shows the sheet over the window of `context` and returns at once. `onDone` runs after a
-// successful checkout, once the sheet has closed. The order goes through `panel`.
-void showDepositSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone,
+// successful checkout, once the sheet has closed. The order goes through `panel`, a payment link
+// to `browser`.
+void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+                      std::function<void()> onDone,
                       const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened = nullptr);
 
 }  // namespace client

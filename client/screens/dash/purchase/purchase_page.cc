@@ -120,9 +120,11 @@ bool PlanFilterSwitch::on_button_press_event(GdkEventButton* event) {
   return true;
 }
 
-PurchasePage::PurchasePage(PanelClient& panel, Translate translate, std::shared_ptr<BuySheetOpener> buySheet)
+PurchasePage::PurchasePage(PanelClient& panel, Translate translate, std::shared_ptr<BuySheetOpener> buySheet,
+                           UrlOpener* browser)
     : _translate(std::move(translate)),
       _buySheet(std::move(buySheet)),
+      _browser(browser),
       _model(panel, _translate),
       _list(_translate, [this] { return _model.fetchPlans(); }),
       _filter(std::make_unique<PlanFilterSwitch>([this](int tab) { _model.setFilter(tab); })) {
@@ -223,15 +225,16 @@ void PurchasePage::render() {
   for (const auto& plan : _model.shownPlans()) {
     auto* card = Gtk::make_managed<PlanCard>(
         _translate, plan,
-        [this](const PlanData& p, const std::string&, const std::string& key, std::int64_t price) { onBuy(p, key, price); });
+        [this](const PlanData& p, const std::string&, const std::string& key, std::int64_t price) { onBuy(p, key, price); },
+        _browser);
     _cardBox.pack_start(*card, Gtk::PACK_SHRINK);
     _cards.push_back(card);
   }
 }
 
 std::unique_ptr<DashboardTab> makePurchasePage(PanelClient& panel, Translate translate,
-                                               std::shared_ptr<BuySheetOpener> buySheet) {
-  return std::make_unique<PurchasePage>(panel, std::move(translate), std::move(buySheet));
+                                               std::shared_ptr<BuySheetOpener> buySheet, UrlOpener* browser) {
+  return std::make_unique<PurchasePage>(panel, std::move(translate), std::move(buySheet), browser);
 }
 
 }  // namespace client

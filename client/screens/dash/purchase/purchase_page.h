@@ -20,6 +20,7 @@
 #include "client/screens/dash/dashboard_tab.h"
 #include "client/screens/dash/purchase/buy_sheet_opener.h"
 #include "client/services/translate.h"
+#include "client/services/url_opener.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
 
@@ -33,7 +34,8 @@ class PlanFilterSwitch;
 
 class PurchasePage : public DashboardTab {
  public:
-  PurchasePage(PanelClient& panel, Translate translate, std::shared_ptr<BuySheetOpener> buySheet);
+  // The plans' links go to `browser`.
+  PurchasePage(PanelClient& panel, Translate translate, std::shared_ptr<BuySheetOpener> buySheet, UrlOpener* browser);
   ~PurchasePage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -52,6 +54,7 @@ class PurchasePage : public DashboardTab {
 
   Translate _translate;
   std::shared_ptr<BuySheetOpener> _buySheet;
+  UrlOpener* _browser;
   PurchasePageModel _model;
   Gtk::Stack _root;
   Gtk::Spinner _spinner;
@@ -95,6 +98,6 @@ class PlanFilterSwitch : public Gtk::EventBox {
 };
 
 std::unique_ptr<DashboardTab> makePurchasePage(PanelClient& panel, Translate translate,
-                                               std::shared_ptr<BuySheetOpener> buySheet);
+                                               std::shared_ptr<BuySheetOpener> buySheet, UrlOpener* browser);
 
 }  // namespace client
