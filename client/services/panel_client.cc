@@ -17,6 +17,7 @@ PanelClient::PanelClient(prefs::Store& prefs, Settings settings)
 
 PanelClient::~PanelClient() {
   // Its scopes stop first: nothing they run outlives the parts it uses.
+  _parts->purchases.stop();
   _parts->session.scope.reset();
   _parts->route.scope.reset();
 }
@@ -24,6 +25,8 @@ PanelClient::~PanelClient() {
 PanelState& PanelClient::state() { return _parts->state; }
 
 prefs::Store& PanelClient::prefs() { return _parts->prefs; }
+
+PurchaseFlow& PanelClient::purchases() { return _parts->purchases; }
 
 ApiClient& PanelClient::api() { return _parts->api; }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/services/purchase_flow.h"
 #include "client/services/request.h"
 #include "client/services/translate.h"
 #include "platform/async/task.h"
@@ -51,6 +52,8 @@ class PanelClient {
   ApiClient& api();
   // The store that keeps its token and cached route.
   prefs::Store& prefs();
+  // Its orders' work that outlives their sheets, and the orders completed in this run.
+  PurchaseFlow& purchases();
 
   // What the build configuration says under `key` (or what the owner gave in its place).
   std::optional<std::string> cfg(const std::string& key) const;

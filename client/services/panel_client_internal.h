@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/services/panel_client.h"
+#include "client/services/purchase_flow.h"
 #include "client/services/session_state.h"
 #include "client/services/translate.h"
 #include "platform/async/clock.h"
@@ -51,6 +52,7 @@ struct PanelParts {
   // Declared last: their scopes stop the coroutines that use the members above first.
   RouteState route;
   SessionState session;
+  PurchaseFlow purchases;
 };
 
 // The deployment's DNS-over-HTTPS resolvers (api_route.cc).

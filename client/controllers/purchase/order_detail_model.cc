@@ -39,7 +39,7 @@ std::vector<PaymentData> methodsOf(const std::optional<nlohmann::json>& data) {
 async::Task<CheckoutAnswer> checkOutAndSettle(PanelClient* panel, std::string tradeNo, int64_t methodId,
                                               Translate translate, UrlOpener* browser) {
   CheckoutAnswer answer = co_await checkoutOrder(*panel, std::move(tradeNo), methodId);
-  co_await settleCheckout(answer, std::move(translate), browser);
+  co_await settleCheckout(*panel, answer, std::move(translate), browser);
   co_return answer;
 }
 
@@ -154,7 +154,7 @@ async::Task<void> OrderDetailModel::loadIn(OrderDetailModel* self) {
   // Paid while the page watched it (processing, completed or credited, not cancelled): the
   // balance and the plan have changed.
   constexpr int64_t cancelled = 2;
-  if (wasPending && self->order && !self->isPending() && self->status() != cancelled) noteOrderCompleted();
+  if (wasPending && self->order && !self->isPending() && self->status() != cancelled) self->_panel.purchases().noteOrderCompleted();
   self->paymentMethods = methodsOf(extractData(answers[1]));
   if (!self->paymentMethods.empty() && !self->selectedMethodId) {
     self->selectedMethodId = self->paymentMethods.front().id;

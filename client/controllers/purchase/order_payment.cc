@@ -37,19 +37,6 @@ async::Task<void> cancelEachPending(PanelClient* panel) {
 
 }  // namespace
 
-async::Scope& purchaseFlowScope() {
-  // Never destroyed, so nothing runs it down during exit.
-  static auto* scope = new async::Scope();
-  return *scope;
-}
-
-Observable<int>& completedOrders() {
-  static Observable<int> count{0};
-  return count;
-}
-
-void noteOrderCompleted() { completedOrders().set(completedOrders().value() + 1); }
-
 async::Task<void> cancelPendingOrders(PanelClient& panel) {
   // A failed cancellation only means the panel may refuse the new order; that says why.
   (void)co_await async::attempt(cancelEachPending(&panel));
@@ -115,13 +102,13 @@ async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeN
   co_return readCheckoutAnswer(answer.body);
 }
 
-async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
+async::Task<void> settleCheckout(PanelClient& panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
   switch (answer.kind) {
     case CheckoutAnswer::Kind::link:
       co_await openUrl(browser, answer.link);
       break;
     case CheckoutAnswer::Kind::paid:
-      noteOrderCompleted();
+      panel.purchases().noteOrderCompleted();
       AppToast::success(translate("purchase.pay_success"));
       break;
     case CheckoutAnswer::Kind::badLink:
@@ -231,7 +218,7 @@ async::Task<OrderToPay> orderToPay(PanelClient* panel, async::Shared<CreatedOrde
 }
 
 async::Task<void> settleAfterSheet(PanelClient* panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
-  async::Outcome<void> settled = co_await async::attempt(settleCheckout(answer, translate, browser));
+  async::Outcome<void> settled = co_await async::attempt(settleCheckout(*panel, answer, translate, browser));
   // The order is still pending, so it can be paid from the order list.
   if (!settled) AppToast::error(panel->extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
 }
@@ -244,7 +231,7 @@ async::Task<void> OrderPaymentSteps::submitIn(OrderPaymentSteps* self, nlohmann:
   self->changed();
   // Once asked for, the order is saved and read even if the sheet closes meanwhile: that runs in
   // the flow's scope. The payment methods and everything after are the sheet's.
-  async::Shared<CreatedOrder> creating = purchaseFlowScope().start(createOrder(&self->_panel, std::move(body)));
+  async::Shared<CreatedOrder> creating = self->_panel.purchases().scope().start(createOrder(&self->_panel, std::move(body)));
   auto toPay =
       co_await async::attempt(orderToPay(&self->_panel, std::move(creating), self->_kind.logPaymentMethods));
   self->submitting = false;
@@ -269,7 +256,7 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   self->changed();
   // The checkout is answered even if the sheet closes meanwhile; nothing follows it then.
   async::Shared<CheckoutAnswer> checkingOut =
-      purchaseFlowScope().start(checkoutOrder(self->_panel, *self->tradeNo, *self->selectedMethodId));
+      self->_panel.purchases().scope().start(checkoutOrder(self->_panel, *self->tradeNo, *self->selectedMethodId));
   auto answer = co_await async::attempt(checkingOut.join());
   const Translate translate = self->_translate;
   if (!answer) {
@@ -284,7 +271,7 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // to the order, in the flow's scope.
   if (close) close();
   if (done) done();
-  purchaseFlowScope().spawn(settleAfterSheet(&self->_panel, *answer, translate, self->_browser), "checkout settlement");
+  self->_panel.purchases().scope().spawn(settleAfterSheet(&self->_panel, *answer, translate, self->_browser), "checkout settlement");
 }
 
 }  // namespace client

@@ -70,7 +70,8 @@ CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body);
 async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeNo, int64_t methodId);
 // What the user is shown for an answer: the link handed to the browser, the paid toast, or an
 // info toast that the order waits in the order list. Fails for a bad link or a refusing opener.
-async::Task<void> settleCheckout(CheckoutAnswer answer, Translate translate, UrlOpener* browser);
+// A paid order counts as completed in `panel`'s purchases.
+async::Task<void> settleCheckout(PanelClient& panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser);
 
 // A sum of two amounts in fen, held at the ends of the range instead of wrapping.
 int64_t saturatingSum(int64_t a, int64_t b);
@@ -79,16 +80,6 @@ int64_t handlingFeeOf(const std::vector<PaymentData>& methods, std::optional<int
 // Cost-row texts: "− ¥5" for an amount taken off (U+2212), "+ ¥10" for one added.
 std::string deductionText(int64_t fen);
 std::string additionText(int64_t fen);
-
-// Where the order requests, the settling of a checkout and the sheets' presentation run: it lives
-// as long as the process, since they go on after their sheet has closed.
-async::Scope& purchaseFlowScope();
-
-// How many orders completed in this run, as far as the client saw (a checkout settled at once,
-// or an order the detail page followed until it was paid): the pages that show the account's
-// balance and plan read them again on every change.
-Observable<int>& completedOrders();
-void noteOrderCompleted();
 
 // ---- the steps of a sheet ----
 

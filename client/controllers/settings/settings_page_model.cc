@@ -104,7 +104,7 @@ SettingsPageModel::SettingsPageModel(PanelClient& panel, SettingsSession& sessio
     : _panel(panel), _browser(browser), _session(session), _updates(updates), _translate(std::move(translate)) {
   // A bought plan or a balance spent elsewhere (the plans tab, the order pages): read again, as
   // after the top-up and gift-card sheets.
-  _ordersCompleted = completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
+  _ordersCompleted = _panel.purchases().completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
 }
 
 SettingsPageModel::~SettingsPageModel() { _onChanged = nullptr; }

@@ -87,7 +87,7 @@ void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate transla
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
   // The sheet outlives the screen that opened it, so what waits for it belongs to no page.
-  purchaseFlowScope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(panel, std::move(translate), std::move(onDone))),
+  panel.purchases().scope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(panel, std::move(translate), std::move(onDone))),
                       "gift-card sheet");
 }
 

@@ -9,6 +9,7 @@
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "platform/async/run.h"
+#include "platform/async/time.h"
 #include "platform/prefs/prefs.h"
 #include "support/core/fake_http_server.h"
 #include "support/env/test_env.h"
@@ -46,6 +47,37 @@ TEST(PanelClients, EachKeepsItsOwnStateAndConfiguration) {
   second.enterOfflineMode();
   EXPECT_FALSE(first.state().offlineMode) << "the first is offline with the second";
   EXPECT_EQ(first.state().activeApiBase, "https://one.example");
+}
+
+// Marks, when its coroutine's frame goes, that the work ended.
+struct EndMark {
+  bool* ended;
+  ~EndMark() { *ended = true; }
+};
+async::Task<void> purchaseWork(bool* ended) {
+  EndMark mark{ended};
+  co_await async::sleep(std::chrono::hours(1));
+}
+
+// An order completed through one client reloads no page of another, and the purchase work a
+// client still runs (a sheet's requests, a checkout settling) ends with that client.
+TEST(PanelClients, EachHasItsOwnPurchasesAndTheyEndWithIt) {
+  prefs::Store prefs(test_env::freshPrefsFile());
+  std::optional<client::PanelClient> first(std::in_place, prefs);
+  client::PanelClient second(prefs);
+  int seen = 0;
+  auto listening = second.purchases().completedOrders().listen([&](int) { ++seen; });
+  first->purchases().noteOrderCompleted();
+  EXPECT_EQ(first->purchases().completedOrders().value(), 1);
+  EXPECT_EQ(second.purchases().completedOrders().value(), 0);
+  EXPECT_EQ(seen, 0);
+
+  bool ended = false;
+  first->purchases().scope().spawn(purchaseWork(&ended), "test purchase");
+  ASSERT_EQ(first->purchases().scope().pending(), 1u);
+  first.reset();
+  EXPECT_TRUE(async::pumpUntil([&] { return ended; }));
+  EXPECT_EQ(second.purchases().scope().pending(), 0u);
 }
 
 TEST(PanelClients, OneThatGoesFirstIsNeverInUseAgain) {

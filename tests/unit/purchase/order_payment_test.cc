@@ -80,8 +80,9 @@ class Ordering : public settings_test::SignedIn {
   }
   // Waits until no step of the sheet runs any more (only the test holds the steps then).
   // Until the requests a closed sheet had sent are answered.
-  static void settle(const std::shared_ptr<OrderPaymentSteps>& steps) {
-    ASSERT_TRUE(async::pumpUntil([&] { return steps && client::purchaseFlowScope().pending() == 0; }));
+  void settle(const std::shared_ptr<OrderPaymentSteps>& steps) {
+    auto& flow = env->panelClient->purchases().scope();
+    ASSERT_TRUE(async::pumpUntil([&] { return steps && flow.pending() == 0; }));
   }
 };
 

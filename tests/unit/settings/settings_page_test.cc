@@ -325,7 +325,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
   };
 
   balanceBecomes(1400);
-  async::blockOn(client::settleCheckout({client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText, opener.get()));
+  async::blockOn(client::settleCheckout(*env->panelClient, {client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText, opener.get()));
   EXPECT_TRUE(async::pumpUntil([&] { return model->balanceText() == "\u00A514.00"; })) << model->balanceText();
 
   std::string tradeNo;

@@ -163,7 +163,7 @@ void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, 
   auto model = std::make_shared<BuySheetModel>(panel, translate, plan, priceFen, periodKey, showResetPrice, browser);
   auto sheet = std::make_unique<BuySheet>(std::move(translate), model);
   if (opened) opened(model);
-  presentOrderSheet(*host, std::move(sheet), "buy sheet");
+  presentOrderSheet(*host, panel, std::move(sheet), "buy sheet");
 }
 
 void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,

@@ -151,7 +151,7 @@ void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* brows
   auto model = std::make_shared<DepositSheetModel>(panel, translate, std::move(onDone), browser);
   auto sheet = std::make_unique<DepositSheet>(std::move(translate), model);
   if (opened) opened(model);
-  presentOrderSheet(*host, std::move(sheet), "top-up sheet");
+  presentOrderSheet(*host, panel, std::move(sheet), "top-up sheet");
 }
 
 }  // namespace client

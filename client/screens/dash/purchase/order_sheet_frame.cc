@@ -191,8 +191,8 @@ async::Task<void> presentIn(ui::OverlayHost* host, std::unique_ptr<OrderSheet> s
 
 }  // namespace
 
-void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what) {
-  purchaseFlowScope().spawn(presentIn(&host, std::move(sheet)), what);
+void presentOrderSheet(ui::OverlayHost& host, PanelClient& panel, std::unique_ptr<OrderSheet> sheet, const char* what) {
+  panel.purchases().scope().spawn(presentIn(&host, std::move(sheet)), what);
 }
 
 OrderSheetFrame::~OrderSheetFrame() = default;

@@ -15,6 +15,7 @@
 #include "client/components/app_bottom_sheet.h"
 #include "client/components/locale_text.h"
 #include "client/controllers/purchase/order_payment.h"
+#include "client/services/panel_client.h"
 #include "client/services/translate.h"
 #include "platform/l10n/l10n.h"
 #include "platform/ui/scoped_connection.h"
@@ -125,6 +126,6 @@ class OrderSheet : public AppSheet<bool> {
 };
 
 // Shows the sheet; nothing waits for its answer.
-void presentOrderSheet(ui::OverlayHost& host, std::unique_ptr<OrderSheet> sheet, const char* what);
+void presentOrderSheet(ui::OverlayHost& host, PanelClient& panel, std::unique_ptr<OrderSheet> sheet, const char* what);
 
 }  // namespace client
