@@ -17,6 +17,7 @@
 
 namespace client {
 
+class OfflineCache;
 class PanelClient;
 namespace detail {
 struct PanelParts;
@@ -51,6 +52,9 @@ class PanelClient {
   ApiClient& api();
   // The store that keeps its token and cached route.
   prefs::Store& prefs();
+  // The last subscription and node list of its sign-ins, kept in the same store; a logout of
+  // this client ends the cache's session.
+  OfflineCache& offlineCache();
 
   // What the build configuration says under `key` (or what the owner gave in its place).
   std::optional<std::string> cfg(const std::string& key) const;
