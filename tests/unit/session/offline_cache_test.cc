@@ -14,6 +14,7 @@
 #include "client/services/panel_client.h"
 #include "client/services/pref_keys.h"
 #include "client/services/request.h"
+#include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -30,6 +31,15 @@ namespace {
 using client::NodeList;
 using client::OfflineCache;
 using client::detail::offlineCacheFile;
+
+// Counts in `cancelled` whether `task` ended with Cancelled.
+async::Task<void> countingCancelled(async::Task<void> task, int* cancelled) {
+  try {
+    co_await std::move(task);
+  } catch (const async::Cancelled&) {
+    ++*cancelled;
+  }
+}
 
 class OfflineCacheTest : public ::testing::Test {
  protected:
@@ -224,6 +234,48 @@ TEST_F(OfflineCacheTest, TheOwnerIsTheSignInOfTheClientAskedWhileANewerOneIsAliv
   EXPECT_FALSE(async::blockOn(cache.load(newer.offlineCache().currentOwner().account)))
       << "the newer client's sign-in loads the snapshot";
   panelClient.state().currentAuthToken.reset();
+}
+
+// Each client's logouts end its own sessions: a logout of one drops nothing of a save under way
+// in another client alive beside it, and its own ended session still saves nothing.
+TEST_F(OfflineCacheTest, ALogoutOfOneClientLeavesTheSavesOfAnotherAlone) {
+  panelClient.state().currentAuthToken = "token-A";
+  const auto endedHere = mine();
+  client::PanelClient other(prefs);
+  other.state().currentAuthToken = "token-B";
+  auto& theirs = other.offlineCache();
+  const auto owner = theirs.currentOwner();
+  async::Scope scope;
+  // The second save waits in the other client's queue while the first is written.
+  scope.spawn(theirs.save(nodes(1), subscribe("first"), owner));
+  scope.spawn(theirs.save(nodes(2), subscribe("second"), owner));
+  cache.endSession();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  const auto snapshot = async::blockOn(theirs.load(owner.account));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->subscribe["token"], "second");
+  EXPECT_EQ(theirs.currentOwner().session, owner.session);
+
+  async::blockOn(cache.save(nodes(3), subscribe("ended"), endedHere));
+  EXPECT_EQ(async::blockOn(theirs.load(owner.account))->subscribe["token"], "second");
+  panelClient.state().currentAuthToken.reset();
+}
+
+// A client that goes while saves are under way and queued takes them with it: their callers see
+// Cancelled, and nothing of them reaches the disk afterwards.
+TEST_F(OfflineCacheTest, SavesUnderWayEndWithTheirClient) {
+  auto other = std::make_unique<client::PanelClient>(prefs);
+  auto& theirs = other->offlineCache();
+  const auto owner = theirs.currentOwner();
+  int cancelled = 0;
+  async::Scope scope;
+  scope.spawn(countingCancelled(theirs.save(nodes(1), subscribe("first"), owner), &cancelled));
+  scope.spawn(countingCancelled(theirs.save(nodes(2), subscribe("second"), owner), &cancelled));
+  other.reset();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_FALSE(g_file_test(offlineCacheFile().c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
 }
 
 // Records a parser makes are kept in a form of their own; any other shape a cache holds (an
