@@ -63,7 +63,7 @@ void dropMarks() {
 async::Task<bool> removeSignedInData(PanelClient& panel) {
   // The cache file first: deleting it frees space on a full disk for the preference write that
   // removes the token.
-  bool complete = co_await OfflineCache::clearCompletely(panel.prefs());
+  bool complete = co_await panel.offlineCache().clearCompletely();
   async::Outcome<void> tokenCleared = co_await async::attempt(panel.clearAuthToken());
   if (!tokenCleared) {
     appLogger.w("[API] the stored token could not be removed: " + tokenCleared.describe());

@@ -12,13 +12,13 @@
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
+#include "client/services/offline_cache_internal.h"
 #include "client/services/pref_keys.h"
-#include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 #include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/failure.h"
-#include "platform/async/serial_queue.h"
+#include "platform/async/shared.h"
 #include "platform/async/worker.h"
 #include "platform/glib/handles.h"
 #include "platform/prefs/prefs.h"
@@ -28,19 +28,6 @@ namespace client {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
-
-// Saves and clears take their turn here: two saves whose encryptions overlap would otherwise
-// let the file of one end up beside the digest of the other, and a clear during a save would
-// be undone by the save's late write.
-async::SerialQueue& changes() {
-  static async::SerialQueue queue;
-  return queue;
-}
-
-std::uint64_t& sessionCount() {
-  static std::uint64_t count = 0;
-  return count;
-}
 
 std::string sha256Hex(const std::string& text) {
   g_autofree gchar* hex =
@@ -88,9 +75,11 @@ void logFailure(const char* what, const std::exception& e) {
   appLogger.w(std::string("[OfflineCache] ") + what + " failed: " + e.what());
 }
 
-async::Task<void> saveNow(prefs::Store* prefs, NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+// `session` is the cache's session now, read when the save's turn has come.
+async::Task<void> saveNow(prefs::Store* prefs, const std::uint64_t* session, NodeList nodes, nlohmann::json subscribe,
+                          SnapshotOwner owner) {
   if (nodes.empty()) co_return;
-  if (owner.session != sessionCount()) {
+  if (owner.session != *session) {
     appLogger.d("[OfflineCache] save of an ended session dropped");
     co_return;
   }
@@ -106,13 +95,13 @@ async::Task<void> saveNow(prefs::Store* prefs, NodeList nodes, nlohmann::json su
     const std::int64_t savedAt = nowMillis();
 
     auto& store = *prefs;
-    const std::string path = OfflineCache::_file();
+    const std::string path = detail::offlineCacheFile();
     if (store.find(prefkeys::offlineCacheHash) == digest && fileExists(path)) {
       auto stamping = store.set(prefkeys::offlineCacheSavedAt, savedAt);
       co_await std::move(stamping);
       co_return;
     }
-    auto keying = OfflineCache::_key();
+    auto keying = localCacheKey();
     const std::string key = co_await std::move(keying);
     auto sealing = CryptoHelper::encryptLocalAsync(text, key);
     std::string sealed = co_await std::move(sealing);
@@ -141,7 +130,7 @@ async::Task<void> forgetCacheStamps(prefs::Store* prefs) {
 // The file goes first: on a full disk its deletion makes room for the preference write.
 async::Task<bool> clearNow(prefs::Store* prefs) {
   bool complete = true;
-  const std::string path = OfflineCache::_file();
+  const std::string path = detail::offlineCacheFile();
   if (fileExists(path) && g_remove(path.c_str()) != 0) {
     logFailure("clear", std::runtime_error("cannot delete the cache file"));
     complete = false;
@@ -155,11 +144,27 @@ async::Task<bool> clearNow(prefs::Store* prefs) {
 }
 
 // Built outside any coroutine: the queue keeps the callable.
-std::function<async::Task<void>()> saveStep(prefs::Store* prefs, NodeList nodes, nlohmann::json subscribe,
-                                            SnapshotOwner owner) {
-  return [prefs, nodes = std::move(nodes), subscribe = std::move(subscribe), owner = std::move(owner)]() {
-    return saveNow(prefs, nodes, subscribe, owner);
+std::function<async::Task<void>()> saveStep(prefs::Store* prefs, const std::uint64_t* session, NodeList nodes,
+                                            nlohmann::json subscribe, SnapshotOwner owner) {
+  return [prefs, session, nodes = std::move(nodes), subscribe = std::move(subscribe), owner = std::move(owner)]() {
+    return saveNow(prefs, session, nodes, subscribe, owner);
   };
+}
+
+std::function<async::Task<bool>()> clearStep(prefs::Store* prefs) {
+  return [prefs] { return clearNow(prefs); };
+}
+
+// Takes its place in `queue` now and runs in `scope` when its turn comes: the caller's task only
+// joins it, so nothing of the step outlives the scope.
+template <class T>
+async::Shared<T> inTurn(async::SerialQueue& queue, async::Scope& scope, std::function<async::Task<T>()> step) {
+  return scope.start(queue.run<T>(std::move(step)));
+}
+
+async::Task<void> completed(async::Shared<bool> clearing) {
+  const bool complete = co_await clearing;
+  static_cast<void>(complete);
 }
 
 // The decrypted record, or none when its shape is not that of a cache record. A text that is
@@ -196,46 +201,47 @@ std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string&
 
 }  // namespace
 
-std::string OfflineCache::_file() { return prefs::supportDir() + "/" + kFileName; }
+std::string detail::offlineCacheFile() { return prefs::supportDir() + "/" + OfflineCache::kFileName; }
 
-async::Task<std::string> OfflineCache::_key() { return localCacheKey(); }
+OfflineCache::OfflineCache(prefs::Store& prefs, const std::optional<std::string>& signInToken)
+    : _prefs(prefs), _signInToken(signInToken) {}
 
-async::Task<void> OfflineCache::save(prefs::Store& prefs, NodeList nodes, nlohmann::json subscribe,
-                                     SnapshotOwner owner) {
-  return changes().run<void>(saveStep(&prefs, std::move(nodes), std::move(subscribe), std::move(owner)));
+async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+  auto step = saveStep(&_prefs, &_session, std::move(nodes), std::move(subscribe), std::move(owner));
+  return inTurn<void>(_changes, _scope, std::move(step)).join();
 }
 
-SnapshotOwner OfflineCache::currentOwner(PanelClient& panel) {
+SnapshotOwner OfflineCache::currentOwner() const {
   SnapshotOwner owner;
-  owner.session = sessionCount();
-  if (const auto& token = panel.state().currentAuthToken) owner.account = sha256Hex("snapshot-owner:" + *token);
+  owner.session = _session;
+  if (_signInToken) owner.account = sha256Hex("snapshot-owner:" + *_signInToken);
   return owner;
 }
 
-void OfflineCache::endSession() { ++sessionCount(); }
+void OfflineCache::endSession() { ++_session; }
 
-async::Task<void> OfflineCache::clear(prefs::Store& prefs) {
-  auto clearing = clearCompletely(prefs);
-  co_await std::move(clearing);
+async::Task<void> OfflineCache::clear() { return completed(inTurn<bool>(_changes, _scope, clearStep(&_prefs))); }
+
+async::Task<bool> OfflineCache::clearCompletely() { return inTurn<bool>(_changes, _scope, clearStep(&_prefs)).join(); }
+
+// The store outlives the cache: a load needs nothing else of it.
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string account) {
+  return loadFrom(&_prefs, std::move(account));
 }
 
-async::Task<bool> OfflineCache::clearCompletely(prefs::Store& prefs) {
-  return changes().run<bool>([store = &prefs] { return clearNow(store); });
-}
-
-async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(prefs::Store& prefs, std::string account) {
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::loadFrom(prefs::Store* prefs, std::string account) {
   try {
-    const std::string path = _file();
+    const std::string path = detail::offlineCacheFile();
     if (!fileExists(path)) co_return std::nullopt;
     std::string sealed = readWhole(path);
-    auto keying = _key();
+    auto keying = localCacheKey();
     std::string key = co_await std::move(keying);
     auto opening = CryptoHelper::decryptLocalAsync(std::move(sealed), std::move(key));
     const std::string plain = co_await std::move(opening);
     auto record = readRecord(plain, account);
     if (!record) co_return std::nullopt;
     std::chrono::sys_time<std::chrono::milliseconds> savedAt;
-    if (auto millis = prefs.find(prefkeys::offlineCacheSavedAt)) {
+    if (auto millis = prefs->find(prefkeys::offlineCacheSavedAt)) {
       savedAt = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*millis));
     } else {
       savedAt = modificationTime(path);

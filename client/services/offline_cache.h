@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "client/services/singbox/node_record.h"
+#include "platform/async/scope.h"
+#include "platform/async/serial_queue.h"
 #include "platform/async/task.h"
 #include "platform/prefs/prefs.h"
 
 namespace client {
-
-class PanelClient;
 
 // What a load gives back: a value that only OfflineCache::load builds.
 class OfflineSnapshot {
@@ -38,33 +38,53 @@ struct SnapshotOwner {
   std::string account;  // empty: nobody signed in
 };
 
+// The cache of one panel client: its sessions are the client's sign-ins, and its saves and
+// clears take their turn in its own queue. Two clients alive side by side keep their sessions
+// apart.
 class OfflineCache {
  public:
   static constexpr const char* kFileName = "offline_cache.json";
 
+  // The file's digest and saved time are kept in `prefs`; `signInToken` is where the client
+  // holds its sign-in token. Both outlive the cache.
+  OfflineCache(prefs::Store& prefs, const std::optional<std::string>& signInToken);
+  OfflineCache(const OfflineCache&) = delete;
+  OfflineCache& operator=(const OfflineCache&) = delete;
+
   // Never fails. An empty node list leaves the cache as it is; unchanged content only renews
   // the saved time. A save for a session that a logout has ended since is dropped, decided in
   // the queue that the logout's clear also runs in, so nothing of it lands after the clear.
-  // The file's digest and saved time are kept in `prefs`, as for every call below.
-  static async::Task<void> save(prefs::Store& prefs, NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner);
+  // Saves and clears run in the cache's own scope: they end with the cache at the latest, and
+  // their callers then see Cancelled.
+  async::Task<void> save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner);
   // None when there is no usable cache, or when it is not the account's (SnapshotOwner::account);
   // never fails.
-  static async::Task<std::optional<OfflineSnapshot>> load(prefs::Store& prefs, std::string account);
-  // The sign-in of `panel` now and the session.
-  static SnapshotOwner currentOwner(PanelClient& panel);
+  async::Task<std::optional<OfflineSnapshot>> load(std::string account);
+  // The sign-in now and the session.
+  SnapshotOwner currentOwner() const;
   // Ends the session for the saves under way; a logout calls it before it clears.
-  static void endSession();
+  void endSession();
   // Never fails.
-  static async::Task<void> clear(prefs::Store& prefs);
+  async::Task<void> clear();
   // The same, answering whether nothing of the cache (file and its preference keys) is left on
   // disk. Each part is tried whatever became of the others; never fails.
-  static async::Task<bool> clearCompletely(prefs::Store& prefs);
+  async::Task<bool> clearCompletely();
 
   // "YYYY-MM-DD hh:mm" of the local time. Milliseconds, so that any year fits.
   static std::string formatTime(std::chrono::sys_time<std::chrono::milliseconds> time);
 
-  static std::string _file();
-  static async::Task<std::string> _key();
+ private:
+  static async::Task<std::optional<OfflineSnapshot>> loadFrom(prefs::Store* prefs, std::string account);
+
+  prefs::Store& _prefs;
+  const std::optional<std::string>& _signInToken;
+  std::uint64_t _session = 0;
+  // Saves and clears take their turn here: two saves whose encryptions overlap would otherwise
+  // let the file of one end up beside the digest of the other, and a clear during a save would
+  // be undone by the save's late write.
+  async::SerialQueue _changes;
+  // Declared last: it stops the saves and clears before the members above go.
+  async::Scope _scope;
 };
 
 }  // namespace client

@@ -30,9 +30,12 @@ PurchaseFlow& PanelClient::purchases() { return _parts->purchases; }
 
 ApiClient& PanelClient::api() { return _parts->api; }
 
+OfflineCache& PanelClient::offlineCache() { return _parts->offlineCache; }
+
 namespace detail {
 
-PanelParts::PanelParts(PanelClient& owner, prefs::Store& prefs) : owner(owner), prefs(prefs), api(*this) {}
+PanelParts::PanelParts(PanelClient& owner, prefs::Store& prefs)
+    : owner(owner), prefs(prefs), api(*this), offlineCache(prefs, state.currentAuthToken) {}
 
 PanelParts& partsOf(PanelClient& client) { return *client._parts; }
 

@@ -18,6 +18,7 @@
 
 namespace client {
 
+class OfflineCache;
 class PanelClient;
 namespace detail {
 struct PanelParts;
@@ -52,6 +53,9 @@ class PanelClient {
   ApiClient& api();
   // The store that keeps its token and cached route.
   prefs::Store& prefs();
+  // The last subscription and node list of its sign-ins, kept in the same store; a logout of
+  // this client ends the cache's session.
+  OfflineCache& offlineCache();
   // Its orders' work that outlives their sheets, and the orders completed in this run.
   PurchaseFlow& purchases();
 

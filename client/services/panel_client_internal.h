@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/offline_cache.h"
 #include "client/services/panel_client.h"
 #include "client/services/purchase_flow.h"
 #include "client/services/session_state.h"
@@ -49,6 +50,8 @@ struct PanelParts {
   ApiClient api;
   // Built at the first request.
   std::unique_ptr<http::Client> http;
+  // The snapshot of this client's sign-ins, kept in `prefs`.
+  OfflineCache offlineCache;
   // Declared last: their scopes stop the coroutines that use the members above first.
   RouteState route;
   SessionState session;

@@ -42,7 +42,7 @@ async::Task<void> logoutOf(detail::PanelParts* parts) {
   auto& state = parts->state;
   state.currentAuthToken.reset();
   // Before the clear is queued: a snapshot save of this session still under way is dropped.
-  OfflineCache::endSession();
+  parts->offlineCache.endSession();
   const bool complete = co_await removeSignedInData(parts->owner);
   state.offlineMode = false;
   if (!complete) {

@@ -39,18 +39,19 @@ std::string PanelHomeServices::errorMessage(std::exception_ptr error, const std:
 }
 
 async::Task<std::optional<HomeSnapshot>> PanelHomeServices::loadSnapshot() {
-  auto snapshot = co_await OfflineCache::load(_prefs, OfflineCache::currentOwner(_panel).account);
+  OfflineCache& cache = _panel.offlineCache();
+  auto snapshot = co_await cache.load(cache.currentOwner().account);
   if (!snapshot) co_return std::nullopt;
   co_return HomeSnapshot{std::move(snapshot->subscribe), std::move(snapshot->nodes), snapshot->savedAt};
 }
 
-SnapshotOwner PanelHomeServices::snapshotOwner() { return OfflineCache::currentOwner(_panel); }
+SnapshotOwner PanelHomeServices::snapshotOwner() { return _panel.offlineCache().currentOwner(); }
 
 async::Task<void> PanelHomeServices::saveSnapshot(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
-  return OfflineCache::save(_prefs, std::move(nodes), std::move(subscribe), std::move(owner));
+  return _panel.offlineCache().save(std::move(nodes), std::move(subscribe), std::move(owner));
 }
 
-async::Task<void> PanelHomeServices::clearSnapshot() { return OfflineCache::clear(_prefs); }
+async::Task<void> PanelHomeServices::clearSnapshot() { return _panel.offlineCache().clear(); }
 
 std::string PanelHomeServices::formatSavedTime(HomePageState::SavedTime time) { return OfflineCache::formatTime(time); }
 

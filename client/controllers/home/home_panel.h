@@ -64,10 +64,9 @@ class HomePanel {
 // The real panel client and the services around it, all of which outlive it.
 class PanelHomeServices : public HomePanel {
  public:
-  // The offline snapshot's stamps are kept in `prefs`.
-  PanelHomeServices(PanelClient& panel, const IpLocationService& ipLocation, UpdateChecker& updates,
-                    prefs::Store& prefs)
-      : _panel(panel), _ipLocation(ipLocation), _updates(updates), _prefs(prefs) {}
+  // The offline snapshot is the panel client's own (PanelClient::offlineCache).
+  PanelHomeServices(PanelClient& panel, const IpLocationService& ipLocation, UpdateChecker& updates)
+      : _panel(panel), _ipLocation(ipLocation), _updates(updates) {}
 
   async::Task<std::optional<nlohmann::json>> getSubscribe() override;
   async::Task<std::optional<nlohmann::json>> fetchNotices() override;
@@ -92,7 +91,6 @@ class PanelHomeServices : public HomePanel {
   PanelClient& _panel;
   const IpLocationService& _ipLocation;
   UpdateChecker& _updates;
-  prefs::Store& _prefs;
 };
 
 }  // namespace client

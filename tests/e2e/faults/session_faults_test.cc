@@ -80,10 +80,11 @@ TEST_P(DamagedOfflineCache, IsIgnoredAndReplacedByTheFetchedSubscription) {
   async::blockOn(prefs.set(client::prefkeys::offlineCacheHash, "0123456789abcdef"));
   ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
   EXPECT_FALSE(home->controller().state().nodeList.empty());
+  auto& cache = context->panel.offlineCache();
   std::optional<client::OfflineSnapshot> snapshot;
   EXPECT_TRUE(async::pumpUntil(
       [&] {
-        snapshot = async::blockOn(client::OfflineCache::load(prefs, client::OfflineCache::currentOwner(context->panel).account));
+        snapshot = async::blockOn(cache.load(cache.currentOwner().account));
         return snapshot.has_value();
       },
       15s));

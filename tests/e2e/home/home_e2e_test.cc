@@ -96,7 +96,8 @@ TEST_F(HomeEndToEndWithSessions, AnExpiryOnTheServerListDuringSignInLeavesNoSnap
   home = nullptr;
   ASSERT_TRUE(async::pumpUntil([&] { return navigator->top() && navigator->top()->name() == "login"; }, 10s));
   // Whatever was asked of the cache before has run once this empty save has.
-  async::blockOn(client::OfflineCache::save(prefs, {}, {}, client::OfflineCache::currentOwner(context->panel)));
+  auto& cache = context->panel.offlineCache();
+  async::blockOn(cache.save({}, {}, cache.currentOwner()));
   EXPECT_FALSE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   auto& store = prefs;
   namespace keys = client::prefkeys;
@@ -107,7 +108,7 @@ TEST_F(HomeEndToEndWithSessions, AnExpiryOnTheServerListDuringSignInLeavesNoSnap
   for (const auto& entry : panel->journal()) {
     EXPECT_NE(entry.path, "/sub") << "the subscription link is not fetched with an ended session's token";
   }
-  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(prefs, std::string())));
+  EXPECT_FALSE(async::blockOn(cache.load(std::string())));
   context->panel.state().sessionExpiredHandler = nullptr;
 }
 
@@ -119,7 +120,8 @@ TEST_F(HomeEndToEnd, AnotherSignInsSnapshotIsNeverPreloaded) {
                                                  "6e3c9a1a-1b2c-4d5e-8f90-123456789abc", {});
   const nlohmann::json subscribe{
       {"plan_id", 1}, {"expired_at", 4102444800}, {"transfer_enable", 1 << 30}, {"u", 0}, {"d", 0}};
-  async::blockOn(client::OfflineCache::save(prefs, {stranger}, subscribe, client::OfflineCache::currentOwner(context->panel)));
+  auto& cache = context->panel.offlineCache();
+  async::blockOn(cache.save({stranger}, subscribe, cache.currentOwner()));
   ASSERT_TRUE(fs::exists(prefs::supportDir() + "/" + client::OfflineCache::kFileName));
   context->panel.state().currentAuthToken.reset();
   test_log::buffer().clear();

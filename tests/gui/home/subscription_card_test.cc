@@ -80,7 +80,7 @@ class DemoHome : public WindowFixture {
     async::blockOn(l10n::setLocale({"en", ""}, env->prefs()));
     async::blockOn(env->panelClient->saveAuthToken(env->panel->issueToken(demo::kDemoEmail)));
     // No snapshot of an earlier case is preloaded.
-    async::blockOn(client::OfflineCache::clear(env->prefs()));
+    async::blockOn(env->panelClient->offlineCache().clear());
     // The notices stay in the carousel; a popup sheet would cover the cards here.
     env->panel->withState([](demo::PanelState& s) {
       for (auto& notice : s.notices) notice.tags = nlohmann::json::array();
@@ -102,7 +102,7 @@ class DemoHome : public WindowFixture {
     auto engine = std::make_unique<FakeEngine>();
     this->engine = engine.get();
     auto home = std::make_unique<client::HomePage>(en, [this] { ++goPurchase; }, std::move(engine),
-                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates, env->prefs()),
+                                                   std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates),
                                                    env->prefs());
     home->setBuySheet(buySheet);
     page = home.get();

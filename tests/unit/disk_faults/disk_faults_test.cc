@@ -209,8 +209,8 @@ TEST_F(DiskFaults, LogoutRemovesWhatItCanAndTheNextStartTheRest) {
     freshSupport();
     async::blockOn(env->panelClient->saveAuthToken("token-of-the-user"));
     client::NodeList nodes{client::NodeRecord{{"protocol", "vless"}, {"name", "n"}, {"address", "a"}, {"port", 1}}};
-    const auto owner = client::OfflineCache::currentOwner(*env->panelClient);
-    async::blockOn(client::OfflineCache::save(env->prefs(), nodes, nlohmann::json{{"plan_id", 1}}, owner));
+    auto& cache = env->panelClient->offlineCache();
+    async::blockOn(cache.save(nodes, nlohmann::json{{"plan_id", 1}}, cache.currentOwner()));
     ASSERT_EQ(left(), (std::set<std::string>{"preferences.json", "offline_cache.json"}));
 
     std::exception_ptr failure;

@@ -10,9 +10,11 @@
 #include "client/services/crypto_helper.h"
 #include "client/services/input_limits.h"
 #include "client/services/offline_cache.h"
+#include "client/services/offline_cache_internal.h"
 #include "client/services/panel_client.h"
 #include "client/services/pref_keys.h"
 #include "client/services/request.h"
+#include "platform/async/cancel.h"
 #include "platform/async/clock.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -28,16 +30,26 @@ namespace {
 
 using client::NodeList;
 using client::OfflineCache;
+using client::detail::offlineCacheFile;
+
+// Counts in `cancelled` whether `task` ended with Cancelled.
+async::Task<void> countingCancelled(async::Task<void> task, int* cancelled) {
+  try {
+    co_await std::move(task);
+  } catch (const async::Cancelled&) {
+    ++*cancelled;
+  }
+}
 
 class OfflineCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
-    g_remove(OfflineCache::_file().c_str());
+    g_remove(offlineCacheFile().c_str());
   }
   void TearDown() override {
-    g_remove(OfflineCache::_file().c_str());
+    g_remove(offlineCacheFile().c_str());
     async::setClock(nullptr);
   }
 
@@ -58,7 +70,7 @@ class OfflineCacheTest : public ::testing::Test {
 
   static std::string fileText() {
     gchar* data = nullptr;
-    if (!g_file_get_contents(OfflineCache::_file().c_str(), &data, nullptr, nullptr)) return {};
+    if (!g_file_get_contents(offlineCacheFile().c_str(), &data, nullptr, nullptr)) return {};
     std::string text(data);
     g_free(data);
     return text;
@@ -67,23 +79,24 @@ class OfflineCacheTest : public ::testing::Test {
   static void writeRecord(const std::string& json) {
     const std::string key = async::blockOn(client::localCacheKey());
     const std::string sealed = client::CryptoHelper::encryptLocal(json, key);
-    ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), sealed.c_str(), -1, nullptr));
+    ASSERT_TRUE(g_file_set_contents(offlineCacheFile().c_str(), sealed.c_str(), -1, nullptr));
   }
   std::optional<std::int64_t> savedAtPref() const {
     return prefs.find(client::prefkeys::offlineCacheSavedAt);
   }
 
   // Who is signed in to the client now.
-  client::SnapshotOwner mine() { return OfflineCache::currentOwner(panelClient); }
+  client::SnapshotOwner mine() { return cache.currentOwner(); }
 
   std::shared_ptr<async::VirtualClock> clock;
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panelClient{prefs};
+  OfflineCache& cache = panelClient.offlineCache();
 };
 
 TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
-  async::blockOn(OfflineCache::save(prefs, nodes(3), subscribe("t1"), mine()));
-  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
+  async::blockOn(cache.save(nodes(3), subscribe("t1"), mine()));
+  const auto snapshot = async::blockOn(cache.load(mine().account));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->subscribe, subscribe("t1"));
   ASSERT_EQ(snapshot->nodes.size(), 3u);
@@ -103,9 +116,9 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
 // A cache saved before subscriptions had a node bound comes back bounded.
 TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
   const auto saved = client::inputLimits();
-  async::blockOn(OfflineCache::save(prefs, nodes(5), subscribe("t1"), mine()));
+  async::blockOn(cache.save(nodes(5), subscribe("t1"), mine()));
   client::inputLimits().maxNodes = 3;
-  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
+  const auto snapshot = async::blockOn(cache.load(mine().account));
   client::inputLimits() = saved;
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 3u);
@@ -113,42 +126,42 @@ TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
 }
 
 TEST_F(OfflineCacheTest, UnchangedContentIsWrittenOnceAndOnlyRetimed) {
-  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
+  async::blockOn(cache.save(nodes(2), subscribe("t1"), mine()));
   const std::string first = fileText();
   const auto firstTime = savedAtPref();
   clock->advance(90s);
-  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
+  async::blockOn(cache.save(nodes(2), subscribe("t1"), mine()));
   // A second write would show a fresh IV.
   EXPECT_EQ(fileText(), first);
   ASSERT_TRUE(savedAtPref() && firstTime);
   EXPECT_EQ(*savedAtPref() - *firstTime, 90000);
 
   // The digest alone does not stand for the file: deleted by hand, it is written again.
-  g_remove(OfflineCache::_file().c_str());
-  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
+  g_remove(offlineCacheFile().c_str());
+  async::blockOn(cache.save(nodes(2), subscribe("t1"), mine()));
   EXPECT_FALSE(fileText().empty());
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
+  EXPECT_TRUE(async::blockOn(cache.load(mine().account)));
 }
 
 TEST_F(OfflineCacheTest, EmptyNodeListChangesNothing) {
-  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
+  async::blockOn(cache.save(nodes(1), subscribe("t1"), mine()));
   const std::string before = fileText();
   const auto time = savedAtPref();
   clock->advance(5s);
-  async::blockOn(OfflineCache::save(prefs, {}, subscribe("changed"), mine()));
+  async::blockOn(cache.save({}, subscribe("changed"), mine()));
   EXPECT_EQ(fileText(), before);
   EXPECT_EQ(savedAtPref(), time);
-  EXPECT_EQ(async::blockOn(OfflineCache::load(prefs, mine().account))->subscribe, subscribe("t1"));
+  EXPECT_EQ(async::blockOn(cache.load(mine().account))->subscribe, subscribe("t1"));
 }
 
 TEST_F(OfflineCacheTest, MissingSavedTimeFallsBackToTheFileTime) {
-  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
+  async::blockOn(cache.save(nodes(1), subscribe("t1"), mine()));
   async::blockOn(prefs.remove(client::prefkeys::offlineCacheSavedAt));
   // A file time far from the virtual clock, so the two cannot be mixed up.
   struct utimbuf times {};
   times.actime = times.modtime = 1577836800;  // 2020-01-01
-  ASSERT_EQ(utime(OfflineCache::_file().c_str(), &times), 0);
-  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
+  ASSERT_EQ(utime(offlineCacheFile().c_str(), &times), 0);
+  const auto snapshot = async::blockOn(cache.load(mine().account));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->savedAt.time_since_epoch(), std::chrono::seconds(1577836800));
 }
@@ -168,7 +181,7 @@ TEST_F(OfflineCacheTest, RecordShapes) {
   };
   for (const auto& c : cases) {
     writeRecord(c.record);
-    const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
+    const auto snapshot = async::blockOn(cache.load(mine().account));
     if (c.nodes < 0) {
       EXPECT_FALSE(snapshot) << c.record;
     } else {
@@ -184,29 +197,29 @@ TEST_F(OfflineCacheTest, RecordShapes) {
 TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSavesNothing) {
   auto& panel = panelClient.state();
   panel.currentAuthToken = "token-A";
-  const auto a = OfflineCache::currentOwner(panelClient);
-  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
+  const auto a = cache.currentOwner();
+  async::blockOn(cache.save(nodes(2), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(cache.load(mine().account)));
   EXPECT_EQ(fileText().find("token-A"), std::string::npos);
   panel.currentAuthToken = "token-B";
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, mine().account))) << "another sign-in's snapshot";
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, std::string()))) << "nobody's";
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, a.account)));
-  const auto b = OfflineCache::currentOwner(panelClient);
+  EXPECT_FALSE(async::blockOn(cache.load(mine().account))) << "another sign-in's snapshot";
+  EXPECT_FALSE(async::blockOn(cache.load(std::string()))) << "nobody's";
+  EXPECT_TRUE(async::blockOn(cache.load(a.account)));
+  const auto b = cache.currentOwner();
   EXPECT_NE(a.account, b.account);
 
-  async::blockOn(OfflineCache::clear(prefs));
+  async::blockOn(cache.clear());
   async::Scope scope;
   // The save waits for the save before it; the logout ends the session meanwhile and clears.
-  scope.spawn(OfflineCache::save(prefs, nodes(3), subscribe("first"), b));
-  scope.spawn(OfflineCache::save(prefs, nodes(1), subscribe("late"), b));
-  OfflineCache::endSession();
-  async::blockOn(OfflineCache::clear(prefs));
-  async::blockOn(OfflineCache::save(prefs, {}, {}, mine()));  // the queue has run everything before it
-  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
+  scope.spawn(cache.save(nodes(3), subscribe("first"), b));
+  scope.spawn(cache.save(nodes(1), subscribe("late"), b));
+  cache.endSession();
+  async::blockOn(cache.clear());
+  async::blockOn(cache.save({}, {}, mine()));  // the queue has run everything before it
+  EXPECT_FALSE(g_file_test(offlineCacheFile().c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
-  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("later"), b));
-  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS)) << "asked for after the logout";
+  async::blockOn(cache.save(nodes(1), subscribe("later"), b));
+  EXPECT_FALSE(g_file_test(offlineCacheFile().c_str(), G_FILE_TEST_EXISTS)) << "asked for after the logout";
   panel.currentAuthToken.reset();
 }
 
@@ -216,11 +229,53 @@ TEST_F(OfflineCacheTest, TheOwnerIsTheSignInOfTheClientAskedWhileANewerOneIsAliv
   panelClient.state().currentAuthToken = "token-A";
   client::PanelClient newer(prefs);
   newer.state().currentAuthToken = "token-B";
-  async::blockOn(OfflineCache::save(prefs, nodes(2), subscribe("t1"), mine()));
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, OfflineCache::currentOwner(newer).account)))
+  async::blockOn(cache.save(nodes(2), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(cache.load(mine().account)));
+  EXPECT_FALSE(async::blockOn(cache.load(newer.offlineCache().currentOwner().account)))
       << "the newer client's sign-in loads the snapshot";
   panelClient.state().currentAuthToken.reset();
+}
+
+// Each client's logouts end its own sessions: a logout of one drops nothing of a save under way
+// in another client alive beside it, and its own ended session still saves nothing.
+TEST_F(OfflineCacheTest, ALogoutOfOneClientLeavesTheSavesOfAnotherAlone) {
+  panelClient.state().currentAuthToken = "token-A";
+  const auto endedHere = mine();
+  client::PanelClient other(prefs);
+  other.state().currentAuthToken = "token-B";
+  auto& theirs = other.offlineCache();
+  const auto owner = theirs.currentOwner();
+  async::Scope scope;
+  // The second save waits in the other client's queue while the first is written.
+  scope.spawn(theirs.save(nodes(1), subscribe("first"), owner));
+  scope.spawn(theirs.save(nodes(2), subscribe("second"), owner));
+  cache.endSession();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  const auto snapshot = async::blockOn(theirs.load(owner.account));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->subscribe["token"], "second");
+  EXPECT_EQ(theirs.currentOwner().session, owner.session);
+
+  async::blockOn(cache.save(nodes(3), subscribe("ended"), endedHere));
+  EXPECT_EQ(async::blockOn(theirs.load(owner.account))->subscribe["token"], "second");
+  panelClient.state().currentAuthToken.reset();
+}
+
+// A client that goes while saves are under way and queued takes them with it: their callers see
+// Cancelled, and nothing of them reaches the disk afterwards.
+TEST_F(OfflineCacheTest, SavesUnderWayEndWithTheirClient) {
+  auto other = std::make_unique<client::PanelClient>(prefs);
+  auto& theirs = other->offlineCache();
+  const auto owner = theirs.currentOwner();
+  int cancelled = 0;
+  async::Scope scope;
+  scope.spawn(countingCancelled(theirs.save(nodes(1), subscribe("first"), owner), &cancelled));
+  scope.spawn(countingCancelled(theirs.save(nodes(2), subscribe("second"), owner), &cancelled));
+  other.reset();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_FALSE(g_file_test(offlineCacheFile().c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
 }
 
 // Records a parser makes are kept in a form of their own; any other shape a cache holds (an
@@ -238,56 +293,56 @@ TEST_F(OfflineCacheTest, CachedRecordsOfEveryShapeWriteBackWhole) {
       R"({"protocol":"vless","name":"h","address":"h.example","port":443,"rawConfig":{},"rate":{"up":2}},)"
       R"({"name":"i"}]})";
   writeRecord(record);
-  auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
+  auto snapshot = async::blockOn(cache.load(mine().account));
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 9u);
-  g_remove(OfflineCache::_file().c_str());
-  async::blockOn(OfflineCache::save(prefs, std::move(snapshot->nodes), snapshot->subscribe, mine()));
+  g_remove(offlineCacheFile().c_str());
+  async::blockOn(cache.save(std::move(snapshot->nodes), snapshot->subscribe, mine()));
   const std::string key = async::blockOn(client::localCacheKey());
   // The record now names its owner (nobody is signed in here).
   EXPECT_EQ(client::CryptoHelper::decryptLocal(fileText(), key), R"({"v":1,"owner":"",)" + record.substr(7));
 }
 
 TEST_F(OfflineCacheTest, UndecryptableFileLoadsAsNoneAndStays) {
-  ASSERT_TRUE(g_file_set_contents(OfflineCache::_file().c_str(), "f1:AAAAgarbage", -1, nullptr));
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, mine().account)));
+  ASSERT_TRUE(g_file_set_contents(offlineCacheFile().c_str(), "f1:AAAAgarbage", -1, nullptr));
+  EXPECT_FALSE(async::blockOn(cache.load(mine().account)));
   EXPECT_EQ(fileText(), "f1:AAAAgarbage");
   // The next save with other content replaces it.
-  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
-  EXPECT_TRUE(async::blockOn(OfflineCache::load(prefs, mine().account)));
+  async::blockOn(cache.save(nodes(1), subscribe("t1"), mine()));
+  EXPECT_TRUE(async::blockOn(cache.load(mine().account)));
 }
 
 TEST_F(OfflineCacheTest, ClearRemovesFileAndBothPreferences) {
-  async::blockOn(OfflineCache::save(prefs, nodes(1), subscribe("t1"), mine()));
-  async::blockOn(OfflineCache::clear(prefs));
-  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
+  async::blockOn(cache.save(nodes(1), subscribe("t1"), mine()));
+  async::blockOn(cache.clear());
+  EXPECT_FALSE(g_file_test(offlineCacheFile().c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
   EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheSavedAt));
-  EXPECT_FALSE(async::blockOn(OfflineCache::load(prefs, mine().account)));
-  async::blockOn(OfflineCache::clear(prefs));  // nothing to clear: still fine
+  EXPECT_FALSE(async::blockOn(cache.load(mine().account)));
+  async::blockOn(cache.clear());  // nothing to clear: still fine
 }
 
 // Two saves started together: the file, its digest and the saved time all belong to the later
 // one; and a clear started during a save is not undone by the save's late write.
 TEST_F(OfflineCacheTest, OverlappingSavesAndClearKeepFileAndDigestTogether) {
   async::Scope scope;
-  scope.spawn(OfflineCache::save(prefs, nodes(1), subscribe("early"), mine()));
+  scope.spawn(cache.save(nodes(1), subscribe("early"), mine()));
   clock->advance(1s);
-  scope.spawn(OfflineCache::save(prefs, nodes(4), subscribe("late"), mine()));
+  scope.spawn(cache.save(nodes(4), subscribe("late"), mine()));
   ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
-  const auto snapshot = async::blockOn(OfflineCache::load(prefs, mine().account));
+  const auto snapshot = async::blockOn(cache.load(mine().account));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->subscribe["token"], "late");
   EXPECT_EQ(snapshot->nodes.size(), 4u);
   // The stored digest is that of the file's content: saving that content again writes nothing.
   const std::string written = fileText();
-  async::blockOn(OfflineCache::save(prefs, nodes(4), subscribe("late"), mine()));
+  async::blockOn(cache.save(nodes(4), subscribe("late"), mine()));
   EXPECT_EQ(fileText(), written);
 
-  scope.spawn(OfflineCache::save(prefs, nodes(2), subscribe("other"), mine()));
-  scope.spawn(OfflineCache::clear(prefs));
+  scope.spawn(cache.save(nodes(2), subscribe("other"), mine()));
+  scope.spawn(cache.clear());
   ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
-  EXPECT_FALSE(g_file_test(OfflineCache::_file().c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(offlineCacheFile().c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(prefs.contains(client::prefkeys::offlineCacheHash));
 }
 

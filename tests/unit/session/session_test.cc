@@ -444,15 +444,14 @@ TEST_F(SessionTest, OfflineModeRefusesEveryRequestUntilAReconnectSucceeds) {
 TEST_F(SessionTest, LogoutClearsTokenAndCacheAndLeavesOfflineMode) {
   signIn("tok");
   client::NodeList nodes(1, client::NodeRecord{{"name", "n"}});
-  const auto owner = client::OfflineCache::currentOwner(*panelClient);
-  async::blockOn(client::OfflineCache::save(prefs, nodes, nlohmann::json{{"token", "s"}}, owner));
+  auto& cache = panelClient->offlineCache();
+  async::blockOn(cache.save(nodes, nlohmann::json{{"token", "s"}}, cache.currentOwner()));
   panelClient->enterOfflineMode();
   async::blockOn(panelClient->logout());
   EXPECT_FALSE(panelClient->state().offlineMode);
   EXPECT_FALSE(panelClient->state().currentAuthToken);
   EXPECT_FALSE(prefs.contains(client::prefkeys::authToken));
-  const auto afterwards = client::OfflineCache::currentOwner(*panelClient);
-  EXPECT_FALSE(async::blockOn(client::OfflineCache::load(prefs, afterwards.account)));
+  EXPECT_FALSE(async::blockOn(cache.load(cache.currentOwner().account)));
 }
 
 // What came from the panel for the account goes with it; what the user made stays.

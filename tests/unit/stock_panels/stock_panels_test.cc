@@ -30,7 +30,7 @@ struct UnusedServices {
 
 class StockPanelServices : private UnusedServices, public PanelHomeServices {
  public:
-  explicit StockPanelServices(PanelClient& panel) : PanelHomeServices(panel, ipLocation, updates, panel.prefs()) {}
+  explicit StockPanelServices(PanelClient& panel) : PanelHomeServices(panel, ipLocation, updates) {}
   std::optional<HomeSnapshot> snapshot;
   async::Task<std::optional<HomeSnapshot>> loadSnapshot() override { co_return snapshot; }
   SnapshotOwner snapshotOwner() override { return {}; }

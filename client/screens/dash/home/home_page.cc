@@ -443,7 +443,7 @@ std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<vo
   auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
                                          std::make_unique<SingboxHomeEngine>(context.core),
                                          std::make_unique<PanelHomeServices>(context.panel, context.ipLocation,
-                                                                             context.updates, context.prefs),
+                                                                             context.updates),
                                          context.prefs);
   page->setBuySheet(std::move(buySheet));
   page->setBrowser(context.desktop.browser.get());
