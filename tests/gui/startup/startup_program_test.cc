@@ -149,7 +149,19 @@ TEST(StartupProgram, TheWindowsOwnBackgroundIsThePageColour) {
   GdkWindow* root = gdk_get_default_root_window();
   const bool shown = async::pumpUntil([&] { return centreIsPageBackground(root); }, std::chrono::seconds(30));
   EXPECT_TRUE(shown) << readFile(log);
-  if (shown) {
+  // The program is on its error screen, done with the page transition, before it is stopped.
+  const bool decided = async::pumpUntil(
+      [&] { return readFile(log).find("[Startup] signed out, API: pending") != std::string::npos; },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(decided) << readFile(log);
+  const auto still = [root] {
+    return real_input::stillPicture([root] {
+      return real_input::Picture(
+          gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+    });
+  };
+  if (shown && decided) {
+    still();
     const int pid = std::stoi(g_subprocess_get_identifier(program));
     // A window of another colour over the middle of the program's, then gone while the
     // program cannot draw.
@@ -164,6 +176,9 @@ TEST(StartupProgram, TheWindowsOwnBackgroundIsThePageColour) {
     XSync(display, False);
     ASSERT_TRUE(async::pumpUntil([&] { return !centreIsPageBackground(root); }));
     kill(pid, SIGSTOP);
+    // Drawing the program sent before it stopped may still wait at the server; it lands before
+    // the cover goes, not on the uncovered part.
+    still();
     XDestroyWindow(display, cover);
     XSync(display, False);
     test_gui::saveWindowPng(root, screenshotPath("program_uncovered_while_stopped"));
