@@ -13,6 +13,7 @@
 #include "client/services/panel_client.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/theme_prefs.h"
+#include "client/services/toast_center.h"
 #include "client/services/ui_scale.h"
 #include "client/services/update_checker.h"
 #include "platform/prefs/prefs.h"
@@ -35,6 +36,10 @@ class AppContext {
   // The log's last records, for the debug-log page and the exports. First in and last out: the
   // services below log until they are gone. Main has the logger fill it.
   LogBuffer log;
+
+  // The toasts on the window, shown by the pages and the services below; the window's one
+  // toast view is made on it.
+  ToastCenter toasts;
 
   // The panel and the program's own services.
   PanelClient panel;

@@ -26,6 +26,7 @@
 #include "client/screens/startup_app.h"
 #include "client/screens/startup_failure_screen.h"
 #include "client/services/app_logger.h"
+#include "client/services/app_toast.h"
 #include "client/services/crash_log.h"
 #include "client/services/desktop_window.h"
 #include "client/services/heap_setup.h"
@@ -56,6 +57,8 @@ struct Client {
   std::optional<AppContext> context;
   // The logger fills the context's log buffer until the context goes.
   std::optional<AppLogger::KeepIn> keptLog;
+  // Where the toast helpers show, until the context goes.
+  std::optional<AppToast::Target> toastTarget;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
@@ -159,7 +162,7 @@ void showApp() {
                                                      c.startupWatch);
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   c.app = std::make_unique<StartupApp>(
-      *c.root, *c.controller, c.context->scale, c.context->theme, c.context->log,
+      *c.root, *c.controller, c.context->scale, c.context->theme, c.context->log, c.context->toasts,
       makeFirstScreens(c.context->panel, translate, makeAppPages(translate, *c.context)), translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
@@ -212,6 +215,7 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
                                     host->messenger, std::make_shared<ChannelUrlOpener>(*host->messenger)},
                     std::move(panel));
   c.keptLog.emplace(c.context->log);
+  c.toastTarget.emplace(c.context->toasts);
   c.services.emplace(c.context->panel, c.context->core, c.prefs);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");

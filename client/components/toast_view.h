@@ -13,7 +13,7 @@ namespace client {
 // a toast dismisses it; the rest of the page beneath stays usable.
 class ToastView {
  public:
-  ToastView(ui::OverlayHost& host, ToastCenter& center = ToastCenter::instance());
+  ToastView(ui::OverlayHost& host, ToastCenter& center);
   ~ToastView();
   ToastView(const ToastView&) = delete;
   ToastView& operator=(const ToastView&) = delete;

@@ -51,14 +51,14 @@ bool StartupApp::wantsDark(ThemeMode mode) {
 }
 
 StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& scale, ThemePrefs& theme,
-                       const LogBuffer& log, Screens screens, Translate translate)
+                       const LogBuffer& log, ToastCenter& toasts, Screens screens, Translate translate)
     : _controller(controller),
       _log(log),
       _screens(std::move(screens)),
       _translate(std::move(translate)),
       _scaleView(scale),
       _overlay(root, _navigator),
-      _toasts(_overlay),
+      _toasts(_overlay, toasts),
       _sessionEnd([this](SessionEndWatch::Done done) { _controller.onExitRequest(std::move(done)); }),
       _exitSignals([this](int) { _controller.onExitSignal(); }) {
   _controller.setView({[this] { return replaceAllWithSignIn(); },

@@ -29,9 +29,10 @@ class StartupApp {
     std::function<std::unique_ptr<ui::Page>()> dashboard;
   };
 
-  // The app frame is drawn at `scale` and follows `theme`; the error screen exports `log`.
+  // The app frame is drawn at `scale` and follows `theme`; the error screen exports `log`; the
+  // window shows the toasts of `toasts`.
   StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& scale, ThemePrefs& theme,
-             const LogBuffer& log, Screens screens, Translate translate);
+             const LogBuffer& log, ToastCenter& toasts, Screens screens, Translate translate);
   ~StartupApp();
   StartupApp(const StartupApp&) = delete;
   StartupApp& operator=(const StartupApp&) = delete;

@@ -13,11 +13,6 @@ struct ToastCenter::Entry {
   std::optional<async::Timer> left;
 };
 
-ToastCenter& ToastCenter::instance() {
-  static ToastCenter center;
-  return center;
-}
-
 ToastCenter::Duration ToastCenter::defaultDuration(ToastKind kind) {
   return kind == ToastKind::error ? Duration(4000) : Duration(3000);
 }

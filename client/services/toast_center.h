@@ -31,7 +31,6 @@ class ToastCenter {
     Phase phase = Phase::entering;
   };
 
-  static ToastCenter& instance();
   // 4 s for errors, 3 s for the other kinds.
   static Duration defaultDuration(ToastKind kind);
 

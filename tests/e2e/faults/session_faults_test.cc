@@ -136,17 +136,17 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
   for (const auto& garbage : garbageKinds()) {
     SCOPED_TRACE(garbage.name);
     answerGarbageEverywhere(*panel, garbage.fault);
-    auth_test::DemoPanelClient::takeToasts();
+    auth_test::takeToasts(context->toasts);
     real_input::click(find("auth-submit"));
     std::vector<std::string> toasts;
     // The failure's toast is the end of the attempt.
-    EXPECT_TRUE(async::pumpUntil([&] { return !(toasts = auth_test::DemoPanelClient::takeToasts()).empty(); }, 15s));
+    EXPECT_TRUE(async::pumpUntil([&] { return !(toasts = auth_test::takeToasts(context->toasts)).empty(); }, 15s));
     EXPECT_EQ(home, nullptr) << "signed in on garbage";
     EXPECT_FALSE(prefs.find(client::prefkeys::authToken));
   }
 
   panel->clearFaults();
-  auth_test::DemoPanelClient::takeToasts();
+  auth_test::takeToasts(context->toasts);
   real_input::click(find("auth-submit"));
   ASSERT_TRUE(async::pumpUntil([&] { return home != nullptr; }, 15s)) << "signs in once the panel is sound";
   ASSERT_TRUE(async::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s));
@@ -168,7 +168,7 @@ TEST_F(HomeEndToEnd, APanelAnsweringGarbageOnEveryEndpointGetsMessagesNotACrash)
     EXPECT_TRUE(prefs.find(client::prefkeys::authToken));
   }
   panel->clearFaults();
-  auth_test::DemoPanelClient::takeToasts();
+  auth_test::takeToasts(context->toasts);
 }
 
 // Everything a session writes, read back after it: standard output (every log line goes there),

@@ -89,7 +89,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
         {"allow_create_ticket", "true"}});
     browser = std::make_shared<settings_test::RecordingOpener>();
     context->desktop.browser = browser;
-    toasts = std::make_unique<client::ToastView>(*host);
+    toasts = std::make_unique<client::ToastView>(*host, context->toasts);
     // The client's own lookup, as the program passes it: the screens follow the locale.
     const client::Translate translate = [](const std::string& key) { return l10n::tr(key); };
     client::DashboardPages pages = client::makeAppPages(translate, *context);
@@ -105,7 +105,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   }
 
   void TearDown() override {
-    auth_test::DemoPanelClient::takeToasts();
+    auth_test::takeToasts(context->toasts);
     toasts.reset();
     HomeEndToEnd::TearDown();
     async::setClock(nullptr);
@@ -160,14 +160,14 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   bool waitTop(const std::string& name) { return waitFor([&] { return top() == name; }); }
   testing::AssertionResult waitToast(ToastKind kind, const std::string& message) {
     const bool seen = waitFor([&] {
-      for (const auto& t : auth_test::DemoPanelClient::toastsOf(kind)) {
+      for (const auto& t : auth_test::toastsOf(context->toasts, kind)) {
         if (t == message) return true;
       }
       return false;
     });
     if (seen) return testing::AssertionSuccess();
     auto failure = testing::AssertionFailure() << "no toast \"" << message << "\"; on screen:";
-    for (const auto& t : client::ToastCenter::instance().toasts()) failure << " \"" << t.message << "\"";
+    for (const auto& t : context->toasts.toasts()) failure << " \"" << t.message << "\"";
     return failure;
   }
   bool waitSheets(std::size_t count) { return waitFor([&] { return host->openSheets() == count; }); }
@@ -198,8 +198,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     real_input::savePicture(*window, path);
     // Gone for good before the next tap: a toast leaving the window mid-press takes the press
     // with it.
-    auth_test::DemoPanelClient::takeToasts();
-    waitFor([] { return client::ToastCenter::instance().toasts().empty(); }, 3s);
+    auth_test::takeToasts(context->toasts);
+    waitFor([&] { return context->toasts.toasts().empty(); }, 3s);
     sweep(std::string(number) + "_" + step, path);
     keyboardRound(std::string(number) + "_" + step);
     localeSweep(std::string(number) + "_" + step, path);
@@ -625,7 +625,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
     EXPECT_EQ(asked("user/invite/save").back().status, 200);
     ASSERT_TRUE(waitShown("invite-code-" + std::to_string(codes))) << "the new code joins the list";
     tap("invite-copy-" + std::to_string(codes));
-    EXPECT_TRUE(waitFor([] { return !auth_test::DemoPanelClient::toastsOf(ToastKind::success).empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !auth_test::toastsOf(context->toasts, ToastKind::success).empty(); }));
     shot("invite_code_made");
     ASSERT_NO_FATAL_FAILURE(back());
   }
@@ -685,7 +685,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       }
     });
     ASSERT_NE(id, 0);
-    auth_test::DemoPanelClient::takeToasts();
+    auth_test::takeToasts(context->toasts);
     panel->addStaffReply(id, "We moved the evening traffic to a new line; please try again.");
     ASSERT_NO_FATAL_FAILURE(openTicket(subject));
     ASSERT_TRUE(waitShown("ticket-message-1")) << "the staff's answer";

@@ -48,7 +48,7 @@ class AccountWindow : public settings_gui::SettingsWindow {
         {"show_traffic_log", "true"}, {"show_ticket", "true"}, {"allow_create_ticket", "true"}});
   }
   bool hasToast(ToastKind kind, const std::string& text) {
-    for (const auto& t : auth_test::DemoPanelClient::toastsOf(kind)) {
+    for (const auto& t : env->toastsOf(kind)) {
       if (t == text) return true;
     }
     return false;
@@ -387,7 +387,7 @@ TEST_F(AccountWindow, TransferTakesWholeYuanUpToTheBalanceAndReloads) {
   EXPECT_EQ(text("sheet-commission-balance"), "\u00A512.50");
   for (const char* refused : {"", "0", "-5", "abc", "13"}) {
     SCOPED_TRACE(refused);
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     real_input::replaceText(entry("transfer-amount"), refused);
     click("transfer-confirm");
     EXPECT_TRUE(waitForToast(ToastKind::error, tr("invite.transfer_amount")));
@@ -500,7 +500,7 @@ TEST_P(LateAnswer, AnswersNothingOnceItsScreenHasGone) {
   advance(400ms);
   ui_testing::pumpPending();
   EXPECT_FALSE(hasToast(ToastKind::success, tr(c.toastKey)));
-  EXPECT_TRUE(auth_test::DemoPanelClient::toastsOf(ToastKind::error).empty());
+  EXPECT_TRUE(env->toastsOf(ToastKind::error).empty());
   if (c.reload) {
     EXPECT_EQ(requestsTo(c.reload), reloads);
   }

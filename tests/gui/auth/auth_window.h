@@ -40,12 +40,12 @@ class AuthWindow : public WindowFixture {
     // One virtual clock for the window and the client.
     clock = env->clock;
     env->useTextLookup(tr);
-    auth_test::DemoPanelClient::takeToasts();
-    toasts = std::make_unique<client::ToastView>(*host);
+    env->takeToasts();
+    toasts = std::make_unique<client::ToastView>(*host, env->toastCenter);
     screens = client::makeFirstScreens(*env->panelClient, tr, pages);
   }
   void TearDown() override {
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     clock->advance(std::chrono::seconds(5));
     ui_testing::pumpPending();
     toasts.reset();
@@ -81,7 +81,7 @@ class AuthWindow : public WindowFixture {
   }
   bool waitForToast(client::ToastKind kind, const std::string& text) {
     return async::pumpUntil([&] {
-      for (const auto& t : auth_test::DemoPanelClient::toastsOf(kind)) {
+      for (const auto& t : env->toastsOf(kind)) {
         if (t == text) return true;
       }
       return false;

@@ -37,7 +37,7 @@ class StartupScreens : public testing::Test {
     async::setClock(nullptr);
   }
   void start() {
-    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log,
+    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log, toasts,
                                                client::makeFirstScreens(panel, auth_gui::tr), auth_gui::tr);
     window->show();
   }
@@ -56,6 +56,7 @@ class StartupScreens : public testing::Test {
   client::UiScale scale{prefs};
   client::ThemePrefs theme{prefs};
   client::LogBuffer log;
+  client::ToastCenter toasts;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

@@ -12,6 +12,7 @@
 #include <gtkmm/settings.h>
 
 #include "client/components/ios_style_input.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "component_fixture.h"
 #include "platform/l10n/l10n.h"
@@ -32,7 +33,11 @@ int inkOnScreen(Gtk::Widget& field, const std::string& picture) {
   return test_gui::inkPixels(real_input::screenPicture(field).get());
 }
 
-class InputHint : public Components {};
+class InputHint : public Components {
+ protected:
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
+};
 
 TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
   // A caret that blinks would make two pictures of one state differ.
@@ -134,7 +139,7 @@ TEST_F(InputHint, APasteTooLongForTheFieldIsRefusedWholeAndThePersonIsTold) {
   IosStyleInput field("paste-field", "Value");
   put(field);
   field.setText("kept");
-  auto& center = client::ToastCenter::instance();
+  auto& center = toastCenter;
   const auto errors = [&] {
     std::vector<std::string> out;
     for (const auto& t : center.toasts()) {

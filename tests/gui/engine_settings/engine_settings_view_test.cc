@@ -13,6 +13,7 @@
 #include <gtkmm/switch.h>
 
 #include "client/components/toast_view.h"
+#include "client/services/app_toast.h"
 #include "client/screens/settings/app_picker_sheet.h"
 #include "client/screens/settings/chain_proxy_page.h"
 #include "client/screens/settings/engine_settings_widgets.h"
@@ -76,8 +77,8 @@ class EngineSettingsView : public WindowFixture {
     WindowFixture::SetUp();
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), prefs));
     ui::Theme::instance().setDark(false);
-    toasts = std::make_unique<client::ToastView>(*host);
-    toastSub = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
+    toasts = std::make_unique<client::ToastView>(*host, toastCenter);
+    toastSub = toastCenter.changed.subscribe([this](const client::ToastCenter::Toast& t) {
       if (t.phase == client::ToastCenter::Phase::entering) shownToasts.push_back(t.message);
     });
   }
@@ -149,6 +150,8 @@ class EngineSettingsView : public WindowFixture {
   FakeSettingsEngine engine;
   client::UpdateChecker updates;
   std::unique_ptr<client::ToastView> toasts;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   client::Subscription toastSub;
   std::vector<std::string> shownToasts;
 };

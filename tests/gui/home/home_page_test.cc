@@ -11,6 +11,7 @@
 #include "client/screens/dash/dashboard_screen.h"
 #include "client/screens/dash/home/home_page.h"
 #include "client/screens/dash/home/node_selector_sheet.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
@@ -405,7 +406,7 @@ class HomeOnDashboard : public HomeView {
  protected:
   void SetUp() override {
     HomeView::SetUp();
-    toastSub = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
+    toastSub = toastCenter.changed.subscribe([this](const client::ToastCenter::Toast& t) {
       if (t.phase == client::ToastCenter::Phase::entering) toasts.push_back(t.message);
     });
   }
@@ -426,6 +427,8 @@ class HomeOnDashboard : public HomeView {
   }
 
   std::vector<std::string> toasts;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   client::Subscription toastSub;
 };
 

@@ -89,7 +89,7 @@ class DemoHome : public WindowFixture {
   void TearDown() override {
     closePage();
     ui::Theme::instance().setDark(false);
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     host.reset();
     navigator.reset();
     window.reset();
@@ -156,7 +156,7 @@ class DemoHome : public WindowFixture {
   }
   std::string variant() { return find<Gtk::Stack>("home-subscribe-variants").get_visible_child_name(); }
   std::string shot(const std::string& name) {
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     advance(400ms);
     const std::string path = screenshotPath(name);
     real_input::savePicture(*window, path);
@@ -353,14 +353,14 @@ TEST_F(DemoHome, OfflineTheBannerTellsTheSavedTimeAndTheSheetReconnects) {
   ui::Theme::instance().setDark(false);
 
   // The banner's own button tries at once and does not open the sheet; the panel still fails.
-  auth_test::DemoPanelClient::takeToasts();
+  env->takeToasts();
   real_input::click(find("home-reconnect-button"));
   advance(50ms);
   EXPECT_EQ(host->openSheets(), 0u);
   ASSERT_TRUE(until([&] { return !state().reconnecting; }));
   EXPECT_TRUE(page->controller().offlineMode());
   bool warned = false;
-  for (const auto& t : auth_test::DemoPanelClient::toastsOf(client::ToastKind::warning)) {
+  for (const auto& t : env->toastsOf(client::ToastKind::warning)) {
     warned = warned || t == en("offline.reconnect_failed");
   }
   EXPECT_TRUE(warned);

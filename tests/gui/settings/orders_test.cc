@@ -104,7 +104,7 @@ TEST_F(OrderScreens, BackOnAPendingOrderStopsItsPollAtOnce) {
   openOrder(tradeNo);
   ASSERT_TRUE(detailPage().model().polling());
   const size_t checks = requestsTo("user/order/check");
-  auth_test::DemoPanelClient::takeToasts();
+  env->takeToasts();
   env->panel->markOrderPaid(tradeNo);
   click("page-back");
   ASSERT_EQ(topName(), "orders");
@@ -113,7 +113,7 @@ TEST_F(OrderScreens, BackOnAPendingOrderStopsItsPollAtOnce) {
   EXPECT_FALSE(async::pumpUntil([&] { return requestsTo("user/order/check") > checks; }, 500ms));
   advance(400ms);
   EXPECT_EQ(requestsTo("user/order/check"), checks);
-  EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+  EXPECT_TRUE(env->takeToasts().empty());
 }
 
 TEST_F(OrderScreens, CancelClosesThePageAndLeavesTheOrderCancelled) {

@@ -117,7 +117,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
   // included).
   std::string shot(const std::string& name) {
     // Toasts of earlier steps would cover the title bars.
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     advance(std::chrono::milliseconds(400));
     std::string path = auth_gui::screenshotPath(name);
     real_input::savePicture(*window, path);

@@ -54,6 +54,8 @@ class Screens : public WindowFixture {
     toasts.reset();
     WindowFixture::TearDown();
   }
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   std::unique_ptr<client::ToastView> toasts;
 };
 
@@ -76,7 +78,7 @@ TEST_F(Screens, LoadingScreenFollowsTheStatusKey) {
 }
 
 TEST_F(Screens, ErrorScreenActions) {
-  toasts = std::make_unique<client::ToastView>(*host);
+  toasts = std::make_unique<client::ToastView>(*host, toastCenter);
   int retries = 0, closes = 0;
   std::optional<std::string> log;
   client::ErrorScreen::Actions actions;
@@ -96,7 +98,7 @@ TEST_F(Screens, ErrorScreenActions) {
   auto clipboard = Gtk::Clipboard::get();
   clipboard->set_text("before");
   real_input::click(ui_testing::find(*window, "error-copy-log"));
-  auto onScreen = client::ToastCenter::instance().toasts();
+  auto onScreen = toastCenter.toasts();
   ASSERT_FALSE(onScreen.empty());
   EXPECT_EQ(onScreen.back().kind, client::ToastKind::info);
   EXPECT_EQ(onScreen.back().message, "error_page.no_log");
@@ -104,7 +106,7 @@ TEST_F(Screens, ErrorScreenActions) {
 
   log = "H4sIAAAAAAAA";
   real_input::click(ui_testing::find(*window, "error-copy-log"));
-  onScreen = client::ToastCenter::instance().toasts();
+  onScreen = toastCenter.toasts();
   EXPECT_EQ(onScreen.back().kind, client::ToastKind::success);
   EXPECT_EQ(onScreen.back().message, "error_page.log_copied");
   EXPECT_EQ(clipboard->wait_for_text(), "H4sIAAAAAAAA");
@@ -114,10 +116,10 @@ TEST_F(Screens, ErrorScreenActions) {
 }
 
 TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
-  toasts = std::make_unique<client::ToastView>(*host);
+  toasts = std::make_unique<client::ToastView>(*host, toastCenter);
   showWindow();
   client::AppToast::error("Something went wrong");
-  int id = client::ToastCenter::instance().toasts().back().id;
+  int id = toastCenter.toasts().back().id;
   std::string name = "toast-" + std::to_string(id);
   advance(300ms);
   auto& toast = ui_testing::find(*window, name);
@@ -137,13 +139,13 @@ TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   EXPECT_TRUE(ui_testing::exists(*window, name));
   advance(150ms);
   EXPECT_FALSE(ui_testing::exists(*window, name));
-  EXPECT_FALSE(client::ToastCenter::instance().find(id).has_value());
+  EXPECT_FALSE(toastCenter.find(id).has_value());
 }
 
 // Every kind of toast reads at the common floor for text, 4.5:1, in both schemes (the dark
 // scheme's error and success toasts were at 2.8:1 and 2.5:1).
 TEST_F(Screens, EveryKindOfToastReadsAtTheCommonContrastInBothSchemes) {
-  toasts = std::make_unique<client::ToastView>(*host);
+  toasts = std::make_unique<client::ToastView>(*host, toastCenter);
   auto& theme = ui::Theme::instance();
   auto rule = [&](const std::string& kind) {
     std::string css = theme.css();
@@ -166,17 +168,17 @@ TEST_F(Screens, EveryKindOfToastReadsAtTheCommonContrastInBothSchemes) {
 }
 
 TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
-  toasts = std::make_unique<client::ToastView>(*host);
+  toasts = std::make_unique<client::ToastView>(*host, toastCenter);
   showWindow();
   client::AppToast::info("short");
   advance(300ms);
   int oneLine = ui_testing::find(*window, "toast-" +
-      std::to_string(client::ToastCenter::instance().toasts().back().id)).get_allocated_height();
+      std::to_string(toastCenter.toasts().back().id)).get_allocated_height();
   std::string text;
   for (int i = 0; i < 60; ++i) text += "a long message ";
   client::AppToast::info(text);
   advance(300ms);
-  int id = client::ToastCenter::instance().toasts().back().id;
+  int id = toastCenter.toasts().back().id;
   int cut = ui_testing::find(*window, "toast-" + std::to_string(id)).get_allocated_height();
   EXPECT_GT(cut, oneLine);
   EXPECT_LT(cut, oneLine * 3);

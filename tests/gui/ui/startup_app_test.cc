@@ -8,6 +8,7 @@
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
 #include "client/screens/startup_app.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "unit/ui_logic/fake_startup_services.h"
 #include "unit/ui_logic/recording_window.h"
@@ -55,7 +56,8 @@ class StartupAppView : public testing::Test {
     client::StartupApp::Screens screens;
     screens.signIn = [] { return std::make_unique<NamedPage>("sign-in"); };
     screens.dashboard = [] { return std::make_unique<NamedPage>("dashboard"); };
-    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log, screens, bracketedKey);
+    app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log, toastCenter, screens,
+                                               bracketedKey);
   }
   void advance(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 16ms) {
@@ -71,6 +73,8 @@ class StartupAppView : public testing::Test {
   client::UiScale scale{prefs};
   client::ThemePrefs theme{prefs};
   client::LogBuffer log;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;
@@ -119,11 +123,11 @@ TEST_F(StartupAppView, SessionExpiryReplacesEveryPageBySignInWithAWarning) {
   ASSERT_TRUE(async::pumpUntil([&] {
     return app->navigator().depth() == 1 && app->navigator().top()->name() == "sign-in";
   }));
-  ASSERT_TRUE(async::pumpUntil([] { return !client::ToastCenter::instance().toasts().empty(); }));
-  auto toast = client::ToastCenter::instance().toasts().back();
+  ASSERT_TRUE(async::pumpUntil([&] { return !toastCenter.toasts().empty(); }));
+  auto toast = toastCenter.toasts().back();
   EXPECT_EQ(toast.kind, client::ToastKind::warning);
   EXPECT_EQ(toast.message, "«offline.session_expired»");
-  EXPECT_EQ(client::ToastCenter::instance().toasts().size(), 1u);
+  EXPECT_EQ(toastCenter.toasts().size(), 1u);
 }
 
 TEST_F(StartupAppView, TheLeftoverCoreCheckRunsOnceTheFirstScreenIsDrawn) {

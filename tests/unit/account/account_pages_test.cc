@@ -38,11 +38,6 @@ class AccountPages : public settings_test::SignedIn {
     auth_test::DemoPanelClient::setBuild(*env->panelClient, entries);
   }
   // The toasts of that kind since the last look.
-  static std::vector<std::string> toastsNow(client::ToastKind kind) {
-    auto shown = toasts(kind);
-    auth_test::DemoPanelClient::takeToasts();
-    return shown;
-  }
   size_t requestsTo(const std::string& route) { return env->panel->journal(route).size(); }
   void pump(const std::function<bool()>& until) { ASSERT_TRUE(async::pumpUntil(until)); }
 };

@@ -216,11 +216,6 @@ class OrderPages : public settings_test::SignedIn {
     return status;
   }
   size_t requestsTo(const std::string& route) { return env->panel->journal(route).size(); }
-  static std::vector<std::string> toastsNow(client::ToastKind kind) {
-    auto shown = toasts(kind);
-    auth_test::DemoPanelClient::takeToasts();
-    return shown;
-  }
   void pump(const std::function<bool()>& until) { ASSERT_TRUE(async::pumpUntil(until)); }
 };
 

@@ -163,11 +163,6 @@ class RedeemSheet : public settings_test::SignedIn {
         {"api_secret", ""}, {"api_prefix", "/api/v1"}, {"api_encrypt", "false"},
         {"backend_type", demo::flavourName(flavour)}});
   }
-  static std::vector<std::string> toastsNow(client::ToastKind kind) {
-    auto shown = toasts(kind);
-    auth_test::DemoPanelClient::takeToasts();
-    return shown;
-  }
 };
 
 TEST_F(RedeemSheet, EachFlavourRedeemsThroughItsRouteAndSaysWhatWasCredited) {

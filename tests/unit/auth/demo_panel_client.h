@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/config.h"
+#include "client/services/app_toast.h"
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "client/services/toast_center.h"
@@ -23,6 +24,24 @@
 namespace auth_test {
 
 inline constexpr const char* kPassword = "demo-password-1";
+
+// The messages of the toasts on screen, oldest first; then they are gone.
+inline std::vector<std::string> takeToasts(client::ToastCenter& center) {
+  std::vector<std::string> out;
+  for (const auto& t : center.toasts()) {
+    if (t.phase == client::ToastCenter::Phase::leaving) continue;
+    out.push_back(t.message);
+    center.dismiss(t.id);
+  }
+  return out;
+}
+inline std::vector<std::string> toastsOf(const client::ToastCenter& center, client::ToastKind kind) {
+  std::vector<std::string> out;
+  for (const auto& t : center.toasts()) {
+    if (t.kind == kind && t.phase != client::ToastCenter::Phase::leaving) out.push_back(t.message);
+  }
+  return out;
+}
 
 class DemoPanelClient {
  public:
@@ -107,24 +126,12 @@ class DemoPanelClient {
   }
 
   // The messages of the toasts on screen, oldest first; then they are gone.
-  static std::vector<std::string> takeToasts() {
-    std::vector<std::string> out;
-    auto& center = client::ToastCenter::instance();
-    for (const auto& t : center.toasts()) {
-      if (t.phase == client::ToastCenter::Phase::leaving) continue;
-      out.push_back(t.message);
-      center.dismiss(t.id);
-    }
-    return out;
-  }
-  static std::vector<std::string> toastsOf(client::ToastKind kind) {
-    std::vector<std::string> out;
-    for (const auto& t : client::ToastCenter::instance().toasts()) {
-      if (t.kind == kind && t.phase != client::ToastCenter::Phase::leaving) out.push_back(t.message);
-    }
-    return out;
-  }
+  std::vector<std::string> takeToasts() { return auth_test::takeToasts(toastCenter); }
+  std::vector<std::string> toastsOf(client::ToastKind kind) const { return auth_test::toastsOf(toastCenter, kind); }
 
+  // The toasts the client shows, first in and last out.
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   // The client's preferences, on a file of this test's own until usePrefsFile.
   std::optional<prefs::Store> store{std::in_place, test_env::freshPrefsFile()};
   std::shared_ptr<async::VirtualClock> clock;

@@ -14,18 +14,18 @@ class PasswordReset : public ::testing::Test {
  protected:
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     model = std::make_unique<client::ForgotPasswordViewModel>(*env->panelClient, auth_test::keyAsText,
                                                               [this] { ++closes; });
   }
   void TearDown() override {
     model.reset();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     env.reset();
   }
   void submit(ResetForm form) { async::blockOn(model->_handleReset(std::move(form))); }
   std::string lastToast(client::ToastKind kind) {
-    auto all = DemoPanelClient::toastsOf(kind);
+    auto all = env->toastsOf(kind);
     return all.empty() ? "" : all.back();
   }
 
@@ -64,7 +64,7 @@ TEST_F(PasswordReset, ChecksBeforeSending) {
   for (const auto& [form, key] : cases) {
     submit(form);
     EXPECT_EQ(lastToast(client::ToastKind::error), key);
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
   }
   EXPECT_TRUE(env->routes().empty());
 }

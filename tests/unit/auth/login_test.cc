@@ -15,19 +15,19 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     model = std::make_unique<client::LoginViewModel>(*env->panelClient, auth_test::keyAsText, [this] { ++dashboards; });
   }
   void TearDown() override {
     model.reset();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     env.reset();
   }
   void signIn(std::string email, std::string password) {
     async::blockOn(model->handleLogin(std::move(email), std::move(password)));
   }
   std::string errorToast() {
-    auto errors = DemoPanelClient::toastsOf(client::ToastKind::error);
+    auto errors = env->toastsOf(client::ToastKind::error);
     return errors.empty() ? "" : errors.back();
   }
 
@@ -105,7 +105,7 @@ TEST_F(SignIn, EmptyFieldsSendNothing) {
   for (const auto& [email, password] : cases) {
     signIn(email, password);
     EXPECT_EQ(errorToast(), "auth.enter_email_password") << email << "/" << password;
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
   }
   EXPECT_TRUE(env->routes().empty());
   EXPECT_FALSE(model->loading.value());

@@ -14,12 +14,12 @@ class Registration : public ::testing::Test {
  protected:
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     makeModel();
   }
   void TearDown() override {
     model.reset();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     env.reset();
   }
   void makeModel() {
@@ -30,7 +30,7 @@ class Registration : public ::testing::Test {
   }
   void submit(RegisterForm form) { async::blockOn(model->handleRegister(std::move(form))); }
   std::string lastToast(client::ToastKind kind) {
-    auto all = DemoPanelClient::toastsOf(kind);
+    auto all = env->toastsOf(kind);
     return all.empty() ? "" : all.back();
   }
   std::string inviteCode() {
@@ -105,7 +105,7 @@ TEST_F(Registration, ChecksInOrderAndSendsNothingOnAFailedCheck) {
   for (const auto& [form, key] : cases) {
     submit(form);
     EXPECT_EQ(lastToast(client::ToastKind::error), key);
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
   }
   EXPECT_TRUE(env->calls("passport/auth/register").empty());
   EXPECT_FALSE(model->loading.value());

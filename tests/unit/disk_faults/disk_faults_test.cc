@@ -117,10 +117,10 @@ class DiskFaults : public testing::Test {
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
     support = prefs::supportDir();
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
   }
   void TearDown() override {
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
     env.reset();
   }
 
@@ -153,7 +153,7 @@ class DiskFaults : public testing::Test {
     env->usePrefsFile(support + "/preferences.json");
   }
   std::string lastToast(client::ToastKind kind) {
-    auto all = DemoPanelClient::toastsOf(kind);
+    auto all = env->toastsOf(kind);
     return all.empty() ? "" : all.back();
   }
 
@@ -183,7 +183,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     // Nothing of the session stays in memory for a later write to carry.
     EXPECT_FALSE(env->panelClient->state().currentAuthToken);
     EXPECT_FALSE(env->prefs().contains(client::prefkeys::authToken));
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
 
     // The disk back: the same sign-in goes through.
     async::blockOn(model.handleLogin(demo::kDemoEmail, auth_test::kPassword));
@@ -261,7 +261,7 @@ TEST_F(DiskFaults, ARoutingModeThatCannotBeStoredIsNotShownAsChosen) {
     settle();
     EXPECT_EQ(left(), (std::set<std::string>{"preferences.json"}));
     EXPECT_EQ(onDisk(), (nlohmann::json{{"clash_mode", "rule"}}));
-    DemoPanelClient::takeToasts();
+    env->takeToasts();
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "client/controllers/settings/settings_engine.h"
 #include "client/services/log_buffer.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -138,7 +139,7 @@ class SettingsTest : public testing::Test {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     freshCase();
-    toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& t) {
+    toastSub = toastCenter.changed.subscribe([this](const ToastCenter::Toast& t) {
       if (t.phase == ToastCenter::Phase::entering) toasts.push_back({t.kind, t.message});
     });
   }
@@ -197,6 +198,8 @@ class SettingsTest : public testing::Test {
   prefs::Store prefs{test_env::freshPrefsFile()};
   FakeSettingsEngine engine;
   std::vector<std::pair<ToastKind, std::string>> toasts;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   Subscription toastSub;
 };
 

@@ -22,6 +22,7 @@
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_timings.h"
 #include "client/services/singbox/text_forms.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "platform/async/run.h"
 #include "platform/l10n/l10n.h"
@@ -55,7 +56,7 @@ class StandInCore : public testing::Test {
     t.configCleanup = std::chrono::seconds(30);  // the started configuration stays to be read back
     // A port of its own, away from the default ones other programs on this machine may hold.
     async::blockOn(prefs.set(client::prefkeys::mixedPort, test_env::freeLoopbackPort()));
-    toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& toast) {
+    toastSub = toastCenter.changed.subscribe([this](const ToastCenter::Toast& toast) {
       if (toast.phase == ToastCenter::Phase::entering) toasts.push_back({toast.kind, toast.message});
     });
   }
@@ -119,6 +120,8 @@ class StandInCore : public testing::Test {
   SingboxSettingsEngine engine{service};
   std::string support, events;
   std::vector<std::pair<ToastKind, std::string>> toasts;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   Subscription toastSub;
 };
 

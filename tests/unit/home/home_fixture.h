@@ -15,6 +15,7 @@
 #include "client/controllers/home/home_controller.h"
 #include "client/services/log_buffer.h"
 #include "client/services/singbox/node_tags.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "platform/async/run.h"
 #include "platform/async/scope.h"
@@ -386,7 +387,7 @@ class HomeBase : public testing::Test {
     clock = std::make_shared<async::VirtualClock>();
     async::setClock(clock);
     freshCase();
-    toastSub = ToastCenter::instance().changed.subscribe([this](const ToastCenter::Toast& t) {
+    toastSub = toastCenter.changed.subscribe([this](const ToastCenter::Toast& t) {
       if (t.phase == ToastCenter::Phase::entering) toasts.push_back({t.kind, t.message});
     });
     page.setOnChanged([this] { ++updates; });
@@ -458,6 +459,8 @@ class HomeBase : public testing::Test {
   FakeEngine engine;
   FakePanel panel;
   std::vector<std::pair<ToastKind, std::string>> toasts;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   Subscription toastSub;
   int updates = 0;
 };

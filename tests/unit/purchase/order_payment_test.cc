@@ -47,12 +47,7 @@ class Ordering : public settings_test::SignedIn {
     opener = std::make_shared<settings_test::RecordingOpener>();
     token = env->panel->issueToken(demo::kDemoEmail);
     async::blockOn(env->panelClient->saveAuthToken(token));
-    auth_test::DemoPanelClient::takeToasts();
-  }
-  static std::vector<std::string> toastsNow(ToastKind kind) {
-    auto shown = toasts(kind);
-    auth_test::DemoPanelClient::takeToasts();
-    return shown;
+    env->takeToasts();
   }
   std::vector<std::string> orderRoutes() {
     std::vector<std::string> out;
@@ -638,7 +633,7 @@ TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
     EXPECT_EQ(steps->step, 0);
     EXPECT_FALSE(steps->tradeNo);
     EXPECT_EQ(redraws, 1);
-    EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+    EXPECT_TRUE(env->takeToasts().empty());
     sheet.reset();
 
     // A checkout answered after the close: no browser, no toast, no onDone.
@@ -658,7 +653,7 @@ TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
     EXPECT_EQ(env->panel->journal("user/order/checkout").size(), checkouts + 1);
     EXPECT_TRUE(opener->opened.empty());
     EXPECT_EQ(done, 0);
-    EXPECT_TRUE(auth_test::DemoPanelClient::takeToasts().empty());
+    EXPECT_TRUE(env->takeToasts().empty());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/services/crypto_helper.h"
 #include "client/services/log_buffer.h"
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "client/services/update_checker.h"
 #include "session_fixture.h"
@@ -26,7 +27,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     signIn("tok");
-    watching = client::ToastCenter::instance().changed.subscribe([this](const client::ToastCenter::Toast& t) {
+    watching = toastCenter.changed.subscribe([this](const client::ToastCenter::Toast& t) {
       if (t.phase == client::ToastCenter::Phase::entering) shown.push_back({t.kind, t.message});
     });
     test_log::buffer().clear();
@@ -50,6 +51,8 @@ class UpdateCheckerTest : public session_test::SessionTest {
 
   UpdateChecker checker;
   std::vector<Shown> shown;
+  client::ToastCenter toastCenter;
+  client::AppToast::Target toastTarget{toastCenter};
   client::Subscription watching;
 };
 

@@ -49,13 +49,19 @@ class SignedIn : public testing::Test {
     opener = std::make_shared<RecordingOpener>();
     token = env->panel->issueToken(demo::kDemoEmail);
     async::blockOn(env->panelClient->saveAuthToken(token));
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
   }
   void TearDown() override {
-    auth_test::DemoPanelClient::takeToasts();
+    if (env) env->takeToasts();
     env.reset();
   }
-  static std::vector<std::string> toasts(client::ToastKind kind) { return auth_test::DemoPanelClient::toastsOf(kind); }
+  std::vector<std::string> toasts(client::ToastKind kind) const { return env->toastsOf(kind); }
+  // The toasts of that kind on screen; then every toast is gone.
+  std::vector<std::string> toastsNow(client::ToastKind kind) {
+    auto shown = toasts(kind);
+    env->takeToasts();
+    return shown;
+  }
   // Answers the route with this status and body from now on.
   void answer(const std::string& route, int status, const std::string& body) {
     env->panel->setFault(route, demo::Fault::withStatus(status, body));

@@ -199,7 +199,7 @@ TEST_F(SettingsPage, TenTapsOnTheVersionLineUnlockTheDebugLog) {
   EXPECT_EQ(model->versionTapCount, 10);
 
   // A build that shows the row anyway still answers the tenth tap once.
-  auth_test::DemoPanelClient::takeToasts();
+  env->takeToasts();
   make();
   EXPECT_TRUE(model->showsDebugLogRow("true"));
   for (int i = 0; i < 12; ++i) model->tapVersion();
@@ -228,7 +228,7 @@ TEST_F(SettingsPage, TheWebsiteRowOpensOnlyWebLinksAndNeverLogsThem) {
     SCOPED_TRACE(c.websiteUrl + " " + c.panelAnswer);
     opener->opened.clear();
     env->panel->clearJournal();
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     if (!c.panelAnswer.empty()) answer("passport/auth/getQuickLoginUrl", 200, c.panelAnswer);
     make(std::vector<std::pair<std::string, std::string>>{{"website_url", c.websiteUrl}});
     async::blockOn(model->openWebsite());

@@ -50,7 +50,7 @@ TEST_F(ChangePassword, FieldsAreCheckedBeforeAnyRequest) {
            Case{auth_test::kPassword, " new-password-1 ", "new-password-1", "settings.password_mismatch"},
        }) {
     SCOPED_TRACE(c.toast + " [" + c.fresh + "]");
-    auth_test::DemoPanelClient::takeToasts();
+    env->takeToasts();
     submit(c.old, c.fresh, c.confirmation);
     EXPECT_EQ(toasts(ToastKind::error), std::vector<std::string>{c.toast});
   }
@@ -166,11 +166,13 @@ std::string gunzip(const std::string& data) {
 }
 
 TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
+  client::ToastCenter toasts;
+  client::AppToast::Target shownOn{toasts};
   auto& buffer = test_log::buffer();
   buffer.clear();
   client::LogPageModel model(auth_test::keyAsText, test_log::buffer());
   EXPECT_EQ(model.copyAll(), std::nullopt);
-  EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.no_log"});
+  EXPECT_EQ(auth_test::takeToasts(toasts), std::vector<std::string>{"error_page.no_log"});
 
   client::appLogger.w("[Test] first");
   client::appLogger.e("[Test] second\nwith a line below");
@@ -181,7 +183,7 @@ TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
 
   auto copied = model.copyAll();
   ASSERT_TRUE(copied);
-  EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.log_copied"});
+  EXPECT_EQ(auth_test::takeToasts(toasts), std::vector<std::string>{"error_page.log_copied"});
   auto bytes = client::base64DecodeStrict(*copied);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(gunzip(*bytes), buffer.exportText());
@@ -189,7 +191,7 @@ TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
   model.clearAll();
   EXPECT_TRUE(model.shownEntries().empty());
   EXPECT_TRUE(buffer.entries().empty());
-  EXPECT_EQ(auth_test::DemoPanelClient::takeToasts(), std::vector<std::string>{"error_page.no_log"});
+  EXPECT_EQ(auth_test::takeToasts(toasts), std::vector<std::string>{"error_page.no_log"});
 }
 
 TEST(LogPage, ARefreshKnowsWhichShownRecordsTheRingLetGo) {

@@ -1,9 +1,11 @@
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "platform/async/virtual_clock.h"
 
@@ -142,6 +144,47 @@ TEST_F(ToastTiming, OverlappingToastsKeepTheirOwnTimers) {
   EXPECT_EQ(phaseOf(second), Phase::shown);
   advanceTo(4200ms);
   EXPECT_EQ(phaseOf(second), Phase::removed);
+}
+
+std::vector<std::string> messages(const ToastCenter& center) {
+  std::vector<std::string> out;
+  for (const auto& t : center.toasts()) out.push_back(t.message);
+  return out;
+}
+
+// Two clients in one process (two windows, two test fixtures) each keep their own toasts: a
+// toast shown through one center, directly or through the helpers aimed at it, never shows
+// in the other.
+TEST(ToastCenters, TwoSideBySideKeepTheirOwnToasts) {
+  auto clock = std::make_shared<async::VirtualClock>();
+  async::setClock(clock);
+  {
+    ToastCenter a, b;
+    int toldB = 0;
+    auto watchB = b.changed.subscribe([&](const ToastCenter::Toast&) { ++toldB; });
+
+    a.show(ToastKind::error, "shown on a");
+    AppToast::Target onA{a};
+    AppToast::info("through a");
+    EXPECT_EQ(messages(a), (std::vector<std::string>{"shown on a", "through a"}));
+    EXPECT_TRUE(messages(b).empty());
+    EXPECT_EQ(toldB, 0);
+
+    {
+      AppToast::Target onB{b};
+      AppToast::warning("through b");
+    }
+    AppToast::success("through a again");
+    EXPECT_EQ(messages(a), (std::vector<std::string>{"shown on a", "through a", "through a again"}));
+    EXPECT_EQ(messages(b), std::vector<std::string>{"through b"});
+
+    // Each center's toasts run out on their own timers; the other's stay.
+    b.dismiss(b.toasts().front().id);
+    clock->advance(ToastCenter::exitDuration);
+    EXPECT_TRUE(messages(b).empty());
+    EXPECT_EQ(a.toasts().size(), 3u);
+  }
+  async::setClock(nullptr);
 }
 
 }  // namespace
