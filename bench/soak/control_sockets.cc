@@ -76,14 +76,14 @@ void countSockets(const char* when, int port) {
   print("core", core);
 }
 
-async::Task<void> readDelay(std::string tag) {
-  auto delay = co_await client::SingboxClashApi::fetchNodeCachedLatency(tag);
+async::Task<void> readDelay(client::SingboxClashApi& api, std::string tag) {
+  auto delay = co_await api.fetchNodeCachedLatency(tag);
   (void)delay;
 }
 
-async::Task<void> testDelay(std::string tag) {
+async::Task<void> testDelay(client::SingboxClashApi& api, std::string tag) {
   std::string testUrl = client::CoreConfigSettings::fromDeployment().connectivityTestUrl;
-  auto delay = co_await client::SingboxClashApi::measureNodeLatencyViaClashApi(tag, std::chrono::seconds(5), testUrl);
+  auto delay = co_await api.measureNodeLatencyViaClashApi(tag, std::chrono::seconds(5), testUrl);
   (void)delay;
 }
 
@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
     countSockets("after the start", port);
 
     const gint64 began = g_get_monotonic_time();
-    auto info = async::blockOn(client::SingboxClashApi::fetchGroupInfo("节点选择"));
+    auto info = async::blockOn(core.clashApi().fetchGroupInfo("节点选择"));
     (void)info;
-    std::function<async::Task<void>(std::size_t)> cached = [&](std::size_t i) { return readDelay(tags[i]); };
+    std::function<async::Task<void>(std::size_t)> cached = [&](std::size_t i) { return readDelay(core.clashApi(), tags[i]); };
     async::blockOn(async::forEachLimited(tags.size(), 16, cached));
-    std::function<async::Task<void>(std::size_t)> measure = [&](std::size_t i) { return testDelay(tags[i]); };
+    std::function<async::Task<void>(std::size_t)> measure = [&](std::size_t i) { return testDelay(core.clashApi(), tags[i]); };
     async::blockOn(async::forEachLimited(tags.size(), 16, measure));
     std::printf("%d nodes: %zu delay reads and %zu delay tests in %.1f s\n", nodes, tags.size(), tags.size(),
                 (g_get_monotonic_time() - began) / 1e6);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     int seen = 0;
     auto counting = client::TrafficMonitor::traffic().listen([&](const client::TrafficSnapshot&) { ++seen; });
-    client::TrafficMonitor::start();
+    client::TrafficMonitor::start(core.clashApi());
     std::vector<Sample> frameSamples{{"0 frames", residentKb(0), residentKb(core.pid())}};
     const gint64 frameStart = g_get_monotonic_time();
     int next = 1000;

@@ -15,8 +15,8 @@ std::unique_ptr<async::Scope>& subscription() {
 
 void onFrame(std::int64_t down, std::int64_t up) { TrafficMonitor::traffic().set(TrafficSnapshot{up, down}); }
 
-async::Task<void> follow(async::Scope* owner) {
-  async::Outcome<void> followed = co_await async::attempt(SingboxClashApi::subscribeTraffic(onFrame));
+async::Task<void> follow(async::Scope* owner, async::Task<void> stream) {
+  async::Outcome<void> followed = co_await async::attempt(std::move(stream));
   if (!followed) appLogger.d("[TrafficMonitor] stream error: " + followed.describe());
   TrafficMonitor::traffic().set(TrafficSnapshot{});
   // The stream has ended: the monitor counts as stopped. The scope is released later, never
@@ -37,16 +37,16 @@ Observable<TrafficSnapshot>& TrafficMonitor::traffic() {
   return value;
 }
 
-void TrafficMonitor::start() {
-  stop();
+void TrafficMonitor::start(SingboxClashApi& api) {
+  stop(api);
   subscription() = std::make_unique<async::Scope>();
-  subscription()->spawn(follow(subscription().get()), "traffic monitor");
+  subscription()->spawn(follow(subscription().get(), api.subscribeTraffic(onFrame)), "traffic monitor");
 }
 
-void TrafficMonitor::stop() {
+void TrafficMonitor::stop(SingboxClashApi& api) {
   subscription().reset();
   async::Scope closing;
-  closing.spawn(SingboxClashApi::closeTraffic(), "close traffic");
+  closing.spawn(api.closeTraffic(), "close traffic");
   traffic().set(TrafficSnapshot{});
 }
 

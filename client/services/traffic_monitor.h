@@ -10,6 +10,8 @@
 
 namespace client {
 
+class SingboxClashApi;
+
 struct TrafficSnapshot {
   std::int64_t up = 0;
   std::int64_t down = 0;
@@ -19,10 +21,10 @@ struct TrafficSnapshot {
 class TrafficMonitor {
  public:
   static Observable<TrafficSnapshot>& traffic();
-  // Stops, then follows a new traffic stream.
-  static void start();
-  // Stops following and resets the value to zero.
-  static void stop();
+  // Stops, then follows a new traffic stream of `api`.
+  static void start(SingboxClashApi& api);
+  // Stops following, closes the traffic stream of `api` and resets the value to zero.
+  static void stop(SingboxClashApi& api);
   static bool running();
 };
 

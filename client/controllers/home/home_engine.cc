@@ -41,21 +41,21 @@ void SingboxHomeEngine::setOnCoreRestarted(std::function<void()> callback) {
 }
 
 async::Task<std::optional<nlohmann::json>> SingboxHomeEngine::fetchGroupInfo(std::string tag) {
-  return SingboxClashApi::fetchGroupInfo(std::move(tag));
+  return _core.clashApi().fetchGroupInfo(std::move(tag));
 }
 async::Task<std::optional<std::string>> SingboxHomeEngine::fetchGroupNow(std::string tag) {
-  return SingboxClashApi::fetchGroupNow(std::move(tag));
+  return _core.clashApi().fetchGroupNow(std::move(tag));
 }
 async::Task<std::optional<std::int64_t>> SingboxHomeEngine::fetchNodeCachedLatency(std::string tag) {
-  return SingboxClashApi::fetchNodeCachedLatency(std::move(tag));
+  return _core.clashApi().fetchNodeCachedLatency(std::move(tag));
 }
 async::Task<std::optional<std::int64_t>> SingboxHomeEngine::measureNodeLatency(std::string tag,
                                                                                std::chrono::milliseconds limit) {
-  return SingboxClashApi::measureNodeLatencyViaClashApi(std::move(tag), limit, _testUrl);
+  return _core.clashApi().measureNodeLatencyViaClashApi(std::move(tag), limit, _testUrl);
 }
-async::Task<void> SingboxHomeEngine::switchNode(std::string tag) { return SingboxClashApi::switchNode(std::move(tag)); }
+async::Task<void> SingboxHomeEngine::switchNode(std::string tag) { return _core.clashApi().switchNode(std::move(tag)); }
 async::Task<void> SingboxHomeEngine::setClashMode(std::string mode) {
-  return SingboxClashApi::setClashMode(std::move(mode));
+  return _core.clashApi().setClashMode(std::move(mode));
 }
 
 }  // namespace client

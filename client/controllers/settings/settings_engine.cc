@@ -22,10 +22,10 @@ std::optional<std::chrono::system_clock::time_point> SingboxSettingsEngine::rule
   return SingboxBinary::ruleSetUpdatedAt();
 }
 async::Task<std::optional<nlohmann::json>> SingboxSettingsEngine::fetchClashConfig() {
-  return SingboxClashApi::fetchClashConfig();
+  return _core.clashApi().fetchClashConfig();
 }
 async::Task<void> SingboxSettingsEngine::setClashMode(std::string mode) {
-  return SingboxClashApi::setClashMode(std::move(mode));
+  return _core.clashApi().setClashMode(std::move(mode));
 }
 std::vector<InterfaceAddress> SingboxSettingsEngine::interfaceAddresses() { return listInterfaceAddresses(); }
 async::Task<std::vector<PickableEntry>> SingboxSettingsEngine::installedApps() {

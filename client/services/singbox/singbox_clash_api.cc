@@ -21,13 +21,6 @@ namespace client {
 
 namespace {
 
-std::function<ClashApiEndpoint()>& endpointSource() {
-  // Lives as long as the process: the core service that set it forgets it when it goes, which
-  // may be while the process ends.
-  static auto* source = new std::function<ClashApiEndpoint()>();
-  return *source;
-}
-
 std::string clashPercentEncode(std::string_view text, std::string_view keep, bool blankAsPlus) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
@@ -56,22 +49,19 @@ std::string describe(std::exception_ptr failure) {
   }
 }
 
-// The one traffic socket and the end of the stream that reads it.
+// A traffic socket and the end of the stream that reads it.
 struct TrafficStream {
   std::unique_ptr<http::WebSocket> socket;
   async::Event ended;
 };
-std::shared_ptr<TrafficStream>& trafficStream() {
-  static std::shared_ptr<TrafficStream> stream;
-  return stream;
-}
 
-void endStream(const std::shared_ptr<TrafficStream>& stream) {
+// Ends `stream`, and forgets it when it is the client's `current` one.
+void endStream(std::shared_ptr<TrafficStream>& current, const std::shared_ptr<TrafficStream>& stream) {
   if (!stream) return;
   if (stream->socket) stream->socket->close();
   stream->socket.reset();
   stream->ended.set();
-  if (trafficStream() == stream) trafficStream().reset();
+  if (current == stream) current.reset();
 }
 
 // A traffic message: (down, up), or none for one to skip.
@@ -127,12 +117,16 @@ async::Task<glib::Ref<GBytes>> readBody(std::shared_ptr<http::Client> client, gl
 
 }  // namespace
 
-void SingboxClashApi::setEndpointSource(std::function<ClashApiEndpoint()> source) {
-  endpointSource() = std::move(source);
-}
+// The client's current traffic stream, if any.
+struct SingboxClashApi::TrafficSlot {
+  std::shared_ptr<TrafficStream> stream;
+};
 
-ClashApiEndpoint SingboxClashApi::endpoint() {
-  if (endpointSource()) return endpointSource()();
+SingboxClashApi::SingboxClashApi(std::function<ClashApiEndpoint()> endpoint)
+    : _endpoint(std::move(endpoint)), _traffic(std::make_shared<TrafficSlot>()) {}
+
+ClashApiEndpoint SingboxClashApi::endpoint() const {
+  if (_endpoint) return _endpoint();
   return {"127.0.0.1:0", {}};
 }
 
@@ -311,16 +305,18 @@ async::Task<std::optional<std::int64_t>> SingboxClashApi::fetchNodeCachedLatency
 }
 
 async::Task<void> SingboxClashApi::closeTraffic() {
-  endStream(trafficStream());
+  endStream(_traffic->stream, _traffic->stream);
   co_return;
 }
 
 async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int64_t, std::int64_t)> onFrame) {
   using namespace std::chrono_literals;
-  endStream(trafficStream());
-  auto stream = std::make_shared<TrafficStream>();
-  trafficStream() = stream;
+  // Read from this client before the first wait only: the stream may outlast the client.
+  std::shared_ptr<TrafficSlot> slot = _traffic;
   ClashApiEndpoint current = endpoint();
+  endStream(slot->stream, slot->stream);
+  auto stream = std::make_shared<TrafficStream>();
+  slot->stream = stream;
   std::shared_ptr<http::Client> client = directHttpClient(3s);
   http::Request request;
   request.path = "ws://" + current.address + "/traffic";
@@ -330,7 +326,7 @@ async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int6
   try {
     auto connecting = async::withTimeout(http::WebSocket::connect(*client, request), 3s);
     std::unique_ptr<http::WebSocket> socket = co_await std::move(connecting);
-    if (trafficStream() != stream) co_return;  // replaced while connecting
+    if (slot->stream != stream) co_return;  // replaced while connecting
     std::weak_ptr<TrafficStream> weak = stream;
     socket->onMessage([onFrame](const std::string& text) {
       if (auto frame = readFrame(text)) onFrame(frame->first, frame->second);
@@ -341,13 +337,13 @@ async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int6
     stream->socket = std::move(socket);
     co_await stream->ended.wait();
   } catch (const async::Cancelled&) {
-    endStream(stream);
+    endStream(slot->stream, stream);
     throw;
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) appLogger.d("[ClashAPI] traffic ws error: " + describe(failure));
-  endStream(stream);
+  endStream(slot->stream, stream);
 }
 
 }  // namespace client

@@ -24,34 +24,39 @@ struct ClashApiEndpoint {
 
 class SingboxClashApi {
  public:
-  // The core lifecycle tells where the running core listens.
-  static void setEndpointSource(std::function<ClashApiEndpoint()> source);
-  static ClashApiEndpoint endpoint();
+  // `endpoint` tells where the running core listens, and with which secret; every call asks it
+  // as it starts. The core service owns the one client of the running client.
+  explicit SingboxClashApi(std::function<ClashApiEndpoint()> endpoint);
+  SingboxClashApi(const SingboxClashApi&) = delete;
+  SingboxClashApi& operator=(const SingboxClashApi&) = delete;
+
+  ClashApiEndpoint endpoint() const;
   // A fresh secret for one core start: 32 hexadecimal digits from the secure random source.
   static std::string newSecret();
 
   // The answers of the reads, or none on any failure (logged at debug level).
-  static async::Task<std::optional<nlohmann::json>> fetchClashConfig();
-  static async::Task<std::optional<nlohmann::json>> fetchGroupInfo(std::string tag);
-  static async::Task<std::optional<std::string>> fetchGroupNow(std::string tag);
+  async::Task<std::optional<nlohmann::json>> fetchClashConfig();
+  async::Task<std::optional<nlohmann::json>> fetchGroupInfo(std::string tag);
+  async::Task<std::optional<std::string>> fetchGroupNow(std::string tag);
   // The delay of `tag` reaching `testUrl` (the deployment's connectivity-test URL).
-  static async::Task<std::optional<std::int64_t>> measureNodeLatencyViaClashApi(std::string tag,
-                                                                                 std::chrono::milliseconds limit,
-                                                                                 std::string testUrl);
-  static async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag);
+  async::Task<std::optional<std::int64_t>> measureNodeLatencyViaClashApi(std::string tag,
+                                                                         std::chrono::milliseconds limit,
+                                                                         std::string testUrl);
+  async::Task<std::optional<std::int64_t>> fetchNodeCachedLatency(std::string tag);
 
   // Whether the control API answers anything within `limit` (a stopped or hung core does not,
   // though its socket still accepts). Never fails.
-  static async::Task<bool> answers(std::chrono::milliseconds limit);
+  async::Task<bool> answers(std::chrono::milliseconds limit);
 
   // Failures, including an answer outside 200..299, reach the caller.
-  static async::Task<void> setClashMode(std::string mode);
-  static async::Task<void> switchNode(std::string tag);
+  async::Task<void> setClashMode(std::string mode);
+  async::Task<void> switchNode(std::string tag);
 
   // Runs until the traffic stream ends (the socket closes, fails, or is replaced), calling
-  // onFrame(down, up) for every traffic message. Never fails: errors end the stream.
-  static async::Task<void> subscribeTraffic(std::function<void(std::int64_t down, std::int64_t up)> onFrame);
-  static async::Task<void> closeTraffic();
+  // onFrame(down, up) for every traffic message. Never fails: errors end the stream. Once
+  // started it no longer needs this client.
+  async::Task<void> subscribeTraffic(std::function<void(std::int64_t down, std::int64_t up)> onFrame);
+  async::Task<void> closeTraffic();
 
   // A client that never uses a proxy, its connection time limit `limit`.
   static std::unique_ptr<http::Client> directHttpClient(std::chrono::milliseconds limit = std::chrono::seconds(3));
@@ -62,11 +67,17 @@ class SingboxClashApi {
   static std::string encodeQueryComponent(std::string_view text);
 
  private:
+  struct TrafficSlot;
+
   static std::string _baseUrl(const ClashApiEndpoint& endpoint);
-  static async::Task<std::string> _httpGet(std::string url, std::chrono::milliseconds limit);
-  static async::Task<void> _httpPut(std::string url, nlohmann::json body);
-  static async::Task<void> _httpPatch(std::string url, nlohmann::json body);
-  static async::Task<void> _send(std::string method, std::string url, nlohmann::json body);
+  async::Task<std::string> _httpGet(std::string url, std::chrono::milliseconds limit);
+  async::Task<void> _httpPut(std::string url, nlohmann::json body);
+  async::Task<void> _httpPatch(std::string url, nlohmann::json body);
+  async::Task<void> _send(std::string method, std::string url, nlohmann::json body);
+
+  std::function<ClashApiEndpoint()> _endpoint;
+  // This client's one traffic stream; shared with the stream's reader, which may outlast it.
+  std::shared_ptr<TrafficSlot> _traffic;
 };
 
 }  // namespace client

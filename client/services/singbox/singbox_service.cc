@@ -343,12 +343,12 @@ async::Task<void> connectWork(SingboxService& service, NodeList nodes, bool enab
   service.tunEnabled = enableTun;
   co_await service.startWithConfig(std::move(checked.text));
   co_await abandonIfStopped(service);
-  TrafficMonitor::start();
+  TrafficMonitor::start(service.clashApi());
 }
 
 async::Task<void> stopWork(SingboxService& service) {
   using namespace singbox_detail;
-  TrafficMonitor::stop();
+  TrafficMonitor::stop(service.clashApi());
   state(service).tmpConfigPath.reset();
   appLogger.d("[SingboxService] stop called");
   co_await stopLinuxProcess(service, service.timings.stopGrace);
@@ -386,20 +386,22 @@ async::Task<void> stopCoreForExit(SingboxService& service) {
 }  // namespace
 
 SingboxService::SingboxService(prefs::Store& prefs, std::shared_ptr<SystemProxyControl> proxyControl)
-    : privilegedDir(tun_grant::privilegedDir()), _state(std::make_unique<singbox_detail::State>(prefs)) {
+    : privilegedDir(tun_grant::privilegedDir()),
+      _state(std::make_unique<singbox_detail::State>(prefs)),
+      // Every control-API call asks where the running core listens, and with which secret.
+      _clashApi(std::make_unique<SingboxClashApi>([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; })) {
   _state->proxyControl = std::move(proxyControl);
-  // Every control-API call asks where the running core listens, and with which secret.
-  SingboxClashApi::setEndpointSource([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; });
 }
 
 SingboxService::~SingboxService() {
-  SingboxClashApi::setEndpointSource(nullptr);
   // Its coroutines first: they use the rest of the state.
   _state->scope.stop();
   if (_state->process && _state->process->child) _state->process->child->signal(SIGKILL);
 }
 
 const std::string& SingboxService::clashApiSecret() const { return _state->clashSecret; }
+
+SingboxClashApi& SingboxService::clashApi() { return *_clashApi; }
 
 int SingboxService::pid() const {
   auto& p = _state->process;
@@ -590,7 +592,7 @@ async::Task<bool> SingboxService::coreUnresponsive() {
   auto& s = *_state;
   if (!s.wantRunning || s.lifecycleDepth != 0 || !s.process) co_return false;
   const int held = pid();
-  const bool answered = co_await SingboxClashApi::answers(timings.controlAnswer);
+  const bool answered = co_await _clashApi->answers(timings.controlAnswer);
   // A stop, a restart or a new start while we waited decides about the core by itself.
   co_return !answered && held != 0 && pid() == held && s.wantRunning && s.lifecycleDepth == 0;
 }
@@ -600,7 +602,7 @@ async::Task<void> SingboxService::shutdownForExit() {
   s.wantRunning = false;
   auto started = async::clock().steady_now();
   auto reports = std::make_shared<std::vector<std::string>>();
-  TrafficMonitor::stop();
+  TrafficMonitor::stop(*_clashApi);
   s.tmpConfigPath.reset();
   // The core read it when it started; nothing of it may outlive the client.
   singbox_detail::removePlainConfig(*this);

@@ -49,6 +49,7 @@ class SystemProxyControl {
 };
 
 class SingboxService;
+class SingboxClashApi;
 
 namespace singbox_detail {
 struct State;
@@ -86,6 +87,8 @@ class SingboxService {
 
   // The control API's secret of the running core, fresh for every start; never logged.
   const std::string& clashApiSecret() const;
+  // The client of the running core's control API, for those who talk to the core.
+  SingboxClashApi& clashApi();
 
   // Lifecycle.
   async::Task<void> connectWithNodes(NodeList nodes, bool enableTun = false, bool reuseCurrentPorts = false);
@@ -137,6 +140,7 @@ class SingboxService {
  private:
   friend singbox_detail::State& singbox_detail::state(SingboxService& service);
   std::unique_ptr<singbox_detail::State> _state;
+  std::unique_ptr<SingboxClashApi> _clashApi;
 };
 
 }  // namespace client

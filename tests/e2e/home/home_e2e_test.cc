@@ -25,7 +25,7 @@ TEST_F(HomeEndToEnd, SignInStartsTheCoreAndTheSystemProxyTileRoutesTheDesktopThr
   // The core runs with the subscription's nodes: its selector offers every one of them.
   const auto nodeTags = client::NodeTags::nodeTags(home->controller().state().nodeList);
   ASSERT_FALSE(nodeTags.empty());
-  auto selector = async::blockOn(client::SingboxClashApi::fetchGroupInfo(std::string(client::outbound_tag::selector)));
+  auto selector = async::blockOn(core().clashApi().fetchGroupInfo(std::string(client::outbound_tag::selector)));
   ASSERT_TRUE(selector);
   std::vector<std::string> members;
   for (const auto& member : (*selector)["all"]) members.push_back(member.get<std::string>());

@@ -64,7 +64,7 @@ class NodeSelectorEndToEnd : public HomeEndToEnd {
     return *home->nodeSelector();
   }
   std::string coreSelection() {
-    auto info = async::blockOn(client::SingboxClashApi::fetchGroupInfo(kSelector));
+    auto info = async::blockOn(core().clashApi().fetchGroupInfo(kSelector));
     return info && (*info)["now"].is_string() ? (*info)["now"].get<std::string>() : "";
   }
 };
@@ -84,7 +84,7 @@ TEST_F(NodeSelectorEndToEnd, TheCardOpensTheSelectorAndAPickedNodeBecomesTheCore
   EXPECT_EQ(text("node-sheet-count"), std::to_string(state().selectorNodes.size()));
   // Every entry has a row; a group row shows the member it uses, as the core says.
   for (const auto& tag : state().selectorNodes) EXPECT_TRUE(ui_testing::exists(*window, "node-row:" + tag)) << tag;
-  auto hkNow = async::blockOn(client::SingboxClashApi::fetchGroupNow("香港优选"));
+  auto hkNow = async::blockOn(core().clashApi().fetchGroupNow("香港优选"));
   ASSERT_TRUE(hkNow);
   EXPECT_TRUE(find("node-row-member:香港优选").get_visible());
   EXPECT_EQ(text("node-row-member:香港优选"), *hkNow);

@@ -70,8 +70,8 @@ TEST_F(HomeEndToEnd, NodesTheCoreRefusesAreLeftOutAndTheGoodOnesCarryTraffic) {
   for (const auto& tag : kGood) EXPECT_NE(std::find(shown.begin(), shown.end(), tag), shown.end()) << tag;
   for (const auto& tag : shown) EXPECT_EQ(tag.rfind("Bad-", 0), std::string::npos) << tag << " is offered";
 
-  async::blockOn(client::SingboxClashApi::switchNode("Good-trojan"));
-  EXPECT_EQ(async::blockOn(client::SingboxClashApi::fetchGroupNow(std::string(client::outbound_tag::selector))),
+  async::blockOn(core().clashApi().switchNode("Good-trojan"));
+  EXPECT_EQ(async::blockOn(core().clashApi().fetchGroupNow(std::string(client::outbound_tag::selector))),
             "Good-trojan");
   http::Response answer = helloThrough(core().mixedPort);
   EXPECT_EQ(answer.status, 200);

@@ -362,7 +362,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
   }
 
   std::string coreSelection() {
-    auto info = async::blockOn(client::SingboxClashApi::fetchGroupInfo(std::string(client::outbound_tag::selector)));
+    auto info = async::blockOn(core().clashApi().fetchGroupInfo(std::string(client::outbound_tag::selector)));
     return info && (*info)["now"].is_string() ? (*info)["now"].get<std::string>() : "";
   }
 
@@ -388,8 +388,8 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
                            ui::Theme::instance().scale();
     real_input::click(picker, {segment, picker.get_allocated_height() / 2.0});
     ASSERT_TRUE(waitFor([&] {
-      auto core = async::blockOn(client::SingboxClashApi::fetchClashConfig());
-      return core && core->value("mode", "") == "global";
+      auto configs = async::blockOn(core().clashApi().fetchClashConfig());
+      return configs && configs->value("mode", "") == "global";
     }));
     EXPECT_EQ(prefs.find(client::prefkeys::clashMode), "global");
     EXPECT_EQ(picker.selectedIndex(), 1);

@@ -434,15 +434,15 @@ TEST_F(EngineTest, TheBundledCoreRunsTheGeneratedConfigurationAndAnswersOnItsCon
   core().clashApiPortStart = test_env::freeLoopbackPort();
   async::blockOn(core().connectWithNodes(nodes(3)));
   ASSERT_TRUE(core().isRunning());
-  auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
+  auto configs = async::blockOn(core().clashApi().fetchClashConfig());
   ASSERT_TRUE(configs) << "the control API answers with the start's secret";
   EXPECT_FALSE(configs->value("mode", "").empty());
-  async::blockOn(SingboxClashApi::switchNode("香港 2"));
-  EXPECT_EQ(async::blockOn(SingboxClashApi::fetchGroupNow("节点选择")), "香港 2");
+  async::blockOn(core().clashApi().switchNode("香港 2"));
+  EXPECT_EQ(async::blockOn(core().clashApi().fetchGroupNow("节点选择")), "香港 2");
   EXPECT_FALSE(core().isPortFree(core().mixedPort)) << "the mixed inbound listens";
 
   async::blockOn(core().reloadRunningCore(nodes(2), false));
-  EXPECT_TRUE(async::blockOn(SingboxClashApi::fetchClashConfig())) << "a reload keeps the secret the core has";
+  EXPECT_TRUE(async::blockOn(core().clashApi().fetchClashConfig())) << "a reload keeps the secret the core has";
   async::blockOn(core().stop());
   EXPECT_FALSE(core().isRunning());
   unsetenv("STANDIN_MAX_LIFETIME");

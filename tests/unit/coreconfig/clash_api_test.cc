@@ -31,8 +31,9 @@ namespace {
 // Where the delay tests measure to, as the home engine hands it.
 std::string testUrl() { return client::CoreConfigSettings::fromDeployment().connectivityTestUrl; }
 
-void pointAt(int port, std::string secret) {
-  SingboxClashApi::setEndpointSource([port, secret] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), secret}; });
+// A control API client of its own on 127.0.0.1:`port`.
+SingboxClashApi clientAt(int port, std::string secret) {
+  return SingboxClashApi([port, secret] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), secret}; });
 }
 
 template <class T>
@@ -126,27 +127,27 @@ TEST(ClashApi, AgainstTheStandInCore) {
   inputs.nodes.push_back(client::NodeRecord{{"protocol", "trojan"}, {"name", kOddTag}, {"address", "127.0.0.1"}, {"port", 1}, {"uuid", "p"}});
   RunningCore core(inputs, Json{{"delays", {{kOddTag, 77}, {"HK 01", 30}}}, {"history", {{"Plain 04", {12, 34}}}}});
   ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
-  pointAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
+  SingboxClashApi clash = clientAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
 
   // The odd tag round-trips through every call.
-  await(SingboxClashApi::switchNode(kOddTag));
-  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), kOddTag);
-  auto group = await(SingboxClashApi::fetchGroupInfo("节点选择"));
+  await(clash.switchNode(kOddTag));
+  EXPECT_EQ(await(clash.fetchGroupNow("节点选择")), kOddTag);
+  auto group = await(clash.fetchGroupInfo("节点选择"));
   ASSERT_TRUE(group);
   EXPECT_EQ((*group)["all"].back(), kOddTag);
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi(kOddTag, 5s, testUrl())), 77);
-  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency(kOddTag)), 77);
+  EXPECT_EQ(await(clash.measureNodeLatencyViaClashApi(kOddTag, 5s, testUrl())), 77);
+  EXPECT_EQ(await(clash.fetchNodeCachedLatency(kOddTag)), 77);
   // A group is measured through its current member.
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("节点选择", 5s, testUrl())), 77);
-  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("Plain 04")), 34);
+  EXPECT_EQ(await(clash.measureNodeLatencyViaClashApi("节点选择", 5s, testUrl())), 77);
+  EXPECT_EQ(await(clash.fetchNodeCachedLatency("Plain 04")), 34);
 
-  await(SingboxClashApi::setClashMode("global"));
-  auto configs = await(SingboxClashApi::fetchClashConfig());
+  await(clash.setClashMode("global"));
+  auto configs = await(clash.fetchClashConfig());
   ASSERT_TRUE(configs);
   EXPECT_EQ((*configs)["mode"], "global");
   // Refused changes fail instead of passing for a success.
-  EXPECT_THROW(await(SingboxClashApi::switchNode("Ghost")), std::exception);
-  EXPECT_THROW(await(SingboxClashApi::setClashMode("nonsense")), std::exception);
+  EXPECT_THROW(await(clash.switchNode("Ghost")), std::exception);
+  EXPECT_THROW(await(clash.setClashMode("nonsense")), std::exception);
 
   bool sawTimeout = false;
   for (const auto& event : core.events()) {
@@ -157,44 +158,44 @@ TEST(ClashApi, AgainstTheStandInCore) {
   EXPECT_TRUE(sawTimeout);
 
   // A wrong secret is refused by the core and reads as none.
-  pointAt(core.inputs.clashApiPort, "wrong");
-  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), std::nullopt);
-  EXPECT_THROW(await(SingboxClashApi::switchNode("HK 01")), std::exception);
+  SingboxClashApi wrong = clientAt(core.inputs.clashApiPort, "wrong");
+  EXPECT_EQ(await(wrong.fetchGroupNow("节点选择")), std::nullopt);
+  EXPECT_THROW(await(wrong.switchNode("HK 01")), std::exception);
 }
 
 TEST(ClashApi, OddAnswers) {
   FakeApi api;
-  pointAt(api.port, "");
+  SingboxClashApi clash = clientAt(api.port, "");
   const std::string selector = "/group/" + SingboxClashApi::encodePathComponent("节点选择");
   api.answers["/configs"] = {404, R"({"message":"not here"})"};
-  EXPECT_EQ(await(SingboxClashApi::fetchClashConfig()), Json({{"message", "not here"}}));
+  EXPECT_EQ(await(clash.fetchClashConfig()), Json({{"message", "not here"}}));
   api.answers["/configs"] = {200, "[1,2]"};
-  EXPECT_EQ(await(SingboxClashApi::fetchClashConfig()), std::nullopt);
+  EXPECT_EQ(await(clash.fetchClashConfig()), std::nullopt);
   api.answers[selector] = {200, "{\"now\":\"\xff\xfe\"}"};
-  EXPECT_EQ(await(SingboxClashApi::fetchGroupInfo("节点选择")), std::nullopt);
+  EXPECT_EQ(await(clash.fetchGroupInfo("节点选择")), std::nullopt);
   api.answers[selector] = {200, R"({"now":"   "})"};
-  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), std::nullopt);
+  EXPECT_EQ(await(clash.fetchGroupNow("节点选择")), std::nullopt);
   api.answers[selector] = {200, R"({"now":" HK 01 "})"};
-  EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), "HK 01");
+  EXPECT_EQ(await(clash.fetchGroupNow("节点选择")), "HK 01");
 
   api.answers["/proxies/HK%2001/delay"] = {200, R"({"delay":0})"};
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), 0);
+  EXPECT_EQ(await(clash.measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), 0);
   EXPECT_EQ(api.requests.back().substr(0, 40), "GET /proxies/HK%2001/delay?timeout=5000&");
   api.answers["/proxies/HK%2001/delay"] = {503, R"({"message":"An error occurred in the delay test"})"};
-  EXPECT_EQ(await(SingboxClashApi::measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), std::nullopt);
+  EXPECT_EQ(await(clash.measureNodeLatencyViaClashApi("HK 01", 5s, testUrl())), std::nullopt);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":20},{"delay":0}]})"};
-  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), std::nullopt);
+  EXPECT_EQ(await(clash.fetchNodeCachedLatency("HK 01")), std::nullopt);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[{"delay":0},{"delay":25}]})"};
-  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), 25);
+  EXPECT_EQ(await(clash.fetchNodeCachedLatency("HK 01")), 25);
   api.answers["/proxies/HK%2001"] = {200, R"({"history":[]})"};
-  EXPECT_EQ(await(SingboxClashApi::fetchNodeCachedLatency("HK 01")), std::nullopt);
+  EXPECT_EQ(await(clash.fetchNodeCachedLatency("HK 01")), std::nullopt);
 
   api.answers["/proxies/" + SingboxClashApi::encodePathComponent("节点选择")] = {500, "{}"};
-  EXPECT_THROW(await(SingboxClashApi::switchNode("HK 01")), std::exception);
+  EXPECT_THROW(await(clash.switchNode("HK 01")), std::exception);
 }
 
-async::Task<void> noteNoConfiguration(bool* none) {
-  auto configs = co_await SingboxClashApi::fetchClashConfig();
+async::Task<void> noteNoConfiguration(SingboxClashApi& clash, bool* none) {
+  auto configs = co_await clash.fetchClashConfig();
   if (!configs) *none = true;
 }
 
@@ -202,11 +203,11 @@ async::Task<void> noteNoConfiguration(bool* none) {
 // answer without a configuration that it would act on.
 TEST(ClashApi, AStopWhileTheCoreOwesItsAnswerEndsTheCaller) {
   FakeApi api;
-  pointAt(api.port, "");
+  SingboxClashApi clash = clientAt(api.port, "");
   api.held.insert("/configs");
   bool answeredNone = false;
   async::Scope scope;
-  scope.spawn(noteNoConfiguration(&answeredNone), "configuration under a stop");
+  scope.spawn(noteNoConfiguration(clash, &answeredNone), "configuration under a stop");
   ASSERT_TRUE(async::pumpUntil([&] { return api.requests.size() == 1; }));
   scope.cancel();
   ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
@@ -215,17 +216,17 @@ TEST(ClashApi, AStopWhileTheCoreOwesItsAnswerEndsTheCaller) {
 
 TEST(ClashApi, CallsShareKeptAliveConnections) {
   FakeApi api;
-  pointAt(api.port, "s");
+  SingboxClashApi clash = clientAt(api.port, "s");
   api.answers["/group/" + SingboxClashApi::encodePathComponent("节点选择")] = {200, R"({"now":"HK 01"})"};
   api.answers["/proxies/" + SingboxClashApi::encodePathComponent("节点选择")] = {200, "{}"};
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(await(SingboxClashApi::fetchGroupNow("节点选择")), "HK 01");
+    EXPECT_EQ(await(clash.fetchGroupNow("节点选择")), "HK 01");
     // What the session does once an answer is in (the connection goes back to its idle set).
     async::drainMainContext();
   }
   EXPECT_EQ(api.peers.size(), 1u) << "reads: a connection of their own for each call";
   for (int i = 0; i < 20; ++i) {
-    await(SingboxClashApi::switchNode("HK 01"));
+    await(clash.switchNode("HK 01"));
     async::drainMainContext();
   }
   EXPECT_EQ(api.requests.size(), 40u);
@@ -234,7 +235,7 @@ TEST(ClashApi, CallsShareKeptAliveConnections) {
 
 TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
   FakeApi api;
-  pointAt(api.port, "s");
+  SingboxClashApi clash = clientAt(api.port, "s");
   test_log::buffer().clear();
   const std::string forged = "HK\n12:00:00 [E] forged record";
   const std::string path = "/proxies/" + SingboxClashApi::encodePathComponent(forged);
@@ -242,9 +243,9 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
   for (const std::string& p : {"/group/" + SingboxClashApi::encodePathComponent(forged), path, path + "/delay"}) {
     api.answers[p] = {200, "not json"};
   }
-  await(SingboxClashApi::fetchGroupInfo(forged));
-  await(SingboxClashApi::measureNodeLatencyViaClashApi(forged, 1s, testUrl()));
-  await(SingboxClashApi::fetchNodeCachedLatency(forged));
+  await(clash.fetchGroupInfo(forged));
+  await(clash.measureNodeLatencyViaClashApi(forged, 1s, testUrl()));
+  await(clash.fetchNodeCachedLatency(forged));
   std::size_t lines = 0;
   for (const auto& entry : test_log::buffer().entries()) {
     if (entry.message.find("forged record") == std::string::npos) continue;
@@ -256,23 +257,23 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
 
 TEST(ClashApi, TrafficMonitorFollowsTheStream) {
   FakeApi api;
-  pointAt(api.port, "s");
+  SingboxClashApi clash = clientAt(api.port, "s");
   api.frames = {{true, "\x01\x02"}, {false, "ping"}, {false, R"({"up":"x","down":5})"}, {false, R"({"up":1.9,"down":2048})"}};
   std::vector<TrafficSnapshot> seen;
   auto listening = TrafficMonitor::traffic().listen([&](const TrafficSnapshot& s) { seen.push_back(s); });
-  TrafficMonitor::start();
+  TrafficMonitor::start(clash);
   ASSERT_TRUE(async::pumpUntil([&] { return !seen.empty(); }, 5s));
   EXPECT_EQ(seen, (std::vector<TrafficSnapshot>{{1, 2048}}));
   EXPECT_EQ(TrafficMonitor::traffic().value(), (TrafficSnapshot{1, 2048}));
-  TrafficMonitor::stop();
+  TrafficMonitor::stop(clash);
   EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
   EXPECT_FALSE(TrafficMonitor::running());
 }
 
 TEST(ClashApi, WithNoCoreRunningTheMonitorStaysAtZero) {
-  pointAt(test_env::freeLoopbackPort(), "s");
+  SingboxClashApi clash = clientAt(test_env::freeLoopbackPort(), "s");
   std::size_t before = logLinesWith("[ClashAPI] traffic ws error: ");
-  TrafficMonitor::start();
+  TrafficMonitor::start(clash);
   ASSERT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
   EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
   EXPECT_EQ(logLinesWith("[ClashAPI] traffic ws error: "), before + 1);
@@ -281,14 +282,54 @@ TEST(ClashApi, WithNoCoreRunningTheMonitorStaysAtZero) {
 TEST(ClashApi, TrafficFromTheStandInCore) {
   RunningCore core(coreconfig_test::sampleInputs(), Json{{"traffic_frames", {{{"up", 10}, {"down", 20}}}}});
   ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
-  pointAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
-  TrafficMonitor::start();
+  SingboxClashApi clash = clientAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
+  TrafficMonitor::start(clash);
   EXPECT_TRUE(async::pumpUntil([] { return TrafficMonitor::traffic().value() == TrafficSnapshot{10, 20}; }, 5s));
   // A core that goes away ends the stream; the value falls back to zero.
   core.child->signal(SIGTERM);
   core.waitForExit();
   EXPECT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
   EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+}
+
+async::Task<void> noteEnd(async::Task<void> stream, bool* ended) {
+  co_await std::move(stream);
+  *ended = true;
+}
+
+// Two clients in one process talk each to its own core, and each keeps its own traffic stream:
+// one stream starting or closing leaves the other's running.
+TEST(ClashApi, TwoClientsSideBySideKeepToTheirOwnCore) {
+  FakeApi first, second;
+  SingboxClashApi a = clientAt(first.port, "a"), b = clientAt(second.port, "b");
+  const std::string selector = "/group/" + SingboxClashApi::encodePathComponent("节点选择");
+  first.answers[selector] = {200, R"({"now":"HK 01"})"};
+  second.answers[selector] = {200, R"({"now":"JP 02"})"};
+  EXPECT_EQ(await(a.fetchGroupNow("节点选择")), "HK 01");
+  EXPECT_EQ(await(b.fetchGroupNow("节点选择")), "JP 02");
+
+  first.frames = {{false, R"({"up":1,"down":2})"}};
+  second.frames = {{false, R"({"up":3,"down":4})"}};
+  std::vector<std::int64_t> downA, downB;
+  bool endedA = false, endedB = false;
+  async::Scope scope;
+  scope.spawn(noteEnd(a.subscribeTraffic([&](std::int64_t down, std::int64_t) { downA.push_back(down); }), &endedA),
+              "traffic of a");
+  ASSERT_TRUE(async::pumpUntil([&] { return !downA.empty(); }, 5s));
+  scope.spawn(noteEnd(b.subscribeTraffic([&](std::int64_t down, std::int64_t) { downB.push_back(down); }), &endedB),
+              "traffic of b");
+  ASSERT_TRUE(async::pumpUntil([&] { return !downB.empty(); }, 5s));
+  async::drainMainContext();
+  EXPECT_FALSE(endedA) << "b's stream ended a's";
+  EXPECT_EQ(downA, std::vector<std::int64_t>{2});
+  EXPECT_EQ(downB, std::vector<std::int64_t>{4});
+
+  await(a.closeTraffic());
+  ASSERT_TRUE(async::pumpUntil([&] { return endedA; }, 5s));
+  async::drainMainContext();
+  EXPECT_FALSE(endedB) << "closing a's stream closed b's";
+  await(b.closeTraffic());
+  EXPECT_TRUE(async::pumpUntil([&] { return endedB; }, 5s));
 }
 
 }  // namespace clash_api_test

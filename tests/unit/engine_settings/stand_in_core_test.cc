@@ -195,7 +195,7 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
 
   async::blockOn(modes._setClashMode("global"));
   EXPECT_EQ(modes.mode(), "global");
-  auto configs = async::blockOn(SingboxClashApi::fetchClashConfig());
+  auto configs = async::blockOn(core().clashApi().fetchClashConfig());
   ASSERT_TRUE(configs);
   EXPECT_EQ(asciiLower((*configs)["mode"].get<std::string>()), "global") << "switched through the control API";
   EXPECT_EQ(core().pid(), before) << "without a restart";
@@ -229,8 +229,8 @@ TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
 }
 
 // Tags of the selector's members, as the running core answers them.
-std::vector<std::string> selectorMembers() {
-  auto info = async::blockOn(SingboxClashApi::fetchGroupInfo("节点选择"));
+std::vector<std::string> selectorMembers(SingboxService& core) {
+  auto info = async::blockOn(core.clashApi().fetchGroupInfo("节点选择"));
   std::vector<std::string> members;
   if (info && info->contains("all")) {
     for (const auto& tag : (*info)["all"]) members.push_back(tag.get<std::string>());
@@ -253,7 +253,7 @@ TEST_F(StandInCore, ACoreRefusingOneNodeByNameRunsTheOthers) {
   test_log::buffer().clear();
   startCore();
   unsetenv("STANDIN_CONTROL");
-  const auto members = selectorMembers();
+  const auto members = selectorMembers(core());
   EXPECT_NE(std::find(members.begin(), members.end(), "香港 1"), members.end());
   EXPECT_EQ(std::find(members.begin(), members.end(), "香港 2"), members.end()) << "only what the core runs";
   EXPECT_TRUE(logged("core refused node \"香港 2\", leaving it out and checking again"));
@@ -263,7 +263,7 @@ TEST_F(StandInCore, ACoreRefusingOneNodeByNameRunsTheOthers) {
   setenv("STANDIN_CONTROL", control.c_str(), 1);
   EXPECT_TRUE(async::blockOn(core().restartCore()));
   unsetenv("STANDIN_CONTROL");
-  const auto restarted = selectorMembers();
+  const auto restarted = selectorMembers(core());
   EXPECT_EQ(std::find(restarted.begin(), restarted.end(), "香港 1"), restarted.end());
   EXPECT_NE(std::find(restarted.begin(), restarted.end(), "香港 2"), restarted.end());
 }
@@ -285,7 +285,7 @@ TEST_F(StandInCore, NodesRefusedByNameAreLeftOutEightTimesAtMost) {
   refuse(8);
   async::blockOn(core().connectWithNodes(many));
   EXPECT_TRUE(core().isRunning());
-  const auto members = selectorMembers();
+  const auto members = selectorMembers(core());
   EXPECT_EQ(std::count_if(members.begin(), members.end(), [](const std::string& tag) { return tag[0] == 'N'; }), 2);
   async::blockOn(core().stop());
 
@@ -310,7 +310,7 @@ TEST_F(StandInCore, AStoredChainProxyTheCoreRefusesIsLeftOutWithAWarning) {
   async::blockOn(ChainProxyStore::save(prefs, {{"typed", "socks", "proxy\"}1", 1080, "", "", "自动选择（推荐）", true}}));
   test_log::buffer().clear();
   startCore();
-  const auto members = selectorMembers();
+  const auto members = selectorMembers(core());
   EXPECT_EQ(std::find(members.begin(), members.end(), "typed"), members.end());
   EXPECT_NE(std::find(members.begin(), members.end(), "香港 1"), members.end());
   EXPECT_TRUE(logged("chain proxy \"typed\" left out: invalid server address"));
