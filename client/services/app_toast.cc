@@ -8,9 +8,11 @@
 namespace client {
 namespace {
 
+// Lives as long as the process: main's target goes while the process ends, after statics made
+// later than main's (this list among them) are gone.
 std::vector<ToastCenter*>& targets() {
-  static std::vector<ToastCenter*> live;
-  return live;
+  static auto* live = new std::vector<ToastCenter*>();
+  return *live;
 }
 
 void show(ToastKind kind, const std::string& message) {
