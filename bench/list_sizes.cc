@@ -138,7 +138,8 @@ void eachIteration(benchmark::State& state, Peaks& peaks, Prepare prepare, Step 
 
 void nothing() {}
 
-void Nodes(benchmark::State& state) {
+// A subscription read with at most `maxNodes` nodes, tagged and built into a configuration.
+void nodesUpTo(benchmark::State& state, std::size_t maxNodes) {
   const std::string text = bench::mixedSubscription(static_cast<int>(state.range(0)));
   Peaks peaks;
   std::size_t kept = 0;
@@ -150,7 +151,7 @@ void Nodes(benchmark::State& state) {
   eachIteration(state, peaks, nothing, [&] {
     auto start = std::chrono::steady_clock::now();
     auto nodes = client::SingboxSubscription::_applyNameFilter(
-        client::SingboxSubscription::parseNodesFromSubscriptionText(text), "剩余流量|距离下次重置流量|套餐到期");
+        client::SingboxSubscription::parseNodesFromSubscriptionText(text, maxNodes), "剩余流量|距离下次重置流量|套餐到期");
     read = std::max(read, since(start));
     start = std::chrono::steady_clock::now();
     auto tags = client::NodeTags::nodeTags(nodes);
@@ -169,16 +170,12 @@ void Nodes(benchmark::State& state) {
   state.counters["tags_ms"] = tagged;
   state.counters["config_ms"] = built;
 }
+
+void Nodes(benchmark::State& state) { nodesUpTo(state, client::InputLimits{}.maxNodes); }
 BENCHMARK(Nodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same without the node bound, as the client read subscriptions before it had one.
-void NodesUnbounded(benchmark::State& state) {
-  auto& limits = client::inputLimits();
-  const std::size_t bound = limits.maxNodes;
-  limits.maxNodes = static_cast<std::size_t>(-1);
-  Nodes(state);
-  limits.maxNodes = bound;
-}
+void NodesUnbounded(benchmark::State& state) { nodesUpTo(state, static_cast<std::size_t>(-1)); }
 BENCHMARK(NodesUnbounded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string noticeAnswer(int count) {

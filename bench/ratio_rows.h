@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,7 +19,6 @@
 #endif
 
 #include "client/services/heap_setup.h"
-#include "client/services/input_limits.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_builder.h"
 #include "client/services/singbox/singbox_subscription.h"
@@ -43,7 +43,10 @@ inline const bool heapSetUp = (client::setUpHeap(), true);
 // The rows read texts longer than the node bound the client runs with, and each is set against
 // plain work on every line of the same text: the bound is lifted, so that the parse reads every
 // line too rather than stopping at the bound.
-inline const bool nodesUnbounded = (client::inputLimits().maxNodes = static_cast<std::size_t>(-1), true);
+inline constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
+inline client::NodeList parseUnbounded(std::string_view text) {
+  return client::SingboxSubscription::parseNodesFromSubscriptionText(text, unbounded);
+}
 
 inline const std::string& base64Subscription(int lines) {
   static std::map<int, std::string> texts;
@@ -81,7 +84,7 @@ inline void SubscriptionParse(benchmark::State& state) {
   const std::string& text = base64Subscription(static_cast<int>(state.range(0)));
   const CountedLoop counted;
   for (auto _ : state) {
-    auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
+    auto nodes = parseUnbounded(text);
     checkCount(state, nodes.size());
     benchmark::DoNotOptimize(nodes);
   }
@@ -92,7 +95,7 @@ inline void SubscriptionParseTagsFingerprint(benchmark::State& state) {
   const std::string& text = base64Subscription(static_cast<int>(state.range(0)));
   const CountedLoop counted;
   for (auto _ : state) {
-    auto nodes = client::SingboxSubscription::parseNodesFromSubscriptionText(text);
+    auto nodes = parseUnbounded(text);
     auto tags = client::NodeTags::nodeTags(nodes);
     auto fingerprint = client::NodeTags::nodesFingerprint(nodes);
     checkCount(state, tags.size());
@@ -101,7 +104,7 @@ inline void SubscriptionParseTagsFingerprint(benchmark::State& state) {
 }
 
 inline client::SingboxConfigInputs configInputs(int count) {
-  return configInputsWith(client::SingboxSubscription::parseNodesFromSubscriptionText(base64Subscription(count)));
+  return configInputsWith(parseUnbounded(base64Subscription(count)));
 }
 
 inline void ConfigBuild(benchmark::State& state) {

@@ -109,6 +109,8 @@ struct Search {
   std::string secret;
   bool encrypt = false;
   std::vector<std::string> resolvers;
+  // However long the lists are, a search weighs this many candidates and no more.
+  std::size_t maxCandidates = 0;
   std::unique_ptr<http::Client> client;
   std::shared_ptr<http::CancelToken> token = std::make_shared<http::CancelToken>();
   std::optional<SiteAndBase> slot;
@@ -203,8 +205,7 @@ void Search::collect(async::Task<std::vector<std::string>> source) {
 
 void Search::race(const std::string& url) {
   if (slot) return;
-  // However long the lists are, a search weighs this many candidates and no more.
-  const std::size_t limit = inputLimits().maxRouteCandidates;
+  const std::size_t limit = maxCandidates;
   if (considered == limit) {
     if (!overLimitLogged) {
       overLimitLogged = true;
@@ -377,7 +378,8 @@ async::Task<std::optional<std::string>> _runProbe(detail::PanelParts* parts) {
   search->secret = _apiSecret(*parts);
   search->encrypt = _apiEncrypt(*parts);
   search->resolvers = parts->resolvers;
-  auto options = _newAdapter();
+  search->maxCandidates = parts->limits.maxRouteCandidates;
+  auto options = _newAdapter(parts->limits);
   options.connectTimeout = 5s;
   options.receiveTimeout = 5s;
   options.headers.set("User-Agent", userAgent);

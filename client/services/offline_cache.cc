@@ -11,7 +11,6 @@
 
 #include "client/services/app_logger.h"
 #include "client/services/crypto_helper.h"
-#include "client/services/input_limits.h"
 #include "client/services/offline_cache_internal.h"
 #include "client/services/pref_keys.h"
 #include "platform/async/attempt.h"
@@ -169,7 +168,8 @@ async::Task<void> completed(async::Shared<bool> clearing) {
 
 // The decrypted record, or none when its shape is not that of a cache record. A text that is
 // not JSON is a failure; its content never reaches the log.
-std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string& plain, const std::string& account) {
+std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string& plain, const std::string& account,
+                                                              std::size_t maxNodes) {
   const OrderedJson record = OrderedJson::parse(plain, nullptr, false);
   if (record.is_discarded()) throw std::runtime_error("the cache is not JSON (" + std::to_string(plain.size()) + " bytes)");
   if (!record.is_object()) return std::nullopt;
@@ -186,7 +186,6 @@ std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string&
   if (nodes == record.end() || !nodes->is_array()) return std::nullopt;
   NodeList kept;
   // A cache written before subscriptions were bounded may hold any number of nodes.
-  const std::size_t maxNodes = inputLimits().maxNodes;
   for (const auto& node : *nodes) {
     if (!node.is_object()) continue;
     if (kept.size() == maxNodes) {
@@ -203,8 +202,8 @@ std::optional<std::pair<nlohmann::json, NodeList>> readRecord(const std::string&
 
 std::string detail::offlineCacheFile() { return prefs::supportDir() + "/" + OfflineCache::kFileName; }
 
-OfflineCache::OfflineCache(prefs::Store& prefs, const std::optional<std::string>& signInToken)
-    : _prefs(prefs), _signInToken(signInToken) {}
+OfflineCache::OfflineCache(prefs::Store& prefs, const std::optional<std::string>& signInToken, std::size_t maxNodes)
+    : _prefs(prefs), _signInToken(signInToken), _maxNodes(maxNodes) {}
 
 async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
   auto step = saveStep(&_prefs, &_session, std::move(nodes), std::move(subscribe), std::move(owner));
@@ -226,10 +225,11 @@ async::Task<bool> OfflineCache::clearCompletely() { return inTurn<bool>(_changes
 
 // The store outlives the cache: a load needs nothing else of it.
 async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string account) {
-  return loadFrom(&_prefs, std::move(account));
+  return loadFrom(&_prefs, std::move(account), _maxNodes);
 }
 
-async::Task<std::optional<OfflineSnapshot>> OfflineCache::loadFrom(prefs::Store* prefs, std::string account) {
+async::Task<std::optional<OfflineSnapshot>> OfflineCache::loadFrom(prefs::Store* prefs, std::string account,
+                                                                   std::size_t maxNodes) {
   try {
     const std::string path = detail::offlineCacheFile();
     if (!fileExists(path)) co_return std::nullopt;
@@ -238,7 +238,7 @@ async::Task<std::optional<OfflineSnapshot>> OfflineCache::loadFrom(prefs::Store*
     std::string key = co_await std::move(keying);
     auto opening = CryptoHelper::decryptLocalAsync(std::move(sealed), std::move(key));
     const std::string plain = co_await std::move(opening);
-    auto record = readRecord(plain, account);
+    auto record = readRecord(plain, account, maxNodes);
     if (!record) co_return std::nullopt;
     std::chrono::sys_time<std::chrono::milliseconds> savedAt;
     if (auto millis = prefs->find(prefkeys::offlineCacheSavedAt)) {

@@ -3,6 +3,7 @@
 // start can begin with them before the panel answers and the client can keep working while the
 // panel cannot be reached.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,8 +47,9 @@ class OfflineCache {
   static constexpr const char* kFileName = "offline_cache.json";
 
   // The file's digest and saved time are kept in `prefs`; `signInToken` is where the client
-  // holds its sign-in token. Both outlive the cache.
-  OfflineCache(prefs::Store& prefs, const std::optional<std::string>& signInToken);
+  // holds its sign-in token. Both outlive the cache. A load takes at most `maxNodes` of the
+  // cached nodes.
+  OfflineCache(prefs::Store& prefs, const std::optional<std::string>& signInToken, std::size_t maxNodes);
   OfflineCache(const OfflineCache&) = delete;
   OfflineCache& operator=(const OfflineCache&) = delete;
 
@@ -74,10 +76,12 @@ class OfflineCache {
   static std::string formatTime(std::chrono::sys_time<std::chrono::milliseconds> time);
 
  private:
-  static async::Task<std::optional<OfflineSnapshot>> loadFrom(prefs::Store* prefs, std::string account);
+  static async::Task<std::optional<OfflineSnapshot>> loadFrom(prefs::Store* prefs, std::string account,
+                                                              std::size_t maxNodes);
 
   prefs::Store& _prefs;
   const std::optional<std::string>& _signInToken;
+  const std::size_t _maxNodes;
   std::uint64_t _session = 0;
   // Saves and clears take their turn here: two saves whose encryptions overlap would otherwise
   // let the file of one end up beside the digest of the other, and a clear during a save would

@@ -8,7 +8,7 @@ namespace client {
 PanelClient::PanelClient(prefs::Store& prefs) : PanelClient(prefs, Settings{}) {}
 
 PanelClient::PanelClient(prefs::Store& prefs, Settings settings)
-    : _parts(std::make_unique<detail::PanelParts>(*this, prefs)) {
+    : _parts(std::make_unique<detail::PanelParts>(*this, prefs, settings.limits)) {
   _parts->config = std::move(settings.config);
   _parts->resolvers = settings.resolvers ? std::move(*settings.resolvers) : detail::configuredResolvers();
   _parts->textLookup = std::move(settings.textLookup);
@@ -24,6 +24,8 @@ PanelClient::~PanelClient() {
 
 PanelState& PanelClient::state() { return _parts->state; }
 
+const InputLimits& PanelClient::limits() const { return _parts->limits; }
+
 prefs::Store& PanelClient::prefs() { return _parts->prefs; }
 
 PurchaseFlow& PanelClient::purchases() { return _parts->purchases; }
@@ -34,8 +36,9 @@ OfflineCache& PanelClient::offlineCache() { return _parts->offlineCache; }
 
 namespace detail {
 
-PanelParts::PanelParts(PanelClient& owner, prefs::Store& prefs)
-    : owner(owner), prefs(prefs), api(*this), offlineCache(prefs, state.currentAuthToken) {}
+PanelParts::PanelParts(PanelClient& owner, prefs::Store& prefs, const InputLimits& limits)
+    : owner(owner), prefs(prefs), limits(limits), api(*this),
+      offlineCache(prefs, state.currentAuthToken, limits.maxNodes) {}
 
 PanelParts& partsOf(PanelClient& client) { return *client._parts; }
 

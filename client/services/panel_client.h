@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/services/input_limits.h"
 #include "client/services/purchase_flow.h"
 #include "client/services/request.h"
 #include "client/services/translate.h"
@@ -40,6 +41,9 @@ class PanelClient {
     // Whether a failed request goes through the session-expiry and reroute step (session_step.h)
     // before its caller sees it: the program's client does; without it failures pass unchanged.
     bool sessionHandling = false;
+    // The bounds on its answers, on the route search's candidates, on the subscription download
+    // and on the nodes it takes (from the panel, a subscription or the offline cache).
+    InputLimits limits;
   };
 
   // `prefs` keeps the client's token and its cached route.
@@ -59,6 +63,8 @@ class PanelClient {
   // Its orders' work that outlives their sheets, and the orders completed in this run.
   PurchaseFlow& purchases();
 
+  // The bounds its owner gave it, for it and the helpers that work through it.
+  const InputLimits& limits() const;
   // What the build configuration says under `key` (or what the owner gave in its place).
   std::optional<std::string> cfg(const std::string& key) const;
   // The text of a translation key, through the owner's lookup.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/input_limits.h"
 #include "client/services/offline_cache.h"
 #include "client/services/panel_client.h"
 #include "client/services/purchase_flow.h"
@@ -35,11 +36,13 @@ struct RouteState {
 };
 
 struct PanelParts {
-  PanelParts(PanelClient& owner, prefs::Store& prefs);
+  PanelParts(PanelClient& owner, prefs::Store& prefs, const InputLimits& limits);
 
   PanelClient& owner;
   // Where the token and the cached route are kept.
   prefs::Store& prefs;
+  // The owner's, fixed for the client's life.
+  const InputLimits limits;
   std::optional<ConfigEntries> config;
   std::vector<std::string> resolvers;
   PanelState state;
@@ -73,8 +76,9 @@ std::string _apiSecret(const PanelParts& parts);
 std::string _getOsVersion(const std::string& osVersionText);
 // A JSON object body, or a non-empty text that decodes to one; else none.
 std::optional<nlohmann::json> _bodyAsMap(const nlohmann::json& body);
-// A fresh HTTP client with the panel's connection settings and no interceptor.
-http::ClientOptions _newAdapter();
+// A fresh HTTP client with the panel's connection settings, the answer limits of `limits`, and
+// no interceptor.
+http::ClientOptions _newAdapter(const InputLimits& limits);
 
 // The User-Agent of the client's requests (buildUserAgent), and the end of its token
 // (clearAuthToken).

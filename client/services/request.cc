@@ -139,7 +139,7 @@ http::Client& _createApiClient(detail::PanelParts& parts) {
   using namespace std::chrono_literals;
   auto& slot = parts.http;
   if (!slot) {
-    auto options = _newAdapter();
+    auto options = _newAdapter(parts.limits);
     options.connectTimeout = 10s;
     options.receiveTimeout = 10s;
     options.sendTimeout = 10s;
@@ -286,13 +286,12 @@ std::string detail::_getOsVersion(const std::string& text) {
   return text;
 }
 
-http::ClientOptions detail::_newAdapter() {
+http::ClientOptions detail::_newAdapter(const InputLimits& limits) {
   // A pool of its own, certificates checked as the system checks them, and explicitly direct:
   // the desktop's proxy may be our own core. However the peer paces or sizes its answer, it
   // ends within the overall limits and the size cap of a panel answer.
   http::ClientOptions options;
   options.proxy = http::Proxy::direct();
-  const auto& limits = inputLimits();
   options.headTimeout = limits.apiHead;
   options.bodyTimeout = limits.apiBody;
   options.maxBodyBytes = limits.apiMaxBytes;

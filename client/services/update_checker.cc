@@ -130,7 +130,7 @@ async::Task<std::optional<nlohmann::json>> fetchFromCustomUrl(PanelClient* panel
     auto building = panel->buildUserAgent();
     const std::string agent = co_await std::move(building);
     // A client of its own: none of the panel pipeline's steps, direct like every client here.
-    http::ClientOptions options = _newAdapter();
+    http::ClientOptions options = _newAdapter(panel->limits());
     options.connectTimeout = 5s;
     options.receiveTimeout = 5s;
     options.responseType = http::ResponseType::text;

@@ -88,7 +88,7 @@ std::optional<NodeRecord> SingboxSubscription::_parseNodeUri(std::string_view li
   return std::nullopt;
 }
 
-NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view input) {
+NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view input, std::size_t maxNodes) {
   auto text = trimText(input);
   if (text.empty()) return {};
   std::string_view work = text;
@@ -105,7 +105,6 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(std::string_view in
   NodeList nodes;
   // Room for a node a line: growing the list frees blocks large enough to make the allocator
   // sweep every small block freed so far.
-  const std::size_t maxNodes = inputLimits().maxNodes;
   nodes.reserve(std::min(breaks.lineFeeds() + 1, maxNodes));
   std::vector<std::pair<std::string, int>> counts;
   std::size_t from = 0;
@@ -273,7 +272,7 @@ async::Task<NodeList> SingboxSubscription::_fetchNativeNodes(PanelClient& panel,
     if (body.is_discarded()) throw std::runtime_error("server list is not JSON");
   }
   NodeList nodes;
-  const std::size_t maxNodes = inputLimits().maxNodes;
+  const std::size_t maxNodes = panel.limits().maxNodes;
   if (!body.is_object()) co_return nodes;
   auto data = body.find("data");
   if (data == body.end() || !data->is_array()) co_return nodes;
@@ -312,7 +311,7 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(PanelClien
   options.receiveTimeout = std::chrono::seconds(20);
   // However the server paces or sizes the text, the download ends within these; past them it
   // fails as a time-out, and nothing of the part read is kept.
-  const auto& limits = inputLimits();
+  const InputLimits limits = panel.limits();
   options.headTimeout = limits.subscriptionHead;
   options.bodyTimeout = limits.subscriptionBody;
   options.maxBodyBytes = limits.subscriptionMaxBytes;
@@ -339,7 +338,7 @@ async::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(PanelClien
   std::string text = response.body.is_string() ? response.body.get<std::string>()
                                                : json_text::dumpCompact(response.body);
   if (!isUtf8(text)) throw std::runtime_error("订阅下载失败: 内容不是有效的 UTF-8");
-  co_return _applyNameFilter(parseNodesFromSubscriptionText(text));
+  co_return _applyNameFilter(parseNodesFromSubscriptionText(text, limits.maxNodes));
 }
 
 }  // namespace client

@@ -35,15 +35,22 @@ bool logged(const std::string& text) {
 class NodeSources : public ::testing::Test {
  protected:
   void SetUp() override {
-    panelClient.emplace(prefs, client::PanelClient::Settings{
-        .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}}});
-    panelClient->state().activeApiBase = panel.url();
-    panelClient->state().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
+    useClient({});
     test_log::buffer().clear();
     subscription.reply("/sub", 200, "text/plain",
                        "vless://u@s1.example#Sub1\nhy2://pw@s2.example#Sub2\n");
   }
   void TearDown() override { panelClient.reset(); }
+
+  // A fresh panel client with `limits`, in place of the one before.
+  void useClient(const client::InputLimits& limits) {
+    panelClient.reset();
+    panelClient.emplace(prefs, client::PanelClient::Settings{
+        .config = client::ConfigEntries{{"api_prefix", "/p"}, {"api_encrypt", "false"}, {"ua", "UA-TEST"}},
+        .limits = limits});
+    panelClient->state().activeApiBase = panel.url();
+    panelClient->state().cachedUserAgent = "UA-TEST/v1.0.0 linux 6";
+  }
 
   void panelAnswers(int status, const std::string& body) {
     panel.reply("/p/user/server/fetch", status, "application/json", body);
@@ -137,8 +144,9 @@ TEST_F(NodeSources, OfflineModeGoesStraightToTheSubscription) {
 
 // Both sources stop at the node bound, with a warning; what comes first is kept.
 TEST_F(NodeSources, NodesPastTheBoundAreLeftWithAWarning) {
-  const auto saved = client::inputLimits();
-  client::inputLimits().maxNodes = 3;
+  client::InputLimits limits;
+  limits.maxNodes = 3;
+  useClient(limits);
   std::string records, lines;
   for (int i = 1; i <= 5; ++i) {
     const std::string n = std::to_string(i);
@@ -148,11 +156,13 @@ TEST_F(NodeSources, NodesPastTheBoundAreLeftWithAWarning) {
   panelAnswers(200, "{\"data\":[" + records + "]}");
   EXPECT_EQ(names(fetch()), (std::vector<std::string>{"P1", "P2", "P3"}));
   EXPECT_TRUE(logged("[节点获取] 原生节点数超过上限 3"));
-  EXPECT_EQ(names(SingboxSubscription::parseNodesFromSubscriptionText(lines)),
-            (std::vector<std::string>{"S1", "S2", "S3"}));
+  // The subscription the download falls back to keeps to the client's bound too.
+  panelAnswers(500, "{}");
+  subscription.reply("/sub", 200, "text/plain", lines);
+  EXPECT_EQ(names(fetch()), (std::vector<std::string>{"S1", "S2", "S3"}));
   EXPECT_TRUE(logged("[订阅解析] 节点数超过上限 3"));
   test_log::buffer().clear();
-  EXPECT_EQ(SingboxSubscription::parseNodesFromSubscriptionText("vless://u@a#A\nvless://u@b#B\nvless://u@c#C\n").size(), 3u);
+  const std::string exactly = "vless://u@a#A\nvless://u@b#B\nvless://u@c#C\n";
+  EXPECT_EQ(SingboxSubscription::parseNodesFromSubscriptionText(exactly, 3).size(), 3u);
   EXPECT_FALSE(logged("上限")) << "exactly the bound is no warning";
-  client::inputLimits() = saved;
 }

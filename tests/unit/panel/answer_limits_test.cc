@@ -37,20 +37,14 @@ std::string repeated(const std::string& text, std::size_t bytes) {
 class AnswerLimits : public PanelTest {
  protected:
   void SetUp() override {
-    PanelTest::SetUp();
-    // The limits run on real timers here, as the fake server's pace does.
-    async::setClock(nullptr);
-    saved = client::inputLimits();
-    auto& limits = client::inputLimits();
     limits.apiMaxBytes = kCap;
     limits.subscriptionMaxBytes = kCap;
     limits.apiBody = 1500ms;
     limits.subscriptionBody = 1500ms;
+    PanelTest::SetUp();
+    // The limits run on real timers here, as the fake server's pace does.
+    async::setClock(nullptr);
     panelClient->state().activeApiBase = panel->url();
-  }
-  void TearDown() override {
-    client::inputLimits() = saved;
-    PanelTest::TearDown();
   }
 
   void serve(const std::string& at, Shape shape, Target target) {
@@ -70,8 +64,6 @@ class AnswerLimits : public PanelTest {
         break;
     }
   }
-
-  client::InputLimits saved;
 };
 
 TEST_F(AnswerLimits, HugeEndlessAndDrippingAnswersFailAsATimeOut) {

@@ -119,14 +119,14 @@ TEST_F(PanelTest, OneProbePerDistinctCandidate) {
 // A search weighs a bounded number of candidates from all its sources together, with one
 // warning past it: a list of thousands does not make thousands of probes.
 TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
-  const auto saved = client::inputLimits();
   test_http::FakeHttpServer lists;
   const std::string closed = "http://127.0.0.1:" + std::to_string(test_http::closedPort());
   // Unusable and repeated candidates count too: they are weighed as well.
   lists.reply("/list.txt", 200, "text/plain", "ftp://x.example\n" + closed + "/a\n" + closed + "/a\n" + panel->url());
-  configure({{"oss_api_list", lists.url() + "/list.txt"}, {"fallback_api", ""}});
   for (const std::size_t bound : {3u, 4u}) {
-    client::inputLimits().maxRouteCandidates = bound;
+    limits.maxRouteCandidates = bound;
+    renewPanelClient();
+    configure({{"oss_api_list", lists.url() + "/list.txt"}, {"fallback_api", ""}});
     test_log::buffer().clear();
     const auto found = async::blockOn(client::detail::_probe(&parts(), true));
     EXPECT_EQ(found.has_value(), bound == 4u) << bound;
@@ -137,7 +137,6 @@ TEST_F(PanelTest, CandidatesPastTheBoundAreNotProbed) {
     }
     EXPECT_EQ(warnings, bound == 3u ? 1 : 0) << bound;
   }
-  client::inputLimits() = saved;
 }
 
 TEST_F(PanelTest, ASiteConfigurationNestedBeyondTheLimitIsNoRouteNotACrash) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../http/http_test_util.h"
+#include "client/services/input_limits.h"
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
 #include "platform/async/clock.h"
@@ -76,6 +77,7 @@ class PanelTest : public ::testing::Test {
   std::unique_ptr<client::PanelClient> newPanelClient() {
     client::PanelClient::Settings settings;
     settings.sessionHandling = sessionHandling;
+    settings.limits = limits;
     return std::make_unique<client::PanelClient>(prefs, std::move(settings));
   }
   // What the client keeps, for the steps the tests look inside.
@@ -88,6 +90,8 @@ class PanelTest : public ::testing::Test {
 
   // Set before SetUp: the client's failures go through the session-expiry and reroute step.
   bool sessionHandling = false;
+  // The bounds of the clients made from then on (SetUp's and renewPanelClient's).
+  client::InputLimits limits;
   std::shared_ptr<async::VirtualClock> clock;
   prefs::Store prefs{test_env::freshPrefsFile()};
   std::unique_ptr<client::PanelClient> panelClient;

@@ -115,11 +115,11 @@ TEST_F(OfflineCacheTest, SaveThenLoadGivesTheSameDataAndTime) {
 
 // A cache saved before subscriptions had a node bound comes back bounded.
 TEST_F(OfflineCacheTest, ACachedListPastTheNodeBoundLoadsTheFirstNodes) {
-  const auto saved = client::inputLimits();
   async::blockOn(cache.save(nodes(5), subscribe("t1"), mine()));
-  client::inputLimits().maxNodes = 3;
-  const auto snapshot = async::blockOn(cache.load(mine().account));
-  client::inputLimits() = saved;
+  client::InputLimits limits;
+  limits.maxNodes = 3;
+  client::PanelClient bounded(prefs, {.limits = limits});
+  const auto snapshot = async::blockOn(bounded.offlineCache().load(mine().account));
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->nodes.size(), 3u);
   EXPECT_EQ(snapshot->nodes[2].text(client::NodeRecord::Field::name), "node 2");
