@@ -195,7 +195,7 @@ void Notices(benchmark::State& state) {
   std::size_t kept = 0;
   eachIteration(state, peaks, nothing, [&] {
     const Json answer = bounded_json::parse(body);
-    auto shown = client::HomeNotices::shownNotices(answer["data"]);
+    auto shown = client::HomeNotices::shownNotices(answer["data"], client::InputLimits{}.maxNotices);
     kept = shown.size();
     benchmark::DoNotOptimize(shown);
   });

@@ -2,7 +2,9 @@
 // The bounds on what comes in from outside: how long a panel answer or a subscription download
 // may take and how large it may be, and how many items of a list the client takes. Every value
 // lies well above what a real panel sends, so that only a broken or hostile peer meets one.
-// One record, so that tests can shrink them; the defaults are the values users run with.
+// A value: the panel client carries the one it and its helpers use (PanelClient::Settings), the
+// home page the one its parts use. The defaults are the values users run with; a test gives its
+// own owner shrunken ones.
 #include <chrono>
 #include <cstddef>
 
@@ -32,8 +34,5 @@ struct InputLimits {
   // Delay reads and tests that ask the core at the same time.
   std::size_t latencyConcurrency = 16;
 };
-
-// The process-wide limits; tests replace them.
-InputLimits& inputLimits();
 
 }  // namespace client

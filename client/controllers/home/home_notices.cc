@@ -9,7 +9,6 @@
 #include "client/controllers/home/home_support.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
-#include "client/services/input_limits.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -52,10 +51,9 @@ bool HomeNotices::noticeVisible(const nlohmann::json& notice) {
   return it->is_number() && it->get<double>() == 1.0;
 }
 
-std::vector<nlohmann::json> HomeNotices::shownNotices(const nlohmann::json& list) {
+std::vector<nlohmann::json> HomeNotices::shownNotices(const nlohmann::json& list, std::size_t maxNotices) {
   std::vector<nlohmann::json> shown;
   if (!list.is_array()) return shown;
-  const std::size_t maxNotices = inputLimits().maxNotices;
   for (const auto& item : list) {
     if (!noticeVisible(item)) continue;
     // Each notice is a carousel page and a dot of its own.
@@ -140,7 +138,7 @@ async::Task<void> HomeNotices::fetchNotices() {
   }
   const std::optional<nlohmann::json>& payload = *fetched;
   if (!shown() || !payload || !payload->is_array()) co_return;
-  _s.notices = shownNotices(*payload);
+  _s.notices = shownNotices(*payload, _page.limits().maxNotices);
   // A shorter list must not leave the carousel on a page that no longer exists.
   const int count = int(_s.notices.size());
   if (_s.noticeIndex >= count) _s.noticeIndex = std::max(0, count - 1);

@@ -64,8 +64,8 @@ class HomeNotices {
   // Whether the panel marks the notice as one to show ("show" 1 or true).
   static bool noticeVisible(const nlohmann::json& notice);
   // The notices of an answer's list that the carousel shows: the visible ones in the panel's
-  // order, as many as the notice bound allows (a warning past it).
-  static std::vector<nlohmann::json> shownNotices(const nlohmann::json& list);
+  // order, at most `maxNotices` (a warning past it).
+  static std::vector<nlohmann::json> shownNotices(const nlohmann::json& list, std::size_t maxNotices);
 
  private:
   async::Task<void> showPopups(std::vector<std::string> keys, std::vector<nlohmann::json> fresh);

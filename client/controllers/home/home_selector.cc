@@ -8,7 +8,6 @@
 #include "client/controllers/home/home_selector.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
-#include "client/services/input_limits.h"
 #include "client/services/outside_text.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
@@ -243,7 +242,7 @@ async::Task<void> HomeSelector::fetchCachedLatencies(std::vector<std::string> ta
     if (!pollAlive(epoch)) co_return;
     // The core is asked a few dozen things at a time, not once per node at once.
     std::vector<std::optional<std::int64_t>> answers(tags.size());
-    auto reading = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency, [&](std::size_t i) {
+    auto reading = async::forEachLimited(tags.size(), _page.limits().latencyConcurrency, [&](std::size_t i) {
       return readCachedLatency(tags[i], epoch, &answers[i]);
     });
     co_await std::move(reading);
@@ -258,7 +257,7 @@ async::Task<void> HomeSelector::fetchCachedLatencies(std::vector<std::string> ta
     }
   }
   if (!pollAlive(epoch)) co_return;
-  auto testing = async::forEachLimited(tags.size(), inputLimits().latencyConcurrency,
+  auto testing = async::forEachLimited(tags.size(), _page.limits().latencyConcurrency,
                                        [&](std::size_t i) { return measureOne(tags[i], epoch); });
   co_await std::move(testing);
   if (!shown()) co_return;

@@ -2,6 +2,7 @@
 // The core's selector after each start: restoring the saved node and routing mode, the group
 // members and the delays, and the user's own node choice. Writes the selector fields of the
 // page's state (current node, members, delays, group members) and moves its poll generation on.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,8 +51,9 @@ class HomeSelector {
 
   // What the node selector opens with: the members, delays and group members as they are now.
   const HomePageState& state() const { return _s; }
-  // The engine the node selector's own speed test asks.
+  // The engine the node selector's own speed test asks, and how many of its tests run at once.
   HomeEngine& engine() { return _engine; }
+  std::size_t latencyConcurrency() const { return _page.limits().latencyConcurrency; }
 
   static bool isGroupTag(const std::string& tag);
   // What the core will use of `nodes` with `saved` chosen: a saved tag that the list offers, the

@@ -1,6 +1,5 @@
 #include "client/controllers/home/node_selector_model.h"
 
-#include "client/services/input_limits.h"
 #include "client/services/singbox/node_tags.h"
 #include "platform/async/for_each_limited.h"
 #include "platform/async/when_all.h"
@@ -39,7 +38,7 @@ async::Task<void> NodeSelectorModel::_speedTest() {
   _s.testing = true;
   changed();
   // A few dozen at a time, however many nodes the list holds; each result is shown as it comes.
-  auto allTests = async::forEachLimited(_s.entries.size(), inputLimits().latencyConcurrency,
+  auto allTests = async::forEachLimited(_s.entries.size(), _home.latencyConcurrency(),
                                         [this](std::size_t i) { return _testOne(_s.entries[i]); });
   co_await std::move(allTests);
 

@@ -234,7 +234,7 @@ TEST_F(NodeSelector, ASpeedTestOfAHundredEntriesAsksTheCoreAFewAtATime) {
   NodeSelectorModel sheet(*selector);
   sheet.tapSpeedTest();
   advance(30s);
-  EXPECT_EQ(engine.mostAsking, int(inputLimits().latencyConcurrency));
+  EXPECT_EQ(engine.mostAsking, int(page.limits().latencyConcurrency));
   EXPECT_EQ(engine.measured.size(), entries.size());
   EXPECT_FALSE(sheet.state().testing);
   EXPECT_EQ(sheet.latency("节点 99"), 100);

@@ -96,14 +96,14 @@ TEST_F(Notices, OnlyNoticesMarkedShownAreKeptInThePanelsOrder) {
 // worth, the first ones, with a warning.
 TEST_F(Notices, NoticesPastTheBoundAreNotShown) {
   Json many = Json::array({noticeItem(0, "hidden", 0)});
-  for (int i = 1; i <= int(inputLimits().maxNotices) + 5; ++i) many.push_back(noticeItem(i, "n" + std::to_string(i)));
+  for (int i = 1; i <= int(page.limits().maxNotices) + 5; ++i) many.push_back(noticeItem(i, "n" + std::to_string(i)));
   panel.noticesPayload = many;
   notices->refresh();
   settle();
-  ASSERT_EQ(state().notices.size(), inputLimits().maxNotices);
+  ASSERT_EQ(state().notices.size(), page.limits().maxNotices);
   EXPECT_EQ(state().notices.front()["title"], "n1");
-  EXPECT_EQ(state().notices.back()["title"], "n" + std::to_string(inputLimits().maxNotices));
-  EXPECT_EQ(logged("[Home] more than " + std::to_string(inputLimits().maxNotices) + " notices").size(), 1u);
+  EXPECT_EQ(state().notices.back()["title"], "n" + std::to_string(page.limits().maxNotices));
+  EXPECT_EQ(logged("[Home] more than " + std::to_string(page.limits().maxNotices) + " notices").size(), 1u);
 }
 
 TEST_F(Notices, ThreeNoticesTurnEveryFourSecondsAndWrapAround) {

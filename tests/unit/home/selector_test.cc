@@ -119,7 +119,7 @@ TEST_F(Selector, DelayReadsAndTestsAskTheCoreAFewAtATime) {
   }
   engine.groupInfo = nlohmann::json{{"now", all[0]}, {"all", all}};
   engine.cachedReadTakes = 50ms;
-  const int width = int(inputLimits().latencyConcurrency);
+  const int width = int(page.limits().latencyConcurrency);
   ASSERT_LT(width, members);
   poll(3s);  // the members are in; the history passes begin
   advance(6s);  // the first pass has read the history and found nothing

@@ -135,7 +135,7 @@ class HomePage::MapCorners : public ui::Painter {
 };
 
 HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
-                   std::unique_ptr<HomePanel> panel, prefs::Store& prefs)
+                   std::unique_ptr<HomePanel> panel, prefs::Store& prefs, InputLimits limits)
     : _translate(std::move(translate)),
       _onGoPurchase(std::move(onGoPurchase)),
       _engine(std::move(engine)),
@@ -147,6 +147,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
                   [this] { _controller->subscription().tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
       _tablet({[this] { _controller->subscription().tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
                [this] { _controller->subscription().tapAlreadyPurchased(); }, {}, {}}),
+      _home(limits),
       _controller(std::make_unique<HomeController>(_home, *_engine, *_panel, prefs)) {
   _root.set_name("home-page");
   _worldMap.set_name("home-world-map-slot");
@@ -444,7 +445,7 @@ std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<vo
                                          std::make_unique<SingboxHomeEngine>(context.core),
                                          std::make_unique<PanelHomeServices>(context.panel, context.ipLocation,
                                                                              context.updates),
-                                         context.prefs);
+                                         context.prefs, context.panel.limits());
   page->setBuySheet(std::move(buySheet));
   page->setBrowser(context.desktop.browser.get());
   return page;
