@@ -2,6 +2,7 @@
 // within their limits, and fail as a time-out does.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "client/services/input_limits.h"
@@ -105,6 +106,36 @@ TEST_F(AnswerLimits, HugeEndlessAndDrippingAnswersFailAsATimeOut) {
       }
       EXPECT_EQ(failure, "订阅下载失败: receiveTimeout") << "the text of a download that timed out";
     }
+  }
+}
+
+// Two clients side by side, the fixture's with the small caps and one made after it with the
+// defaults: the same answer past the small cap is refused by the first and taken by the second.
+TEST_F(AnswerLimits, EachClientKeepsToTheLimitsItWasGiven) {
+  limits = client::InputLimits{};
+  const std::unique_ptr<client::PanelClient> roomy = newPanelClient();
+  client::detail::partsOf(*roomy).config = parts().config;
+  roomy->state().activeApiBase = panel->url();
+  for (const Target target : {Target::panelApi, Target::subscription}) {
+    SCOPED_TRACE(target == Target::panelApi ? "panel answer" : "subscription");
+    const std::string at = target == Target::panelApi ? path("big") : "/sub/big";
+    serve(at, Shape::huge, target);
+    // Whether `client` took the answer.
+    const auto takes = [&](client::PanelClient& client) {
+      try {
+        if (target == Target::panelApi) {
+          const http::Response answer = async::blockOn(client.api().get("big"));
+          return answer.body.at("data").at("subscribe_url").get<std::string>().size() == kCap;
+        }
+        const auto nodes =
+            async::blockOn(client::SingboxSubscription::fetchNodesFromSubscription(client, panel->url() + at));
+        return nodes.size() == 1;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    EXPECT_FALSE(takes(*panelClient)) << "past the small cap";
+    EXPECT_TRUE(takes(*roomy)) << "within the default cap";
   }
 }
 
