@@ -1,6 +1,7 @@
 #include "client/controllers/app_startup_services.h"
 
 #include "client/services/logout_leftovers.h"
+#include "client/services/offline_cache.h"
 #include "client/services/singbox/singbox_binary.h"
 #include "client/services/singbox/singbox_service.h"
 
@@ -14,7 +15,11 @@ async::Task<void> revalidate(PanelClient* panel) { co_await panel->revalidateApi
 async::Task<std::optional<std::string>> AppStartupServices::getAuthToken() {
   // A logout that could not remove everything is finished first: its token must not sign in.
   co_await removeLogoutLeftovers(_panel);
-  co_return co_await _panel.getAuthToken();
+  std::optional<std::string> token = co_await _panel.getAuthToken();
+  // A saved session opens on its home page, which shows the cached nodes as soon as they are
+  // read: the read starts now, beside the rest of start-up.
+  if (token) _panel.offlineCache().readAhead();
+  co_return token;
 }
 
 async::Task<bool> AppStartupServices::restoreApiRoute() { return _panel.restoreApiRoute(); }

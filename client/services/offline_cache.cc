@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 #include <sys/stat.h>
 
 #include <glib.h>
@@ -206,6 +207,7 @@ OfflineCache::OfflineCache(prefs::Store& prefs, const std::optional<std::string>
     : _prefs(prefs), _signInToken(signInToken), _maxNodes(maxNodes) {}
 
 async::Task<void> OfflineCache::save(NodeList nodes, nlohmann::json subscribe, SnapshotOwner owner) {
+  _ahead.reset();
   auto step = saveStep(&_prefs, &_session, std::move(nodes), std::move(subscribe), std::move(owner));
   return inTurn<void>(_changes, _scope, std::move(step)).join();
 }
@@ -217,15 +219,34 @@ SnapshotOwner OfflineCache::currentOwner() const {
   return owner;
 }
 
-void OfflineCache::endSession() { ++_session; }
+void OfflineCache::endSession() {
+  ++_session;
+  _ahead.reset();
+}
 
-async::Task<void> OfflineCache::clear() { return completed(inTurn<bool>(_changes, _scope, clearStep(&_prefs))); }
+async::Task<void> OfflineCache::clear() {
+  _ahead.reset();
+  return completed(inTurn<bool>(_changes, _scope, clearStep(&_prefs)));
+}
 
-async::Task<bool> OfflineCache::clearCompletely() { return inTurn<bool>(_changes, _scope, clearStep(&_prefs)).join(); }
+async::Task<bool> OfflineCache::clearCompletely() {
+  _ahead.reset();
+  return inTurn<bool>(_changes, _scope, clearStep(&_prefs)).join();
+}
 
 // The store outlives the cache: a load needs nothing else of it.
 async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string account) {
+  std::optional<Ahead> ahead = std::exchange(_ahead, std::nullopt);
+  if (ahead && ahead->owner.session == _session && ahead->owner.account == account) return ahead->read.join();
   return loadFrom(&_prefs, std::move(account), _maxNodes);
+}
+
+void OfflineCache::readAhead() {
+  SnapshotOwner owner = currentOwner();
+  if (owner.account.empty()) return;
+  // In the cache's scope: the read ends with the cache at the latest.
+  async::Shared<std::optional<OfflineSnapshot>> read = _scope.start(loadFrom(&_prefs, owner.account, _maxNodes));
+  _ahead = Ahead{std::move(owner), std::move(read)};
 }
 
 async::Task<std::optional<OfflineSnapshot>> OfflineCache::loadFrom(prefs::Store* prefs, std::string account,

@@ -13,6 +13,7 @@
 #include "client/services/singbox/node_record.h"
 #include "platform/async/scope.h"
 #include "platform/async/serial_queue.h"
+#include "platform/async/shared.h"
 #include "platform/async/task.h"
 #include "platform/prefs/prefs.h"
 
@@ -62,6 +63,10 @@ class OfflineCache {
   // None when there is no usable cache, or when it is not the account's (SnapshotOwner::account);
   // never fails.
   async::Task<std::optional<OfflineSnapshot>> load(std::string account);
+  // Starts reading the snapshot of the sign-in now, for the next load of it: a saved session's
+  // home page asks while it is being built, when its own read would wait behind that. A save, a
+  // clear or the session's end before that load drops the read, and the load reads anew.
+  void readAhead();
   // The sign-in now and the session.
   SnapshotOwner currentOwner() const;
   // Ends the session for the saves under way; a logout calls it before it clears.
@@ -83,6 +88,12 @@ class OfflineCache {
   const std::optional<std::string>& _signInToken;
   const std::size_t _maxNodes;
   std::uint64_t _session = 0;
+  // A read started ahead of its load, and whose it is.
+  struct Ahead {
+    SnapshotOwner owner;
+    async::Shared<std::optional<OfflineSnapshot>> read;
+  };
+  std::optional<Ahead> _ahead;
   // Saves and clears take their turn here: two saves whose encryptions overlap would otherwise
   // let the file of one end up beside the digest of the other, and a clear during a save would
   // be undone by the save's late write.

@@ -223,6 +223,48 @@ TEST_F(OfflineCacheTest, OnlyTheSignedInAccountsSnapshotLoadsAndAnEndedSessionSa
   panel.currentAuthToken.reset();
 }
 
+// A saved session's snapshot is read ahead at start-up: the next load of that sign-in gets what
+// was read, unless the cache changed or the session ended meanwhile; then it reads anew.
+TEST_F(OfflineCacheTest, AReadAheadIsTheNextLoadOfItsSignInUnlessTheCacheChangedMeanwhile) {
+  panelClient.state().currentAuthToken = "token-A";
+  const std::string a = mine().account;
+  const auto loaded = [&](const std::string& account) -> std::string {
+    auto snapshot = async::blockOn(cache.load(account));
+    return snapshot ? snapshot->subscribe.value("token", "?") : "none";
+  };
+  const auto saved = [&](const std::string& token) {
+    async::blockOn(cache.save(nodes(2), subscribe(token), mine()));
+  };
+
+  saved("t1");
+  cache.readAhead();
+  g_remove(offlineCacheFile().c_str());
+  EXPECT_EQ(loaded(a), "t1") << "the read ahead";
+  EXPECT_EQ(loaded(a), "none") << "a second load reads anew";
+
+  saved("t1");
+  cache.readAhead();
+  saved("t2");
+  EXPECT_EQ(loaded(a), "t2") << "a save meanwhile";
+
+  cache.readAhead();
+  async::blockOn(cache.clear());
+  EXPECT_EQ(loaded(a), "none") << "a clear meanwhile";
+
+  saved("t3");
+  cache.readAhead();
+  g_remove(offlineCacheFile().c_str());
+  cache.endSession();
+  EXPECT_EQ(loaded(a), "none") << "the session ended meanwhile";
+
+  saved("t4");
+  cache.readAhead();
+  g_remove(offlineCacheFile().c_str());
+  EXPECT_EQ(loaded("someone else"), "none") << "another sign-in's load";
+  EXPECT_EQ(loaded(a), "none") << "read ahead for a load that went to another sign-in";
+  panelClient.state().currentAuthToken.reset();
+}
+
 // A second client alive (a test's, or a second window's) signed in as someone else: a snapshot is
 // the sign-in's of the client it was asked through.
 TEST_F(OfflineCacheTest, TheOwnerIsTheSignInOfTheClientAskedWhileANewerOneIsAlive) {
