@@ -74,6 +74,13 @@ class FakeApi {
   std::set<int> peers;                 // the client ports the requests came from
   int port = 0;
 
+  // Traffic sockets the client has not closed.
+  std::size_t openSockets() const {
+    std::size_t open = 0;
+    for (const auto& s : _sockets) open += soup_websocket_connection_get_state(s.get()) == SOUP_WEBSOCKET_STATE_OPEN;
+    return open;
+  }
+
  private:
   static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
     auto* api = static_cast<FakeApi*>(self);
@@ -258,24 +265,26 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
 TEST(ClashApi, TrafficMonitorFollowsTheStream) {
   FakeApi api;
   SingboxClashApi clash = clientAt(api.port, "s");
+  TrafficMonitor monitor(clash);
   api.frames = {{true, "\x01\x02"}, {false, "ping"}, {false, R"({"up":"x","down":5})"}, {false, R"({"up":1.9,"down":2048})"}};
   std::vector<TrafficSnapshot> seen;
-  auto listening = TrafficMonitor::traffic().listen([&](const TrafficSnapshot& s) { seen.push_back(s); });
-  TrafficMonitor::start(clash);
+  auto listening = monitor.traffic().listen([&](const TrafficSnapshot& s) { seen.push_back(s); });
+  monitor.start();
   ASSERT_TRUE(async::pumpUntil([&] { return !seen.empty(); }, 5s));
   EXPECT_EQ(seen, (std::vector<TrafficSnapshot>{{1, 2048}}));
-  EXPECT_EQ(TrafficMonitor::traffic().value(), (TrafficSnapshot{1, 2048}));
-  TrafficMonitor::stop(clash);
-  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
-  EXPECT_FALSE(TrafficMonitor::running());
+  EXPECT_EQ(monitor.traffic().value(), (TrafficSnapshot{1, 2048}));
+  monitor.stop();
+  EXPECT_EQ(monitor.traffic().value(), TrafficSnapshot{});
+  EXPECT_FALSE(monitor.running());
 }
 
 TEST(ClashApi, WithNoCoreRunningTheMonitorStaysAtZero) {
   SingboxClashApi clash = clientAt(test_env::freeLoopbackPort(), "s");
+  TrafficMonitor monitor(clash);
   std::size_t before = logLinesWith("[ClashAPI] traffic ws error: ");
-  TrafficMonitor::start(clash);
-  ASSERT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
-  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+  monitor.start();
+  ASSERT_TRUE(async::pumpUntil([&] { return !monitor.running(); }, 5s));
+  EXPECT_EQ(monitor.traffic().value(), TrafficSnapshot{});
   EXPECT_EQ(logLinesWith("[ClashAPI] traffic ws error: "), before + 1);
 }
 
@@ -283,13 +292,52 @@ TEST(ClashApi, TrafficFromTheStandInCore) {
   RunningCore core(coreconfig_test::sampleInputs(), Json{{"traffic_frames", {{{"up", 10}, {"down", 20}}}}});
   ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
   SingboxClashApi clash = clientAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
-  TrafficMonitor::start(clash);
-  EXPECT_TRUE(async::pumpUntil([] { return TrafficMonitor::traffic().value() == TrafficSnapshot{10, 20}; }, 5s));
+  TrafficMonitor monitor(clash);
+  monitor.start();
+  EXPECT_TRUE(async::pumpUntil([&] { return monitor.traffic().value() == TrafficSnapshot{10, 20}; }, 5s));
   // A core that goes away ends the stream; the value falls back to zero.
   core.child->signal(SIGTERM);
   core.waitForExit();
-  EXPECT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
-  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+  EXPECT_TRUE(async::pumpUntil([&] { return !monitor.running(); }, 5s));
+  EXPECT_EQ(monitor.traffic().value(), TrafficSnapshot{});
+}
+
+// Two monitors side by side follow each its own client's stream and keep each its own value:
+// one starting or stopping leaves the other's running and its value as it was.
+TEST(ClashApi, TwoMonitorsKeepTheirOwnTraffic) {
+  FakeApi first, second;
+  first.frames = {{false, R"({"up":1,"down":2})"}};
+  second.frames = {{false, R"({"up":3,"down":4})"}};
+  SingboxClashApi a = clientAt(first.port, "a"), b = clientAt(second.port, "b");
+  TrafficMonitor ofA(a), ofB(b);
+  ofA.start();
+  ASSERT_TRUE(async::pumpUntil([&] { return ofA.traffic().value() == TrafficSnapshot{1, 2}; }, 5s));
+  ofB.start();
+  ASSERT_TRUE(async::pumpUntil([&] { return ofB.traffic().value() == TrafficSnapshot{3, 4}; }, 5s));
+  async::drainMainContext();
+  EXPECT_EQ(ofA.traffic().value(), (TrafficSnapshot{1, 2})) << "b's start changed a's value";
+  EXPECT_TRUE(ofA.running()) << "b's start stopped a's monitor";
+  ofB.stop();
+  async::drainMainContext();
+  EXPECT_EQ(ofB.traffic().value(), TrafficSnapshot{});
+  EXPECT_EQ(ofA.traffic().value(), (TrafficSnapshot{1, 2})) << "b's stop changed a's value";
+  EXPECT_TRUE(ofA.running()) << "b's stop stopped a's monitor";
+  EXPECT_EQ(first.openSockets(), 1u);
+}
+
+// A monitor that goes ends the stream it followed, though the client stays: the core's socket
+// closes, and no frame the core sends later can reach the monitor.
+TEST(ClashApi, AMonitorThatGoesEndsItsStream) {
+  FakeApi api;
+  api.frames = {{false, R"({"up":1,"down":2})"}};
+  SingboxClashApi clash = clientAt(api.port, "s");
+  {
+    TrafficMonitor monitor(clash);
+    monitor.start();
+    ASSERT_TRUE(async::pumpUntil([&] { return monitor.traffic().value() == TrafficSnapshot{1, 2}; }, 5s));
+    ASSERT_EQ(api.openSockets(), 1u);
+  }
+  EXPECT_TRUE(async::pumpUntil([&] { return api.openSockets() == 0; }, 5s));
 }
 
 async::Task<void> noteEnd(async::Task<void> stream, bool* ended) {
