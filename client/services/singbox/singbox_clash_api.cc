@@ -162,15 +162,10 @@ std::string SingboxClashApi::encodeQueryComponent(std::string_view text) { retur
 
 std::string SingboxClashApi::_baseUrl(const ClashApiEndpoint& endpoint) { return "http://" + endpoint.address; }
 
-namespace {
-// Every call to the control port goes through one session, whose kept-alive connections the
-// calls share: a client of its own per call left one closed connection behind each (thousands
-// in TIME_WAIT after one start with a long node list, near the whole local port range).
-std::shared_ptr<http::Client> sharedClient() {
-  static auto* client = new std::shared_ptr<http::Client>(SingboxClashApi::directHttpClient());
-  return *client;
+std::shared_ptr<http::Client> SingboxClashApi::_session() {
+  if (!_http) _http = directHttpClient();
+  return _http;
 }
-}  // namespace
 
 std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::milliseconds limit) {
   http::ClientOptions options;
@@ -180,7 +175,7 @@ std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::mil
 }
 
 async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono::milliseconds limit) {
-  std::shared_ptr<http::Client> client = sharedClient();
+  std::shared_ptr<http::Client> client = _session();
   ClashApiEndpoint current = endpoint();
   std::string text;
   try {
@@ -208,7 +203,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
 
 async::Task<void> SingboxClashApi::_send(std::string method, std::string url, nlohmann::json body) {
   using namespace std::chrono_literals;
-  std::shared_ptr<http::Client> client = sharedClient();
+  std::shared_ptr<http::Client> client = _session();
   http::Request request;
   request.method = method;
   request.path = url;

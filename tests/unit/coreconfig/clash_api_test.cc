@@ -68,12 +68,21 @@ class FakeApi {
   }
 
   std::map<std::string, Answer> answers;  // by raw path
-  std::set<std::string> held;             // raw paths whose answers never come
+  std::set<std::string> held;             // raw paths whose answers wait for answerHeld()
   std::vector<Frame> frames;
   std::vector<std::string> requests;  // method + " " + raw path + "?" + query
   std::set<int> peers;                 // the client ports the requests came from
   int port = 0;
 
+  // Gives the answers held so far, and holds no more.
+  void answerHeld() {
+    held.clear();
+    for (auto& [message, path] : _waiting) {
+      answer(message.get(), path);
+      soup_server_message_unpause(message.get());
+    }
+    _waiting.clear();
+  }
   // Traffic sockets the client has not closed.
   std::size_t openSockets() const {
     std::size_t open = 0;
@@ -82,6 +91,12 @@ class FakeApi {
   }
 
  private:
+  void answer(SoupServerMessage* msg, const std::string& path) {
+    auto it = answers.find(path);
+    Answer answer = it != answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
+    soup_server_message_set_status(msg, answer.status, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+  }
   static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
     auto* api = static_cast<FakeApi*>(self);
     GUri* uri = soup_server_message_get_uri(msg);
@@ -91,12 +106,10 @@ class FakeApi {
     if (G_IS_INET_SOCKET_ADDRESS(peer)) api->peers.insert(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(peer)));
     if (api->held.count(path)) {
       soup_server_message_pause(msg);
+      api->_waiting.emplace_back(glib::retain(msg), path);
       return;
     }
-    auto it = api->answers.find(path);
-    Answer answer = it != api->answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
-    soup_server_message_set_status(msg, answer.status, nullptr);
-    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+    api->answer(msg, path);
   }
   static void socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self) {
     auto* api = static_cast<FakeApi*>(self);
@@ -111,6 +124,7 @@ class FakeApi {
   }
   glib::Ref<SoupServer> _server;
   std::vector<glib::Ref<SoupWebsocketConnection>> _sockets;
+  std::vector<std::pair<glib::Ref<SoupServerMessage>, std::string>> _waiting;
 };
 
 }  // namespace
@@ -238,6 +252,44 @@ TEST(ClashApi, CallsShareKeptAliveConnections) {
   }
   EXPECT_EQ(api.requests.size(), 40u);
   EXPECT_EQ(api.peers.size(), 1u) << "a connection of its own for each call";
+}
+
+// Two clients in one process keep each to its own kept-alive connection: neither is handed the
+// other's.
+TEST(ClashApi, TwoClientsShareNoConnection) {
+  FakeApi api;
+  SingboxClashApi a = clientAt(api.port, "a"), b = clientAt(api.port, "b");
+  api.answers["/group/" + SingboxClashApi::encodePathComponent("节点选择")] = {200, R"({"now":"HK 01"})"};
+  for (int i = 0; i < 5; ++i) {
+    for (SingboxClashApi* clash : {&a, &b}) {
+      EXPECT_EQ(await(clash->fetchGroupNow("节点选择")), "HK 01");
+      async::drainMainContext();
+    }
+  }
+  EXPECT_EQ(api.requests.size(), 10u);
+  EXPECT_EQ(api.peers.size(), 2u) << "one connection for both clients, or one per call";
+}
+
+async::Task<void> noteGroupNow(SingboxClashApi* clash, std::optional<std::string>* now) {
+  *now = co_await clash->fetchGroupNow("节点选择");
+}
+
+// A call under way keeps what it uses: the client that made it may go before the answer comes.
+TEST(ClashApi, ACallUnderWayOutlastsItsClient) {
+  FakeApi api;
+  const int port = api.port;
+  auto clash = std::make_unique<SingboxClashApi>([port] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), "s"}; });
+  const std::string selector = "/group/" + SingboxClashApi::encodePathComponent("节点选择");
+  api.answers[selector] = {200, R"({"now":"HK 01"})"};
+  api.held.insert(selector);
+  std::optional<std::string> now;
+  async::Scope scope;
+  scope.spawn(noteGroupNow(clash.get(), &now), "group under way");
+  ASSERT_TRUE(async::pumpUntil([&] { return api.requests.size() == 1; }));
+  clash.reset();
+  api.answerHeld();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  EXPECT_EQ(now, "HK 01");
 }
 
 TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
