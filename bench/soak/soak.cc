@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     const double reloadSeconds = (g_get_monotonic_time() - reloadStart) / 1e6;
 
     int seen = 0;
-    auto counting = client::TrafficMonitor::traffic().listen([&](const client::TrafficSnapshot&) { ++seen; });
-    client::TrafficMonitor::start(core.clashApi());
+    auto counting = core.trafficMonitor().traffic().listen([&](const client::TrafficSnapshot&) { ++seen; });
+    core.trafficMonitor().start();
     std::vector<Sample> frameSamples{{"0 frames", residentKb(0), residentKb(core.pid())}};
     const gint64 frameStart = g_get_monotonic_time();
     int next = 1000;

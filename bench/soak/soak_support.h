@@ -64,7 +64,7 @@ inline client::NodeList nodeList(int count, const std::string& prefix) {
 // Stops what a run started; answers the run's status.
 inline int finish(client::SingboxService& core, const char* program, const std::exception* failure) {
   if (failure) std::fprintf(stderr, "%s: %s\n", program, failure->what());
-  client::TrafficMonitor::stop(core.clashApi());
+  core.trafficMonitor().stop();
   async::blockOn(core.stop());
   return failure ? 1 : 0;
 }

@@ -6,23 +6,14 @@
 
 namespace client {
 
-namespace {
-
-std::unique_ptr<async::Scope>& subscription() {
-  static std::unique_ptr<async::Scope> scope;
-  return scope;
-}
-
-void onFrame(std::int64_t down, std::int64_t up) { TrafficMonitor::traffic().set(TrafficSnapshot{up, down}); }
-
-async::Task<void> follow(async::Scope* owner, async::Task<void> stream) {
+async::Task<void> TrafficMonitor::_follow(async::Scope* owner, async::Task<void> stream) {
   async::Outcome<void> followed = co_await async::attempt(std::move(stream));
   if (!followed) appLogger.d("[TrafficMonitor] stream error: " + followed.describe());
-  TrafficMonitor::traffic().set(TrafficSnapshot{});
+  _traffic.set(TrafficSnapshot{});
   // The stream has ended: the monitor counts as stopped. The scope is released later, never
   // from inside one of its own coroutines.
-  if (subscription().get() == owner) {
-    auto* ended = subscription().release();
+  if (_subscription.get() == owner) {
+    auto* ended = _subscription.release();
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) {
       delete static_cast<async::Scope*>(p);
       return G_SOURCE_REMOVE;
@@ -30,26 +21,19 @@ async::Task<void> follow(async::Scope* owner, async::Task<void> stream) {
   }
 }
 
-}  // namespace
-
-Observable<TrafficSnapshot>& TrafficMonitor::traffic() {
-  static Observable<TrafficSnapshot> value;
-  return value;
+void TrafficMonitor::start() {
+  stop();
+  _subscription = std::make_unique<async::Scope>();
+  // The stream ends when the subscription goes: no frame reaches a monitor that is gone.
+  auto onFrame = [this](std::int64_t down, std::int64_t up) { _traffic.set(TrafficSnapshot{up, down}); };
+  _subscription->spawn(_follow(_subscription.get(), _api.subscribeTraffic(onFrame)), "traffic monitor");
 }
 
-void TrafficMonitor::start(SingboxClashApi& api) {
-  stop(api);
-  subscription() = std::make_unique<async::Scope>();
-  subscription()->spawn(follow(subscription().get(), api.subscribeTraffic(onFrame)), "traffic monitor");
-}
-
-void TrafficMonitor::stop(SingboxClashApi& api) {
-  subscription().reset();
+void TrafficMonitor::stop() {
+  _subscription.reset();
   async::Scope closing;
-  closing.spawn(api.closeTraffic(), "close traffic");
-  traffic().set(TrafficSnapshot{});
+  closing.spawn(_api.closeTraffic(), "close traffic");
+  _traffic.set(TrafficSnapshot{});
 }
-
-bool TrafficMonitor::running() { return subscription() != nullptr; }
 
 }  // namespace client

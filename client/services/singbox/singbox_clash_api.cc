@@ -64,6 +64,20 @@ void endStream(std::shared_ptr<TrafficStream>& current, const std::shared_ptr<Tr
   if (current == stream) current.reset();
 }
 
+// Ends `stream` as it goes, and forgets it when it is still `current`.
+class StreamEnd {
+ public:
+  StreamEnd(std::shared_ptr<TrafficStream>& current, std::shared_ptr<TrafficStream> stream)
+      : _current(current), _stream(std::move(stream)) {}
+  StreamEnd(const StreamEnd&) = delete;
+  StreamEnd& operator=(const StreamEnd&) = delete;
+  ~StreamEnd() { endStream(_current, _stream); }
+
+ private:
+  std::shared_ptr<TrafficStream>& _current;
+  std::shared_ptr<TrafficStream> _stream;
+};
+
 // A traffic message: (down, up), or none for one to skip.
 std::optional<std::pair<std::int64_t, std::int64_t>> readFrame(const std::string& text) {
   nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
@@ -148,15 +162,10 @@ std::string SingboxClashApi::encodeQueryComponent(std::string_view text) { retur
 
 std::string SingboxClashApi::_baseUrl(const ClashApiEndpoint& endpoint) { return "http://" + endpoint.address; }
 
-namespace {
-// Every call to the control port goes through one session, whose kept-alive connections the
-// calls share: a client of its own per call left one closed connection behind each (thousands
-// in TIME_WAIT after one start with a long node list, near the whole local port range).
-std::shared_ptr<http::Client> sharedClient() {
-  static auto* client = new std::shared_ptr<http::Client>(SingboxClashApi::directHttpClient());
-  return *client;
+std::shared_ptr<http::Client> SingboxClashApi::_session() {
+  if (!_http) _http = directHttpClient();
+  return _http;
 }
-}  // namespace
 
 std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::milliseconds limit) {
   http::ClientOptions options;
@@ -166,7 +175,7 @@ std::unique_ptr<http::Client> SingboxClashApi::directHttpClient(std::chrono::mil
 }
 
 async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono::milliseconds limit) {
-  std::shared_ptr<http::Client> client = sharedClient();
+  std::shared_ptr<http::Client> client = _session();
   ClashApiEndpoint current = endpoint();
   std::string text;
   try {
@@ -194,7 +203,7 @@ async::Task<std::string> SingboxClashApi::_httpGet(std::string url, std::chrono:
 
 async::Task<void> SingboxClashApi::_send(std::string method, std::string url, nlohmann::json body) {
   using namespace std::chrono_literals;
-  std::shared_ptr<http::Client> client = sharedClient();
+  std::shared_ptr<http::Client> client = _session();
   http::Request request;
   request.method = method;
   request.path = url;
@@ -318,10 +327,12 @@ async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int6
   auto stream = std::make_shared<TrafficStream>();
   slot->stream = stream;
   std::shared_ptr<http::Client> client = directHttpClient(3s);
+  // The stream is ended however the wait ends: a stop of the scope, and the end of the frame
+  // when the scope goes, included; no frame reaches onFrame after that.
+  StreamEnd end(slot->stream, stream);
   http::Request request;
   request.path = "ws://" + current.address + "/traffic";
   if (!current.secret.empty()) request.headers.set("Authorization", "Bearer " + current.secret);
-  // Caught by hand: the stream is ended however the wait ends, a stop of the scope included.
   std::exception_ptr failure;
   try {
     auto connecting = async::withTimeout(http::WebSocket::connect(*client, request), 3s);
@@ -337,13 +348,11 @@ async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int6
     stream->socket = std::move(socket);
     co_await stream->ended.wait();
   } catch (const async::Cancelled&) {
-    endStream(slot->stream, stream);
     throw;
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) appLogger.d("[ClashAPI] traffic ws error: " + describe(failure));
-  endStream(slot->stream, stream);
 }
 
 }  // namespace client

@@ -74,10 +74,17 @@ class SingboxClashApi {
   async::Task<void> _httpPut(std::string url, nlohmann::json body);
   async::Task<void> _httpPatch(std::string url, nlohmann::json body);
   async::Task<void> _send(std::string method, std::string url, nlohmann::json body);
+  std::shared_ptr<http::Client> _session();
 
   std::function<ClashApiEndpoint()> _endpoint;
   // This client's one traffic stream; shared with the stream's reader, which may outlast it.
   std::shared_ptr<TrafficSlot> _traffic;
+  // Every call of this client to the control port goes through its one session, made at the
+  // first call, whose kept-alive connections the calls share: a session of its own per call left
+  // one closed connection behind each (thousands in TIME_WAIT after one start with a long node
+  // list, near the whole local port range). Shared with the calls under way, which may outlast
+  // the client; no other client shares it.
+  std::shared_ptr<http::Client> _http;
 };
 
 }  // namespace client

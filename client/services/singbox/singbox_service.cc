@@ -343,12 +343,12 @@ async::Task<void> connectWork(SingboxService& service, NodeList nodes, bool enab
   service.tunEnabled = enableTun;
   co_await service.startWithConfig(std::move(checked.text));
   co_await abandonIfStopped(service);
-  TrafficMonitor::start(service.clashApi());
+  service.trafficMonitor().start();
 }
 
 async::Task<void> stopWork(SingboxService& service) {
   using namespace singbox_detail;
-  TrafficMonitor::stop(service.clashApi());
+  service.trafficMonitor().stop();
   state(service).tmpConfigPath.reset();
   appLogger.d("[SingboxService] stop called");
   co_await stopLinuxProcess(service, service.timings.stopGrace);
@@ -389,7 +389,8 @@ SingboxService::SingboxService(prefs::Store& prefs, std::shared_ptr<SystemProxyC
     : privilegedDir(tun_grant::privilegedDir()),
       _state(std::make_unique<singbox_detail::State>(prefs)),
       // Every control-API call asks where the running core listens, and with which secret.
-      _clashApi(std::make_unique<SingboxClashApi>([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; })) {
+      _clashApi(std::make_unique<SingboxClashApi>([this] { return ClashApiEndpoint{clashApiAddress, _state->clashSecret}; })),
+      _trafficMonitor(std::make_unique<TrafficMonitor>(*_clashApi)) {
   _state->proxyControl = std::move(proxyControl);
 }
 
@@ -402,6 +403,8 @@ SingboxService::~SingboxService() {
 const std::string& SingboxService::clashApiSecret() const { return _state->clashSecret; }
 
 SingboxClashApi& SingboxService::clashApi() { return *_clashApi; }
+
+TrafficMonitor& SingboxService::trafficMonitor() { return *_trafficMonitor; }
 
 int SingboxService::pid() const {
   auto& p = _state->process;
@@ -602,7 +605,7 @@ async::Task<void> SingboxService::shutdownForExit() {
   s.wantRunning = false;
   auto started = async::clock().steady_now();
   auto reports = std::make_shared<std::vector<std::string>>();
-  TrafficMonitor::stop(*_clashApi);
+  _trafficMonitor->stop();
   s.tmpConfigPath.reset();
   // The core read it when it started; nothing of it may outlive the client.
   singbox_detail::removePlainConfig(*this);

@@ -50,6 +50,7 @@ class SystemProxyControl {
 
 class SingboxService;
 class SingboxClashApi;
+class TrafficMonitor;
 
 namespace singbox_detail {
 struct State;
@@ -89,6 +90,9 @@ class SingboxService {
   const std::string& clashApiSecret() const;
   // The client of the running core's control API, for those who talk to the core.
   SingboxClashApi& clashApi();
+  // The running core's traffic rates, followed on that client from every start, reload and
+  // restart until the stop, for those who show them.
+  TrafficMonitor& trafficMonitor();
 
   // Lifecycle.
   async::Task<void> connectWithNodes(NodeList nodes, bool enableTun = false, bool reuseCurrentPorts = false);
@@ -141,6 +145,8 @@ class SingboxService {
   friend singbox_detail::State& singbox_detail::state(SingboxService& service);
   std::unique_ptr<singbox_detail::State> _state;
   std::unique_ptr<SingboxClashApi> _clashApi;
+  // Goes before the client it follows.
+  std::unique_ptr<TrafficMonitor> _trafficMonitor;
 };
 
 }  // namespace client

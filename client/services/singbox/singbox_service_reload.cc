@@ -64,7 +64,7 @@ async::Task<void> reloadWork(SingboxService& service, NodeList nodes, bool tun) 
   if (service.isRunning()) {
     appLogger.d(std::string("[SingboxService] reload succeeded, tun=") +
                       (service.tunEnabled ? "true" : "false"));
-    TrafficMonitor::start(service.clashApi());
+    service.trafficMonitor().start();
     scheduleConfigCleanup(service, generation);
     co_return;
   }
@@ -164,7 +164,7 @@ async::Task<void> startWithFixedPorts(SingboxService& service, FixedPortStart ne
   co_await abandonIfStopped(service);
   appLogger.d("[SingboxService] restarted with fixed ports: inbound=" + std::to_string(next.mixed) +
               ", clashApi=" + std::to_string(next.api) + ", tun=" + (service.tunEnabled ? "true" : "false"));
-  TrafficMonitor::start(service.clashApi());
+  service.trafficMonitor().start();
 }
 
 async::Task<void> restartSteps(SingboxService& service, NodeList nodes, bool portChanged, int mixed, int api) {

@@ -68,13 +68,35 @@ class FakeApi {
   }
 
   std::map<std::string, Answer> answers;  // by raw path
-  std::set<std::string> held;             // raw paths whose answers never come
+  std::set<std::string> held;             // raw paths whose answers wait for answerHeld()
   std::vector<Frame> frames;
   std::vector<std::string> requests;  // method + " " + raw path + "?" + query
   std::set<int> peers;                 // the client ports the requests came from
   int port = 0;
 
+  // Gives the answers held so far, and holds no more.
+  void answerHeld() {
+    held.clear();
+    for (auto& [message, path] : _waiting) {
+      answer(message.get(), path);
+      soup_server_message_unpause(message.get());
+    }
+    _waiting.clear();
+  }
+  // Traffic sockets the client has not closed.
+  std::size_t openSockets() const {
+    std::size_t open = 0;
+    for (const auto& s : _sockets) open += soup_websocket_connection_get_state(s.get()) == SOUP_WEBSOCKET_STATE_OPEN;
+    return open;
+  }
+
  private:
+  void answer(SoupServerMessage* msg, const std::string& path) {
+    auto it = answers.find(path);
+    Answer answer = it != answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
+    soup_server_message_set_status(msg, answer.status, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+  }
   static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
     auto* api = static_cast<FakeApi*>(self);
     GUri* uri = soup_server_message_get_uri(msg);
@@ -84,12 +106,10 @@ class FakeApi {
     if (G_IS_INET_SOCKET_ADDRESS(peer)) api->peers.insert(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(peer)));
     if (api->held.count(path)) {
       soup_server_message_pause(msg);
+      api->_waiting.emplace_back(glib::retain(msg), path);
       return;
     }
-    auto it = api->answers.find(path);
-    Answer answer = it != api->answers.end() ? it->second : Answer{404, R"({"message":"Resource not found"})"};
-    soup_server_message_set_status(msg, answer.status, nullptr);
-    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+    api->answer(msg, path);
   }
   static void socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self) {
     auto* api = static_cast<FakeApi*>(self);
@@ -104,6 +124,7 @@ class FakeApi {
   }
   glib::Ref<SoupServer> _server;
   std::vector<glib::Ref<SoupWebsocketConnection>> _sockets;
+  std::vector<std::pair<glib::Ref<SoupServerMessage>, std::string>> _waiting;
 };
 
 }  // namespace
@@ -233,6 +254,44 @@ TEST(ClashApi, CallsShareKeptAliveConnections) {
   EXPECT_EQ(api.peers.size(), 1u) << "a connection of its own for each call";
 }
 
+// Two clients in one process keep each to its own kept-alive connection: neither is handed the
+// other's.
+TEST(ClashApi, TwoClientsShareNoConnection) {
+  FakeApi api;
+  SingboxClashApi a = clientAt(api.port, "a"), b = clientAt(api.port, "b");
+  api.answers["/group/" + SingboxClashApi::encodePathComponent("节点选择")] = {200, R"({"now":"HK 01"})"};
+  for (int i = 0; i < 5; ++i) {
+    for (SingboxClashApi* clash : {&a, &b}) {
+      EXPECT_EQ(await(clash->fetchGroupNow("节点选择")), "HK 01");
+      async::drainMainContext();
+    }
+  }
+  EXPECT_EQ(api.requests.size(), 10u);
+  EXPECT_EQ(api.peers.size(), 2u) << "one connection for both clients, or one per call";
+}
+
+async::Task<void> noteGroupNow(SingboxClashApi* clash, std::optional<std::string>* now) {
+  *now = co_await clash->fetchGroupNow("节点选择");
+}
+
+// A call under way keeps what it uses: the client that made it may go before the answer comes.
+TEST(ClashApi, ACallUnderWayOutlastsItsClient) {
+  FakeApi api;
+  const int port = api.port;
+  auto clash = std::make_unique<SingboxClashApi>([port] { return ClashApiEndpoint{"127.0.0.1:" + std::to_string(port), "s"}; });
+  const std::string selector = "/group/" + SingboxClashApi::encodePathComponent("节点选择");
+  api.answers[selector] = {200, R"({"now":"HK 01"})"};
+  api.held.insert(selector);
+  std::optional<std::string> now;
+  async::Scope scope;
+  scope.spawn(noteGroupNow(clash.get(), &now), "group under way");
+  ASSERT_TRUE(async::pumpUntil([&] { return api.requests.size() == 1; }));
+  clash.reset();
+  api.answerHeld();
+  ASSERT_TRUE(async::pumpUntil([&] { return scope.pending() == 0; }));
+  EXPECT_EQ(now, "HK 01");
+}
+
 TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
   FakeApi api;
   SingboxClashApi clash = clientAt(api.port, "s");
@@ -258,24 +317,26 @@ TEST(ClashApi, NodeNamesInTheLogStayOnTheirLine) {
 TEST(ClashApi, TrafficMonitorFollowsTheStream) {
   FakeApi api;
   SingboxClashApi clash = clientAt(api.port, "s");
+  TrafficMonitor monitor(clash);
   api.frames = {{true, "\x01\x02"}, {false, "ping"}, {false, R"({"up":"x","down":5})"}, {false, R"({"up":1.9,"down":2048})"}};
   std::vector<TrafficSnapshot> seen;
-  auto listening = TrafficMonitor::traffic().listen([&](const TrafficSnapshot& s) { seen.push_back(s); });
-  TrafficMonitor::start(clash);
+  auto listening = monitor.traffic().listen([&](const TrafficSnapshot& s) { seen.push_back(s); });
+  monitor.start();
   ASSERT_TRUE(async::pumpUntil([&] { return !seen.empty(); }, 5s));
   EXPECT_EQ(seen, (std::vector<TrafficSnapshot>{{1, 2048}}));
-  EXPECT_EQ(TrafficMonitor::traffic().value(), (TrafficSnapshot{1, 2048}));
-  TrafficMonitor::stop(clash);
-  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
-  EXPECT_FALSE(TrafficMonitor::running());
+  EXPECT_EQ(monitor.traffic().value(), (TrafficSnapshot{1, 2048}));
+  monitor.stop();
+  EXPECT_EQ(monitor.traffic().value(), TrafficSnapshot{});
+  EXPECT_FALSE(monitor.running());
 }
 
 TEST(ClashApi, WithNoCoreRunningTheMonitorStaysAtZero) {
   SingboxClashApi clash = clientAt(test_env::freeLoopbackPort(), "s");
+  TrafficMonitor monitor(clash);
   std::size_t before = logLinesWith("[ClashAPI] traffic ws error: ");
-  TrafficMonitor::start(clash);
-  ASSERT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
-  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+  monitor.start();
+  ASSERT_TRUE(async::pumpUntil([&] { return !monitor.running(); }, 5s));
+  EXPECT_EQ(monitor.traffic().value(), TrafficSnapshot{});
   EXPECT_EQ(logLinesWith("[ClashAPI] traffic ws error: "), before + 1);
 }
 
@@ -283,13 +344,52 @@ TEST(ClashApi, TrafficFromTheStandInCore) {
   RunningCore core(coreconfig_test::sampleInputs(), Json{{"traffic_frames", {{{"up", 10}, {"down", 20}}}}});
   ASSERT_TRUE(core.waitForEvent("started")) << core.child->stderrTail();
   SingboxClashApi clash = clientAt(core.inputs.clashApiPort, core.inputs.clashApiSecret);
-  TrafficMonitor::start(clash);
-  EXPECT_TRUE(async::pumpUntil([] { return TrafficMonitor::traffic().value() == TrafficSnapshot{10, 20}; }, 5s));
+  TrafficMonitor monitor(clash);
+  monitor.start();
+  EXPECT_TRUE(async::pumpUntil([&] { return monitor.traffic().value() == TrafficSnapshot{10, 20}; }, 5s));
   // A core that goes away ends the stream; the value falls back to zero.
   core.child->signal(SIGTERM);
   core.waitForExit();
-  EXPECT_TRUE(async::pumpUntil([] { return !TrafficMonitor::running(); }, 5s));
-  EXPECT_EQ(TrafficMonitor::traffic().value(), TrafficSnapshot{});
+  EXPECT_TRUE(async::pumpUntil([&] { return !monitor.running(); }, 5s));
+  EXPECT_EQ(monitor.traffic().value(), TrafficSnapshot{});
+}
+
+// Two monitors side by side follow each its own client's stream and keep each its own value:
+// one starting or stopping leaves the other's running and its value as it was.
+TEST(ClashApi, TwoMonitorsKeepTheirOwnTraffic) {
+  FakeApi first, second;
+  first.frames = {{false, R"({"up":1,"down":2})"}};
+  second.frames = {{false, R"({"up":3,"down":4})"}};
+  SingboxClashApi a = clientAt(first.port, "a"), b = clientAt(second.port, "b");
+  TrafficMonitor ofA(a), ofB(b);
+  ofA.start();
+  ASSERT_TRUE(async::pumpUntil([&] { return ofA.traffic().value() == TrafficSnapshot{1, 2}; }, 5s));
+  ofB.start();
+  ASSERT_TRUE(async::pumpUntil([&] { return ofB.traffic().value() == TrafficSnapshot{3, 4}; }, 5s));
+  async::drainMainContext();
+  EXPECT_EQ(ofA.traffic().value(), (TrafficSnapshot{1, 2})) << "b's start changed a's value";
+  EXPECT_TRUE(ofA.running()) << "b's start stopped a's monitor";
+  ofB.stop();
+  async::drainMainContext();
+  EXPECT_EQ(ofB.traffic().value(), TrafficSnapshot{});
+  EXPECT_EQ(ofA.traffic().value(), (TrafficSnapshot{1, 2})) << "b's stop changed a's value";
+  EXPECT_TRUE(ofA.running()) << "b's stop stopped a's monitor";
+  EXPECT_EQ(first.openSockets(), 1u);
+}
+
+// A monitor that goes ends the stream it followed, though the client stays: the core's socket
+// closes, and no frame the core sends later can reach the monitor.
+TEST(ClashApi, AMonitorThatGoesEndsItsStream) {
+  FakeApi api;
+  api.frames = {{false, R"({"up":1,"down":2})"}};
+  SingboxClashApi clash = clientAt(api.port, "s");
+  {
+    TrafficMonitor monitor(clash);
+    monitor.start();
+    ASSERT_TRUE(async::pumpUntil([&] { return monitor.traffic().value() == TrafficSnapshot{1, 2}; }, 5s));
+    ASSERT_EQ(api.openSockets(), 1u);
+  }
+  EXPECT_TRUE(async::pumpUntil([&] { return api.openSockets() == 0; }, 5s));
 }
 
 async::Task<void> noteEnd(async::Task<void> stream, bool* ended) {
