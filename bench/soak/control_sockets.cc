@@ -23,7 +23,6 @@
 #include "client/services/singbox/singbox_clash_api.h"
 #include "client/services/singbox/singbox_service.h"
 #include "client/services/singbox/singbox_timings.h"
-#include "client/services/traffic_monitor.h"
 #include "bench/soak/soak_support.h"
 #include "platform/async/for_each_limited.h"
 #include "platform/async/run.h"

@@ -135,17 +135,21 @@ TEST(RestartFaults, ClientKilledWithTheSystemProxyOnLeavesNothingAfterTheNextSta
 // Set for the copy of this test program that stands for the first of two copies.
 const char* const kFirstCopyReport = "FAULTS_FIRST_COPY_REPORT";
 
-// Run only as the first copy: takes the client's lock as the program's start does, says so,
-// signs in until its core runs, tells which core and port, then waits for its SIGKILL.
+// Run only as the first copy: takes the client's lock as the program's start does, sends its
+// sign-in, says so, waits until its core runs, tells which core and port, then waits for its
+// SIGKILL.
 TEST_F(HomeEndToEnd, DISABLED_FirstCopyRunsItsCoreUntilKilled) {
   const char* report = std::getenv(kFirstCopyReport);
   if (!report) GTEST_SKIP() << "run by TwoCopiesStartedTogetherKeepOneCoreAndTheFirstCopysTraffic";
   auto lock = client::InstanceLock::acquire(prefs::supportDir());
   ASSERT_TRUE(lock);
+  // The sign-in is typed and sent before the second copy is told to start: its window may come
+  // up over this one, where a key or a press meant for this one would land.
+  ASSERT_NO_FATAL_FAILURE(submitSignIn());
   writeReport(std::string(report) + ".locked", {{"home", std::getenv("HOME")},
                                                 {"data", std::getenv("XDG_DATA_HOME")},
                                                 {"config", std::getenv("XDG_CONFIG_HOME")}});
-  ASSERT_NO_FATAL_FAILURE(signInUntilCoreRuns());
+  ASSERT_NO_FATAL_FAILURE(waitUntilCoreRuns());
   writeReport(report, {{"core", core().pid()}, {"port", core().mixedPort}});
   // The test that started this copy kills it; should that test go first, this copy goes too.
   async::pumpUntil([parent = ::getppid()] { return ::getppid() != parent; }, 240s);

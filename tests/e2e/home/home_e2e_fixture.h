@@ -181,6 +181,11 @@ class HomeEndToEnd : public testing::Test {
   // Signs in with the demo account and waits until the home page has its core running.
   void signInUntilCoreRuns() {
     ASSERT_NO_FATAL_FAILURE(submitSignIn());
+    ASSERT_NO_FATAL_FAILURE(waitUntilCoreRuns());
+  }
+
+  // After the sign-in was sent: waits until the home page has its core running.
+  void waitUntilCoreRuns() {
     ASSERT_TRUE(async::pumpUntil([&] { return home != nullptr; }, 15s)) << "the dashboard opens";
     ASSERT_TRUE(async::pumpUntil([&] { return home->controller().state().coreRunning; }, 30s))
         << home->controller().state().statusText;
