@@ -15,16 +15,21 @@ std::vector<ToastCenter*>& targets() {
   return *live;
 }
 
-void show(ToastKind kind, const std::string& message) {
-  if (!targets().empty()) targets().back()->show(kind, message);
+void onTarget(void (Toasts::*show)(const std::string&) const, const std::string& message) {
+  if (!targets().empty()) (Toasts(*targets().back()).*show)(message);
 }
 
 }  // namespace
 
-void AppToast::success(const std::string& m) { show(ToastKind::success, m); }
-void AppToast::info(const std::string& m) { show(ToastKind::info, m); }
-void AppToast::warning(const std::string& m) { show(ToastKind::warning, m); }
-void AppToast::error(const std::string& m) { show(ToastKind::error, m); }
+void Toasts::success(const std::string& m) const { _center->show(ToastKind::success, m); }
+void Toasts::info(const std::string& m) const { _center->show(ToastKind::info, m); }
+void Toasts::warning(const std::string& m) const { _center->show(ToastKind::warning, m); }
+void Toasts::error(const std::string& m) const { _center->show(ToastKind::error, m); }
+
+void AppToast::success(const std::string& m) { onTarget(&Toasts::success, m); }
+void AppToast::info(const std::string& m) { onTarget(&Toasts::info, m); }
+void AppToast::warning(const std::string& m) { onTarget(&Toasts::warning, m); }
+void AppToast::error(const std::string& m) { onTarget(&Toasts::error, m); }
 
 AppToast::Target::Target(ToastCenter& center) : _center(center) { targets().push_back(&center); }
 AppToast::Target::~Target() {

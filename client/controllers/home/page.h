@@ -1,23 +1,26 @@
 #pragma once
 // What the parts of the home page share: the page's state, one set of fields that the view reads
-// and each part writes its own of; the view's change notification; and the page's scope, which
-// every part's own scope follows, so that all their work stops the moment the page leaves.
+// and each part writes its own of; the view's change notification; where the page's toasts show;
+// and the page's scope, which every part's own scope follows, so that all their work stops the
+// moment the page leaves.
 #include <functional>
 #include <utility>
 
 #include "client/controllers/home/home_page_state.h"
+#include "client/services/app_toast.h"
 #include "platform/async/scope.h"
 
 namespace client::home {
 
 class Page {
  public:
-  Page() = default;
+  explicit Page(Toasts toasts) : _toasts(toasts) {}
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   HomePageState& state() { return _state; }
   const HomePageState& state() const { return _state; }
+  const Toasts& toasts() const { return _toasts; }
 
   // Told after every view update.
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
@@ -32,6 +35,7 @@ class Page {
 
  private:
   HomePageState _state;
+  Toasts _toasts;
   std::function<void()> _onChanged;
   async::Scope _scope;
 };

@@ -146,9 +146,9 @@ class HomeEndToEnd : public testing::Test {
       return page;
     };
     pages.settings = [this](client::PageMaker signIn) {
-      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)}, *context);
+      return client::makeSettingsPage(client::SettingsRoutes{tr, client::Toasts(context->toasts), std::move(signIn)}, *context);
     };
-    screens = client::makeFirstScreens(context->panel, tr, pages);
+    screens = client::makeFirstScreens(context->panel, tr, client::Toasts(context->toasts), pages);
   }
 
   void TearDown() override {
