@@ -57,8 +57,6 @@ struct Client {
   std::optional<AppContext> context;
   // The logger fills the context's log buffer until the context goes.
   std::optional<AppLogger::KeepIn> keptLog;
-  // Where the toast helpers show, until the context goes.
-  std::optional<AppToast::Target> toastTarget;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
@@ -215,7 +213,6 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
                                     host->messenger, std::make_shared<ChannelUrlOpener>(*host->messenger)},
                     std::move(panel));
   c.keptLog.emplace(c.context->log);
-  c.toastTarget.emplace(c.context->toasts);
   c.services.emplace(c.context->panel, c.context->core, c.prefs);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");

@@ -20,29 +20,4 @@ class Toasts {
   ToastCenter* _center;
 };
 
-// How every screen reports an outcome: a toast on top of the window, gone by itself after 3 s
-// (errors 4 s). The texts are the caller's, already translated. The toasts go to the center
-// that its owner (main's context, a test's fixture) has made the target; with none set they
-// are dropped.
-class AppToast {
- public:
-  static void success(const std::string& message);
-  static void info(const std::string& message);
-  static void warning(const std::string& message);
-  static void error(const std::string& message);
-
-  // Makes `center` the one the helpers above show on, for as long as the target lives: the
-  // newest target alive wins, whatever order they go in.
-  class Target {
-   public:
-    explicit Target(ToastCenter& center);
-    ~Target();
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-
-   private:
-    ToastCenter& _center;
-  };
-};
-
 }  // namespace client

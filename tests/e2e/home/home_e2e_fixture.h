@@ -100,7 +100,6 @@ class HomeEndToEnd : public testing::Test {
     panelSettings.textLookup = tr;
     panelSettings.sessionHandling = sessionHandling;
     context.emplace(prefs, client::DesktopChannels{std::make_shared<DesktopProxy>()}, std::move(panelSettings));
-    toastTarget.emplace(context->toasts);
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.
@@ -157,7 +156,6 @@ class HomeEndToEnd : public testing::Test {
     window.reset();
     ui_testing::pumpPending();
     async::blockOn(core().stop());
-    toastTarget.reset();
     context.reset();
     client::singbox_binary_detail::useRuleSetSources(std::nullopt);
     panel->stop();
@@ -212,8 +210,6 @@ class HomeEndToEnd : public testing::Test {
   // and the client's services on it, new for each case.
   prefs::Store prefs;
   std::optional<client::AppContext> context;
-  // Where the client's toasts go, as main sets it.
-  std::optional<client::AppToast::Target> toastTarget;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;
