@@ -161,7 +161,8 @@ void showApp() {
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   c.app = std::make_unique<StartupApp>(
       *c.root, *c.controller, c.context->scale, c.context->theme, c.context->log, c.context->toasts,
-      makeFirstScreens(c.context->panel, translate, Toasts(c.context->toasts), makeAppPages(translate, *c.context)), translate);
+      makeFirstScreens(c.context->panel, translate, Toasts(c.context->toasts), makeAppPages(translate, *c.context)),
+      translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();

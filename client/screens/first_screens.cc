@@ -11,8 +11,9 @@ std::unique_ptr<ui::Page> makeDashboard(PanelClient& panel, const Translate& tra
 
 std::unique_ptr<ui::Page> makeSignIn(PanelClient& panel, const Translate& translate, Toasts toasts,
                                      const DashboardPages& pages) {
-  return std::make_unique<LoginScreen>(AuthRoutes{
-      panel, translate, toasts, [&panel, translate, toasts, pages] { return makeDashboard(panel, translate, toasts, pages); }});
+  return std::make_unique<LoginScreen>(AuthRoutes{panel, translate, toasts, [&panel, translate, toasts, pages] {
+    return makeDashboard(panel, translate, toasts, pages);
+  }});
 }
 
 std::unique_ptr<ui::Page> makeDashboard(PanelClient& panel, const Translate& translate, Toasts toasts,

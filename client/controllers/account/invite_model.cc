@@ -179,9 +179,10 @@ void InviteModel::afterWithdrawal() {
 
 // ---- sheets ----
 
-TransferSheetModel::TransferSheetModel(PanelClient& panel, Translate translate, Toasts toasts, int64_t balance, Done close,
-                                       Done onDone)
-    : balance(balance), _panel(panel), _translate(std::move(translate)), _toasts(toasts), _close(std::move(close)), _onDone(std::move(onDone)) {}
+TransferSheetModel::TransferSheetModel(PanelClient& panel, Translate translate, Toasts toasts, int64_t balance,
+                                       Done close, Done onDone)
+    : balance(balance), _panel(panel), _translate(std::move(translate)), _toasts(toasts), _close(std::move(close)),
+      _onDone(std::move(onDone)) {}
 
 std::optional<int64_t> TransferSheetModel::amountFen(const std::string& text, int64_t balance) {
   std::string_view t = trimText(text);
@@ -223,8 +224,8 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   finishSheet(self->_onDone, self->_close);
 }
 
-WithdrawSheetModel::WithdrawSheetModel(PanelClient& panel, Translate translate, Toasts toasts, std::vector<std::string> methods,
-                                       int64_t balance, Done close, Done onDone)
+WithdrawSheetModel::WithdrawSheetModel(PanelClient& panel, Translate translate, Toasts toasts,
+                                       std::vector<std::string> methods, int64_t balance, Done close, Done onDone)
     : methods(std::move(methods)),
       balance(balance),
       _panel(panel),

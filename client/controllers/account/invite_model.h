@@ -128,8 +128,8 @@ class TransferSheetModel {
 class WithdrawSheetModel {
  public:
   using Done = std::function<void()>;
-  WithdrawSheetModel(PanelClient& panel, Translate translate, Toasts toasts, std::vector<std::string> methods, int64_t balance,
-                     Done close, Done onDone);
+  WithdrawSheetModel(PanelClient& panel, Translate translate, Toasts toasts, std::vector<std::string> methods,
+                     int64_t balance, Done close, Done onDone);
 
   const std::vector<std::string> methods;
   const int64_t balance;

@@ -34,7 +34,8 @@ int64_t loginTime(const nlohmann::json& value) {
 
 }  // namespace
 
-SessionsModel::SessionsModel(PanelClient& panel, Translate translate, Toasts toasts) : _panel(panel), _translate(std::move(translate)), _toasts(toasts) {}
+SessionsModel::SessionsModel(PanelClient& panel, Translate translate, Toasts toasts)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts) {}
 
 void SessionsModel::changed() { notify(_onChanged); }
 

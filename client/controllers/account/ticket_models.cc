@@ -41,7 +41,8 @@ TicketRow TicketRow::of(const nlohmann::json& ticket) {
 
 // ---- list ----
 
-TicketListModel::TicketListModel(PanelClient& panel, Translate translate, Toasts toasts) : _panel(panel), _translate(std::move(translate)), _toasts(toasts) {}
+TicketListModel::TicketListModel(PanelClient& panel, Translate translate, Toasts toasts)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts) {}
 
 void TicketListModel::changed() { notify(_onChanged); }
 
@@ -101,8 +102,13 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
 
 // ---- new ticket ----
 
-NewTicketSheetModel::NewTicketSheetModel(PanelClient& panel, Translate translate, Toasts toasts, Done close, Done onDone)
-    : _panel(panel), _translate(std::move(translate)), _toasts(toasts), _close(std::move(close)), _onDone(std::move(onDone)) {}
+NewTicketSheetModel::NewTicketSheetModel(PanelClient& panel, Translate translate, Toasts toasts, Done close,
+                                         Done onDone)
+    : _panel(panel),
+      _translate(std::move(translate)),
+      _toasts(toasts),
+      _close(std::move(close)),
+      _onDone(std::move(onDone)) {}
 
 void NewTicketSheetModel::submit(std::string subject, std::string content) {
   if (submitting) return;

@@ -274,7 +274,8 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // to the order, in the flow's scope.
   if (close) close();
   if (done) done();
-  self->_panel.purchases().scope().spawn(settleAfterSheet(&self->_panel, *answer, translate, self->_toasts, self->_browser), "checkout settlement");
+  self->_panel.purchases().scope().spawn(
+      settleAfterSheet(&self->_panel, *answer, translate, self->_toasts, self->_browser), "checkout settlement");
 }
 
 }  // namespace client

@@ -104,13 +104,15 @@ void RegisterScreen::buildEmailInput() {
   _emailRow.set_spacing(10);
   if (_model._emailSuffixes().empty()) {
     _email = std::make_unique<IosStyleInput>(
-        "email", "", _routes.toasts, IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}});
+        "email", "", _routes.toasts,
+        IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}});
     _texts.hint(_email->entry(), "auth.email_hint");
     _emailRow.pack_start(*_email, Gtk::PACK_EXPAND_WIDGET);
     return;
   }
   _email = std::make_unique<IosStyleInput>(
-      "email", "", _routes.toasts, IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::text, {}});
+      "email", "", _routes.toasts,
+      IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::text, {}});
   _texts.hint(_email->entry(), "auth.username_hint");
   _emailRow.pack_start(*_email, Gtk::PACK_EXPAND_WIDGET);
 

@@ -128,7 +128,8 @@ async::Task<void> showTransferSheet(Gtk::Widget& context, PanelClient& panel, Tr
                                     std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noInviteSheet();
-  return presentInviteSheet(host, std::make_unique<TransferSheet>(panel, std::move(translate), toasts, balance, std::move(onDone)));
+  return presentInviteSheet(host,
+                            std::make_unique<TransferSheet>(panel, std::move(translate), toasts, balance, std::move(onDone)));
 }
 
 async::Task<void> showWithdrawSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, Toasts toasts,

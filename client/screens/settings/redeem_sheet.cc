@@ -88,8 +88,8 @@ void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate transla
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
   // The sheet outlives the screen that opened it, so what waits for it belongs to no page.
-  panel.purchases().scope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(panel, std::move(translate), toasts, std::move(onDone))),
-                      "gift-card sheet");
+  auto sheet = std::make_unique<RedeemSheet>(panel, std::move(translate), toasts, std::move(onDone));
+  panel.purchases().scope().spawn(presentRedeemSheet(host, std::move(sheet)), "gift-card sheet");
 }
 
 }  // namespace client

@@ -145,7 +145,8 @@ class HomeEndToEnd : public testing::Test {
       return page;
     };
     pages.settings = [this](client::PageMaker signIn) {
-      return client::makeSettingsPage(client::SettingsRoutes{tr, client::Toasts(context->toasts), std::move(signIn)}, *context);
+      return client::makeSettingsPage(client::SettingsRoutes{tr, client::Toasts(context->toasts), std::move(signIn)},
+                                      *context);
     };
     screens = client::makeFirstScreens(context->panel, tr, client::Toasts(context->toasts), pages);
   }

@@ -54,7 +54,9 @@ class SettingsWindow : public auth_gui::AuthWindow {
       client::SettingsRoutes routes{translate(), client::Toasts(env->toastCenter), std::move(signIn)};
       client::addAccountPages(routes, *env->panelClient);
       client::routeOrderPages(routes, *env->panelClient, desktop.browser.get());
-      routes.debugLog = [this] { return std::make_unique<client::LogPage>(translate(), client::Toasts(env->toastCenter), test_log::buffer()); };
+      routes.debugLog = [this] {
+        return std::make_unique<client::LogPage>(translate(), client::Toasts(env->toastCenter), test_log::buffer());
+      };
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings, prefs,
                                                          std::make_unique<CountingSession>(&logoutSteps, *env->panelClient), theme,

@@ -117,7 +117,8 @@ TEST(InviteRules, OnlyTheNumberOneSwitchesPayoutsOff) {
 TEST_F(AccountPages, InvitePageLoadsMakesCodesAndFailsAsAWhole) {
   start();
   std::vector<std::string> copied;
-  InviteModel model(*env->panelClient, auth_test::keyAsText, env->toasts(), [&](const std::string& text) { copied.push_back(text); });
+  InviteModel model(*env->panelClient, auth_test::keyAsText, env->toasts(),
+                    [&](const std::string& text) { copied.push_back(text); });
   async::blockOn(model.load());
   ASSERT_FALSE(model.error);
   EXPECT_EQ(model.stats().balance, 1250);
@@ -145,7 +146,8 @@ TEST_F(AccountPages, TransferMovesTheCommissionAndReloadsThePage) {
   async::blockOn(page.load());
   std::unique_ptr<TransferSheetModel> sheet;
   sheet = std::make_unique<TransferSheetModel>(
-      *env->panelClient, auth_test::keyAsText, env->toasts(), page.stats().balance, [&] { sheet.reset(); }, [&] { page.afterTransfer(); });
+      *env->panelClient, auth_test::keyAsText, env->toasts(), page.stats().balance, [&] { sheet.reset(); },
+      [&] { page.afterTransfer(); });
 
   async::blockOn(sheet->run("13"));
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"invite.transfer_amount"});
@@ -166,8 +168,8 @@ TEST_F(AccountPages, PayoutNeedsAMethodAndAnAccountAndKeepsTheSheetOnFailure) {
   InviteModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), nullptr);
   async::blockOn(page.load());
   bool closed = false;
-  client::WithdrawSheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), *page.withdrawMethods(), page.stats().balance,
-                                   [&] { closed = true; }, [&] { page.afterWithdrawal(); });
+  client::WithdrawSheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), *page.withdrawMethods(),
+                                   page.stats().balance, [&] { closed = true; }, [&] { page.afterWithdrawal(); });
   async::blockOn(sheet.run("me@example.com"));
   sheet.selected = "USDT";
   async::blockOn(sheet.run("   "));
@@ -314,7 +316,8 @@ TEST(PanelTimes, ZeroOrLessShowsNoDate) {
 TEST_F(AccountPages, StaffRepliesArriveByThePollWhichStopsWithThePage) {
   start();
   int scrolls = 0;
-  auto page = std::make_unique<TicketDetailModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), 1, nullptr, [&] { ++scrolls; });
+  auto page = std::make_unique<TicketDetailModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), 1, nullptr,
+                                                  [&] { ++scrolls; });
   page->open();
   pump([&] { return !page->loading; });
   ASSERT_EQ(page->messages.size(), 2u);
