@@ -57,8 +57,6 @@ struct Client {
   std::optional<AppContext> context;
   // The logger fills the context's log buffer until the context goes.
   std::optional<AppLogger::KeepIn> keptLog;
-  // Where the toast helpers show, until the context goes.
-  std::optional<AppToast::Target> toastTarget;
   std::chrono::steady_clock::time_point startupWatch;
   Gtk::Bin* root = nullptr;
   std::function<void()> firstFrameReady;
@@ -163,7 +161,8 @@ void showApp() {
   Translate translate = [](const std::string& key) { return l10n::tr(key); };
   c.app = std::make_unique<StartupApp>(
       *c.root, *c.controller, c.context->scale, c.context->theme, c.context->log, c.context->toasts,
-      makeFirstScreens(c.context->panel, translate, makeAppPages(translate, *c.context)), translate);
+      makeFirstScreens(c.context->panel, translate, Toasts(c.context->toasts), makeAppPages(translate, *c.context)),
+      translate);
   c.context->panel.state().sessionExpiredHandler = [] {
     Client& c = theClient();
     if (c.controller) c.controller->onSessionExpired();
@@ -215,7 +214,6 @@ extern "C" void engine_client_main(engine::ClientHost* host) {
                                     host->messenger, std::make_shared<ChannelUrlOpener>(*host->messenger)},
                     std::move(panel));
   c.keptLog.emplace(c.context->log);
-  c.toastTarget.emplace(c.context->toasts);
   c.services.emplace(c.context->panel, c.context->core, c.prefs);
   dropViewsWithRoot(host->root);
   c.scope.spawn(run(), "startup");

@@ -7,6 +7,7 @@
 
 #include "client/screens/settings/log_page.h"
 #include "client/services/log_buffer.h"
+#include "client/services/toast_center.h"
 #include "gui_bench.h"
 
 namespace {
@@ -36,7 +37,8 @@ void BM_LogPageRefresh(benchmark::State& state) {
   logMany(client::LogBuffer::kCapacity);
   Gtk::Window window;
   window.set_default_size(400, 647);
-  client::LogPage page([](const std::string& key) { return key; }, ring());
+  client::ToastCenter toasts;
+  client::LogPage page([](const std::string& key) { return key; }, client::Toasts(toasts), ring());
   window.add(page.widget());
   window.show_all();
   pump();

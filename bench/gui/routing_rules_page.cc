@@ -17,6 +17,7 @@
 #include "client/controllers/settings/settings_engine.h"
 #include "client/screens/settings/routing_rules_page.h"
 #include "client/services/singbox/routing_rule_store.h"
+#include "client/services/toast_center.h"
 #include "gui_bench.h"
 #include "platform/async/run.h"
 #include "platform/prefs/prefs.h"
@@ -38,6 +39,7 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
   async::blockOn(client::RoutingRuleStore::save(prefs, rules));
   client::SingboxService core(prefs);
   client::SingboxSettingsEngine engine(core);
+  client::ToastCenter toasts;
   Gtk::Window window;
   window.set_default_size(400, 647);
   window.show();
@@ -45,7 +47,8 @@ void BM_RoutingRulesPageOpen(benchmark::State& state) {
   double heldMiB = 0;
   for (auto _ : state) {
     const std::size_t before = mallinfo2().uordblks;
-    auto page = std::make_unique<client::RoutingRulesPage>([](const std::string& key) { return key; }, engine, prefs);
+    auto page = std::make_unique<client::RoutingRulesPage>([](const std::string& key) { return key; },
+                                                           client::Toasts(toasts), engine, prefs);
     window.add(page->widget());
     while (page->model().loading()) g_main_context_iteration(nullptr, TRUE);
     gtk_container_check_resize(GTK_CONTAINER(window.gobj()));

@@ -4,11 +4,11 @@
 
 namespace client {
 
-CodeInputRow::CodeInputRow(const Translate& translate, Observable<int>& secondsLeft,
+CodeInputRow::CodeInputRow(const Translate& translate, Toasts toasts, Observable<int>& secondsLeft,
                            std::function<void()> onSend)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
       _secondsLeft(secondsLeft),
-      _input("code", "",
+      _input("code", "", toasts,
              IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::number, {}}),
       _texts(translate) {
   _texts.hint(_input.entry(), "auth.code_hint");

@@ -7,6 +7,7 @@
 
 #include "client/components/ios_style_input.h"
 #include "client/components/locale_texts.h"
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 
@@ -16,7 +17,7 @@ namespace client {
 // cooldown runs the button shows the seconds left ("59s") and is disabled.
 class CodeInputRow : public Gtk::Box {
  public:
-  CodeInputRow(const Translate& translate, Observable<int>& secondsLeft, std::function<void()> onSend);
+  CodeInputRow(const Translate& translate, Toasts toasts, Observable<int>& secondsLeft, std::function<void()> onSend);
 
   IosStyleInput& input() { return _input; }
   Gtk::Button& sendButton() { return _send; }

@@ -5,7 +5,6 @@
 #include <gdkmm/cursor.h>
 
 #include "client/components/key_control.h"
-#include "client/services/app_toast.h"
 #include "platform/l10n/l10n.h"
 #include <gtkmm/container.h>
 
@@ -87,8 +86,8 @@ void showHintWhileFocused(Gtk::Entry& entry) {
       true);
 }
 
-IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, Options options)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), _options(std::move(options)), _obscured(_options.obscure) {
+IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, Toasts toasts, Options options)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), _options(std::move(options)), _toasts(toasts), _obscured(_options.obscure) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("ios-input", inputStyle);
     return true;
@@ -111,7 +110,7 @@ IosStyleInput::IosStyleInput(const std::string& name, const std::string& hint, O
         if (_entry.get_text_length() + text.length() <= kMaxChars) return;
         g_signal_stop_emission_by_name(_entry.gobj(), "insert-text");
         _entry.error_bell();
-        AppToast::error(l10n::tr("common.text_too_long", {std::to_string(kMaxChars)}));
+        _toasts.error(l10n::tr("common.text_too_long", {std::to_string(kMaxChars)}));
       },
       false);
   showHintWhileFocused(_entry);

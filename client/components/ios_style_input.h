@@ -7,6 +7,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
 
+#include "client/services/app_toast.h"
 namespace client {
 
 // The single-line text field of the forms: a 48 px box with rounded corners and a faint fill,
@@ -33,10 +34,11 @@ class IosStyleInput : public Gtk::Box {
   // The most characters a field holds: what GTK's entry can hold.
   static constexpr unsigned kMaxChars = 65534;
 
-  // `name` names the entry (the eye is `name` + "-eye") for tests and styles.
-  IosStyleInput(const std::string& name, const std::string& hint, Options options);
-  IosStyleInput(const std::string& name, const std::string& hint)
-      : IosStyleInput(name, hint, Options{}) {}
+  // `name` names the entry (the eye is `name` + "-eye") for tests and styles; a text refused
+  // for its length is told on `toasts`.
+  IosStyleInput(const std::string& name, const std::string& hint, Toasts toasts, Options options);
+  IosStyleInput(const std::string& name, const std::string& hint, Toasts toasts)
+      : IosStyleInput(name, hint, toasts, Options{}) {}
 
   Gtk::Entry& entry() { return _entry; }
   std::string text() const { return _entry.get_text(); }
@@ -52,6 +54,7 @@ class IosStyleInput : public Gtk::Box {
   void showObscured();
 
   Options _options;
+  Toasts _toasts;
   // Taken from `obscure` once; only the eye changes it afterwards.
   bool _obscured;
   Gtk::Entry _entry;

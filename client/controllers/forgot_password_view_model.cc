@@ -4,19 +4,18 @@
 
 #include "client/controllers/panel_auth.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 
-ForgotPasswordViewModel::ForgotPasswordViewModel(PanelClient& panel, Translate translate, Close close)
-    : _panel(panel), _translate(std::move(translate)), _close(std::move(close)) {}
+ForgotPasswordViewModel::ForgotPasswordViewModel(PanelClient& panel, Translate translate, Toasts toasts, Close close)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts), _close(std::move(close)) {}
 
 void ForgotPasswordViewModel::_showMessage(const std::string& text, bool success) {
-  if (success) AppToast::success(text);
-  else AppToast::error(text);
+  if (success) _toasts.success(text);
+  else _toasts.error(text);
 }
 
 void ForgotPasswordViewModel::submit(ResetForm form) {
@@ -73,7 +72,7 @@ async::Task<void> ForgotPasswordViewModel::runSendCode(ForgotPasswordViewModel* 
     self->_showMessage(self->_translate("auth.email_first"));
     co_return;
   }
-  bool sent = co_await sendEmailCode(self->_panel, email, self->_translate);
+  bool sent = co_await sendEmailCode(self->_panel, email, self->_translate, self->_toasts);
   if (sent) self->cooldown.start();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client/controllers/code_cooldown.h"
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -27,7 +28,7 @@ class ForgotPasswordViewModel {
   // Closes the screen after a successful reset (back to sign-in).
   using Close = std::function<void()>;
 
-  ForgotPasswordViewModel(PanelClient& panel, Translate translate, Close close);
+  ForgotPasswordViewModel(PanelClient& panel, Translate translate, Toasts toasts, Close close);
 
   void submit(ResetForm form);
   async::Task<void> _handleReset(ResetForm form);
@@ -47,6 +48,7 @@ class ForgotPasswordViewModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Close _close;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;

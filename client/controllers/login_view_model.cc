@@ -4,15 +4,14 @@
 
 #include "client/controllers/panel_auth.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
 
 namespace client {
 
-LoginViewModel::LoginViewModel(PanelClient& panel, Translate translate, OpenDashboard openDashboard)
-    : _panel(panel), _translate(std::move(translate)), _openDashboard(std::move(openDashboard)) {}
+LoginViewModel::LoginViewModel(PanelClient& panel, Translate translate, Toasts toasts, OpenDashboard openDashboard)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts), _openDashboard(std::move(openDashboard)) {}
 
 void LoginViewModel::submit(std::string email, std::string password) {
   if (loading.value()) return;
@@ -27,7 +26,7 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
   if (self->loading.value()) co_return;
   std::string email(trimText(emailField));
   if (email.empty() || password.empty()) {
-    AppToast::error(self->_translate("auth.enter_email_password"));
+    self->_toasts.error(self->_translate("auth.enter_email_password"));
     co_return;
   }
   self->loading.set(true);
@@ -38,7 +37,7 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
     auto base = co_await panel.initApi();
     if (!base) {
       self->loading.set(false);
-      AppToast::error(self->_translate("app.server_unreachable"));
+      self->_toasts.error(self->_translate("app.server_unreachable"));
       co_return;
     }
   }
@@ -55,7 +54,7 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
   self->loading.set(false);
   if (isLocalWriteFailure(failure)) {
     // The panel answered; it is this computer that could not keep the token.
-    AppToast::error(self->_translate("common.local_write_failed"));
+    self->_toasts.error(self->_translate("common.local_write_failed"));
     co_return;
   }
   std::string message = panel.extractErrorMessage(failure, "");
@@ -64,7 +63,7 @@ async::Task<void> LoginViewModel::run(LoginViewModel* self, std::string emailFie
     panel.searchRouteInBackground();
     message = self->_translate("app.server_unreachable");
   }
-  AppToast::error(message);
+  self->_toasts.error(message);
 }
 
 }  // namespace client

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -20,7 +21,7 @@ class LoginViewModel {
   // Replaces the sign-in screen by the dashboard.
   using OpenDashboard = std::function<void()>;
 
-  LoginViewModel(PanelClient& panel, Translate translate, OpenDashboard openDashboard);
+  LoginViewModel(PanelClient& panel, Translate translate, Toasts toasts, OpenDashboard openDashboard);
 
   // A sign-in is running; the button shows a spinner and takes no presses.
   Observable<bool> loading{false};
@@ -38,6 +39,7 @@ class LoginViewModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   OpenDashboard _openDashboard;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;

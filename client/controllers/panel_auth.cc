@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 #include "platform/prefs/prefs.h"
@@ -35,14 +34,14 @@ async::Task<void> signIn(PanelClient& panel, std::string email, std::string pass
   co_await panel.saveAuthToken(std::move(token));
 }
 
-async::Task<bool> sendEmailCode(PanelClient& panel, std::string email, Translate translate) {
+async::Task<bool> sendEmailCode(PanelClient& panel, std::string email, Translate translate, Toasts toasts) {
   async::Outcome<void> sent = co_await async::attempt(requestEmailCode(panel, std::move(email)));
   if (!sent) {
     appLogger.e("[Auth] send verification code failed: " + failureText(sent.failure()));
-    AppToast::error(panel.extractErrorMessage(sent.failure(), translate("auth.send_code_failed")));
+    toasts.error(panel.extractErrorMessage(sent.failure(), translate("auth.send_code_failed")));
     co_return false;
   }
-  AppToast::success(translate("auth.code_sent"));
+  toasts.success(translate("auth.code_sent"));
   co_return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/async/task.h"
 
@@ -28,9 +29,9 @@ async::Task<void> signIn(PanelClient& panel, std::string email, std::string pass
 
 // Posts "passport/comm/sendEmailVerify" for the address.
 async::Task<void> requestEmailCode(PanelClient& panel, std::string email);
-// The same for the code buttons: the outcome shown as a toast ("auth.code_sent", or the
-// panel's message with "auth.send_code_failed" as fallback); true when the code went out.
-async::Task<bool> sendEmailCode(PanelClient& panel, std::string email, Translate translate);
+// The same for the code buttons: the outcome shown as a toast on `toasts` ("auth.code_sent", or
+// the panel's message with "auth.send_code_failed" as fallback); true when the code went out.
+async::Task<bool> sendEmailCode(PanelClient& panel, std::string email, Translate translate, Toasts toasts);
 
 // The text of a failure for the log line ("[Auth] login failed: " + this).
 std::string failureText(std::exception_ptr error);

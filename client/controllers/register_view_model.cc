@@ -5,7 +5,6 @@
 #include "client/config.h"
 #include "client/controllers/panel_auth.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -23,8 +22,8 @@ bool siteSwitchOn(const char* key) {
 
 }  // namespace
 
-RegisterViewModel::RegisterViewModel(PanelClient& panel, Translate translate, Actions actions)
-    : _panel(panel), _translate(std::move(translate)), _actions(std::move(actions)) {
+RegisterViewModel::RegisterViewModel(PanelClient& panel, Translate translate, Toasts toasts, Actions actions)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts), _actions(std::move(actions)) {
   appLogger.i("[Auth] site config: " + remoteConfig().dump());
 }
 
@@ -89,7 +88,7 @@ async::Task<void> RegisterViewModel::runRegister(RegisterViewModel* self, Regist
   else if (form.password != form.confirmation) problem = "auth.password_mismatch";
   else if (self->_isInviteForced() && inviteCode.empty()) problem = "auth.invite_code_required";
   if (problem) {
-    AppToast::error(self->_translate(problem));
+    self->_toasts.error(self->_translate(problem));
     co_return;
   }
 
@@ -104,7 +103,7 @@ async::Task<void> RegisterViewModel::runRegister(RegisterViewModel* self, Regist
   if (!registered) {
     appLogger.e("[Auth] register failed: " + failureText(registered.failure()));
     self->loading.set(false);
-    AppToast::error(self->_panel.extractErrorMessage(registered.failure(), self->_translate("auth.register_retry")));
+    self->_toasts.error(self->_panel.extractErrorMessage(registered.failure(), self->_translate("auth.register_retry")));
     co_return;
   }
 
@@ -116,16 +115,16 @@ async::Task<void> RegisterViewModel::runRegister(RegisterViewModel* self, Regist
   }
   appLogger.e("[Auth] auto-login after register failed: " + failureText(signedIn.failure()));
   // Still a success: the user signs in on the sign-in screen. Stays loading; the screen closes.
-  AppToast::success(self->_translate("auth.register_success"));
+  self->_toasts.success(self->_translate("auth.register_success"));
   self->_actions.close();
 }
 
 async::Task<void> RegisterViewModel::runSendCode(RegisterViewModel* self, std::string emailField) {
   if (trimText(emailField).empty()) {
-    AppToast::error(self->_translate("auth.email_first"));
+    self->_toasts.error(self->_translate("auth.email_first"));
     co_return;
   }
-  bool sent = co_await sendEmailCode(self->_panel, self->_buildEmail(emailField), self->_translate);
+  bool sent = co_await sendEmailCode(self->_panel, self->_buildEmail(emailField), self->_translate, self->_toasts);
   if (sent) self->cooldown.start();
 }
 

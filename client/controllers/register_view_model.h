@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/controllers/code_cooldown.h"
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -36,7 +37,7 @@ class RegisterViewModel {
     std::function<void()> close;
   };
 
-  RegisterViewModel(PanelClient& panel, Translate translate, Actions actions);
+  RegisterViewModel(PanelClient& panel, Translate translate, Toasts toasts, Actions actions);
 
   bool emailVerifyRequired() const;
   bool _isInviteForced() const;
@@ -65,6 +66,7 @@ class RegisterViewModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Actions _actions;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;

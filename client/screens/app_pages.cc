@@ -16,19 +16,20 @@ namespace client {
 
 DashboardPages makeAppPages(Translate translate, AppContext& context) {
   DashboardPages pages;
-  auto buySheet = std::make_shared<AppBuySheetOpener>(context.panel, context.desktop.browser.get(), translate);
+  auto buySheet = std::make_shared<AppBuySheetOpener>(context.panel, context.desktop.browser.get(), translate,
+                                                      Toasts(context.toasts));
   pages.home = [translate, buySheet, &context](std::function<void()> goPurchase) {
     return makeHomePage(translate, std::move(goPurchase), context, buySheet);
   };
   pages.purchase = [translate, buySheet, &context] { return makePurchasePage(context.panel, translate, buySheet, context.desktop.browser.get());
   };
   pages.settings = [translate, &context](PageMaker signIn) {
-    SettingsRoutes routes{translate, std::move(signIn)};
+    SettingsRoutes routes{translate, Toasts(context.toasts), std::move(signIn)};
     addAccountPages(routes, context.panel);
     routeOrderPages(routes, context.panel, context.desktop.browser.get());
-    routes.deposit = [translate, &panel = context.panel, browser = context.desktop.browser.get()](
+    routes.deposit = [translate, toasts = routes.toasts, &panel = context.panel, browser = context.desktop.browser.get()](
                          Gtk::Widget& context, std::function<void()> onDone) {
-      showDepositSheet(context, panel, browser, translate, std::move(onDone));
+      showDepositSheet(context, panel, browser, translate, toasts, std::move(onDone));
     };
     return makeSettingsPage(std::move(routes), context);
   };

@@ -7,7 +7,6 @@
 #include <gtkmm/clipboard.h>
 
 #include "client/components/text_wrap.h"
-#include "client/services/app_toast.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -45,8 +44,8 @@ void defaultCloseApp() {
 
 }  // namespace
 
-ErrorScreen::ErrorScreen(std::string message, Actions actions, Translate translate)
-    : ui::Page("error"), _actions(std::move(actions)), _translate(std::move(translate)) {
+ErrorScreen::ErrorScreen(std::string message, Actions actions, Translate translate, Toasts toasts)
+    : ui::Page("error"), _actions(std::move(actions)), _translate(std::move(translate)), _toasts(toasts) {
   ui::Theme::instance().registerStyle("error-screen", errorStyle);
   if (!_actions.closeApp) _actions.closeApp = defaultCloseApp;
   if (!_actions.exportLog) _actions.exportLog = [] { return std::optional<std::string>(); };
@@ -122,11 +121,11 @@ void ErrorScreen::applyScale() {
 void ErrorScreen::copyLog() {
   std::optional<std::string> text = _actions.exportLog();
   if (!text) {
-    AppToast::info(_translate("error_page.no_log"));
+    _toasts.info(_translate("error_page.no_log"));
     return;
   }
   Gtk::Clipboard::get()->set_text(*text);
-  AppToast::success(_translate("error_page.log_copied"));
+  _toasts.success(_translate("error_page.log_copied"));
 }
 
 }  // namespace client

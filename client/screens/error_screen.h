@@ -9,6 +9,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 #include "platform/ui/scoped_connection.h"
@@ -28,8 +29,9 @@ class ErrorScreen : public ui::Page {
     std::function<void()> closeApp;
   };
 
-  // `message` is already translated; `translate` gives the page's own texts.
-  ErrorScreen(std::string message, Actions actions, Translate translate);
+  // `message` is already translated; `translate` gives the page's own texts; the copy's outcome
+  // shows on `toasts`.
+  ErrorScreen(std::string message, Actions actions, Translate translate, Toasts toasts);
   ~ErrorScreen() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -40,6 +42,7 @@ class ErrorScreen : public ui::Page {
 
   Actions _actions;
   Translate _translate;
+  Toasts _toasts;
   Gtk::ScrolledWindow _root;
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Image _icon;

@@ -10,7 +10,6 @@
 #include "client/config.h"
 #include "client/screens/error_screen.h"
 #include "client/screens/loading_screen.h"
-#include "client/services/app_toast.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -59,6 +58,7 @@ StartupApp::StartupApp(Gtk::Bin& root, StartupController& controller, UiScale& s
       _scaleView(scale),
       _overlay(root, _navigator),
       _toasts(_overlay, toasts),
+      _toastsShown(toasts),
       _sessionEnd([this](SessionEndWatch::Done done) { _controller.onExitRequest(std::move(done)); }),
       _exitSignals([this](int) { _controller.onExitSignal(); }) {
   _controller.setView({[this] { return replaceAllWithSignIn(); },
@@ -96,7 +96,7 @@ void StartupApp::show(AppScreenState state) {
       actions.retry = [this] { _controller.retry(); };
       actions.exportLog = [this] { return _log.exportCompressed(); };
       page = std::make_unique<ErrorScreen>(_translate(_controller.errorKey().value_or("")),
-                                           std::move(actions), _translate);
+                                           std::move(actions), _translate, _toastsShown);
       break;
     }
     case AppScreenState::unauth:
@@ -151,7 +151,7 @@ bool StartupApp::replaceAllWithSignIn() {
   // After the sign-in page's first frame, and only while it is still the page shown. The tick
   // callback goes with the page's widget.
   shown->widget().add_tick_callback([this, shown](const Glib::RefPtr<Gdk::FrameClock>&) {
-    if (_navigator.top() == shown) AppToast::warning(_translate("offline.session_expired"));
+    if (_navigator.top() == shown) _toastsShown.warning(_translate("offline.session_expired"));
     return false;
   });
   return true;

@@ -8,6 +8,7 @@
 #include "client/components/toast_view.h"
 #include "client/components/ui_scale_view.h"
 #include "client/controllers/startup_controller.h"
+#include "client/services/app_toast.h"
 #include "client/services/exit_signals.h"
 #include "client/services/log_buffer.h"
 #include "client/services/theme_prefs.h"
@@ -60,6 +61,7 @@ class StartupApp {
   ui::Navigator _navigator;
   ui::OverlayHost _overlay;
   ToastView _toasts;
+  Toasts _toastsShown;
   // The platform's ways of asking the program to end: the session's end and signals.
   SessionEndWatch _sessionEnd;
   ExitSignals _exitSignals;

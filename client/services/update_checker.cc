@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/crypto_helper.h"
 #include "client/services/panel_client_internal.h"
 #include "client/services/request.h"
@@ -40,8 +39,9 @@ std::string tokenOf(const nlohmann::json& data) {
   return it->get<std::string>();
 }
 
-void toast(const PanelClient& panel, const ScreenContext& context, void (*show)(const std::string&), const char* key) {
-  if (context && context()) show(panel.lookUpText(key));
+void toast(const PanelClient& panel, const ScreenContext& context, const Toasts& toasts,
+           void (Toasts::*show)(const std::string&) const, const char* key) {
+  if (context && context()) (toasts.*show)(panel.lookUpText(key));
 }
 
 std::string bytes(const std::string& text) { return std::to_string(text.size()) + " bytes"; }
@@ -70,7 +70,7 @@ async::Task<void> UpdateChecker::check(PanelClient& panel, ScreenContext context
   }
 }
 
-async::Task<void> UpdateChecker::manualCheck(PanelClient& panelClient, ScreenContext context) {
+async::Task<void> UpdateChecker::manualCheck(PanelClient& panelClient, ScreenContext context, Toasts toasts) {
   PanelClient* panel = &panelClient;
   std::string failure;
   try {
@@ -79,13 +79,13 @@ async::Task<void> UpdateChecker::manualCheck(PanelClient& panelClient, ScreenCon
     const auto data = dataObject(answer);
     const std::string token = data ? tokenOf(*data) : std::string();
     if (token.empty()) {
-      toast(*panel, context, &AppToast::info, "update.no_subscribe_info");
+      toast(*panel, context, toasts, &Toasts::info, "update.no_subscribe_info");
       co_return;
     }
     auto fetching = fetchVersionData(panel, token);
     const auto version = co_await std::move(fetching);
-    if (version) toast(*panel, context, &AppToast::success, "update.already_latest");
-    else toast(*panel, context, &AppToast::info, "update.check_failed");
+    if (version) toast(*panel, context, toasts, &Toasts::success, "update.already_latest");
+    else toast(*panel, context, toasts, &Toasts::info, "update.check_failed");
     co_return;
   } catch (const async::Cancelled&) {
     throw;
@@ -93,7 +93,7 @@ async::Task<void> UpdateChecker::manualCheck(PanelClient& panelClient, ScreenCon
     failure = e.what();
   }
   appLogger.d(kUpdateTag + std::string("manual check failed: ") + failure);
-  toast(*panel, context, &AppToast::error, "update.check_retry");
+  toast(*panel, context, toasts, &Toasts::error, "update.check_retry");
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "client/services/app_toast.h"
 #include "platform/async/task.h"
 
 namespace client {
@@ -23,8 +24,8 @@ class UpdateChecker {
 
   // The automatic check through `panel`: once for this checker, silent. Never fails.
   async::Task<void> check(PanelClient& panel, ScreenContext context, std::string subscriptionToken);
-  // The settings page's check through `panel`: the outcome as a toast. Never fails.
-  async::Task<void> manualCheck(PanelClient& panel, ScreenContext context);
+  // The settings page's check through `panel`: the outcome as a toast on `toasts`. Never fails.
+  async::Task<void> manualCheck(PanelClient& panel, ScreenContext context, Toasts toasts);
 
  private:
   // Set by the first automatic check, whatever its outcome.

@@ -7,7 +7,6 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -45,8 +44,8 @@ InviteStats InviteStats::of(const nlohmann::json& stat) {
   return s;
 }
 
-InviteModel::InviteModel(PanelClient& panel, Translate translate, Copy copy)
-    : _panel(panel), _translate(std::move(translate)), _copy(std::move(copy)) {}
+InviteModel::InviteModel(PanelClient& panel, Translate translate, Toasts toasts, Copy copy)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts), _copy(std::move(copy)) {}
 
 void InviteModel::changed() { notify(_onChanged); }
 
@@ -153,11 +152,11 @@ async::Task<void> InviteModel::generateIn(InviteModel* self) {
   auto sent = co_await async::attempt(self->_panel.api().get("user/invite/save"));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("invite.generate_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("invite.generate_failed")));
   } else {
     // A failing reload shows the error view; the new code was made all the same.
     co_await loadIn(self);
-    AppToast::success(self->_translate("invite.invite_code"));
+    self->_toasts.success(self->_translate("invite.invite_code"));
   }
   self->generating = false;
   self->changed();
@@ -165,24 +164,25 @@ async::Task<void> InviteModel::generateIn(InviteModel* self) {
 
 void InviteModel::copyCode(const std::string& code) {
   if (_copy) _copy(code);
-  AppToast::success(_translate("invite.link_copied"));
+  _toasts.success(_translate("invite.link_copied"));
 }
 
 void InviteModel::afterTransfer() {
-  AppToast::success(_translate("invite.transfer_success"));
+  _toasts.success(_translate("invite.transfer_success"));
   open();
 }
 
 void InviteModel::afterWithdrawal() {
-  AppToast::success(_translate("invite.withdraw_success"));
+  _toasts.success(_translate("invite.withdraw_success"));
   open();
 }
 
 // ---- sheets ----
 
-TransferSheetModel::TransferSheetModel(PanelClient& panel, Translate translate, int64_t balance, Done close,
-                                       Done onDone)
-    : balance(balance), _panel(panel), _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)) {}
+TransferSheetModel::TransferSheetModel(PanelClient& panel, Translate translate, Toasts toasts, int64_t balance,
+                                       Done close, Done onDone)
+    : balance(balance), _panel(panel), _translate(std::move(translate)), _toasts(toasts), _close(std::move(close)),
+      _onDone(std::move(onDone)) {}
 
 std::optional<int64_t> TransferSheetModel::amountFen(const std::string& text, int64_t balance) {
   std::string_view t = trimText(text);
@@ -206,7 +206,7 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   if (self->submitting) co_return;
   auto fen = amountFen(amount, self->balance);
   if (!fen) {
-    AppToast::error(self->_translate("invite.transfer_amount"));
+    self->_toasts.error(self->_translate("invite.transfer_amount"));
     co_return;
   }
   self->submitting = true;
@@ -216,7 +216,7 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   auto sent = co_await async::attempt(self->_panel.api().post("user/transfer", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("invite.transfer_failed")));
     self->submitting = false;
     notify(self->_onChanged);
     co_return;
@@ -224,12 +224,13 @@ async::Task<void> TransferSheetModel::runIn(TransferSheetModel* self, std::strin
   finishSheet(self->_onDone, self->_close);
 }
 
-WithdrawSheetModel::WithdrawSheetModel(PanelClient& panel, Translate translate, std::vector<std::string> methods,
-                                       int64_t balance, Done close, Done onDone)
+WithdrawSheetModel::WithdrawSheetModel(PanelClient& panel, Translate translate, Toasts toasts,
+                                       std::vector<std::string> methods, int64_t balance, Done close, Done onDone)
     : methods(std::move(methods)),
       balance(balance),
       _panel(panel),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _close(std::move(close)),
       _onDone(std::move(onDone)) {}
 
@@ -244,7 +245,7 @@ async::Task<void> WithdrawSheetModel::runIn(WithdrawSheetModel* self, std::strin
   if (self->submitting) co_return;
   std::string trimmed(trimText(account));
   if (!self->selected || trimmed.empty()) {
-    AppToast::error(self->_translate("invite.withdraw_amount"));
+    self->_toasts.error(self->_translate("invite.withdraw_amount"));
     co_return;
   }
   self->submitting = true;
@@ -253,7 +254,7 @@ async::Task<void> WithdrawSheetModel::runIn(WithdrawSheetModel* self, std::strin
   auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/withdraw", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("common.submit_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
     notify(self->_onChanged);
     co_return;

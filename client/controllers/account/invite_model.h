@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_toast.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -40,7 +41,7 @@ struct InviteStats {
 class InviteModel {
  public:
   using Copy = std::function<void(const std::string& text)>;
-  InviteModel(PanelClient& panel, Translate translate, Copy copy);
+  InviteModel(PanelClient& panel, Translate translate, Toasts toasts, Copy copy);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -85,6 +86,7 @@ class InviteModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Copy _copy;
   std::function<void()> _onChanged;
   async::Scope _scope;
@@ -94,7 +96,7 @@ class InviteModel {
 class TransferSheetModel {
  public:
   using Done = std::function<void()>;
-  TransferSheetModel(PanelClient& panel, Translate translate, int64_t balance, Done close, Done onDone);
+  TransferSheetModel(PanelClient& panel, Translate translate, Toasts toasts, int64_t balance, Done close, Done onDone);
 
   const int64_t balance;
   bool submitting = false;
@@ -115,6 +117,7 @@ class TransferSheetModel {
   static async::Task<void> runIn(TransferSheetModel* self, std::string amount);
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Done _close;
   Done _onDone;
   std::function<void()> _onChanged;
@@ -125,8 +128,8 @@ class TransferSheetModel {
 class WithdrawSheetModel {
  public:
   using Done = std::function<void()>;
-  WithdrawSheetModel(PanelClient& panel, Translate translate, std::vector<std::string> methods, int64_t balance,
-                     Done close, Done onDone);
+  WithdrawSheetModel(PanelClient& panel, Translate translate, Toasts toasts, std::vector<std::string> methods,
+                     int64_t balance, Done close, Done onDone);
 
   const std::vector<std::string> methods;
   const int64_t balance;
@@ -145,6 +148,7 @@ class WithdrawSheetModel {
   static async::Task<void> runIn(WithdrawSheetModel* self, std::string account);
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Done _close;
   Done _onDone;
   std::function<void()> _onChanged;

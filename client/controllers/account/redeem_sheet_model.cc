@@ -10,7 +10,6 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -59,9 +58,10 @@ std::string withArgument(const Translate& translate, const char* key, std::strin
 
 }  // namespace
 
-RedeemSheetModel::RedeemSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone)
+RedeemSheetModel::RedeemSheetModel(PanelClient& panel, Translate translate, Toasts toasts, Done close, Done onDone)
     : _panel(panel),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _close(std::move(close)),
       _onDone(std::move(onDone)),
       _backend(panel.cfg("backend_type").value_or("")) {}
@@ -167,7 +167,7 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   if (self->submitting) co_return;
   const std::string trimmed(trimText(code));
   if (trimmed.empty()) {
-    AppToast::error(self->_translate("redeem.error_empty"));
+    self->_toasts.error(self->_translate("redeem.error_empty"));
     co_return;
   }
   self->submitting = true;
@@ -177,7 +177,7 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   auto sent = co_await async::attempt(self->_panel.api().post(request.route, std::move(request.body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(errorMessage(self->_panel, failure, self->_translate));
+    self->_toasts.error(errorMessage(self->_panel, failure, self->_translate));
     self->submitting = false;
     self->changed();
     co_return;
@@ -190,7 +190,7 @@ async::Task<void> RedeemSheetModel::runIn(RedeemSheetModel* self, std::string co
   auto onDone = self->_onDone;
   if (close) close();
   if (onDone) onDone();
-  AppToast::success(message);
+  self->_toasts.success(message);
 }
 
 }  // namespace client

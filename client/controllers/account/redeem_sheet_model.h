@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -26,7 +27,7 @@ class RedeemSheetModel {
   using Done = std::function<void()>;
   // `close` closes the sheet; `onDone` tells its opener. A sheet dismissed meanwhile shows no
   // outcome: its scope, which this model's follows, stopped at the dismissal.
-  RedeemSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone);
+  RedeemSheetModel(PanelClient& panel, Translate translate, Toasts toasts, Done close, Done onDone);
 
   bool submitting = false;
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
@@ -51,6 +52,7 @@ class RedeemSheetModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Done _close;
   Done _onDone;
   std::function<void()> _onChanged;

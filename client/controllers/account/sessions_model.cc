@@ -8,7 +8,6 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
-#include "client/services/app_toast.h"
 #include "client/services/base64.h"
 #include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
@@ -35,7 +34,8 @@ int64_t loginTime(const nlohmann::json& value) {
 
 }  // namespace
 
-SessionsModel::SessionsModel(PanelClient& panel, Translate translate) : _panel(panel), _translate(std::move(translate)) {}
+SessionsModel::SessionsModel(PanelClient& panel, Translate translate, Toasts toasts)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts) {}
 
 void SessionsModel::changed() { notify(_onChanged); }
 
@@ -157,12 +157,12 @@ async::Task<bool> SessionsModel::removeIn(SessionsModel* self, std::string sessi
   bool refused = data && data->is_boolean() && !data->get<bool>();
   std::string fallback = self->_translate("sessions.remove_failed");
   if (failure || refused) {
-    AppToast::error(failure ? self->_panel.extractErrorMessage(failure, fallback) : fallback);
+    self->_toasts.error(failure ? self->_panel.extractErrorMessage(failure, fallback) : fallback);
     co_return false;
   }
   std::erase_if(self->sessions, [&](const ActiveSession& s) { return s.sessionId == sessionId; });
   self->changed();
-  AppToast::success(self->_translate("sessions.removed"));
+  self->_toasts.success(self->_translate("sessions.removed"));
   co_return true;
 }
 

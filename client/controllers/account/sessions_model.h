@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_toast.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -36,7 +37,7 @@ struct DeviceDescription {
 
 class SessionsModel {
  public:
-  SessionsModel(PanelClient& panel, Translate translate);
+  SessionsModel(PanelClient& panel, Translate translate, Toasts toasts);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -71,6 +72,7 @@ class SessionsModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   std::function<void()> _onChanged;
   async::Scope _scope;
 };

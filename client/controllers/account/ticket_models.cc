@@ -7,7 +7,6 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/singbox/text_forms.h"
 #include "platform/async/attempt.h"
@@ -42,7 +41,8 @@ TicketRow TicketRow::of(const nlohmann::json& ticket) {
 
 // ---- list ----
 
-TicketListModel::TicketListModel(PanelClient& panel, Translate translate) : _panel(panel), _translate(std::move(translate)) {}
+TicketListModel::TicketListModel(PanelClient& panel, Translate translate, Toasts toasts)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts) {}
 
 void TicketListModel::changed() { notify(_onChanged); }
 
@@ -74,7 +74,7 @@ async::Task<void> TicketListModel::load() {
 }
 
 void TicketListModel::afterCreate() {
-  AppToast::success(_translate("ticket.submit"));
+  _toasts.success(_translate("ticket.submit"));
   open();
 }
 
@@ -102,8 +102,13 @@ async::Task<void> TicketListModel::loadIn(TicketListModel* self) {
 
 // ---- new ticket ----
 
-NewTicketSheetModel::NewTicketSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone)
-    : _panel(panel), _translate(std::move(translate)), _close(std::move(close)), _onDone(std::move(onDone)) {}
+NewTicketSheetModel::NewTicketSheetModel(PanelClient& panel, Translate translate, Toasts toasts, Done close,
+                                         Done onDone)
+    : _panel(panel),
+      _translate(std::move(translate)),
+      _toasts(toasts),
+      _close(std::move(close)),
+      _onDone(std::move(onDone)) {}
 
 void NewTicketSheetModel::submit(std::string subject, std::string content) {
   if (submitting) return;
@@ -119,7 +124,7 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
   std::string s(trimText(subject));
   std::string m(trimText(content));
   if (s.empty() || m.empty()) {
-    AppToast::error(self->_translate("auth.fill_all_fields"));
+    self->_toasts.error(self->_translate("auth.fill_all_fields"));
     co_return;
   }
   self->submitting = true;
@@ -128,7 +133,7 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
   auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/save", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("common.submit_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("common.submit_failed")));
     self->submitting = false;
     notify(self->_onChanged);
     co_return;
@@ -138,11 +143,12 @@ async::Task<void> NewTicketSheetModel::runIn(NewTicketSheetModel* self, std::str
 
 // ---- conversation ----
 
-TicketDetailModel::TicketDetailModel(PanelClient& panel, Translate translate, int64_t id, Done closePage,
+TicketDetailModel::TicketDetailModel(PanelClient& panel, Translate translate, Toasts toasts, int64_t id, Done closePage,
                                      Done scrollToEnd)
     : id(id),
       _panel(panel),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _closePage(std::move(closePage)),
       _scrollToEnd(std::move(scrollToEnd)) {}
 
@@ -219,7 +225,7 @@ async::Task<void> TicketDetailModel::loadIn(TicketDetailModel* self) {
     self->loading = false;
     if (!self->ticket) self->loadError = message;
     self->changed();
-    AppToast::error(message);
+    self->_toasts.error(message);
     co_return;
   }
   self->loadError.reset();
@@ -265,7 +271,7 @@ async::Task<void> TicketDetailModel::replyIn(TicketDetailModel* self, std::strin
   const auto& failure = sent.failure();
   if (failure) {
     // The field keeps its text for another try.
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("ticket.send_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("ticket.send_failed")));
   } else {
     if (clearField) clearField();
     co_await loadIn(self);
@@ -289,13 +295,13 @@ async::Task<void> TicketDetailModel::closeIn(TicketDetailModel* self) {
   auto sent = co_await async::attempt(self->_panel.api().post("user/ticket/close", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("ticket.close_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("ticket.close_failed")));
     self->closing = false;
     self->changed();
     co_return;
   }
   self->_pollTimer.reset();
-  AppToast::success(self->_translate("ticket.status_closed"));
+  self->_toasts.success(self->_translate("ticket.status_closed"));
   // The page goes, and this model with it.
   auto closePage = self->_closePage;
   if (closePage) closePage();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/services/app_toast.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -48,7 +49,7 @@ std::string messageTime(int64_t unixSeconds);
 
 class TicketListModel {
  public:
-  TicketListModel(PanelClient& panel, Translate translate);
+  TicketListModel(PanelClient& panel, Translate translate, Toasts toasts);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -81,6 +82,7 @@ class TicketListModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   std::function<void()> _onChanged;
   async::Scope _scope;
 };
@@ -88,7 +90,7 @@ class TicketListModel {
 class NewTicketSheetModel {
  public:
   using Done = std::function<void()>;
-  NewTicketSheetModel(PanelClient& panel, Translate translate, Done close, Done onDone);
+  NewTicketSheetModel(PanelClient& panel, Translate translate, Toasts toasts, Done close, Done onDone);
 
   bool submitting = false;
   // Told when `submitting` changes.
@@ -104,6 +106,7 @@ class NewTicketSheetModel {
   static async::Task<void> runIn(NewTicketSheetModel* self, std::string subject, std::string content);
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Done _close;
   Done _onDone;
   std::function<void()> _onChanged;
@@ -115,7 +118,7 @@ class TicketDetailModel {
   using Done = std::function<void()>;
   // `closePage` leaves the page after the ticket was closed; `scrollToEnd` brings the newest
   // message into view once the list has been redrawn.
-  TicketDetailModel(PanelClient& panel, Translate translate, int64_t id, Done closePage, Done scrollToEnd);
+  TicketDetailModel(PanelClient& panel, Translate translate, Toasts toasts, int64_t id, Done closePage, Done scrollToEnd);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -161,6 +164,7 @@ class TicketDetailModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Done _closePage;
   Done _scrollToEnd;
   std::function<void()> _onChanged;

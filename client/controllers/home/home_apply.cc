@@ -7,7 +7,6 @@
 #include "client/controllers/home/home_selector.h"
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/node_tags.h"
 #include "client/services/singbox/singbox_config_exception.h"
@@ -153,7 +152,7 @@ async::Task<void> HomeApply::applyNodes(NodeList nodes, SubscribeData subscribe)
   _s.coreRunning = engineRunning(_engine, _s.coreRunning);
   if (isDiskFull(failure)) {
     _s.statusText = async::describe(failure);
-    AppToast::error(_s.statusText);
+    _page.toasts().error(_s.statusText);
   } else {
     _s.statusText = l10n::tr(rejected ? "singbox.config_rejected" : "home.start_failed_retry");
   }
@@ -185,7 +184,7 @@ async::Task<void> HomeApply::pointDesktopAtCore() {
   if (!shown()) co_return;
   _s.systemProxyOn = false;
   _page.changed();
-  AppToast::error(l10n::tr("home.toggle_failed"));
+  _page.toasts().error(l10n::tr("home.toggle_failed"));
 }
 
 // A full start: the first of this page (with the remembered modes) or after the core vanished.
@@ -198,7 +197,7 @@ async::Task<void> HomeApply::startCore(NodeList nodes) {
   // so the grant goes now, with the reason shown beside the prompt that asks for it.
   if (remembered && !_engine.tunEnabled() && _engine.tunGrantStanding()) {
     const std::string why = l10n::tr("home.tun_grant_left_over");
-    AppToast::info(why);
+    _page.toasts().info(why);
     _scope.spawn(_engine.clearTunPermission(why), "home remove left-over tun grant");
   }
   auto first = co_await async::attempt(_engine.connectWithNodes(nodes, _engine.tunEnabled(), false));
@@ -249,8 +248,8 @@ async::Task<void> HomeApply::shutDownUnusable(std::string hint) {
   _s.appliedFingerprint.reset();
   _s.statusText = hint;
   _page.changed();
-  if (modeOn) AppToast::warning(hint);
-  if (proxyLeftOn) AppToast::error(l10n::tr("home.toggle_failed"));
+  if (modeOn) _page.toasts().warning(hint);
+  if (proxyLeftOn) _page.toasts().error(l10n::tr("home.toggle_failed"));
 }
 
 }  // namespace client

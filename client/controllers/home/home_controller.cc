@@ -6,7 +6,6 @@
 
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "platform/async/attempt.h"
@@ -109,7 +108,8 @@ void HomeController::onMixedPortFallback() {
   if (!fallback.value() || !shown()) return;
   MixedPortFallback ports = *fallback.value();
   fallback.set(std::nullopt);
-  AppToast::warning(l10n::tr("home.mixed_port_fallback", {std::to_string(ports.wanted), std::to_string(ports.actual)}));
+  _page.toasts().warning(
+      l10n::tr("home.mixed_port_fallback", {std::to_string(ports.wanted), std::to_string(ports.actual)}));
 }
 
 double HomeController::layoutScale(double shortestSide) {

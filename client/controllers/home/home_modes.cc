@@ -5,7 +5,6 @@
 
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "platform/async/attempt.h"
@@ -45,7 +44,7 @@ bool HomeModes::blockedByPlan() {
   if (!_s.subscribeData) return false;
   auto hint = home::unusableHint(*_s.subscribeData);
   if (!hint) return false;
-  AppToast::warning(*hint);
+  _page.toasts().warning(*hint);
   return true;
 }
 
@@ -140,7 +139,7 @@ async::Task<void> HomeModes::rollbackTun(bool previous, bool coreStopped, std::e
     _s.statusText = l10n::tr("home.start_failed_retry");
   }
   _page.changed();
-  AppToast::error(tunFailureText(failure));
+  _page.toasts().error(tunFailureText(failure));
 }
 
 std::string HomeModes::tunFailureText(std::exception_ptr error) {

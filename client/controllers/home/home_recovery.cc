@@ -7,7 +7,6 @@
 
 #include "client/controllers/home/home_support.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "platform/async/attempt.h"
 #include "platform/async/clock.h"
 #include "platform/l10n/l10n.h"
@@ -122,7 +121,7 @@ async::Task<void> HomeRecovery::reconnectSteps(bool manual) {
   auto route = co_await _panel.initApi();
   if (!shown()) co_return;
   if (!route) {
-    if (manual) AppToast::warning(l10n::tr("offline.reconnect_failed"));
+    if (manual) _page.toasts().warning(l10n::tr("offline.reconnect_failed"));
     co_return;
   }
   LoginStatus status = co_await _panel.checkLoginStatus();
@@ -133,7 +132,7 @@ async::Task<void> HomeRecovery::reconnectSteps(bool manual) {
       stopReconnectTimer();
       _s.offlineCachedAt.reset();
       _page.changed();
-      AppToast::success(l10n::tr("offline.reconnected"));
+      _page.toasts().success(l10n::tr("offline.reconnected"));
       if (_fetchSubscribe) co_await _fetchSubscribe();
       // Started, not awaited: a slow notices answer must not hold the banner's spinner.
       if (_fetchNotices) _fetchNotices();
@@ -144,7 +143,7 @@ async::Task<void> HomeRecovery::reconnectSteps(bool manual) {
       break;
     case LoginStatus::unreachable:
       _panel.enterOfflineMode();
-      if (manual) AppToast::warning(l10n::tr("offline.reconnect_failed"));
+      if (manual) _page.toasts().warning(l10n::tr("offline.reconnect_failed"));
       break;
   }
 }

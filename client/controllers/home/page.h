@@ -1,12 +1,14 @@
 #pragma once
 // What the parts of the home page share: the page's state, one set of fields that the view reads
-// and each part writes its own of; the view's change notification; the bounds the parts keep to
-// (the notices shown, the delay reads and tests at once); and the page's scope, which every
-// part's own scope follows, so that all their work stops the moment the page leaves.
+// and each part writes its own of; the view's change notification; where the page's toasts show;
+// the bounds the parts keep to (the notices shown, the delay reads and tests at once); and the
+// page's scope, which every part's own scope follows, so that all their work stops the moment the
+// page leaves.
 #include <functional>
 #include <utility>
 
 #include "client/controllers/home/home_page_state.h"
+#include "client/services/app_toast.h"
 #include "client/services/input_limits.h"
 #include "platform/async/scope.h"
 
@@ -14,12 +16,13 @@ namespace client::home {
 
 class Page {
  public:
-  explicit Page(InputLimits limits = {}) : _limits(limits) {}
+  explicit Page(Toasts toasts, InputLimits limits = {}) : _toasts(toasts), _limits(limits) {}
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   HomePageState& state() { return _state; }
   const HomePageState& state() const { return _state; }
+  const Toasts& toasts() const { return _toasts; }
   const InputLimits& limits() const { return _limits; }
 
   // Told after every view update.
@@ -35,6 +38,7 @@ class Page {
 
  private:
   HomePageState _state;
+  Toasts _toasts;
   const InputLimits _limits;
   std::function<void()> _onChanged;
   async::Scope _scope;

@@ -29,13 +29,13 @@ std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode) {
   return reset;
 }
 
-BuySheetModel::BuySheetModel(PanelClient& panel, Translate translate, PlanData plan, int64_t priceFen,
+BuySheetModel::BuySheetModel(PanelClient& panel, Translate translate, Toasts toasts, PlanData plan, int64_t priceFen,
                              std::string periodKey, bool resetMode, UrlOpener* browser)
     : plan(std::move(plan)),
       resetMode(resetMode),
       periodKey(std::move(periodKey)),
       periodFen(priceFen),
-      steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::buying(), browser)),
+      steps(OrderPaymentSteps::create(panel, translate, toasts, OrderPaymentSteps::buying(), browser)),
       _panel(panel),
       _translate(std::move(translate)) {
   steps->scope().follow(_scope);

@@ -18,6 +18,7 @@
 #include "client/controllers/purchase/plan_periods.h"
 #include "client/models/coupon_data.h"
 #include "client/models/plan_data.h"
+#include "client/services/app_toast.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -33,8 +34,9 @@ std::vector<PricedPeriod> buyablePeriods(const PlanData& plan, bool resetMode);
 
 class BuySheetModel {
  public:
-  BuySheetModel(PanelClient& panel, Translate translate, PlanData plan, int64_t priceFen, std::string periodKey,
-                bool resetMode, UrlOpener* browser);
+  // The order's outcomes show on `toasts`.
+  BuySheetModel(PanelClient& panel, Translate translate, Toasts toasts, PlanData plan, int64_t priceFen,
+                std::string periodKey, bool resetMode, UrlOpener* browser);
   BuySheetModel(const BuySheetModel&) = delete;
   BuySheetModel& operator=(const BuySheetModel&) = delete;
 

@@ -4,14 +4,15 @@
 
 #include "client/controllers/account/panel_call.h"
 #include "client/models/json_readers.h"
-#include "client/services/app_toast.h"
 #include "client/services/singbox/text_forms.h"
 
 namespace client {
 
-DepositSheetModel::DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone,
+DepositSheetModel::DepositSheetModel(PanelClient& panel, Translate translate, Toasts toasts, std::function<void()> onDone,
                                      UrlOpener* browser)
-    : steps(OrderPaymentSteps::create(panel, translate, OrderPaymentSteps::topUp(), browser)), _translate(std::move(translate)) {
+    : steps(OrderPaymentSteps::create(panel, translate, toasts, OrderPaymentSteps::topUp(), browser)),
+      _translate(std::move(translate)),
+      _toasts(toasts) {
   steps->afterCheckout = std::move(onDone);
   steps->scope().follow(_scope);
 }
@@ -68,11 +69,11 @@ nlohmann::json DepositSheetModel::orderBody() const {
 bool DepositSheetModel::amountAllowed() {
   const int64_t yuan = amount();
   if (yuan < minYuan) {
-    AppToast::error(_translate("deposit.amount_min"));
+    _toasts.error(_translate("deposit.amount_min"));
     return false;
   }
   if (yuan > maxYuan) {
-    AppToast::error(_translate("deposit.amount_max"));
+    _toasts.error(_translate("deposit.amount_max"));
     return false;
   }
   return true;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/controllers/purchase/order_payment.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
 
@@ -26,7 +27,8 @@ class DepositSheetModel {
   static constexpr std::size_t maxDigits = 4;
 
   // `onDone` runs after a successful checkout, once the sheet has closed.
-  DepositSheetModel(PanelClient& panel, Translate translate, std::function<void()> onDone, UrlOpener* browser);
+  DepositSheetModel(PanelClient& panel, Translate translate, Toasts toasts, std::function<void()> onDone,
+                    UrlOpener* browser);
   DepositSheetModel(const DepositSheetModel&) = delete;
   DepositSheetModel& operator=(const DepositSheetModel&) = delete;
 
@@ -62,6 +64,7 @@ class DepositSheetModel {
   void changed();
 
   Translate _translate;
+  Toasts _toasts;
   std::function<void()> _onChanged;
   // Last: goes first.
   async::Scope _scope;

@@ -9,7 +9,6 @@
 #include "client/models/format_money.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "platform/async/attempt.h"
 #include "platform/async/when_all.h"
@@ -37,20 +36,21 @@ std::vector<PaymentData> methodsOf(const std::optional<nlohmann::json>& data) {
 
 // The link goes to the browser, or the toast says paid or still pending.
 async::Task<CheckoutAnswer> checkOutAndSettle(PanelClient* panel, std::string tradeNo, int64_t methodId,
-                                              Translate translate, UrlOpener* browser) {
+                                              Translate translate, Toasts toasts, UrlOpener* browser) {
   CheckoutAnswer answer = co_await checkoutOrder(*panel, std::move(tradeNo), methodId);
-  co_await settleCheckout(*panel, answer, std::move(translate), browser);
+  co_await settleCheckout(*panel, answer, std::move(translate), toasts, browser);
   co_return answer;
 }
 
 }  // namespace
 
-OrderDetailModel::OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage,
-                                   Copy copy, UrlOpener* browser)
+OrderDetailModel::OrderDetailModel(PanelClient& panel, Translate translate, Toasts toasts, std::string tradeNo,
+                                   Done closePage, Copy copy, UrlOpener* browser)
     : tradeNo(std::move(tradeNo)),
       _panel(panel),
       _browser(browser),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _closePage(std::move(closePage)),
       _copy(std::move(copy)) {}
 
@@ -194,7 +194,7 @@ void OrderDetailModel::copyTradeNo() {
   if (!order) return;
   const std::string text = order_read::text(*order, "trade_no");
   if (_copy) _copy(text);
-  AppToast::success(_translate("common.copy"));
+  _toasts.success(_translate("common.copy"));
 }
 
 void OrderDetailModel::checkout() {
@@ -209,9 +209,10 @@ async::Task<void> OrderDetailModel::payIn(OrderDetailModel* self) {
   self->paying = true;
   self->changed();
   auto answer = co_await async::attempt(
-      checkOutAndSettle(&self->_panel, self->tradeNo, *self->selectedMethodId, self->_translate, self->_browser));
+      checkOutAndSettle(&self->_panel, self->tradeNo, *self->selectedMethodId, self->_translate, self->_toasts,
+                        self->_browser));
   if (!answer) {
-    AppToast::error(self->_panel.extractErrorMessage(answer.failure(), self->_translate("purchase.pay_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(answer.failure(), self->_translate("purchase.pay_failed")));
   } else if (answer->kind == CheckoutAnswer::Kind::paid) {
     self->_scope.spawn(loadIn(self), "order reload");
   }
@@ -235,13 +236,13 @@ async::Task<void> OrderDetailModel::cancelIn(OrderDetailModel* self) {
   auto sent = co_await async::attempt(self->_panel.api().post("user/order/cancel", std::move(body)));
   const auto& failure = sent.failure();
   if (failure) {
-    AppToast::error(self->_panel.extractErrorMessage(failure, self->_translate("network.operation_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(failure, self->_translate("network.operation_failed")));
     self->cancelling = false;
     self->changed();
     co_return;
   }
   self->_pollTimer.reset();
-  AppToast::success(self->_translate("orders.status_cancelled"));
+  self->_toasts.success(self->_translate("orders.status_cancelled"));
   // The page goes, and this model with it.
   auto closePage = self->_closePage;
   if (closePage) closePage();

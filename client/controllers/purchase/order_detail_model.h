@@ -13,6 +13,7 @@
 
 #include "client/controllers/purchase/order_status.h"
 #include "client/models/payment_data.h"
+#include "client/services/app_toast.h"
 #include "client/services/failure_text.h"
 #include "client/services/translate.h"
 #include "client/services/url_opener.h"
@@ -37,9 +38,9 @@ class OrderDetailModel {
   using Done = std::function<void()>;
   using Copy = std::function<void(const std::string& text)>;
   // `closePage` leaves the page after a cancellation; `copy` puts a text on the clipboard; a
-  // payment link goes to `browser`.
-  OrderDetailModel(PanelClient& panel, Translate translate, std::string tradeNo, Done closePage, Copy copy,
-                   UrlOpener* browser);
+  // payment link goes to `browser`; outcomes show on `toasts`.
+  OrderDetailModel(PanelClient& panel, Translate translate, Toasts toasts, std::string tradeNo, Done closePage,
+                   Copy copy, UrlOpener* browser);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -93,6 +94,7 @@ class OrderDetailModel {
   PanelClient& _panel;
   UrlOpener* _browser;
   Translate _translate;
+  Toasts _toasts;
   Done _closePage;
   Copy _copy;
   std::function<void()> _onChanged;

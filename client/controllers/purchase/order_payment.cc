@@ -7,7 +7,6 @@
 #include "client/controllers/purchase/plan_periods.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/url_opener.h"
 #include "platform/async/attempt.h"
@@ -102,25 +101,26 @@ async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeN
   co_return readCheckoutAnswer(answer.body);
 }
 
-async::Task<void> settleCheckout(PanelClient& panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
+async::Task<void> settleCheckout(PanelClient& panel, CheckoutAnswer answer, Translate translate, Toasts toasts,
+                                 UrlOpener* browser) {
   switch (answer.kind) {
     case CheckoutAnswer::Kind::link:
       co_await openUrl(browser, answer.link);
       break;
     case CheckoutAnswer::Kind::paid:
       panel.purchases().noteOrderCompleted();
-      AppToast::success(translate("purchase.pay_success"));
+      toasts.success(translate("purchase.pay_success"));
       break;
     case CheckoutAnswer::Kind::badLink:
       throw std::runtime_error("payment link is no web address");
     case CheckoutAnswer::Kind::qrCode:
-      AppToast::info(translate("purchase.pay_qr_pending"));
+      toasts.info(translate("purchase.pay_qr_pending"));
       break;
     case CheckoutAnswer::Kind::declined:
-      AppToast::info(translate("purchase.pay_declined"));
+      toasts.info(translate("purchase.pay_declined"));
       break;
     case CheckoutAnswer::Kind::unsettled:
-      AppToast::info(translate("purchase.pay_unconfirmed"));
+      toasts.info(translate("purchase.pay_unconfirmed"));
       break;
   }
 }
@@ -144,12 +144,14 @@ std::string additionText(int64_t fen) { return "+ " + formatPriceCny(fen); }
 
 // ---- OrderPaymentSteps ----
 
-OrderPaymentSteps::OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind, UrlOpener* browser)
-    : _panel(panel), _translate(std::move(translate)), _kind(std::move(kind)), _browser(browser) {}
+OrderPaymentSteps::OrderPaymentSteps(PanelClient& panel, Translate translate, Toasts toasts, Kind kind,
+                                     UrlOpener* browser)
+    : _panel(panel), _translate(std::move(translate)), _toasts(toasts), _kind(std::move(kind)), _browser(browser) {}
 
-std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(PanelClient& panel, Translate translate, Kind kind,
-                                                             UrlOpener* browser) {
-  return std::shared_ptr<OrderPaymentSteps>(new OrderPaymentSteps(panel, std::move(translate), std::move(kind), browser));
+std::shared_ptr<OrderPaymentSteps> OrderPaymentSteps::create(PanelClient& panel, Translate translate, Toasts toasts,
+                                                             Kind kind, UrlOpener* browser) {
+  return std::shared_ptr<OrderPaymentSteps>(
+      new OrderPaymentSteps(panel, std::move(translate), toasts, std::move(kind), browser));
 }
 
 const PaymentData* OrderPaymentSteps::selectedPayment() const {
@@ -217,10 +219,11 @@ async::Task<OrderToPay> orderToPay(PanelClient* panel, async::Shared<CreatedOrde
   co_return out;
 }
 
-async::Task<void> settleAfterSheet(PanelClient* panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser) {
-  async::Outcome<void> settled = co_await async::attempt(settleCheckout(*panel, answer, translate, browser));
+async::Task<void> settleAfterSheet(PanelClient* panel, CheckoutAnswer answer, Translate translate, Toasts toasts,
+                                   UrlOpener* browser) {
+  async::Outcome<void> settled = co_await async::attempt(settleCheckout(*panel, answer, translate, toasts, browser));
   // The order is still pending, so it can be paid from the order list.
-  if (!settled) AppToast::error(panel->extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
+  if (!settled) toasts.error(panel->extractErrorMessage(settled.failure(), translate("purchase.pay_failed")));
 }
 
 }  // namespace
@@ -237,7 +240,7 @@ async::Task<void> OrderPaymentSteps::submitIn(OrderPaymentSteps* self, nlohmann:
   self->submitting = false;
   if (!toPay) {
     self->changed();
-    AppToast::error(self->_panel.extractErrorMessage(toPay.failure(), self->_translate("purchase.order_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(toPay.failure(), self->_translate("purchase.order_failed")));
     appLogger.e(self->_kind.failureLogPrefix + toPay.describe());
     co_return;
   }
@@ -262,7 +265,7 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   if (!answer) {
     self->paying = false;
     self->changed();
-    AppToast::error(self->_panel.extractErrorMessage(answer.failure(), translate("purchase.pay_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(answer.failure(), translate("purchase.pay_failed")));
     co_return;
   }
   auto close = self->closeSheet;
@@ -271,7 +274,8 @@ async::Task<void> OrderPaymentSteps::payIn(OrderPaymentSteps* self) {
   // to the order, in the flow's scope.
   if (close) close();
   if (done) done();
-  self->_panel.purchases().scope().spawn(settleAfterSheet(&self->_panel, *answer, translate, self->_browser), "checkout settlement");
+  self->_panel.purchases().scope().spawn(
+      settleAfterSheet(&self->_panel, *answer, translate, self->_toasts, self->_browser), "checkout settlement");
 }
 
 }  // namespace client

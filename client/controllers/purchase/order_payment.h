@@ -24,6 +24,7 @@
 
 #include "client/models/order_detail.h"
 #include "client/models/payment_data.h"
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "client/services/url_opener.h"
@@ -69,9 +70,10 @@ CheckoutAnswer readCheckoutAnswer(const nlohmann::json& body);
 // POST "user/order/checkout" with {"trade_no", "method"}.
 async::Task<CheckoutAnswer> checkoutOrder(PanelClient& panel, std::string tradeNo, int64_t methodId);
 // What the user is shown for an answer: the link handed to the browser, the paid toast, or an
-// info toast that the order waits in the order list. Fails for a bad link or a refusing opener.
-// A paid order counts as completed in `panel`'s purchases.
-async::Task<void> settleCheckout(PanelClient& panel, CheckoutAnswer answer, Translate translate, UrlOpener* browser);
+// info toast that the order waits in the order list, on `toasts`. Fails for a bad link or a
+// refusing opener. A paid order counts as completed in `panel`'s purchases.
+async::Task<void> settleCheckout(PanelClient& panel, CheckoutAnswer answer, Translate translate, Toasts toasts,
+                                 UrlOpener* browser);
 
 // A sum of two amounts in fen, held at the ends of the range instead of wrapping.
 int64_t saturatingSum(int64_t a, int64_t b);
@@ -94,8 +96,8 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   static Kind buying() { return {"order creation failed: ", true}; }
   static Kind topUp() { return {"deposit creation failed: ", false}; }
 
-  // A payment link goes to `browser`.
-  static std::shared_ptr<OrderPaymentSteps> create(PanelClient& panel, Translate translate, Kind kind,
+  // A payment link goes to `browser`; outcomes show on `toasts`.
+  static std::shared_ptr<OrderPaymentSteps> create(PanelClient& panel, Translate translate, Toasts toasts, Kind kind,
                                                    UrlOpener* browser);
 
   // The sheet's hooks; none runs once the sheet has closed.
@@ -131,13 +133,14 @@ class OrderPaymentSteps : public std::enable_shared_from_this<OrderPaymentSteps>
   async::Scope& scope() { return _scope; }
 
  private:
-  OrderPaymentSteps(PanelClient& panel, Translate translate, Kind kind, UrlOpener* browser);
+  OrderPaymentSteps(PanelClient& panel, Translate translate, Toasts toasts, Kind kind, UrlOpener* browser);
   static async::Task<void> submitIn(OrderPaymentSteps* self, nlohmann::json body);
   static async::Task<void> payIn(OrderPaymentSteps* self);
   void changed();
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Kind _kind;
   UrlOpener* _browser;
   // Last: its coroutines go before the fields they use.

@@ -4,7 +4,6 @@
 
 #include "client/config.h"
 #include "client/models/json_readers.h"
-#include "client/services/app_toast.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/json_text.h"
@@ -38,8 +37,8 @@ std::vector<std::string> ChainProxyModel::_loadDetourCandidates() const {
   return detourCandidates(tags, config().switchOn("show_region_groups"));
 }
 
-ChainProxyModel::ChainProxyModel(SettingsEngine& engine, prefs::Store& prefs)
-    : _prefs(prefs), _banner(engine, "chain", [this] { _update(); }) {
+ChainProxyModel::ChainProxyModel(SettingsEngine& engine, prefs::Store& prefs, Toasts toasts)
+    : _prefs(prefs), _toasts(toasts), _banner(engine, "chain", toasts, [this] { _update(); }) {
   // The banner's work ends with the page, as the model's does.
   _banner.scope().follow(_scope);
 }
@@ -117,7 +116,7 @@ bool ChainProxyEditor::save(const ChainProxyFields& fields) {
     if (taken) problem = "chain.name_dup";
   }
   if (problem) {
-    AppToast::error(l10n::tr(problem));
+    _model._toasts.error(l10n::tr(problem));
     return false;
   }
   // The password is kept exactly as typed: blanks may belong to it.

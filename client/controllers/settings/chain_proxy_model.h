@@ -11,6 +11,7 @@
 
 #include "client/controllers/settings/pending_apply.h"
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/app_toast.h"
 #include "platform/prefs/prefs.h"
 #include "client/models/chain_proxy.h"
 #include "platform/async/scope.h"
@@ -58,8 +59,8 @@ class ChainProxyEditor {
 
 class ChainProxyModel {
  public:
-  // The list and the home page's node tags are read from `prefs`.
-  ChainProxyModel(SettingsEngine& engine, prefs::Store& prefs);
+  // The list and the home page's node tags are read from `prefs`; outcomes show on `toasts`.
+  ChainProxyModel(SettingsEngine& engine, prefs::Store& prefs, Toasts toasts);
   ChainProxyModel(const ChainProxyModel&) = delete;
   ChainProxyModel& operator=(const ChainProxyModel&) = delete;
 
@@ -97,6 +98,7 @@ class ChainProxyModel {
   void _update();
 
   prefs::Store& _prefs;
+  Toasts _toasts;
   std::vector<ChainProxy> _proxies;
   std::vector<std::string> _detourCandidates;
   bool _loading = true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "platform/async/scope.h"
@@ -20,8 +21,8 @@ class ChangePasswordModel {
   using Close = std::function<void()>;
 
   // A sheet on its way out shows no outcome: its scope, which this model's follows, stopped at
-  // the dismissal.
-  ChangePasswordModel(PanelClient& panel, Translate translate, Close close);
+  // the dismissal. Outcomes show on `toasts`.
+  ChangePasswordModel(PanelClient& panel, Translate translate, Toasts toasts, Close close);
 
   // A request runs: the button is disabled and relabelled.
   Observable<bool> submitting{false};
@@ -40,6 +41,7 @@ class ChangePasswordModel {
 
   PanelClient& _panel;
   Translate _translate;
+  Toasts _toasts;
   Close _close;
   // Last, so that its coroutines stop before the members they use go.
   async::Scope _scope;

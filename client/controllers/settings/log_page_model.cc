@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "client/services/app_toast.h"
 
 namespace client {
 
-LogPageModel::LogPageModel(Translate translate, LogBuffer& log) : _translate(std::move(translate)), _log(log) {}
+LogPageModel::LogPageModel(Translate translate, Toasts toasts, LogBuffer& log)
+    : _translate(std::move(translate)), _toasts(toasts), _log(log) {}
 
 void LogPageModel::changed() {
   if (_onChanged) {
@@ -61,17 +61,17 @@ std::size_t LogPageModel::listOlder() {
 std::optional<std::string> LogPageModel::copyAll() {
   auto text = _log.exportCompressed();
   if (!text) {
-    AppToast::info(_translate("error_page.no_log"));
+    _toasts.info(_translate("error_page.no_log"));
     return std::nullopt;
   }
-  AppToast::success(_translate("error_page.log_copied"));
+  _toasts.success(_translate("error_page.log_copied"));
   return text;
 }
 
 void LogPageModel::clearAll() {
   _log.clear();
   refresh();
-  AppToast::info(_translate("error_page.no_log"));
+  _toasts.info(_translate("error_page.no_log"));
 }
 
 }  // namespace client

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/services/app_toast.h"
 #include "client/services/log_buffer.h"
 #include "client/services/translate.h"
 
@@ -13,7 +14,8 @@ namespace client {
 
 class LogPageModel {
  public:
-  LogPageModel(Translate translate, LogBuffer& log);
+  // The copy's outcome shows on `toasts`.
+  LogPageModel(Translate translate, Toasts toasts, LogBuffer& log);
 
   void setOnChanged(std::function<void()> onChanged) { _onChanged = std::move(onChanged); }
 
@@ -51,6 +53,7 @@ class LogPageModel {
   void changed();
 
   Translate _translate;
+  Toasts _toasts;
   LogBuffer& _log;
   std::function<void()> _onChanged;
   std::vector<LogEntry> _shown;

@@ -1,7 +1,6 @@
 #include "client/controllers/settings/pending_apply.h"
 
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/singbox/singbox_config_exception.h"
 #include "client/services/singbox/singbox_errors.h"
 #include "platform/async/attempt.h"
@@ -10,8 +9,8 @@
 
 namespace client {
 
-PendingApply::PendingApply(SettingsEngine& engine, std::string area, std::function<void()> onChanged)
-    : _engine(engine), _area(std::move(area)), _onChanged(std::move(onChanged)) {}
+PendingApply::PendingApply(SettingsEngine& engine, std::string area, Toasts toasts, std::function<void()> onChanged)
+    : _engine(engine), _area(std::move(area)), _toasts(toasts), _onChanged(std::move(onChanged)) {}
 
 void PendingApply::_update() {
   if (_onChanged) _onChanged();
@@ -51,24 +50,24 @@ async::Task<void> PendingApply::_apply() {
   _update();
   if (!failure) {
     if (restarted) {
-      AppToast::success(l10n::tr(_area + ".applied"));
+      _toasts.success(l10n::tr(_area + ".applied"));
     } else {
-      AppToast::error(l10n::tr(_area + ".apply_failed"));
+      _toasts.error(l10n::tr(_area + ".apply_failed"));
     }
     co_return;
   }
   try {
     std::rethrow_exception(failure);
   } catch (const SingboxConfigException& e) {
-    AppToast::error(e.userConfigSuspected ? l10n::tr("singbox.local_config_rejected", {e.message})
-                                          : l10n::tr("singbox.config_rejected"));
+    _toasts.error(e.userConfigSuspected ? l10n::tr("singbox.local_config_rejected", {e.message})
+                                        : l10n::tr("singbox.config_rejected"));
   } catch (const SingboxError& e) {
     // A full disk: the running core keeps its configuration, and the change waits.
     appLogger.w("[Settings] " + _area + " apply failed: " + e.what());
-    AppToast::error(isDiskFull(failure) ? e.what() : l10n::tr(_area + ".apply_failed"));
+    _toasts.error(isDiskFull(failure) ? e.what() : l10n::tr(_area + ".apply_failed"));
   } catch (...) {
     appLogger.w("[Settings] " + _area + " apply failed: " + async::describe(failure));
-    AppToast::error(l10n::tr(_area + ".apply_failed"));
+    _toasts.error(l10n::tr(_area + ".apply_failed"));
   }
 }
 

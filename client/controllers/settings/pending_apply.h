@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/app_toast.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
 
@@ -14,8 +15,8 @@ namespace client {
 
 class PendingApply {
  public:
-  // The toast keys of one editor: "<area>.applied" and "<area>.apply_failed".
-  PendingApply(SettingsEngine& engine, std::string area, std::function<void()> onChanged);
+  // The toast keys of one editor: "<area>.applied" and "<area>.apply_failed", shown on `toasts`.
+  PendingApply(SettingsEngine& engine, std::string area, Toasts toasts, std::function<void()> onChanged);
   PendingApply(const PendingApply&) = delete;
   PendingApply& operator=(const PendingApply&) = delete;
 
@@ -43,6 +44,7 @@ class PendingApply {
 
   SettingsEngine& _engine;
   std::string _area;
+  Toasts _toasts;
   std::function<void()> _onChanged;
   bool _pending = false;
   bool _applying = false;

@@ -4,7 +4,6 @@
 
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/chain_proxy_store.h"
 #include "client/services/singbox/json_text.h"
@@ -31,8 +30,10 @@ std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_stri
 }  // namespace
 
 ProxySettingsModel::ProxySettingsModel(SettingsEngine& engine, prefs::Store& prefs,
-                                       std::optional<std::string> clashMode, std::function<void()> onRefresh)
-    : _engine(engine), _prefs(prefs), _onRefresh(std::move(onRefresh)), _clashMode(std::move(clashMode)) {}
+                                       std::optional<std::string> clashMode, std::function<void()> onRefresh,
+                                       Toasts toasts)
+    : _engine(engine), _prefs(prefs), _toasts(toasts), _onRefresh(std::move(onRefresh)),
+      _clashMode(std::move(clashMode)) {}
 
 MixedPortText ProxySettingsModel::parseMixedPortText(const std::string& text) {
   const std::string trimmed = json_text::trim(text);
@@ -66,7 +67,7 @@ void ProxySettingsModel::copyAddress(const std::function<void(const std::string&
   if (!_clashMode) return;
   const std::string address = listeningAddress();
   putOnClipboard(address);
-  AppToast::success(l10n::tr("settings.copied_addr", {address}));
+  _toasts.success(l10n::tr("settings.copied_addr", {address}));
 }
 
 void ProxySettingsModel::start() {
@@ -142,9 +143,9 @@ async::Task<void> ProxySettingsModel::_setAllowLan(bool value) {
   async::Outcome<bool> restart = co_await _engine.outlivingPage(_engine.restartCore(std::nullopt));
   if (!restart) appLogger.w("[ProxySettings] restart for LAN access failed: " + restart.describe());
   if (restart && *restart) {
-    AppToast::success(l10n::tr(value ? "settings.lan_enabled" : "settings.lan_disabled"));
+    _toasts.success(l10n::tr(value ? "settings.lan_enabled" : "settings.lan_disabled"));
   } else {
-    AppToast::error(l10n::tr("routing.apply_failed"));
+    _toasts.error(l10n::tr("routing.apply_failed"));
   }
 }
 
@@ -154,7 +155,7 @@ async::Task<void> ProxySettingsModel::submitMixedPort(std::string text, MixedPor
   if (sheet->saving) co_return;
   const MixedPortText parsed = parseMixedPortText(text);
   if (!parsed.valid) {
-    AppToast::error(l10n::tr("settings.mixed_port_invalid"));
+    _toasts.error(l10n::tr("settings.mixed_port_invalid"));
     co_return;
   }
   const std::optional<int> port = parsed.port;
@@ -167,20 +168,20 @@ async::Task<void> ProxySettingsModel::submitMixedPort(std::string text, MixedPor
   const MixedPortChange change = co_await changing;
   switch (change) {
     case MixedPortChange::inUse:
-      AppToast::error(l10n::tr("settings.mixed_port_in_use", {std::to_string(*port)}));
+      _toasts.error(l10n::tr("settings.mixed_port_in_use", {std::to_string(*port)}));
       setSaving(false);
       break;
     case MixedPortChange::failed:
-      AppToast::error(l10n::tr("routing.apply_failed"));
+      _toasts.error(l10n::tr("routing.apply_failed"));
       setSaving(false);
       break;
     case MixedPortChange::restarted:
     case MixedPortChange::saved:
       if (sheet->close) sheet->close();
       if (change == MixedPortChange::restarted) {
-        AppToast::success(l10n::tr("settings.mixed_port_applied", {std::to_string(_engine.mixedPort())}));
+        _toasts.success(l10n::tr("settings.mixed_port_applied", {std::to_string(_engine.mixedPort())}));
       } else {
-        AppToast::success(l10n::tr("settings.mixed_port_saved"));
+        _toasts.success(l10n::tr("settings.mixed_port_saved"));
       }
       break;
   }
@@ -212,15 +213,15 @@ async::Task<void> ProxySettingsModel::_updateRuleSets() {
   if (download) {
     const RuleSetUpdateResult& result = *download;
     if (result.allFailed()) {
-      AppToast::error(l10n::tr("ruleset.failed", {result.failed.begin()->second}));
+      _toasts.error(l10n::tr("ruleset.failed", {result.failed.begin()->second}));
     } else if (result.failed.empty() && !result.updated.empty()) {
-      AppToast::success(l10n::tr("ruleset.updated", {std::to_string(result.updated.size())}));
+      _toasts.success(l10n::tr("ruleset.updated", {std::to_string(result.updated.size())}));
     } else if (result.failed.empty()) {
-      AppToast::info(l10n::tr("ruleset.up_to_date"));
+      _toasts.info(l10n::tr("ruleset.up_to_date"));
     } else {
       std::string names;
       for (const auto& [name, error] : result.failed) names += (names.empty() ? "" : ", ") + name;
-      AppToast::warning(l10n::tr("ruleset.partial", {names}));
+      _toasts.warning(l10n::tr("ruleset.partial", {names}));
     }
   }
   _updatingRuleSets = false;

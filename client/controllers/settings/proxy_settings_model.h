@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/app_toast.h"
 #include "platform/prefs/prefs.h"
 #include "client/services/network_interfaces.h"
 #include "platform/async/scope.h"
@@ -42,9 +43,9 @@ class ProxySettingsModel {
  public:
   // `prefs`: where the LAN switch and the user's lists are kept; `clashMode`: the mode the
   // settings page shows (none before it knew one); `onRefresh`: its routing-mode reload, run
-  // after a pull-to-refresh.
+  // after a pull-to-refresh; outcomes show on `toasts`.
   ProxySettingsModel(SettingsEngine& engine, prefs::Store& prefs, std::optional<std::string> clashMode,
-                     std::function<void()> onRefresh);
+                     std::function<void()> onRefresh, Toasts toasts);
   ProxySettingsModel(const ProxySettingsModel&) = delete;
   ProxySettingsModel& operator=(const ProxySettingsModel&) = delete;
 
@@ -107,6 +108,7 @@ class ProxySettingsModel {
 
   SettingsEngine& _engine;
   prefs::Store& _prefs;
+  Toasts _toasts;
   std::function<void()> _onRefresh;
   std::optional<std::string> _clashMode;
   bool _allowLan = false;

@@ -1,7 +1,6 @@
 #include "client/controllers/settings/routing_mode_switch.h"
 
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/pref_keys.h"
 #include "client/services/singbox/json_text.h"
 #include "platform/async/attempt.h"
@@ -16,7 +15,8 @@ const std::vector<std::string>& RoutingModeSwitch::defaultModeList() {
   return modes;
 }
 
-RoutingModeSwitch::RoutingModeSwitch(SettingsEngine& engine, prefs::Store& prefs) : _engine(engine), _prefs(prefs) {}
+RoutingModeSwitch::RoutingModeSwitch(SettingsEngine& engine, prefs::Store& prefs, Toasts toasts)
+    : _engine(engine), _prefs(prefs), _toasts(toasts) {}
 
 void RoutingModeSwitch::reload() { _scope.spawn(_loadClashMode(), "routing mode load"); }
 
@@ -76,7 +76,7 @@ async::Task<void> RoutingModeSwitch::_setClashMode(std::string mode) {
     // apply the old one. The running core goes back to the mode the picker shows again.
     if (_engine.isRunning() && previous) (void)co_await async::attempt(_engine.setClashMode(*previous));
     _mode = previous;
-    AppToast::error(l10n::tr("common.local_write_failed"));
+    _toasts.error(l10n::tr("common.local_write_failed"));
   }
   _switchingMode = false;
   _update();

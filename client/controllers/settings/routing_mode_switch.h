@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/app_toast.h"
 #include "platform/prefs/prefs.h"
 #include "platform/async/scope.h"
 #include "platform/async/task.h"
@@ -19,8 +20,8 @@ class RoutingModeSwitch {
  public:
   static const std::vector<std::string>& defaultModeList();  // rule, global
 
-  // The choice is kept in `prefs`.
-  RoutingModeSwitch(SettingsEngine& engine, prefs::Store& prefs);
+  // The choice is kept in `prefs`; a failed store shows on `toasts`.
+  RoutingModeSwitch(SettingsEngine& engine, prefs::Store& prefs, Toasts toasts);
   RoutingModeSwitch(const RoutingModeSwitch&) = delete;
   RoutingModeSwitch& operator=(const RoutingModeSwitch&) = delete;
 
@@ -51,6 +52,7 @@ class RoutingModeSwitch {
 
   SettingsEngine& _engine;
   prefs::Store& _prefs;
+  Toasts _toasts;
   std::optional<std::string> _mode;
   std::vector<std::string> _modeList;
   bool _switchingMode = false;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "client/controllers/settings/settings_text.h"
-#include "client/services/app_toast.h"
 #include "client/services/singbox/json_text.h"
 #include "client/services/singbox/routing_rule_store.h"
 #include "platform/l10n/l10n.h"
@@ -97,8 +96,8 @@ std::optional<std::string> RoutingRulesModel::_validateRuleValue(const std::stri
   return std::nullopt;
 }
 
-RoutingRulesModel::RoutingRulesModel(SettingsEngine& engine, prefs::Store& prefs)
-    : _prefs(prefs), _banner(engine, "routing", [this] { _update(); }) {
+RoutingRulesModel::RoutingRulesModel(SettingsEngine& engine, prefs::Store& prefs, Toasts toasts)
+    : _prefs(prefs), _toasts(toasts), _banner(engine, "routing", toasts, [this] { _update(); }) {
   // The banner's work ends with the page, as the model's does.
   _banner.scope().follow(_scope);
 }
@@ -159,11 +158,11 @@ bool RoutingRuleEditor::save(const std::string& valueText, const std::string& co
   const std::string value = json_text::trim(valueText);
   const std::string comment = json_text::trim(commentText);
   if (value.empty()) {
-    AppToast::error(l10n::tr("routing.value_empty"));
+    _model._toasts.error(l10n::tr("routing.value_empty"));
     return false;
   }
   if (auto message = RoutingRulesModel::_validateRuleValue(_type, value)) {
-    AppToast::error(*message);
+    _model._toasts.error(*message);
     return false;
   }
   auto& rules = _model._rules;

@@ -10,6 +10,7 @@
 
 #include "client/controllers/settings/pending_apply.h"
 #include "client/controllers/settings/settings_engine.h"
+#include "client/services/app_toast.h"
 #include "platform/prefs/prefs.h"
 #include "client/models/routing_rule.h"
 #include "platform/async/scope.h"
@@ -76,8 +77,8 @@ class RoutingRuleEditor {
 
 class RoutingRulesModel {
  public:
-  // The rules are kept in `prefs`.
-  RoutingRulesModel(SettingsEngine& engine, prefs::Store& prefs);
+  // The rules are kept in `prefs`; outcomes show on `toasts`.
+  RoutingRulesModel(SettingsEngine& engine, prefs::Store& prefs, Toasts toasts);
   RoutingRulesModel(const RoutingRulesModel&) = delete;
   RoutingRulesModel& operator=(const RoutingRulesModel&) = delete;
 
@@ -119,6 +120,7 @@ class RoutingRulesModel {
   void _update();
 
   prefs::Store& _prefs;
+  Toasts _toasts;
   std::vector<RoutingRule> _rules;
   bool _loading = true;
   std::function<void()> _onChanged;

@@ -8,7 +8,6 @@
 #include "client/models/format_money.h"
 #include "client/models/json_readers.h"
 #include "client/services/app_logger.h"
-#include "client/services/app_toast.h"
 #include "client/services/panel_client.h"
 #include "client/services/update_checker.h"
 #include "client/services/url_opener.h"
@@ -100,8 +99,9 @@ bool SettingsPageModel::hasTopUp(const std::optional<std::string>& backendType) 
 }
 
 SettingsPageModel::SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates,
-                                     Translate translate, UrlOpener* browser)
-    : _panel(panel), _browser(browser), _session(session), _updates(updates), _translate(std::move(translate)) {
+                                     Translate translate, Toasts toasts, UrlOpener* browser)
+    : _panel(panel), _browser(browser), _session(session), _updates(updates), _translate(std::move(translate)),
+      _toasts(toasts) {
   // A bought plan or a balance spent elsewhere (the plans tab, the order pages): read again, as
   // after the top-up and gift-card sheets.
   _ordersCompleted = _panel.purchases().completedOrders().listen([this](int) { _scope.spawn(loadUserInfoIn(this), "settings user info"); });
@@ -174,7 +174,7 @@ async::Task<void> SettingsPageModel::setAutoRenewalIn(SettingsPageModel* self, b
   auto saved = co_await async::attempt(self->_panel.api().post("user/update", std::move(body)));
   // The switch moves only when the panel reports the new value (a reload keeps its own failure).
   if (saved) co_await loadUserInfoIn(self);
-  if (!saved) AppToast::error(self->_panel.extractErrorMessage(saved.failure(), self->_translate("common.submit_failed")));
+  if (!saved) self->_toasts.error(self->_panel.extractErrorMessage(saved.failure(), self->_translate("common.submit_failed")));
   self->savingAutoRenewal = false;
   self->changed();
 }
@@ -195,7 +195,7 @@ async::Task<void> SettingsPageModel::openWebsiteIn(SettingsPageModel* self) {
   async::Outcome<void> opened = co_await async::attempt(openQuickLoginLink(&self->_panel, self->_browser));
   if (!opened) {
     appLogger.d("Failed to fetch website URL: " + opened.describe());
-    AppToast::error(self->_panel.extractErrorMessage(opened.failure(), self->_translate("settings.open_failed")));
+    self->_toasts.error(self->_panel.extractErrorMessage(opened.failure(), self->_translate("settings.open_failed")));
   }
   self->busyAction.reset();
   self->changed();
@@ -210,7 +210,7 @@ async::Task<void> SettingsPageModel::checkUpdateIn(SettingsPageModel* self) {
   self->changed();
   // The check is awaited in the page's scope, which stops when the page leaves: asked only then.
   ScreenContext context = [self] { return !self->_scope.stopped(); };
-  co_await self->_updates.manualCheck(self->_panel, std::move(context));
+  co_await self->_updates.manualCheck(self->_panel, std::move(context), self->_toasts);
   self->busyAction.reset();
   self->changed();
 }
@@ -221,7 +221,7 @@ void SettingsPageModel::tapVersion() {
   if (versionTapCount < unlockTaps) return;
   debugLogUnlocked = true;
   changed();
-  AppToast::info(_translate("settings.debug_log_unlocked"));
+  _toasts.info(_translate("settings.debug_log_unlocked"));
 }
 
 async::Task<void> SettingsPageModel::handleLogout() { return joined(logoutIn(this)); }
@@ -235,7 +235,7 @@ async::Task<void> SettingsPageModel::logoutIn(SettingsPageModel* self) {
   appLogger.w("[Settings] logout failed: " + loggedOut.describe());
   // The sign-in screen follows either way; the user is told that something stayed on disk
   // until the next start removes it.
-  AppToast::warning(self->_translate("settings.logout_incomplete"));
+  self->_toasts.warning(self->_translate("settings.logout_incomplete"));
 }
 
 std::string SettingsPageModel::emailText() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/controllers/settings/settings_session.h"
+#include "client/services/app_toast.h"
 #include "client/services/observable.h"
 #include "client/services/translate.h"
 #include "client/services/update_checker.h"
@@ -37,9 +38,9 @@ class SettingsPageModel {
   static bool hasTopUp(const std::optional<std::string>& backendType);
 
   // `updates` answers the update row.
-  // Links go to `browser`.
+  // Links go to `browser`; outcomes show on `toasts`.
   SettingsPageModel(PanelClient& panel, SettingsSession& session, UpdateChecker& updates, Translate translate,
-                    UrlOpener* browser);
+                    Toasts toasts, UrlOpener* browser);
   ~SettingsPageModel();
   SettingsPageModel(const SettingsPageModel&) = delete;
   SettingsPageModel& operator=(const SettingsPageModel&) = delete;
@@ -110,6 +111,7 @@ class SettingsPageModel {
   SettingsSession& _session;
   UpdateChecker& _updates;
   Translate _translate;
+  Toasts _toasts;
   std::function<void()> _onChanged;
   std::function<async::Task<void>()> _clashModeLoader;
   Observable<int>::Subscription _ordersCompleted;

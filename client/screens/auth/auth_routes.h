@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -14,6 +15,8 @@ struct AuthRoutes {
   // Whom the screens sign in, register and reset passwords through.
   PanelClient& panel;
   Translate translate;
+  // Where the screens show their outcomes.
+  Toasts toasts;
   // A new dashboard, for after a sign-in.
   std::function<std::unique_ptr<ui::Page>()> dashboard;
 };

@@ -4,17 +4,18 @@
 
 namespace client {
 
-ForgotPasswordScreen::ForgotPasswordScreen(PanelClient& panel, Translate translate)
+ForgotPasswordScreen::ForgotPasswordScreen(PanelClient& panel, Translate translate, Toasts toasts)
     : ui::Page("forgot-password"),
       _translate(std::move(translate)),
-      _model(panel, _translate, [this] { close(); }),
+      _model(panel, _translate, toasts, [this] { close(); }),
       _layout(AuthFormLayout::Config{[this] { _handleReset(); }, true, [this] { close(); }}),
-      _email("email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
-      _code(_translate, _model.cooldown.secondsLeft, [this] { _model.sendCode(_email.text()); }),
-      _password("password", "",
+      _email("email", "", toasts,
+             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
+      _code(_translate, toasts, _model.cooldown.secondsLeft, [this] { _model.sendCode(_email.text()); }),
+      _password("password", "", toasts,
                 IosStyleInput::Options{true, IosStyleInput::Action::next,
                                        IosStyleInput::Keyboard::visiblePassword, {}}),
-      _confirmation("confirm-password", "",
+      _confirmation("confirm-password", "", toasts,
                     IosStyleInput::Options{true, IosStyleInput::Action::done,
                                            IosStyleInput::Keyboard::visiblePassword,
                                            [this](const std::string&) { _handleReset(); }}),

@@ -14,7 +14,7 @@ class PanelClient;
 // Sets a new password with a code the panel mails; back to sign-in when done.
 class ForgotPasswordScreen : public ui::Page {
  public:
-  ForgotPasswordScreen(PanelClient& panel, Translate translate);
+  ForgotPasswordScreen(PanelClient& panel, Translate translate, Toasts toasts);
   ~ForgotPasswordScreen() override;
 
   Gtk::Widget& widget() override { return _layout; }

@@ -25,10 +25,11 @@ void makeLink(Gtk::Button& button, const std::string& name, const std::string& i
 LoginScreen::LoginScreen(AuthRoutes routes)
     : ui::Page("login"),
       _routes(std::move(routes)),
-      _model(_routes.panel, _routes.translate, [this] { openDashboard(); }),
+      _model(_routes.panel, _routes.translate, _routes.toasts, [this] { openDashboard(); }),
       _layout(AuthFormLayout::Config{[this] { _handleLogin(); }, false, {}}),
-      _email("email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
-      _password("password", "",
+      _email("email", "", _routes.toasts,
+             IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}}),
+      _password("password", "", _routes.toasts,
                 IosStyleInput::Options{true, IosStyleInput::Action::done,
                                        IosStyleInput::Keyboard::visiblePassword,
                                        [this](const std::string&) { _handleLogin(); }}),
@@ -50,7 +51,8 @@ LoginScreen::LoginScreen(AuthRoutes routes)
     if (navigator()) navigator()->push(std::make_unique<RegisterScreen>(_routes));
   });
   _forgotLink.signal_clicked().connect([this] {
-    if (navigator()) navigator()->push(std::make_unique<ForgotPasswordScreen>(_routes.panel, _routes.translate));
+    if (navigator()) navigator()->push(std::make_unique<ForgotPasswordScreen>(_routes.panel, _routes.translate,
+                                                                                  _routes.toasts));
   });
   auto* links = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   links->pack_start(_registerLink, Gtk::PACK_SHRINK);

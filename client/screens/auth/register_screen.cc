@@ -59,15 +59,15 @@ class SuffixSheet : public ui::Sheet<std::string> {
 RegisterScreen::RegisterScreen(AuthRoutes routes)
     : ui::Page("register"),
       _routes(std::move(routes)),
-      _model(_routes.panel, _routes.translate, {[this] { openDashboard(); }, [this] { close(); }}),
+      _model(_routes.panel, _routes.translate, _routes.toasts, {[this] { openDashboard(); }, [this] { close(); }}),
       _layout(AuthFormLayout::Config{[this] { _handleRegister(); }, true, [this] { close(); }}),
-      _password("password", "",
+      _password("password", "", _routes.toasts,
                 IosStyleInput::Options{true, IosStyleInput::Action::next,
                                        IosStyleInput::Keyboard::visiblePassword, {}}),
-      _confirmation("confirm-password", "",
+      _confirmation("confirm-password", "", _routes.toasts,
                     IosStyleInput::Options{true, IosStyleInput::Action::next,
                                            IosStyleInput::Keyboard::visiblePassword, {}}),
-      _invite("invite-code", "",
+      _invite("invite-code", "", _routes.toasts,
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
                                      [this](const std::string&) { _handleRegister(); }}),
       _texts(_routes.translate) {
@@ -87,7 +87,7 @@ RegisterScreen::RegisterScreen(AuthRoutes routes)
   buildEmailInput();
   _layout.addField(_emailRow);
   if (_model.emailVerifyRequired()) {
-    _code = std::make_unique<CodeInputRow>(_routes.translate, _model.cooldown.secondsLeft, [this] {
+    _code = std::make_unique<CodeInputRow>(_routes.translate, _routes.toasts, _model.cooldown.secondsLeft, [this] {
       _model.sendCode(_email->text());
     });
     _layout.addField(*_code);
@@ -104,13 +104,15 @@ void RegisterScreen::buildEmailInput() {
   _emailRow.set_spacing(10);
   if (_model._emailSuffixes().empty()) {
     _email = std::make_unique<IosStyleInput>(
-        "email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}});
+        "email", "", _routes.toasts,
+        IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::email, {}});
     _texts.hint(_email->entry(), "auth.email_hint");
     _emailRow.pack_start(*_email, Gtk::PACK_EXPAND_WIDGET);
     return;
   }
   _email = std::make_unique<IosStyleInput>(
-      "email", "", IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::text, {}});
+      "email", "", _routes.toasts,
+      IosStyleInput::Options{false, IosStyleInput::Action::next, IosStyleInput::Keyboard::text, {}});
   _texts.hint(_email->entry(), "auth.username_hint");
   _emailRow.pack_start(*_email, Gtk::PACK_EXPAND_WIDGET);
 

@@ -8,9 +8,16 @@ namespace client {
 
 void addAccountPages(SettingsRoutes& routes, PanelClient& panel) {
   Translate t = routes.translate;
-  routes.tickets = [&panel, t]() -> std::unique_ptr<ui::Page> { return std::make_unique<TicketPage>(panel, t); };
-  routes.invite = [&panel, t]() -> std::unique_ptr<ui::Page> { return std::make_unique<InvitePage>(panel, t); };
-  routes.sessions = [&panel, t]() -> std::unique_ptr<ui::Page> { return std::make_unique<SessionsPage>(panel, t); };
+  Toasts toasts = routes.toasts;
+  routes.tickets = [&panel, t, toasts]() -> std::unique_ptr<ui::Page> {
+    return std::make_unique<TicketPage>(panel, t, toasts);
+  };
+  routes.invite = [&panel, t, toasts]() -> std::unique_ptr<ui::Page> {
+    return std::make_unique<InvitePage>(panel, t, toasts);
+  };
+  routes.sessions = [&panel, t, toasts]() -> std::unique_ptr<ui::Page> {
+    return std::make_unique<SessionsPage>(panel, t, toasts);
+  };
 }
 
 }  // namespace client

@@ -143,12 +143,13 @@ void render(PickerView& v) {
 }  // namespace
 
 async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Widget& context, Translate translate,
+                                                                        Toasts toasts,
                                                                         std::vector<std::string> preselected,
                                                                         bool installedApps,
                                                                         AppPickerModel::Fetch fetch) {
   auto view = std::make_shared<PickerView>(std::move(preselected), installedApps, std::move(fetch));
   view->translate = translate;
-  std::function<void(Sheet&)> build = [view, translate, &context](Sheet& sheet) {
+  std::function<void(Sheet&)> build = [view, translate, toasts, &context](Sheet& sheet) {
     useEngineSettingsStyle();
     PickerView& v = *view;
     v.sheet = &sheet;
@@ -168,7 +169,7 @@ async::Task<std::optional<std::vector<std::string>>> showAppPickerSheet(Gtk::Wid
     column.pack_start(*header, Gtk::PACK_SHRINK);
 
     IosStyleInput::Options options;
-    auto* search = Gtk::make_managed<IosStyleInput>("picker-search", "", options);
+    auto* search = Gtk::make_managed<IosStyleInput>("picker-search", "", toasts, options);
     texts.hint(search->entry(), "routing.picker_search");
     search->entry().set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
     search->entry().signal_changed().connect([&v, search] { v.model.setQuery(search->text()); });

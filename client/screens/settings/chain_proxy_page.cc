@@ -29,10 +29,10 @@ struct ChainEditorView {
 };
 
 // A labelled field; `hintKey` empty for a hint that is no text of any language.
-IosStyleInput& field(Gtk::Box& column, LocaleTexts& texts, const std::string& labelKey, const std::string& name,
-                     const std::string& hintKey, IosStyleInput::Options options) {
+IosStyleInput& field(Gtk::Box& column, LocaleTexts& texts, Toasts toasts, const std::string& labelKey,
+                     const std::string& name, const std::string& hintKey, IosStyleInput::Options options) {
   column.pack_start(texts.label(fieldLabel(""), labelKey), Gtk::PACK_SHRINK);
-  auto* input = Gtk::make_managed<IosStyleInput>(name, "", options);
+  auto* input = Gtk::make_managed<IosStyleInput>(name, "", toasts, options);
   if (!hintKey.empty()) texts.hint(input->entry(), hintKey);
   column.pack_start(*input, Gtk::PACK_SHRINK);
   return *input;
@@ -97,10 +97,11 @@ void saveChain(ChainEditorView& v) {
 
 }  // namespace
 
-ChainProxyPage::ChainProxyPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs)
+ChainProxyPage::ChainProxyPage(Translate translate, Toasts toasts, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("chain-proxies"),
       _translate(std::move(translate)),
-      _model(engine, prefs),
+      _toasts(toasts),
+      _model(engine, prefs, toasts),
       _bar("", [this] { back(); }),
       _body("chain", "lan", _translate,
             {"chain.changed_pending", "chain.apply", "chain.empty", "chain.empty_hint", "chain.add_title", "chain.hint"},
@@ -168,8 +169,9 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
   view->editor = _model.openEditor(index);
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
+  Toasts toasts = _toasts;
   std::vector<std::string> candidates = _model.detourCandidates();
-  std::function<void(EditorSheet&)> build = [view, translate, context, candidates](EditorSheet& sheet) {
+  std::function<void(EditorSheet&)> build = [view, translate, toasts, context, candidates](EditorSheet& sheet) {
     ChainEditorView& v = *view;
     v.sheet = &sheet;
     LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
@@ -181,7 +183,7 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     heading->set_xalign(0);
     column.pack_start(*heading, Gtk::PACK_SHRINK);
 
-    v.name = &field(column, texts, "chain.name", "chain-name", "chain.name_hint", next());
+    v.name = &field(column, texts, toasts, "chain.name", "chain-name", "chain.name_hint", next());
     v.name->setText(editor.initial().name);
 
     column.pack_start(texts.label(fieldLabel(""), "chain.type"), Gtk::PACK_SHRINK);
@@ -210,8 +212,8 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     address->set_column_spacing(10);
     auto* serverColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     auto* portColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    v.server = &field(*serverColumn, texts, "chain.server", "chain-server", "chain.server_hint", next());
-    v.port = &field(*portColumn, texts, "chain.port", "chain-port", "", next(IosStyleInput::Keyboard::number));
+    v.server = &field(*serverColumn, texts, toasts, "chain.server", "chain-server", "chain.server_hint", next());
+    v.port = &field(*portColumn, texts, toasts, "chain.port", "chain-port", "", next(IosStyleInput::Keyboard::number));
     v.port->entry().set_placeholder_text("1080");
     v.server->setText(editor.initial().server);
     v.port->setText(editor.initial().port);
@@ -225,12 +227,12 @@ void ChainProxyPage::openEditor(std::optional<int> index) {
     address->attach(*portColumn, 1, 0, 1, 1);
     column.pack_start(*address, Gtk::PACK_SHRINK);
 
-    v.username = &field(column, texts, "chain.username", "chain-username", "chain.optional", next());
+    v.username = &field(column, texts, toasts, "chain.username", "chain-username", "chain.optional", next());
     v.username->setText(editor.initial().username);
     IosStyleInput::Options secret;
     secret.obscure = true;
     secret.action = IosStyleInput::Action::done;
-    v.password = &field(column, texts, "chain.password", "chain-password", "chain.optional", secret);
+    v.password = &field(column, texts, toasts, "chain.password", "chain-password", "chain.optional", secret);
     v.password->setText(editor.initial().password);
 
     column.pack_start(texts.label(fieldLabel(""), "chain.detour"), Gtk::PACK_SHRINK);

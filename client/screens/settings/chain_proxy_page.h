@@ -11,6 +11,7 @@
 #include "client/components/page_title_bar.h"
 #include "client/controllers/settings/chain_proxy_model.h"
 #include "client/screens/settings/entry_list_body.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -18,7 +19,7 @@ namespace client {
 
 class ChainProxyPage : public ui::Page {
  public:
-  ChainProxyPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs);
+  ChainProxyPage(Translate translate, Toasts toasts, SettingsEngine& engine, prefs::Store& prefs);
   ~ChainProxyPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -33,6 +34,7 @@ class ChainProxyPage : public ui::Page {
   void close();
 
   Translate _translate;
+  Toasts _toasts;
   ChainProxyModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;

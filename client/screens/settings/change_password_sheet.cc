@@ -15,13 +15,13 @@ namespace {
 
 class ChangePasswordSheet : public AppSheet<bool> {
  public:
-  ChangePasswordSheet(PanelClient& panel, Translate translate)
+  ChangePasswordSheet(PanelClient& panel, Translate translate, Toasts toasts)
       : AppSheet<bool>("change-password", true),
         _translate(std::move(translate)),
-        _model(panel, _translate, [this] { close(true); }),
-        _old("settings-old-password", ""),
-        _new("settings-new-password", ""),
-        _confirm("settings-confirm-password", ""),
+        _model(panel, _translate, toasts, [this] { close(true); }),
+        _old("settings-old-password", "", toasts),
+        _new("settings-new-password", "", toasts),
+        _confirm("settings-confirm-password", "", toasts),
         _texts(_translate) {
     registerSettingsSheetStyles();
     own(_model.scope());
@@ -71,10 +71,11 @@ async::Task<void> nothing() { co_return; }
 
 }  // namespace
 
-async::Task<void> showChangePasswordSheet(Gtk::Widget& context, PanelClient& panel, Translate translate) {
+async::Task<void> showChangePasswordSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+                                          Toasts toasts) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return nothing();
-  return presentPasswordSheet(host, std::make_unique<ChangePasswordSheet>(panel, std::move(translate)));
+  return presentPasswordSheet(host, std::make_unique<ChangePasswordSheet>(panel, std::move(translate), toasts));
 }
 
 }  // namespace client

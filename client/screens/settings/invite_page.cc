@@ -10,7 +10,6 @@
 #include "client/components/scaled_icon.h"
 #include "client/components/text_wrap.h"
 #include "client/models/format_money.h"
-#include "client/services/app_toast.h"
 #include "platform/ui/theme.h"
 
 namespace client {
@@ -75,11 +74,12 @@ Gtk::Label& inviteLabel(const std::string& text, const char* cssClass, double xa
 
 }  // namespace
 
-InvitePage::InvitePage(PanelClient& panel, Translate translate)
+InvitePage::InvitePage(PanelClient& panel, Translate translate, Toasts toasts)
     : PanelListPage("invite", "invite", std::move(translate), "invite.title", "", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _panel(panel),
-      _model(_panel, _translate, [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }) {
+      _toasts(toasts),
+      _model(_panel, _translate, _toasts, [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }) {
   own(_model.scope());
   useInviteStyle();
   begin(_model);
@@ -237,18 +237,18 @@ void InvitePage::buildDetails() {
 
 void InvitePage::showTransferSheet() {
   std::function<void()> onDone = [this] { _model.afterTransfer(); };
-  scope().spawn(client::showTransferSheet(_root, _panel, _translate, _model.stats().balance, std::move(onDone)),
+  scope().spawn(client::showTransferSheet(_root, _panel, _translate, _toasts, _model.stats().balance, std::move(onDone)),
                 "transfer sheet");
 }
 
 void InvitePage::showWithdrawSheet() {
   auto methods = _model.withdrawMethods();
   if (!methods) {
-    AppToast::info(_translate("invite.withdraw"));
+    _toasts.info(_translate("invite.withdraw"));
     return;
   }
   std::function<void()> onDone = [this] { _model.afterWithdrawal(); };
-  scope().spawn(client::showWithdrawSheet(_root, _panel, _translate, std::move(*methods), _model.stats().balance,
+  scope().spawn(client::showWithdrawSheet(_root, _panel, _translate, _toasts, std::move(*methods), _model.stats().balance,
                                           std::move(onDone)),
                 "withdraw sheet");
 }

@@ -12,11 +12,11 @@ namespace {
 
 class TransferSheet : public AppSheet<bool> {
  public:
-  TransferSheet(PanelClient& panel, Translate translate, int64_t balance, std::function<void()> onDone)
+  TransferSheet(PanelClient& panel, Translate translate, Toasts toasts, int64_t balance, std::function<void()> onDone)
       : AppSheet<bool>("transfer", true),
         _translate(std::move(translate)),
-        _model(panel, _translate, balance, [this] { close(true); }, std::move(onDone)),
-        _amount("transfer-amount", "", numberField()),
+        _model(panel, _translate, toasts, balance, [this] { close(true); }, std::move(onDone)),
+        _amount("transfer-amount", "", toasts, numberField()),
         _confirm(accountSheetButton("transfer-confirm", keyText(_translate, "common.confirm"))) {
     own(_model.scope());
     followLocale(_amount.entry(), _translate, "invite.transfer_amount", TextSlot::placeholder);
@@ -54,12 +54,12 @@ class TransferSheet : public AppSheet<bool> {
 
 class WithdrawSheet : public AppSheet<bool> {
  public:
-  WithdrawSheet(PanelClient& panel, Translate translate, std::vector<std::string> methods, int64_t balance,
+  WithdrawSheet(PanelClient& panel, Translate translate, Toasts toasts, std::vector<std::string> methods, int64_t balance,
                 std::function<void()> onDone)
       : AppSheet<bool>("withdraw", true),
         _translate(std::move(translate)),
-        _model(panel, _translate, std::move(methods), balance, [this] { close(true); }, std::move(onDone)),
-        _account("withdraw-account", ""),
+        _model(panel, _translate, toasts, std::move(methods), balance, [this] { close(true); }, std::move(onDone)),
+        _account("withdraw-account", "", toasts),
         _confirm(accountSheetButton("withdraw-confirm", keyText(_translate, "invite.confirm_withdraw"))) {
     own(_model.scope());
     followLocale(_account.entry(), _translate, "invite.enter_withdraw_account", TextSlot::placeholder);
@@ -123,18 +123,20 @@ async::Task<void> noInviteSheet() { co_return; }
 
 }  // namespace
 
-async::Task<void> showTransferSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, int64_t balance,
+async::Task<void> showTransferSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, Toasts toasts,
+                                    int64_t balance,
                                     std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noInviteSheet();
-  return presentInviteSheet(host, std::make_unique<TransferSheet>(panel, std::move(translate), balance, std::move(onDone)));
+  return presentInviteSheet(host,
+                            std::make_unique<TransferSheet>(panel, std::move(translate), toasts, balance, std::move(onDone)));
 }
 
-async::Task<void> showWithdrawSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+async::Task<void> showWithdrawSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, Toasts toasts,
                                     std::vector<std::string> methods, int64_t balance, std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noInviteSheet();
-  return presentInviteSheet(host, std::make_unique<WithdrawSheet>(panel, std::move(translate), std::move(methods),
+  return presentInviteSheet(host, std::make_unique<WithdrawSheet>(panel, std::move(translate), toasts, std::move(methods),
                                                                   balance, std::move(onDone)));
 }
 

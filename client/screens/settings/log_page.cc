@@ -46,8 +46,8 @@ const char* levelClass(LogLevel level) {
 
 }  // namespace
 
-LogPage::LogPage(Translate translate, LogBuffer& log)
-    : ui::Page("log"), _translate(std::move(translate)), _model(_translate, log), _bar(_translate("settings.debug_log"), [this] { closeIfTop(); }) {
+LogPage::LogPage(Translate translate, Toasts toasts, LogBuffer& log)
+    : ui::Page("log"), _translate(std::move(translate)), _model(_translate, toasts, log), _bar(_translate("settings.debug_log"), [this] { closeIfTop(); }) {
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("log-page", logStyle);
     return true;

@@ -24,7 +24,7 @@ namespace client {
 class LogPage : public ui::Page {
  public:
   // Lists the records of `log`.
-  LogPage(Translate translate, LogBuffer& log);
+  LogPage(Translate translate, Toasts toasts, LogBuffer& log);
   Gtk::Widget& widget() override { return _root; }
   LogPageModel& model() { return _model; }
   Gtk::ScrolledWindow& list() { return _scroll; }

@@ -71,11 +71,12 @@ void busyButton(Gtk::Button& button, const std::string& label, bool busy) {
 
 }  // namespace
 
-OrderDetailPage::OrderDetailPage(PanelClient& panel, UrlOpener* browser, Translate translate, std::string tradeNo)
+OrderDetailPage::OrderDetailPage(PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts,
+                                 std::string tradeNo)
     : ui::Page("order-detail"),
       _translate(std::move(translate)),
       _model(
-          panel, _translate, std::move(tradeNo), [this] { closeIfTop(); },
+          panel, _translate, toasts, std::move(tradeNo), [this] { closeIfTop(); },
           [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); }, browser),
       _bar("", [this] { closeIfTop(); }),
       _errorBox("order", _translate, [this] { _model.open(); }),

@@ -10,6 +10,7 @@
 #include "client/components/page_title_bar.h"
 #include "client/components/pull_to_refresh_list.h"
 #include "client/controllers/purchase/order_detail_model.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "client/services/url_opener.h"
 #include "platform/l10n/l10n.h"
@@ -26,7 +27,7 @@ class PanelClient;
 class OrderDetailPage : public ui::Page {
  public:
   // A payment link goes to `browser`.
-  OrderDetailPage(PanelClient& panel, UrlOpener* browser, Translate translate, std::string tradeNo);
+  OrderDetailPage(PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts, std::string tradeNo);
   Gtk::Widget& widget() override { return _root; }
   OrderDetailModel& model() { return _model; }
 

@@ -37,11 +37,12 @@ Gtk::Label& cardLabel(const std::string& text, const char* cssClass) {
 
 }  // namespace
 
-OrdersPage::OrdersPage(PanelClient& panel, UrlOpener* browser, Translate translate)
+OrdersPage::OrdersPage(PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts)
     : ui::Page("orders"),
       _panel(panel),
       _browser(browser),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _model(_panel, _translate),
       _bar("", [this] { closeIfTop(); }),
       _body("orders", _translate, [this] { return _model.load(); }, [this] { _model.open(); }, "orders.no_orders") {
@@ -68,7 +69,7 @@ OrdersPage::OrdersPage(PanelClient& panel, UrlOpener* browser, Translate transla
 
 void OrdersPage::openOrder(const std::string& tradeNo) {
   // The list stays as it was when the user comes back; a pull brings it up to date.
-  if (auto* nav = navigator()) nav->push(std::make_unique<OrderDetailPage>(_panel, _browser, _translate, tradeNo));
+  if (auto* nav = navigator()) nav->push(std::make_unique<OrderDetailPage>(_panel, _browser, _translate, _toasts, tradeNo));
 }
 
 Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
@@ -112,9 +113,12 @@ Gtk::Widget& OrdersPage::buildOrderCard(const OrderCard& card) {
 
 void routeOrderPages(SettingsRoutes& routes, PanelClient& panel, UrlOpener* browser) {
   Translate translate = routes.translate;
-  routes.orders = [&panel, browser, translate] { return std::make_unique<OrdersPage>(panel, browser, translate); };
-  routes.redeem = [&panel, translate](Gtk::Widget& context, std::function<void()> onDone) {
-    showRedeemSheet(context, panel, translate, std::move(onDone));
+  Toasts toasts = routes.toasts;
+  routes.orders = [&panel, browser, translate, toasts] {
+    return std::make_unique<OrdersPage>(panel, browser, translate, toasts);
+  };
+  routes.redeem = [&panel, translate, toasts](Gtk::Widget& context, std::function<void()> onDone) {
+    showRedeemSheet(context, panel, translate, toasts, std::move(onDone));
   };
 }
 

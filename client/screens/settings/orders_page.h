@@ -5,6 +5,7 @@
 #include "client/components/page_title_bar.h"
 #include "client/controllers/purchase/order_list_model.h"
 #include "client/screens/settings/settings_page.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "client/services/url_opener.h"
 #include "platform/l10n/l10n.h"
@@ -20,7 +21,7 @@ class PanelClient;
 class OrdersPage : public ui::Page {
  public:
   // An order's payment link goes to `browser`.
-  OrdersPage(PanelClient& panel, UrlOpener* browser, Translate translate);
+  OrdersPage(PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts);
   Gtk::Widget& widget() override { return _root; }
   OrderListModel& model() { return _model; }
   // What a tap on a card does.
@@ -33,6 +34,7 @@ class OrdersPage : public ui::Page {
   PanelClient& _panel;
   UrlOpener* _browser;
   Translate _translate;
+  Toasts _toasts;
   OrderListModel _model;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;

@@ -12,6 +12,7 @@ IosStyleInput::Options hidden() {
 
 }  // namespace
 
-PasswordField::PasswordField(const std::string& name, const std::string& hint) : IosStyleInput(name, hint, hidden()) {}
+PasswordField::PasswordField(const std::string& name, const std::string& hint, Toasts toasts)
+    : IosStyleInput(name, hint, toasts, hidden()) {}
 
 }  // namespace client

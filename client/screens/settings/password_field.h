@@ -2,6 +2,7 @@
 #include <string>
 
 #include "client/components/ios_style_input.h"
+#include "client/services/app_toast.h"
 
 namespace client {
 
@@ -9,7 +10,7 @@ namespace client {
 // hidden until the eye at its end shows it. Enter does nothing beyond the field.
 class PasswordField : public IosStyleInput {
  public:
-  PasswordField(const std::string& name, const std::string& hint);
+  PasswordField(const std::string& name, const std::string& hint, Toasts toasts);
 };
 
 }  // namespace client

@@ -29,13 +29,14 @@ Gtk::Widget& chevron() {
 
 }  // namespace
 
-ProxySettingsPage::ProxySettingsPage(Translate translate, std::optional<std::string> clashMode,
+ProxySettingsPage::ProxySettingsPage(Translate translate, Toasts toasts, std::optional<std::string> clashMode,
                                      std::function<void()> onRefresh, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("proxy-settings"),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _engine(engine),
       _prefs(prefs),
-      _model(engine, prefs, std::move(clashMode), std::move(onRefresh)),
+      _model(engine, prefs, std::move(clashMode), std::move(onRefresh), toasts),
       _bar("", [this] { close(); }),
       _list(_translate, [this] { return _model._refresh(); }),
       _portCard(std::nullopt),
@@ -216,21 +217,22 @@ void ProxySettingsPage::onShown() {
 void ProxySettingsPage::openRoutingRules() {
   if (!navigator()) return;
   _reloadRules = true;
-  navigator()->push(std::make_unique<RoutingRulesPage>(_translate, _engine, _prefs));
+  navigator()->push(std::make_unique<RoutingRulesPage>(_translate, _toasts, _engine, _prefs));
 }
 
 void ProxySettingsPage::openChainProxy() {
   if (!navigator()) return;
   _reloadChains = true;
-  navigator()->push(std::make_unique<ChainProxyPage>(_translate, _engine, _prefs));
+  navigator()->push(std::make_unique<ChainProxyPage>(_translate, _toasts, _engine, _prefs));
 }
 
 void ProxySettingsPage::editMixedPort() {
   auto state = std::make_shared<MixedPortSheet>();
   const std::string initial = _model.initialPortText();
   Translate translate = _translate;
+  Toasts toasts = _toasts;
   ProxySettingsModel* model = &_model;
-  std::function<void(PortSheet&)> build = [state, initial, translate, model](PortSheet& sheet) {
+  std::function<void(PortSheet&)> build = [state, initial, translate, toasts, model](PortSheet& sheet) {
     LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
     auto& column = sheet.wrapper().column();
     column.set_name("mixed-port-sheet");
@@ -250,7 +252,7 @@ void ProxySettingsPage::editMixedPort() {
     options.onSubmitted = [state, submit](const std::string& text) {
       if (!state->saving) submit(text);
     };
-    auto* input = Gtk::make_managed<IosStyleInput>("mixed-port-input", "", options);
+    auto* input = Gtk::make_managed<IosStyleInput>("mixed-port-input", "", toasts, options);
     texts.add("settings.mixed_port_hint", [input](const std::string& hint) {
       input->entry().set_placeholder_text(l10n::fill(hint, {"12450"}));
     });

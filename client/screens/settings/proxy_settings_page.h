@@ -20,6 +20,7 @@
 #include "client/components/pull_to_refresh_list.h"
 #include "client/components/scaled_icon.h"
 #include "client/controllers/settings/proxy_settings_model.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -28,8 +29,8 @@ namespace client {
 class ProxySettingsPage : public ui::Page {
  public:
   // `clashMode`: the mode the settings page shows; `onRefresh`: its reload of the mode.
-  ProxySettingsPage(Translate translate, std::optional<std::string> clashMode, std::function<void()> onRefresh,
-                    SettingsEngine& engine, prefs::Store& prefs);
+  ProxySettingsPage(Translate translate, Toasts toasts, std::optional<std::string> clashMode,
+                    std::function<void()> onRefresh, SettingsEngine& engine, prefs::Store& prefs);
   ~ProxySettingsPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -51,6 +52,7 @@ class ProxySettingsPage : public ui::Page {
   void close();
 
   Translate _translate;
+  Toasts _toasts;
   SettingsEngine& _engine;
   prefs::Store& _prefs;
   ProxySettingsModel _model;

@@ -25,12 +25,12 @@ std::string redeemStyle(const ui::StyleContext& s) {
 
 class RedeemSheet : public AppSheet<bool> {
  public:
-  RedeemSheet(PanelClient& panel, Translate translate, std::function<void()> onDone)
+  RedeemSheet(PanelClient& panel, Translate translate, Toasts toasts, std::function<void()> onDone)
       : AppSheet<bool>("redeem", true),
         _translate(std::move(translate)),
         _model(
-            panel, _translate, [this] { close(true); }, std::move(onDone)),
-        _code("redeem-code", "",
+            panel, _translate, toasts, [this] { close(true); }, std::move(onDone)),
+        _code("redeem-code", "", toasts,
               IosStyleInput::Options{false, IosStyleInput::Action::done, IosStyleInput::Keyboard::text,
                                      [this](const std::string& text) { submit(text); }}) {
     static const bool registered = [] {
@@ -83,12 +83,13 @@ async::Task<void> presentRedeemSheet(ui::OverlayHost* host, std::unique_ptr<Rede
 
 }  // namespace
 
-void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone) {
+void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, Toasts toasts,
+                     std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
   // The sheet outlives the screen that opened it, so what waits for it belongs to no page.
-  panel.purchases().scope().spawn(presentRedeemSheet(host, std::make_unique<RedeemSheet>(panel, std::move(translate), std::move(onDone))),
-                      "gift-card sheet");
+  auto sheet = std::make_unique<RedeemSheet>(panel, std::move(translate), toasts, std::move(onDone));
+  panel.purchases().scope().spawn(presentRedeemSheet(host, std::move(sheet)), "gift-card sheet");
 }
 
 }  // namespace client

@@ -3,6 +3,7 @@
 
 #include <gtkmm/widget.h>
 
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 
 namespace client {
@@ -11,6 +12,7 @@ class PanelClient;
 
 // Opens the gift-card sheet over the screen of `context` and returns at once; the sheet lives
 // on by itself. `onDone` runs once after a card was redeemed.
-void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, std::function<void()> onDone);
+void showRedeemSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, Toasts toasts,
+                     std::function<void()> onDone);
 
 }  // namespace client

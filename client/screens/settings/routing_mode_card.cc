@@ -6,14 +6,15 @@
 
 namespace client {
 
-RoutingModeCard::RoutingModeCard(Translate translate, std::function<void(std::unique_ptr<ui::Page>)> push,
+RoutingModeCard::RoutingModeCard(Translate translate, Toasts toasts, std::function<void(std::unique_ptr<ui::Page>)> push,
                                  SettingsEngine& engine, prefs::Store& prefs)
     : AppCard(std::nullopt),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _push(std::move(push)),
       _engine(engine),
       _prefs(prefs),
-      _modes(engine, prefs),
+      _modes(engine, prefs, toasts),
       _modeRow(themedIcon("route"), _translate("settings.routing_rules")),
       _advanced(themedIcon("tune"), _translate("settings.advanced"), [this] { openAdvanced(); }) {
   useEngineSettingsStyle();
@@ -50,7 +51,8 @@ void RoutingModeCard::render() {
 
 void RoutingModeCard::openAdvanced() {
   if (!_push) return;
-  _push(std::make_unique<ProxySettingsPage>(_translate, _modes.mode(), [this] { _modes.reload(); }, _engine, _prefs));
+  _push(std::make_unique<ProxySettingsPage>(_translate, _toasts, _modes.mode(), [this] { _modes.reload(); }, _engine,
+                                            _prefs));
 }
 
 }  // namespace client

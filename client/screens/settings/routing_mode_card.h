@@ -11,6 +11,7 @@
 #include "client/components/settings_action_tile.h"
 #include "client/components/settings_tile_row.h"
 #include "client/controllers/settings/routing_mode_switch.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/async/task.h"
 #include "platform/l10n/l10n.h"
@@ -21,8 +22,9 @@ namespace client {
 
 class RoutingModeCard : public AppCard {
  public:
-  // `push` opens a page over the settings page; `prefs` keeps the mode and the proxy settings.
-  RoutingModeCard(Translate translate, std::function<void(std::unique_ptr<ui::Page>)> push,
+  // `push` opens a page over the settings page; `prefs` keeps the mode and the proxy settings;
+  // outcomes show on `toasts`.
+  RoutingModeCard(Translate translate, Toasts toasts, std::function<void(std::unique_ptr<ui::Page>)> push,
                   SettingsEngine& engine, prefs::Store& prefs);
   ~RoutingModeCard() override;
 
@@ -36,6 +38,7 @@ class RoutingModeCard : public AppCard {
   void render();
 
   Translate _translate;
+  Toasts _toasts;
   std::function<void(std::unique_ptr<ui::Page>)> _push;
   SettingsEngine& _engine;
   prefs::Store& _prefs;

@@ -53,9 +53,10 @@ void saveRule(RuleEditorView& v) {
 
 // Fills the value field with what the picker answers. It runs in the editor's scope: an editor
 // that closed meanwhile hears nothing.
-async::Task<void> pickInto(RuleEditorView* view, Gtk::Widget* context, Translate translate,
+async::Task<void> pickInto(RuleEditorView* view, Gtk::Widget* context, Translate translate, Toasts toasts,
                            std::vector<std::string> preselected, bool installedApps, AppPickerModel::Fetch fetch) {
-  auto picking = showAppPickerSheet(*context, translate, std::move(preselected), installedApps, std::move(fetch));
+  auto picking =
+      showAppPickerSheet(*context, translate, toasts, std::move(preselected), installedApps, std::move(fetch));
   std::optional<std::vector<std::string>> picked = co_await std::move(picking);
   if (!picked) co_return;
   view->value->setText(RoutingRuleEditor::joinPicked(*picked));
@@ -63,11 +64,12 @@ async::Task<void> pickInto(RuleEditorView* view, Gtk::Widget* context, Translate
 
 }  // namespace
 
-RoutingRulesPage::RoutingRulesPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs)
+RoutingRulesPage::RoutingRulesPage(Translate translate, Toasts toasts, SettingsEngine& engine, prefs::Store& prefs)
     : ui::Page("routing-rules"),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _engine(engine),
-      _model(engine, prefs),
+      _model(engine, prefs, toasts),
       _bar("", [this] { back(); }),
       _body("routing", "route", _translate,
             {"routing.changed_pending", "routing.apply", "routing.empty", "routing.empty_hint", "routing.add_title",
@@ -138,9 +140,10 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
   view->translate = _translate;
   Gtk::Widget* context = &_root;
   Translate translate = _translate;
+  Toasts toasts = _toasts;
   AppPickerModel::Fetch fetch = _pickerFetch;
   SettingsEngine* engine = &_engine;
-  std::function<void(EditorSheet&)> build = [view, translate, context, fetch, engine](EditorSheet& sheet) {
+  std::function<void(EditorSheet&)> build = [view, translate, toasts, context, fetch, engine](EditorSheet& sheet) {
     RuleEditorView& v = *view;
     v.sheet = &sheet;
     LocaleTexts& texts = LocaleTexts::heldBy(sheet.wrapper(), translate);
@@ -179,18 +182,19 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     IosStyleInput::Options valueOptions;
     valueOptions.action = IosStyleInput::Action::done;
     valueOptions.onSubmitted = [&v](const std::string&) { saveRule(v); };
-    v.value = Gtk::make_managed<IosStyleInput>("routing-value", "", valueOptions);
+    v.value = Gtk::make_managed<IosStyleInput>("routing-value", "", toasts, valueOptions);
     v.value->setText(editor.initialValue());
     valueRow->pack_start(*v.value, Gtk::PACK_EXPAND_WIDGET);
     v.pick = &iconButton("routing-pick", themedIcon("terminal"), "", "es-outlined");
     v.pick->set_valign(Gtk::ALIGN_CENTER);
     v.pick->set_no_show_all(true);
-    v.pick->signal_clicked().connect([&v, context, translate, fetch, engine] {
+    v.pick->signal_clicked().connect([&v, context, translate, toasts, fetch, engine] {
       const bool installedApps = v.editor->picksInstalledApps();
       AppPickerModel::Fetch lists = fetch;
       if (!lists && installedApps) lists = [engine] { return engine->installedApps(); };
-      v.sheet->scope().spawn(pickInto(&v, context, translate, RoutingRuleEditor::pickPreselection(v.value->text()),
-                                      installedApps, std::move(lists)),
+      v.sheet->scope().spawn(pickInto(&v, context, translate, toasts,
+                                      RoutingRuleEditor::pickPreselection(v.value->text()), installedApps,
+                                      std::move(lists)),
                              "routing pick");
     });
     valueRow->pack_start(*v.pick, Gtk::PACK_SHRINK);
@@ -202,7 +206,7 @@ void RoutingRulesPage::openEditor(std::optional<int> index) {
     column.pack_start(texts.label(fieldLabel(""), "routing.comment"), Gtk::PACK_SHRINK);
     IosStyleInput::Options commentOptions;
     commentOptions.action = IosStyleInput::Action::done;
-    v.comment = Gtk::make_managed<IosStyleInput>("routing-comment", "", commentOptions);
+    v.comment = Gtk::make_managed<IosStyleInput>("routing-comment", "", toasts, commentOptions);
     texts.hint(v.comment->entry(), "routing.comment_hint");
     v.comment->setText(editor.initialComment());
     column.pack_start(*v.comment, Gtk::PACK_SHRINK);

@@ -13,6 +13,7 @@
 #include "client/controllers/settings/app_picker_model.h"
 #include "client/controllers/settings/routing_rules_model.h"
 #include "client/screens/settings/entry_list_body.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -20,7 +21,7 @@ namespace client {
 
 class RoutingRulesPage : public ui::Page {
  public:
-  RoutingRulesPage(Translate translate, SettingsEngine& engine, prefs::Store& prefs);
+  RoutingRulesPage(Translate translate, Toasts toasts, SettingsEngine& engine, prefs::Store& prefs);
   ~RoutingRulesPage() override;
 
   Gtk::Widget& widget() override { return _root; }
@@ -39,6 +40,7 @@ class RoutingRulesPage : public ui::Page {
   void close();
 
   Translate _translate;
+  Toasts _toasts;
   SettingsEngine& _engine;
   RoutingRulesModel _model;
   AppPickerModel::Fetch _pickerFetch;

@@ -76,11 +76,12 @@ async::Task<bool> confirmSessionRemoval(Gtk::Widget& context, const PanelClient&
   co_return answer.value_or(false);
 }
 
-SessionsPage::SessionsPage(PanelClient& panel, Translate translate)
+SessionsPage::SessionsPage(PanelClient& panel, Translate translate, Toasts toasts)
     : PanelListPage("sessions", "sessions", std::move(translate), "sessions.title", "sessions.empty", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _panel(panel),
-      _model(_panel, _translate) {
+      _toasts(toasts),
+      _model(_panel, _translate, _toasts) {
   own(_model.scope());
   static const bool registered = [] {
     ui::Theme::instance().registerStyle("sessions-page", sessionsStyle);

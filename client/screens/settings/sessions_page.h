@@ -8,6 +8,7 @@
 #include "client/components/swipe_to_remove.h"
 #include "client/controllers/account/sessions_model.h"
 #include "client/screens/settings/panel_list_page.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/page.h"
 
@@ -19,7 +20,7 @@ class PanelClient;
 // swiped away, which asks first and then ends it on the panel.
 class SessionsPage : public PanelListPage {
  public:
-  SessionsPage(PanelClient& panel, Translate translate);
+  SessionsPage(PanelClient& panel, Translate translate, Toasts toasts);
   ~SessionsPage() override;
   SessionsModel& model() { return _model; }
 
@@ -32,6 +33,7 @@ class SessionsPage : public PanelListPage {
   Gtk::Widget& buildSessionCard(const ActiveSession& session, std::size_t index);
 
   PanelClient& _panel;
+  Toasts _toasts;
   SessionsModel _model;
   std::map<std::string, SwipeToRemove*> _swipes;
 };

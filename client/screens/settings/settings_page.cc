@@ -89,7 +89,8 @@ SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEn
       _theme(theme),
       _scale(scale),
       _window(desktop.window),
-      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate, desktop.browser.get())),
+      _model(std::make_unique<SettingsPageModel>(_panel, *_session, updates, _routes.translate,
+                                                   _routes.toasts, desktop.browser.get())),
       _list(_routes.translate, [this] { return _model->refresh(); }),
       _accountCard(std::nullopt),
       _appearanceCard(std::nullopt),
@@ -138,7 +139,8 @@ SettingsPage::SettingsPage(PanelClient& panel, SettingsRoutes routes, SettingsEn
   _column.pack_start(*_proxyLabel, Gtk::PACK_SHRINK);
   _column.pack_start(_proxySlot, Gtk::PACK_SHRINK);
   _routingCard = std::make_unique<RoutingModeCard>(
-      _routes.translate, [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); }, _engine, _prefs);
+      _routes.translate, _routes.toasts, [this](std::unique_ptr<ui::Page> page) { push(std::move(page)); }, _engine,
+      _prefs);
   _proxySlot.pack_start(*_routingCard, Gtk::PACK_SHRINK);
   _model->setClashModeLoader([card = _routingCard.get()] { return card->loadClashMode(); });
 
@@ -426,7 +428,7 @@ void SettingsPage::push(std::unique_ptr<ui::Page> page) {
 void SettingsPage::openLanguagePage() { push(std::make_unique<LanguagePage>(_routes.translate, _prefs)); }
 
 void SettingsPage::openChangePassword() {
-  _scope.spawn(showChangePasswordSheet(_root, _panel, _routes.translate), "change password sheet");
+  _scope.spawn(showChangePasswordSheet(_root, _panel, _routes.translate, _routes.toasts), "change password sheet");
 }
 
 void SettingsPage::confirmLogout() { _scope.spawn(runLogout(this), "settings logout"); }
@@ -455,7 +457,9 @@ async::Task<void> SettingsPage::setScale(SettingsPage* self, std::optional<doubl
 }
 
 std::unique_ptr<DashboardTab> makeSettingsPage(SettingsRoutes routes, AppContext& context) {
-  routes.debugLog = [translate = routes.translate, &log = context.log] { return std::make_unique<LogPage>(translate, log); };
+  routes.debugLog = [translate = routes.translate, toasts = routes.toasts, &log = context.log] {
+    return std::make_unique<LogPage>(translate, toasts, log);
+  };
   return std::make_unique<SettingsPage>(context.panel, std::move(routes), context.coreSettings, context.prefs,
                                         std::make_unique<AppSettingsSession>(context.core, context.panel),
                                         context.theme, context.scale, context.desktop, context.updates);

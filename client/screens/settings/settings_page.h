@@ -24,6 +24,7 @@
 #include "client/screens/settings/renewal_switch.h"
 #include "client/screens/settings/routing_mode_card.h"
 #include "client/screens/settings/segmented_control.h"
+#include "client/services/app_toast.h"
 #include "client/services/desktop_channels.h"
 #include "client/services/observable.h"
 #include "client/services/theme_prefs.h"
@@ -43,6 +44,8 @@ class UiScale;
 // a row whose maker is unset takes no taps.
 struct SettingsRoutes {
   Translate translate;
+  // Where the settings page and the pages it leads to show their outcomes.
+  Toasts toasts;
   // A new sign-in screen, for after logging out.
   std::function<std::unique_ptr<ui::Page>()> signIn;
   std::function<std::unique_ptr<ui::Page>()> orders, tickets, invite, sessions;

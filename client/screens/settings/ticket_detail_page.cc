@@ -69,9 +69,10 @@ void spaceTicketLines(Gtk::Label& label) { setLineHeight(label, 1.4); }
 
 }  // namespace
 
-TicketDetailPage::TicketDetailPage(PanelClient& panel, Translate translate, int64_t id)
+TicketDetailPage::TicketDetailPage(PanelClient& panel, Translate translate, Toasts toasts, int64_t id)
     : ui::Page("ticket"),
       _translate(std::move(translate)),
+      _toasts(toasts),
       _bar("", [this] { closeIfTop(); }),
       _errorBox("ticket", _translate, [this] { _model->retry(); }) {
   static const bool registered = [] {
@@ -80,7 +81,7 @@ TicketDetailPage::TicketDetailPage(PanelClient& panel, Translate translate, int6
   }();
   (void)registered;
   _model = std::make_unique<TicketDetailModel>(
-      panel, _translate, id, [this] { closeIfTop(); }, [this] { scrollToEnd(); });
+      panel, _translate, _toasts, id, [this] { closeIfTop(); }, [this] { scrollToEnd(); });
   _root.set_name("ticket-detail-page");
   _root.get_style_context()->add_class("app-page");
 

@@ -12,6 +12,7 @@
 #include "client/components/load_error_view.h"
 #include "client/components/page_title_bar.h"
 #include "client/controllers/account/ticket_models.h"
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/page.h"
@@ -26,7 +27,7 @@ class PanelClient;
 // up by themselves while the page is open.
 class TicketDetailPage : public ui::Page {
  public:
-  TicketDetailPage(PanelClient& panel, Translate translate, int64_t id);
+  TicketDetailPage(PanelClient& panel, Translate translate, Toasts toasts, int64_t id);
   ~TicketDetailPage() override;
   Gtk::Widget& widget() override { return _root; }
   TicketDetailModel& model() { return *_model; }
@@ -43,6 +44,7 @@ class TicketDetailPage : public ui::Page {
   void scrollToEnd();
 
   Translate _translate;
+  Toasts _toasts;
   Gtk::Box _root{Gtk::ORIENTATION_VERTICAL};
   PageTitleBar _bar;
   Gtk::Button _close;

@@ -106,11 +106,11 @@ class ContentField : public Gtk::Box {
 
 class NewTicketSheet : public AppSheet<bool> {
  public:
-  NewTicketSheet(PanelClient& panel, Translate translate, std::function<void()> onDone)
+  NewTicketSheet(PanelClient& panel, Translate translate, Toasts toasts, std::function<void()> onDone)
       : AppSheet<bool>("new-ticket", true),
         _translate(std::move(translate)),
-        _model(panel, _translate, [this] { close(true); }, std::move(onDone)),
-        _subject("ticket-subject", ""),
+        _model(panel, _translate, toasts, [this] { close(true); }, std::move(onDone)),
+        _subject("ticket-subject", "", toasts),
         _content("ticket-content", keyText(_translate, "ticket.content")),
         _submit(accountSheetButton("ticket-create-submit", keyText(_translate, "ticket.create"))) {
     own(_model.scope());
@@ -149,18 +149,19 @@ async::Task<void> noNewTicketSheet() { co_return; }
 
 }  // namespace
 
-async::Task<void> showNewTicketSheet(Gtk::Widget& context, PanelClient& panel, Translate translate,
+async::Task<void> showNewTicketSheet(Gtk::Widget& context, PanelClient& panel, Translate translate, Toasts toasts,
                                      std::function<void()> onDone) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return noNewTicketSheet();
-  return presentNewTicket(host, std::make_unique<NewTicketSheet>(panel, std::move(translate), std::move(onDone)));
+  return presentNewTicket(host, std::make_unique<NewTicketSheet>(panel, std::move(translate), toasts, std::move(onDone)));
 }
 
-TicketPage::TicketPage(PanelClient& panel, Translate translate)
+TicketPage::TicketPage(PanelClient& panel, Translate translate, Toasts toasts)
     : PanelListPage("tickets", "tickets", std::move(translate), "ticket.title", "ticket.no_tickets", [this] { return _model.load(); },
                     [this] { _model.open(); }),
       _panel(panel),
-      _model(_panel, _translate) {
+      _toasts(toasts),
+      _model(_panel, _translate, _toasts) {
   own(_model.scope());
   useTicketListStyle();
   if (_model.canCreate()) {
@@ -216,7 +217,7 @@ void TicketPage::render() {
 void TicketPage::openTicket(int64_t id) {
   if (!navigator()) return;
   _conversationOpen = true;
-  navigator()->push(std::make_unique<TicketDetailPage>(_panel, _translate, id));
+  navigator()->push(std::make_unique<TicketDetailPage>(_panel, _translate, _toasts, id));
 }
 
 void TicketPage::onShown() {
@@ -227,7 +228,7 @@ void TicketPage::onShown() {
 
 void TicketPage::showCreateSheet() {
   std::function<void()> onDone = [this] { _model.afterCreate(); };
-  scope().spawn(showNewTicketSheet(_root, _panel, _translate, std::move(onDone)), "new ticket sheet");
+  scope().spawn(showNewTicketSheet(_root, _panel, _translate, _toasts, std::move(onDone)), "new ticket sheet");
 }
 
 }  // namespace client

@@ -100,7 +100,6 @@ class HomeEndToEnd : public testing::Test {
     panelSettings.textLookup = tr;
     panelSettings.sessionHandling = sessionHandling;
     context.emplace(prefs, client::DesktopChannels{std::make_shared<DesktopProxy>()}, std::move(panelSettings));
-    toastTarget.emplace(context->toasts);
     // Other end-to-end tests run cores beside this one; a core restarted on its ports finds them
     // taken when another core claimed them in between, so each test starts from ports of its own:
     // the control port, and the mixed port as a user would choose one.
@@ -146,9 +145,10 @@ class HomeEndToEnd : public testing::Test {
       return page;
     };
     pages.settings = [this](client::PageMaker signIn) {
-      return client::makeSettingsPage(client::SettingsRoutes{tr, std::move(signIn)}, *context);
+      return client::makeSettingsPage(client::SettingsRoutes{tr, client::Toasts(context->toasts), std::move(signIn)},
+                                      *context);
     };
-    screens = client::makeFirstScreens(context->panel, tr, pages);
+    screens = client::makeFirstScreens(context->panel, tr, client::Toasts(context->toasts), pages);
   }
 
   void TearDown() override {
@@ -157,7 +157,6 @@ class HomeEndToEnd : public testing::Test {
     window.reset();
     ui_testing::pumpPending();
     async::blockOn(core().stop());
-    toastTarget.reset();
     context.reset();
     client::singbox_binary_detail::useRuleSetSources(std::nullopt);
     panel->stop();
@@ -217,8 +216,6 @@ class HomeEndToEnd : public testing::Test {
   // and the client's services on it, new for each case.
   prefs::Store prefs;
   std::optional<client::AppContext> context;
-  // Where the client's toasts go, as main sets it.
-  std::optional<client::AppToast::Target> toastTarget;
   std::unique_ptr<demo::PanelServer> panel;
   std::unique_ptr<test_http::FakeHttpServer> web;
   std::unique_ptr<Gtk::Window> window;

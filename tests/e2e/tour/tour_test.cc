@@ -98,7 +98,7 @@ class Tour : public home_e2e::HomeEndToEnd, public testing::WithParamInterface<T
       home = dynamic_cast<client::HomePage*>(page.get());
       return page;
     };
-    screens = client::makeFirstScreens(context->panel, translate, pages);
+    screens = client::makeFirstScreens(context->panel, translate, client::Toasts(context->toasts), pages);
     const char* dir = std::getenv("CLIENT_TOUR_DIR");
     shotDir = dir && *dir ? dir : std::string(CLIENT_BUNDLE_DIR) + "/../screenshots";
     std::filesystem::create_directories(shotDir);

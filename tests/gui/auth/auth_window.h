@@ -42,7 +42,7 @@ class AuthWindow : public WindowFixture {
     env->useTextLookup(tr);
     env->takeToasts();
     toasts = std::make_unique<client::ToastView>(*host, env->toastCenter);
-    screens = client::makeFirstScreens(*env->panelClient, tr, pages);
+    screens = client::makeFirstScreens(*env->panelClient, tr, env->toasts(), pages);
   }
   void TearDown() override {
     env->takeToasts();

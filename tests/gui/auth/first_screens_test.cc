@@ -38,7 +38,8 @@ class StartupScreens : public testing::Test {
   }
   void start() {
     app = std::make_unique<client::StartupApp>(*window, *controller, scale, theme, log, toasts,
-                                               client::makeFirstScreens(panel, auth_gui::tr), auth_gui::tr);
+                                               client::makeFirstScreens(panel, auth_gui::tr, client::Toasts(toasts)),
+                                               auth_gui::tr);
     window->show();
   }
   bool shows(const std::string& page) {

@@ -29,7 +29,7 @@ class AuthLanguageChange : public auth_gui::AuthWindow, public testing::WithPara
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), env->prefs()));
     // The client's own lookup, as the program passes it.
     screens = client::makeFirstScreens(
-        *env->panelClient, [](const std::string& key) { return l10n::tr(key); }, pages);
+        *env->panelClient, [](const std::string& key) { return l10n::tr(key); }, env->toasts(), pages);
   }
   void TearDown() override {
     async::blockOn(l10n::setLocale(*l10n::parseLocale("en"), env->prefs()));

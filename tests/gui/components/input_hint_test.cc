@@ -36,7 +36,7 @@ int inkOnScreen(Gtk::Widget& field, const std::string& picture) {
 class InputHint : public Components {
  protected:
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
+  client::Toasts shown{toastCenter};
 };
 
 TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
@@ -55,7 +55,7 @@ TEST_F(InputHint, AnEmptyFieldShowsItsHintWhileFocused) {
   for (const auto& c : cases) {
     Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
     Gtk::Button elsewhere("elsewhere");
-    client::IosStyleInput field(std::string("field-") + c.name, "Gift card code", c.options);
+    client::IosStyleInput field(std::string("field-") + c.name, "Gift card code", shown, c.options);
     column.pack_start(elsewhere, Gtk::PACK_SHRINK);
     column.pack_start(field, Gtk::PACK_SHRINK);
     put(column);
@@ -110,7 +110,7 @@ TEST_F(InputHint, AFocusedEmptyFieldShowsItsHintAsItDoesUnfocused) {
     Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
     Gtk::Button elsewhere("elsewhere");
     // A Chinese hint: its font sets the line higher than an empty line of the entry's own.
-    client::IosStyleInput field("hint-look", "请输入礼品卡卡密 Gift card code");
+    client::IosStyleInput field("hint-look", "请输入礼品卡卡密 Gift card code", shown);
     column.pack_start(elsewhere, Gtk::PACK_SHRINK);
     column.pack_start(field, Gtk::PACK_SHRINK);
     put(column);
@@ -136,7 +136,7 @@ TEST_F(InputHint, AFocusedEmptyFieldShowsItsHintAsItDoesUnfocused) {
 // list would be stored cut. A text that does not fit is refused whole, and the person told.
 TEST_F(InputHint, APasteTooLongForTheFieldIsRefusedWholeAndThePersonIsTold) {
   using client::IosStyleInput;
-  IosStyleInput field("paste-field", "Value");
+  IosStyleInput field("paste-field", "Value", shown);
   put(field);
   field.setText("kept");
   auto& center = toastCenter;

@@ -19,6 +19,7 @@
 #include "client/screens/settings/segmented_control.h"
 #include "client/screens/settings/sessions_page.h"
 #include "client/services/panel_client.h"
+#include "client/services/toast_center.h"
 #include "gui/ui/window_fixture.h"
 #include "platform/l10n/l10n.h"
 #include "support/gui/real_input.h"
@@ -172,7 +173,8 @@ TEST_F(Keyboard, PickersStepOnTheArrowKeys) {
 }
 
 TEST_F(Keyboard, APasswordFieldsEyeIsATabStopThatSpaceToggles) {
-  client::IosStyleInput field("secret", "Password", {.obscure = true});
+  client::ToastCenter toasts;
+  client::IosStyleInput field("secret", "Password", client::Toasts(toasts), {.obscure = true});
   add(field);
   ASSERT_NO_FATAL_FAILURE(show());
   ASSERT_TRUE(tabTo(field.entry()));

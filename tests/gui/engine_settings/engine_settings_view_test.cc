@@ -151,7 +151,7 @@ class EngineSettingsView : public WindowFixture {
   client::UpdateChecker updates;
   std::unique_ptr<client::ToastView> toasts;
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
+  client::Toasts shown{toastCenter};
   client::Subscription toastSub;
   std::vector<std::string> shownToasts;
 };
@@ -159,7 +159,7 @@ class EngineSettingsView : public WindowFixture {
 // On the primary colour everything of a filled button is drawn in the colour on it: the "+" of
 // an empty list's add button, and the spinner of an Apply that is busy (it was a blank pill).
 TEST_F(EngineSettingsView, FilledButtonsDrawTheirIconAndSpinnerInTheColourOnPrimary) {
-  open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
+  open(std::make_unique<client::RoutingRulesPage>(tr, shown, engine, prefs));
   auto& add = find<Gtk::Button>("routing-empty-add");
   ASSERT_TRUE(add.get_image());
   client::BusyButton apply("test-apply", "Apply", "es-filled");
@@ -187,7 +187,7 @@ TEST_F(EngineSettingsView, FilledButtonsDrawTheirIconAndSpinnerInTheColourOnPrim
 }
 
 TEST_F(EngineSettingsView, RoutingRulesFromEmptyThroughTheEditorToTheBannerAndBack) {
-  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, shown, engine, prefs));
   EXPECT_TRUE(visible("routing-empty"));
   EXPECT_FALSE(visible("routing-banner"));
   shot("routing_rules_empty");
@@ -267,13 +267,13 @@ TEST_F(EngineSettingsView, TheProcessPickerLoadsFiltersAndAnswersTheTickedValues
     }({{"bash", "bash", std::nullopt}, {"chrome", "chrome", std::nullopt}, {"code", "code", std::nullopt},
        {"Mail", "com.example.mail", std::nullopt}});
   };
-  auto ask = [](Gtk::Widget* context, client::AppPickerModel::Fetch fetch,
+  auto ask = [](Gtk::Widget* context, client::Toasts shown, client::AppPickerModel::Fetch fetch,
                 std::optional<std::optional<std::vector<std::string>>>* out) -> async::Task<void> {
     std::vector<std::string> preselected{"notrunning", "chrome"};
-    auto sheet = client::showAppPickerSheet(*context, tr, std::move(preselected), false, std::move(fetch));
+    auto sheet = client::showAppPickerSheet(*context, tr, shown, std::move(preselected), false, std::move(fetch));
     *out = co_await std::move(sheet);
   };
-  scope.spawn(ask(&holder.widget(), fetch, &answer));
+  scope.spawn(ask(&holder.widget(), shown, fetch, &answer));
   settle(300ms);
   EXPECT_TRUE(visible("picker-loading"));
   shot("app_picker_loading");
@@ -313,12 +313,12 @@ TEST_F(EngineSettingsView, TheProcessPickerBuildsRowsAsTheyScrollIntoView) {
     }(many);
   };
   async::Scope scope;
-  auto ask = [](Gtk::Widget* context, client::AppPickerModel::Fetch fetch) -> async::Task<void> {
+  auto ask = [](Gtk::Widget* context, client::Toasts shown, client::AppPickerModel::Fetch fetch) -> async::Task<void> {
     std::vector<std::string> none;
-    auto sheet = client::showAppPickerSheet(*context, tr, std::move(none), false, std::move(fetch));
+    auto sheet = client::showAppPickerSheet(*context, tr, shown, std::move(none), false, std::move(fetch));
     (void)co_await std::move(sheet);
   };
-  scope.spawn(ask(&holder.widget(), fetch));
+  scope.spawn(ask(&holder.widget(), shown, fetch));
   settle(500ms);
   auto& rows = find<Gtk::Box>("picker-rows");
   auto built = [&] { return rows.get_children().size(); };
@@ -352,7 +352,7 @@ TEST_F(EngineSettingsView, ALongRuleListBuildsRowsAsTheyScrollIntoViewAndEditsTh
   std::vector<client::RoutingRule> rules;
   for (int i = 0; i < kRules; ++i) rules.push_back({"domain", "site" + std::to_string(i) + ".example", "", "proxy", true});
   async::blockOn(client::RoutingRuleStore::save(prefs, rules));
-  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, shown, engine, prefs));
   auto built = [&] {
     int n = 0;
     while (ui_testing::exists(*window, "routing-row-" + std::to_string(n))) ++n;
@@ -393,7 +393,7 @@ TEST_F(EngineSettingsView, ALongRuleListBuildsRowsAsTheyScrollIntoViewAndEditsTh
 
 TEST_F(EngineSettingsView, ChainProxiesEditorWithTheDetourList) {
   async::blockOn(prefs.set(client::prefkeys::cachedNodeTags, {"HK-01", "Tokyo-JP-02"}));
-  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine, prefs));
+  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, shown, engine, prefs));
   EXPECT_TRUE(visible("chain-empty"));
   shot("chain_proxies_empty");
   real_input::click(find("chain-empty-add"));
@@ -446,8 +446,8 @@ TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPic
   };
   for (const std::string prefix : {"routing", "chain"}) {
     std::unique_ptr<ui::Page> made;
-    if (prefix == "routing") made = std::make_unique<client::RoutingRulesPage>(tr, engine, prefs);
-    else made = std::make_unique<client::ChainProxyPage>(tr, engine, prefs);
+    if (prefix == "routing") made = std::make_unique<client::RoutingRulesPage>(tr, shown, engine, prefs);
+    else made = std::make_unique<client::ChainProxyPage>(tr, shown, engine, prefs);
     open(std::move(made));
     real_input::click(find(prefix + "-empty-add"));
     settle();
@@ -486,7 +486,7 @@ TEST_F(EngineSettingsView, AStoredRuleOrChainProxyOpensByKeyboardAndTheDetourPic
 }
 
 TEST_F(EngineSettingsView, DeletingARoutingRuleFromItsEditorEmptiesTheList) {
-  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
+  auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, shown, engine, prefs));
   addThenDeleteTheOnlyEntry("routing", [&] {
     real_input::click(find("routing-type-domain_suffix"));
     type("routing-value", "ads.example");
@@ -495,7 +495,7 @@ TEST_F(EngineSettingsView, DeletingARoutingRuleFromItsEditorEmptiesTheList) {
 }
 
 TEST_F(EngineSettingsView, DeletingAChainProxyFromItsEditorEmptiesTheList) {
-  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, engine, prefs));
+  auto& page = open(std::make_unique<client::ChainProxyPage>(tr, shown, engine, prefs));
   addThenDeleteTheOnlyEntry("chain", [&] {
     type("chain-name", "Office");
     type("chain-server", "proxy.example");
@@ -511,7 +511,7 @@ TEST_F(EngineSettingsView, ProxySettingsShowTheAddressCountsAndThePortSheet) {
   engine.addresses = {{"127.0.0.1", false, true}, {"192.168.1.20", false, false}};
   engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
   engine.running = true;
-  auto& page = open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
+  auto& page = open(std::make_unique<client::ProxySettingsPage>(tr, shown, "rule", [] {}, engine, prefs));
   EXPECT_EQ(text("proxy-address"), "192.168.1.20:12450");
   EXPECT_TRUE(find<Gtk::Switch>("proxy-allow-lan").get_active());
   EXPECT_EQ(text("proxy-rule-count"), l10n::tr("routing.rule_count", {"2"}));
@@ -571,7 +571,7 @@ class PortSheetInLocale : public EngineSettingsView, public testing::WithParamIn
 
 TEST_P(PortSheetInLocale, AWrappedDescriptionGrowsTheSheetAndItsSaveButtonStaysInTheWindow) {
   async::blockOn(l10n::setLocale(*l10n::parseLocale(GetParam()), prefs));
-  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
+  open(std::make_unique<client::ProxySettingsPage>(tr, shown, "rule", [] {}, engine, prefs));
   real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
@@ -605,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, PortSheetInLocale, testing::Values("zh-HK", "v
 TEST_F(EngineSettingsView, APortSheetDismissedWhileTheCoreMovesShowsNothingButThePageTakesThePort) {
   engine.running = true;
   engine.applyTakes = 2s;
-  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
+  open(std::make_unique<client::ProxySettingsPage>(tr, shown, "rule", [] {}, engine, prefs));
   real_input::click(find("proxy-edit-port"));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
@@ -624,7 +624,7 @@ TEST_F(EngineSettingsView, APortSheetDismissedWhileTheCoreMovesShowsNothingButTh
 }
 
 TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
-  open(std::make_unique<client::ProxySettingsPage>(tr, std::nullopt, [] {}, engine, prefs));
+  open(std::make_unique<client::ProxySettingsPage>(tr, shown, std::nullopt, [] {}, engine, prefs));
   EXPECT_TRUE(visible("proxy-not-running"));
   EXPECT_FALSE(visible("proxy-address"));
   engine.ruleSetTakes = 2s;
@@ -639,7 +639,7 @@ TEST_F(EngineSettingsView, ProxySettingsWithoutACoreShowNotRunning) {
 
 TEST_F(EngineSettingsView, TheRoutingModeCardSwitchesAndLeadsToTheAdvancedPage) {
   std::vector<std::string> pushed;
-  client::RoutingModeCard card(tr, [&](std::unique_ptr<ui::Page> page) {
+  client::RoutingModeCard card(tr, shown, [&](std::unique_ptr<ui::Page> page) {
     pushed.push_back(page->name());
     navigator->push(std::move(page));
   }, engine, prefs);
@@ -685,7 +685,7 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
   // The settings page reads the build's switches through the panel client.
   client::PanelClient panelClient{prefs};
   async::blockOn(prefs.setString("clash_mode", "global"));
-  client::SettingsRoutes routes{tr, {}};
+  client::SettingsRoutes routes{tr, client::Toasts(toastCenter), {}};
   auto only = std::make_unique<SettingsOnly>(prefs);
   only->tab = std::make_unique<client::SettingsPage>(panelClient, std::move(routes), engine, prefs,
                                                      std::make_unique<NoSession>(), only->theme, only->scale,
@@ -703,7 +703,7 @@ TEST_F(EngineSettingsView, TheSettingsPageHoldsTheCardAndReadsTheStoredMode) {
 // writes nothing and reaches no freed model.
 struct ExpiryCase {
   const char* name;
-  std::function<std::unique_ptr<ui::Page>(FakeSettingsEngine&, prefs::Store&)> page;
+  std::function<std::unique_ptr<ui::Page>(FakeSettingsEngine&, prefs::Store&, client::Toasts)> page;
   const char* openEditor;
   std::function<void(EngineSettingsView&)> fill;
   const char* save;
@@ -728,7 +728,7 @@ class EditorAtExpiry : public EngineSettingsView, public testing::WithParamInter
 TEST_P(EditorAtExpiry, SaveAfterTheSessionEndedWritesNothing) {
   const ExpiryCase& c = GetParam();
   engine.running = true;
-  open(c.page(engine, prefs));
+  open(c.page(engine, prefs, shown));
   real_input::click(find(c.openEditor));
   settle();
   ASSERT_EQ(host->openSheets(), 1u);
@@ -752,8 +752,8 @@ INSTANTIATE_TEST_SUITE_P(
     Editors, EditorAtExpiry,
     testing::Values(
         ExpiryCase{"RoutingRule",
-                   [](FakeSettingsEngine& e, prefs::Store& p) -> std::unique_ptr<ui::Page> {
-                     return std::make_unique<client::RoutingRulesPage>(tr, e, p);
+                   [](FakeSettingsEngine& e, prefs::Store& p, client::Toasts shown) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::RoutingRulesPage>(tr, shown, e, p);
                    },
                    "routing-empty-add",
                    [](EngineSettingsView& v) {
@@ -763,8 +763,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "routing-save"},
         ExpiryCase{"ChainProxy",
-                   [](FakeSettingsEngine& e, prefs::Store& p) -> std::unique_ptr<ui::Page> {
-                     return std::make_unique<client::ChainProxyPage>(tr, e, p);
+                   [](FakeSettingsEngine& e, prefs::Store& p, client::Toasts shown) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::ChainProxyPage>(tr, shown, e, p);
                    },
                    "chain-empty-add",
                    [](EngineSettingsView& v) {
@@ -775,8 +775,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "chain-save"},
         ExpiryCase{"MixedPort",
-                   [](FakeSettingsEngine& e, prefs::Store& p) -> std::unique_ptr<ui::Page> {
-                     return std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, e, p);
+                   [](FakeSettingsEngine& e, prefs::Store& p, client::Toasts shown) -> std::unique_ptr<ui::Page> {
+                     return std::make_unique<client::ProxySettingsPage>(tr, shown, "rule", [] {}, e, p);
                    },
                    "proxy-edit-port",
                    [](EngineSettingsView& v) { static_cast<EditorAtExpiry&>(v).fillIn("mixed-port-input", "30000"); },
@@ -806,7 +806,7 @@ static bool framed(Gtk::Widget& widget) {
 // the toolkit's own theme round it.
 TEST_F(EngineSettingsView, DarkIconButtonsShowNoToolkitBoxUnderThePointer) {
   ui::Theme::instance().setDark(true);
-  open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
+  open(std::make_unique<client::ProxySettingsPage>(tr, shown, "rule", [] {}, engine, prefs));
   for (const char* name : {"page-back", "proxy-edit-port"}) {
     auto& button = find(name);
     real_input::hover(button);
@@ -842,10 +842,10 @@ TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
   engine.ruleSetTime = std::chrono::sys_days{std::chrono::year{2025} / 3 / 7};
   switch (c.page) {
     case LanguageCase::Page::proxySettings:
-      open(std::make_unique<client::ProxySettingsPage>(tr, "rule", [] {}, engine, prefs));
+      open(std::make_unique<client::ProxySettingsPage>(tr, shown, "rule", [] {}, engine, prefs));
       break;
     case LanguageCase::Page::routingRules: {
-      auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, engine, prefs));
+      auto& page = open(std::make_unique<client::RoutingRulesPage>(tr, shown, engine, prefs));
       page.setPickerFetch([] {
         return [](std::vector<client::PickableEntry> e) -> async::Task<std::vector<client::PickableEntry>> {
           co_return e;
@@ -854,7 +854,7 @@ TEST_P(LanguageSwitch, LeavesNoTextInTheOldLanguage) {
       break;
     }
     case LanguageCase::Page::chainProxies:
-      open(std::make_unique<client::ChainProxyPage>(tr, engine, prefs));
+      open(std::make_unique<client::ChainProxyPage>(tr, shown, engine, prefs));
       break;
   }
   for (const auto& name : c.presses) {

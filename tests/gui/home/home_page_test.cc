@@ -58,7 +58,8 @@ class HomeView : public WindowFixture {
     WindowFixture::TearDown();
   }
   void open() {
-    auto home = std::make_unique<client::HomePage>(tr, [] {}, std::move(engineOwned), std::move(panelOwned), prefs);
+    auto home = std::make_unique<client::HomePage>(tr, client::Toasts(toastCenter), [] {}, std::move(engineOwned),
+                                                   std::move(panelOwned), prefs);
     page = home.get();
     navigator->push(std::make_unique<HomeOnly>(std::move(home)));
     showWindow();
@@ -71,6 +72,7 @@ class HomeView : public WindowFixture {
 
   FakeEngine* engine = nullptr;
   prefs::Store prefs{test_env::freshPrefsFile()};
+  client::ToastCenter toastCenter;
   FakePanel* panel = nullptr;
   std::unique_ptr<client::HomeEngine> engineOwned;
   std::unique_ptr<client::HomePanel> panelOwned;
@@ -417,8 +419,8 @@ class HomeOnDashboard : public HomeView {
   void openDashboard() {
     client::DashboardPages pages;
     pages.home = [this](std::function<void()> goPurchase) -> std::unique_ptr<client::DashboardTab> {
-      auto home = std::make_unique<client::HomePage>(tr, std::move(goPurchase), std::move(engineOwned),
-                                                     std::move(panelOwned), prefs);
+      auto home = std::make_unique<client::HomePage>(tr, client::Toasts(toastCenter), std::move(goPurchase),
+                                                     std::move(engineOwned), std::move(panelOwned), prefs);
       page = home.get();
       return home;
     };
@@ -427,8 +429,6 @@ class HomeOnDashboard : public HomeView {
   }
 
   std::vector<std::string> toasts;
-  client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
   client::Subscription toastSub;
 };
 

@@ -44,7 +44,8 @@ class HomeNotices : public auth_gui::AuthWindow {
   }
   // The home tab with the real panel services and a scripted engine.
   void open() {
-    auto home = std::make_unique<client::HomePage>(auth_gui::tr, [] {}, std::make_unique<client::home_test::FakeEngine>(),
+    auto home = std::make_unique<client::HomePage>(auth_gui::tr, env->toasts(), [] {},
+                                                   std::make_unique<client::home_test::FakeEngine>(),
                                                    std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates),
                                                    env->prefs());
     page = home.get();

@@ -101,7 +101,7 @@ class DemoHome : public WindowFixture {
   void open() {
     auto engine = std::make_unique<FakeEngine>();
     this->engine = engine.get();
-    auto home = std::make_unique<client::HomePage>(en, [this] { ++goPurchase; }, std::move(engine),
+    auto home = std::make_unique<client::HomePage>(en, env->toasts(), [this] { ++goPurchase; }, std::move(engine),
                                                    std::make_unique<client::PanelHomeServices>(*env->panelClient, ipLocation, updates),
                                                    env->prefs());
     home->setBuySheet(buySheet);

@@ -30,10 +30,11 @@ class KeepingOpener : public client::BuySheetOpener {
   void showBuySheet(Gtk::Widget& context, const client::PlanData& plan, std::int64_t price, const std::string& periodKey,
                     bool showResetPrice) override {
     asked.push_back(periodKey + " " + std::to_string(price));
-    client::showBuySheet(context, *panel, browser, translate, plan, price, periodKey, showResetPrice,
+    client::showBuySheet(context, *panel, browser, translate, *toasts, plan, price, periodKey, showResetPrice,
                          [this](std::shared_ptr<client::BuySheetModel> m) { model = std::move(m); });
   }
   client::PanelClient* panel = nullptr;
+  std::optional<client::Toasts> toasts;
   client::UrlOpener* browser = nullptr;
   client::Translate translate = auth_gui::tr;
   std::vector<std::string> asked;
@@ -55,6 +56,7 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
     opener->browser = urls.get();
     SettingsWindow::SetUp();
     opener->panel = env->panelClient.get();
+    opener->toasts = env->toasts();
     auto& theme = ui::Theme::instance();
     theme.setBackgrounds(ui::Color::fromArgb(0xFFF2F2F7), ui::Color::fromArgb(0xFF121212));
     theme.setDark(dark());
@@ -69,7 +71,7 @@ class PurchaseWindow : public settings_gui::SettingsWindow, public ::testing::Wi
   virtual bool dark() const { return false; }
   void addRoutes(client::SettingsRoutes& routes) override {
     routes.deposit = [this](Gtk::Widget& context, std::function<void()> onDone) {
-      client::showDepositSheet(context, *env->panelClient, urls.get(), translate(), std::move(onDone),
+      client::showDepositSheet(context, *env->panelClient, urls.get(), translate(), env->toasts(), std::move(onDone),
                                [this](std::shared_ptr<client::DepositSheetModel> m) { deposit = std::move(m); });
     };
   }
@@ -200,7 +202,7 @@ TEST_F(PurchaseWindow, ResetModeOffersTheTrafficResetAlone) {
   openPlans();
   const client::PlanData plan = purchase->model().plans.at(0);
   ASSERT_EQ(plan.resetPrice, 500);
-  client::AppBuySheetOpener(*env->panelClient, urls.get(), auth_gui::tr)
+  client::AppBuySheetOpener(*env->panelClient, urls.get(), auth_gui::tr, env->toasts())
       .showBuySheet(purchase->widget(), plan, 500, "reset_price", true);
   advance(300ms);
   EXPECT_TRUE(ui_testing::exists(*window, "buy-period-reset_price"));

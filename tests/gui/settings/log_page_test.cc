@@ -7,6 +7,7 @@
 
 #include "client/screens/settings/log_page.h"
 #include "client/services/log_buffer.h"
+#include "client/services/toast_center.h"
 #include "gui/ui/window_fixture.h"
 #include "support/core/test_log.h"
 
@@ -40,7 +41,8 @@ class LogPageView : public WindowFixture {
     navigator->push(std::make_unique<Blank>());
     showWindow();
     frames();
-    auto made = std::make_unique<client::LogPage>([](const std::string& key) { return key; }, test_log::buffer());
+    auto made = std::make_unique<client::LogPage>([](const std::string& key) { return key; }, client::Toasts(toastCenter),
+                                                  test_log::buffer());
     page = made.get();
     navigator->push(std::move(made));
     frames();
@@ -76,6 +78,7 @@ class LogPageView : public WindowFixture {
     return testing::AssertionSuccess();
   }
 
+  client::ToastCenter toastCenter;
   client::LogPage* page = nullptr;
   int serial = 0;
 };

@@ -355,7 +355,7 @@ TEST_F(XiaoPanel, ComingBackKeepsTheScrollPosition) {
 TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
   int deposits = 0;
   pages.settings = [this, &deposits](client::PageMaker signIn) {
-    client::SettingsRoutes routes{translate(), std::move(signIn)};
+    client::SettingsRoutes routes{translate(), client::Toasts(env->toastCenter), std::move(signIn)};
     routes.deposit = [&deposits](Gtk::Widget&, std::function<void()> onDone) {
       ++deposits;
       onDone();
@@ -366,7 +366,7 @@ TEST_F(XiaoPanel, TopUpGiftCardAndTheAutoRenewalSwitch) {
     settings = page.get();
     return page;
   };
-  screens = client::makeFirstScreens(*env->panelClient, auth_gui::tr, pages);
+  screens = client::makeFirstScreens(*env->panelClient, auth_gui::tr, env->toasts(), pages);
   openSettings();
   EXPECT_TRUE(shown("settings-row-gift-card"));
   EXPECT_TRUE(shown("settings-row-sessions"));

@@ -51,10 +51,12 @@ class SettingsWindow : public auth_gui::AuthWindow {
  protected:
   void SetUp() override {
     pages.settings = [this](client::PageMaker signIn) {
-      client::SettingsRoutes routes{translate(), std::move(signIn)};
+      client::SettingsRoutes routes{translate(), client::Toasts(env->toastCenter), std::move(signIn)};
       client::addAccountPages(routes, *env->panelClient);
       client::routeOrderPages(routes, *env->panelClient, desktop.browser.get());
-      routes.debugLog = [this] { return std::make_unique<client::LogPage>(translate(), test_log::buffer()); };
+      routes.debugLog = [this] {
+        return std::make_unique<client::LogPage>(translate(), client::Toasts(env->toastCenter), test_log::buffer());
+      };
       addRoutes(routes);
       auto page = std::make_unique<client::SettingsPage>(*env->panelClient, std::move(routes), coreSettings, prefs,
                                                          std::make_unique<CountingSession>(&logoutSteps, *env->panelClient), theme,
@@ -72,7 +74,7 @@ class SettingsWindow : public auth_gui::AuthWindow {
     async::blockOn(env->panelClient->saveAuthToken(token));
     if (followsLocale) {
       async::blockOn(l10n::setLocale({"en", ""}, prefs));
-      screens = client::makeFirstScreens(*env->panelClient, translate(), pages);
+      screens = client::makeFirstScreens(*env->panelClient, translate(), env->toasts(), pages);
     }
   }
   void TearDown() override {

@@ -55,7 +55,7 @@ class Screens : public WindowFixture {
     WindowFixture::TearDown();
   }
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
+  client::Toasts shown{toastCenter};
   std::unique_ptr<client::ToastView> toasts;
 };
 
@@ -86,7 +86,7 @@ TEST_F(Screens, ErrorScreenActions) {
   actions.exportLog = [&] { return log; };
   actions.closeApp = [&] { ++closes; };
   navigator->push(std::make_unique<client::ErrorScreen>(translate("app.server_unreachable"),
-                                                        actions, translate));
+                                                        actions, translate, shown));
   showWindow();
   ui_testing::pumpPending();
   real_input::savePicture(*window, screenshotPath("error_screen"));
@@ -118,7 +118,7 @@ TEST_F(Screens, ErrorScreenActions) {
 TEST_F(Screens, AToastSlidesInAtTheTopAndATapRemovesItOnce) {
   toasts = std::make_unique<client::ToastView>(*host, toastCenter);
   showWindow();
-  client::AppToast::error("Something went wrong");
+  shown.error("Something went wrong");
   int id = toastCenter.toasts().back().id;
   std::string name = "toast-" + std::to_string(id);
   advance(300ms);
@@ -170,13 +170,13 @@ TEST_F(Screens, EveryKindOfToastReadsAtTheCommonContrastInBothSchemes) {
 TEST_F(Screens, ALongToastMessageIsCutAtThreeLines) {
   toasts = std::make_unique<client::ToastView>(*host, toastCenter);
   showWindow();
-  client::AppToast::info("short");
+  shown.info("short");
   advance(300ms);
   int oneLine = ui_testing::find(*window, "toast-" +
       std::to_string(toastCenter.toasts().back().id)).get_allocated_height();
   std::string text;
   for (int i = 0; i < 60; ++i) text += "a long message ";
-  client::AppToast::info(text);
+  shown.info(text);
   advance(300ms);
   int id = toastCenter.toasts().back().id;
   int cut = ui_testing::find(*window, "toast-" + std::to_string(id)).get_allocated_height();
@@ -192,7 +192,7 @@ TEST_F(Screens, CloseAppEndsTheProcessAtOnceWithCodeZero) {
   // own, never on the parent's.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   navigator->push(std::make_unique<client::ErrorScreen>("x", client::ErrorScreen::Actions{},
-                                                        translate));
+                                                        translate, shown));
   showWindow();
   auto& close = ui_testing::find(*window, "error-close");
   EXPECT_EXIT(real_input::click(close), testing::ExitedWithCode(0), "");

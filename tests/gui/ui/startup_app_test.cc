@@ -8,7 +8,6 @@
 #include "platform/prefs/prefs.h"
 #include "support/env/test_env.h"
 #include "client/screens/startup_app.h"
-#include "client/services/app_toast.h"
 #include "client/services/toast_center.h"
 #include "unit/ui_logic/fake_startup_services.h"
 #include "unit/ui_logic/recording_window.h"
@@ -74,7 +73,6 @@ class StartupAppView : public testing::Test {
   client::ThemePrefs theme{prefs};
   client::LogBuffer log;
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<client::StartupController> controller;
   std::unique_ptr<client::StartupApp> app;

@@ -105,9 +105,10 @@ TEST(InviteRules, OnlyTheNumberOneSwitchesPayoutsOff) {
   };
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panelClient{prefs};
+  client::ToastCenter toasts;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    InviteModel model(panelClient, auth_test::keyAsText, nullptr);
+    InviteModel model(panelClient, auth_test::keyAsText, client::Toasts(toasts), nullptr);
     model.commConfig = json::parse(c.config);
     EXPECT_EQ(model.withdrawMethods().has_value(), c.open);
   }
@@ -116,7 +117,8 @@ TEST(InviteRules, OnlyTheNumberOneSwitchesPayoutsOff) {
 TEST_F(AccountPages, InvitePageLoadsMakesCodesAndFailsAsAWhole) {
   start();
   std::vector<std::string> copied;
-  InviteModel model(*env->panelClient, auth_test::keyAsText, [&](const std::string& text) { copied.push_back(text); });
+  InviteModel model(*env->panelClient, auth_test::keyAsText, env->toasts(),
+                    [&](const std::string& text) { copied.push_back(text); });
   async::blockOn(model.load());
   ASSERT_FALSE(model.error);
   EXPECT_EQ(model.stats().balance, 1250);
@@ -140,11 +142,12 @@ TEST_F(AccountPages, InvitePageLoadsMakesCodesAndFailsAsAWhole) {
 
 TEST_F(AccountPages, TransferMovesTheCommissionAndReloadsThePage) {
   start();
-  InviteModel page(*env->panelClient, auth_test::keyAsText, nullptr);
+  InviteModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), nullptr);
   async::blockOn(page.load());
   std::unique_ptr<TransferSheetModel> sheet;
   sheet = std::make_unique<TransferSheetModel>(
-      *env->panelClient, auth_test::keyAsText, page.stats().balance, [&] { sheet.reset(); }, [&] { page.afterTransfer(); });
+      *env->panelClient, auth_test::keyAsText, env->toasts(), page.stats().balance, [&] { sheet.reset(); },
+      [&] { page.afterTransfer(); });
 
   async::blockOn(sheet->run("13"));
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"invite.transfer_amount"});
@@ -162,11 +165,11 @@ TEST_F(AccountPages, TransferMovesTheCommissionAndReloadsThePage) {
 
 TEST_F(AccountPages, PayoutNeedsAMethodAndAnAccountAndKeepsTheSheetOnFailure) {
   start();
-  InviteModel page(*env->panelClient, auth_test::keyAsText, nullptr);
+  InviteModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), nullptr);
   async::blockOn(page.load());
   bool closed = false;
-  client::WithdrawSheetModel sheet(*env->panelClient, auth_test::keyAsText, *page.withdrawMethods(), page.stats().balance,
-                                   [&] { closed = true; }, [&] { page.afterWithdrawal(); });
+  client::WithdrawSheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), *page.withdrawMethods(),
+                                   page.stats().balance, [&] { closed = true; }, [&] { page.afterWithdrawal(); });
   async::blockOn(sheet.run("me@example.com"));
   sheet.selected = "USDT";
   async::blockOn(sheet.run("   "));
@@ -222,7 +225,7 @@ TEST_F(AccountPages, EveryFlavourShowsAnsweredTicketsAsReplied) {
     SCOPED_TRACE(backend);
     start(flavour);
     buildSays({{"backend_type", backend}});
-    TicketListModel list(*env->panelClient, auth_test::keyAsText);
+    TicketListModel list(*env->panelClient, auth_test::keyAsText, env->toasts());
     async::blockOn(list.load());
     ASSERT_FALSE(list.error);
     auto rows = list.rows();
@@ -237,13 +240,13 @@ TEST_F(AccountPages, EveryFlavourShowsAnsweredTicketsAsReplied) {
 TEST_F(AccountPages, TicketListAndNewTicket) {
   start();
   buildSays({});
-  EXPECT_FALSE(TicketListModel(*env->panelClient, auth_test::keyAsText).canCreate());
+  EXPECT_FALSE(TicketListModel(*env->panelClient, auth_test::keyAsText, env->toasts()).canCreate());
   buildSays({{"allow_create_ticket", "True"}});
-  EXPECT_FALSE(TicketListModel(*env->panelClient, auth_test::keyAsText).canCreate());
+  EXPECT_FALSE(TicketListModel(*env->panelClient, auth_test::keyAsText, env->toasts()).canCreate());
   buildSays({{"allow_create_ticket", "true"}});
-  EXPECT_TRUE(TicketListModel(*env->panelClient, auth_test::keyAsText).canCreate());
+  EXPECT_TRUE(TicketListModel(*env->panelClient, auth_test::keyAsText, env->toasts()).canCreate());
 
-  TicketListModel list(*env->panelClient, auth_test::keyAsText);
+  TicketListModel list(*env->panelClient, auth_test::keyAsText, env->toasts());
   answer("user/ticket/fetch", 200, R"({"data":[1, "two"]})");
   async::blockOn(list.load());
   EXPECT_TRUE(list.tickets.empty());
@@ -251,7 +254,7 @@ TEST_F(AccountPages, TicketListAndNewTicket) {
 
   bool closed = false;
   client::NewTicketSheetModel sheet(
-      *env->panelClient, auth_test::keyAsText, [&] { closed = true; }, [&] { list.afterCreate(); });
+      *env->panelClient, auth_test::keyAsText, env->toasts(), [&] { closed = true; }, [&] { list.afterCreate(); });
   async::blockOn(sheet.run("  ", "content"));
   EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"auth.fill_all_fields"});
   // The demo panel refuses a second open ticket with its own message.
@@ -275,7 +278,7 @@ TEST_F(AccountPages, APageTalksThroughTheClientItWasHandedWhileANewerOneIsAlive)
   start();
   client::PanelClient newer(env->prefs());
   newer.state().offlineMode = true;
-  TicketListModel list(*env->panelClient, auth_test::keyAsText);
+  TicketListModel list(*env->panelClient, auth_test::keyAsText, env->toasts());
   async::blockOn(list.load());
   EXPECT_FALSE(list.error);
   EXPECT_EQ(requestsTo("user/ticket/fetch"), 1u);
@@ -313,7 +316,8 @@ TEST(PanelTimes, ZeroOrLessShowsNoDate) {
 TEST_F(AccountPages, StaffRepliesArriveByThePollWhichStopsWithThePage) {
   start();
   int scrolls = 0;
-  auto page = std::make_unique<TicketDetailModel>(*env->panelClient, auth_test::keyAsText, 1, nullptr, [&] { ++scrolls; });
+  auto page = std::make_unique<TicketDetailModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), 1, nullptr,
+                                                  [&] { ++scrolls; });
   page->open();
   pump([&] { return !page->loading; });
   ASSERT_EQ(page->messages.size(), 2u);
@@ -345,7 +349,7 @@ TEST_F(AccountPages, StaffRepliesArriveByThePollWhichStopsWithThePage) {
 TEST_F(AccountPages, ReplyAndCloseAConversation) {
   start();
   bool left = false;
-  TicketDetailModel page(*env->panelClient, auth_test::keyAsText, 1, [&] { left = true; }, nullptr);
+  TicketDetailModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), 1, [&] { left = true; }, nullptr);
   async::blockOn(page.load());
   bool cleared = false;
   async::blockOn(page.reply("   ", [&] { cleared = true; }));
@@ -371,13 +375,13 @@ TEST_F(AccountPages, ReplyAndCloseAConversation) {
 
 TEST_F(AccountPages, AClosedTicketStartsNoPollAndAFailedLoadTellsOnce) {
   start();
-  TicketDetailModel closedOne(*env->panelClient, auth_test::keyAsText, 2, nullptr, nullptr);
+  TicketDetailModel closedOne(*env->panelClient, auth_test::keyAsText, env->toasts(), 2, nullptr, nullptr);
   async::blockOn(closedOne.load());
   EXPECT_TRUE(closedOne.closed());
   EXPECT_FALSE(closedOne.polling());
 
   answer("user/ticket/fetch", 500, R"({"message":"gone"})");
-  TicketDetailModel failing(*env->panelClient, auth_test::keyAsText, 1, nullptr, nullptr);
+  TicketDetailModel failing(*env->panelClient, auth_test::keyAsText, env->toasts(), 1, nullptr, nullptr);
   async::blockOn(failing.load());
   EXPECT_FALSE(failing.loading);
   EXPECT_TRUE(failing.messages.empty());
@@ -391,7 +395,7 @@ TEST_F(AccountPages, ATicketAnswerWithoutATicketIsAFailedLoadThatCanBeRetried) {
   start();
   for (const char* body : {R"({"data":null})", R"({"data":[1,2]})", R"({"data":"x"})", R"({})"}) {
     answer("user/ticket/fetch", 200, body);
-    TicketDetailModel page(*env->panelClient, auth_test::keyAsText, 1, nullptr, nullptr);
+    TicketDetailModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), 1, nullptr, nullptr);
     int redraws = 0;
     page.setOnChanged([&] { ++redraws; });
     async::blockOn(page.load());
@@ -477,7 +481,7 @@ TEST(SessionList, CurrentFirstThenNewestWithUnknownTimesLast) {
 TEST_F(AccountPages, DevicesAreNamedFromTheirUserAgent) {
   start();
   buildSays({{"title", "Orvane"}});
-  SessionsModel model(*env->panelClient, auth_test::keyAsText);
+  SessionsModel model(*env->panelClient, auth_test::keyAsText, env->toasts());
   using client::DeviceIcon;
   struct Case {
     const char* ua;
@@ -516,7 +520,7 @@ TEST_F(AccountPages, TheCurrentSessionLeadsAndAnotherCanBeEnded) {
       if (session.id == *laptopId) session.loginAt += 60;
     }
   });
-  SessionsModel model(*env->panelClient, auth_test::keyAsText);
+  SessionsModel model(*env->panelClient, auth_test::keyAsText, env->toasts());
   async::blockOn(model.load());
   ASSERT_FALSE(model.error);
   ASSERT_EQ(model.sessions.size(), 3u);

@@ -100,9 +100,10 @@ TEST(OrderCards, TextsOfOddAndMissingMembers) {
 }
 
 // An order page whose rows are read from a record put in by hand.
-std::unique_ptr<OrderDetailModel> withOrder(client::PanelClient& panel, const char* order,
+std::unique_ptr<OrderDetailModel> withOrder(client::PanelClient& panel, client::ToastCenter& toasts, const char* order,
                                             std::vector<client::PaymentData> methods = {}) {
-  auto m = std::make_unique<OrderDetailModel>(panel, auth_test::keyAsText, "T", nullptr, nullptr, nullptr);
+  auto m = std::make_unique<OrderDetailModel>(panel, auth_test::keyAsText, client::Toasts(toasts), "T", nullptr, nullptr,
+                                              nullptr);
   m->order = json::parse(order);
   m->paymentMethods = std::move(methods);
   if (!m->paymentMethods.empty()) m->selectedMethodId = m->paymentMethods.front().id;
@@ -112,8 +113,9 @@ std::unique_ptr<OrderDetailModel> withOrder(client::PanelClient& panel, const ch
 TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panel{prefs};
+  client::ToastCenter toasts;
   client::PaymentData card{7, "Card", 100, 1.0};
-  auto m = withOrder(panel, R"({"trade_no":"T9","status":0,"period":"year_price","created_at":0,"total_amount":1999,
+  auto m = withOrder(panel, toasts, R"({"trade_no":"T9","status":0,"period":"year_price","created_at":0,"total_amount":1999,
       "discount_amount":500,"balance_amount":300,"surplus_amount":0,"refund_amount":null,
       "plan":{"name":"Pro","transfer_enable":200,"year_price":2799}})",
                      {card});
@@ -138,6 +140,7 @@ TEST(OrderDetailRows, PlanOrderShowsItsPriceDeductionsFeeAndTotal) {
 TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panel{prefs};
+  client::ToastCenter toasts;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct Case {
     client::PaymentData method;
@@ -152,7 +155,8 @@ TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method.name);
-    auto m = withOrder(panel, R"({"status":0,"period":"month_price","created_at":0,"total_amount":1999})", {c.method});
+    auto m = withOrder(panel, toasts, R"({"status":0,"period":"month_price","created_at":0,"total_amount":1999})",
+                       {c.method});
     EXPECT_EQ(m->calcFee(), c.fee);
     EXPECT_EQ(m->payTotal(), c.payTotal);
     bool feeRow = false;
@@ -165,7 +169,8 @@ TEST(OrderDetailRows, FeesBelowZeroCountAsNoneAndThePayTotalSaturates) {
 TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panel{prefs};
-  auto m = withOrder(panel, R"({"trade_no":"D1","status":3,"period":"deposit","created_at":0,"total_amount":5000,
+  client::ToastCenter toasts;
+  auto m = withOrder(panel, toasts, R"({"trade_no":"D1","status":3,"period":"deposit","created_at":0,"total_amount":5000,
       "plan":{"id":0,"name":"deposit","transfer_enable":10}})");
   EXPECT_TRUE(m->isDeposit());
   EXPECT_EQ(m->planRows(), (std::vector<OrderRow>{{"purchase.plan_info", "deposit.title"},
@@ -181,15 +186,16 @@ TEST(OrderDetailRows, TopUpShowsItsTitleTwiceAndBothCreditRowsEvenAtZero) {
 TEST(OrderDetailRows, NothingToPayShowsNoMethodsAndAnOrderWithoutPlanAnEmptyName) {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panel{prefs};
+  client::ToastCenter toasts;
   client::PaymentData card{7, "Card", 100, 1.0};
-  auto m = withOrder(panel, R"({"status":0,"period":"month_price","total_amount":0})", {card});
+  auto m = withOrder(panel, toasts, R"({"status":0,"period":"month_price","total_amount":0})", {card});
   EXPECT_TRUE(m->isPending());
   EXPECT_EQ(m->calcFee(), 0);
   EXPECT_FALSE(m->showsMethods());
   EXPECT_EQ(m->planRows()[0], (OrderRow{"purchase.plan_info", ""}));
   EXPECT_EQ(m->planRows().size(), 2u);
   // A status of the wrong type is no pending order.
-  auto odd = withOrder(panel, R"({"status":"0","total_amount":100})", {card});
+  auto odd = withOrder(panel, toasts, R"({"status":"0","total_amount":100})", {card});
   EXPECT_FALSE(odd->isPending());
   EXPECT_FALSE(odd->showsMethods());
 }
@@ -263,7 +269,7 @@ TEST_F(OrderPages, AFailureShownInPlaceReadsInTheLanguageOfTheMoment) {
 TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
   start();
   const std::string tradeNo = pendingOrder();
-  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
+  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), tradeNo, nullptr, nullptr, opener.get());
   page->open();
   pump([&] { return !page->loading; });
   ASSERT_TRUE(page->isPending());
@@ -298,7 +304,7 @@ TEST_F(OrderPages, ThePollStopsOnceThePanelMarksTheOrderPaidAndThePageReloads) {
 TEST_F(OrderPages, AFailedCheckKeepsThePollGoing) {
   start();
   const std::string tradeNo = pendingOrder();
-  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
+  auto page = std::make_unique<OrderDetailModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(page->load());
   answer("user/order/check", 500, R"({"message":"busy"})");
   env->clock->advance(std::chrono::seconds(5));
@@ -314,13 +320,13 @@ TEST_F(OrderPages, AFailedCheckKeepsThePollGoing) {
 
 TEST_F(OrderPages, ADetailWhoseMethodsFailShowsTheErrorAndASettledOrderStartsNoPoll) {
   start();
-  OrderDetailModel settled(*env->panelClient, auth_test::keyAsText, "202501010000001001", nullptr, nullptr, opener.get());
+  OrderDetailModel settled(*env->panelClient, auth_test::keyAsText, env->toasts(), "202501010000001001", nullptr, nullptr, opener.get());
   async::blockOn(settled.load());
   EXPECT_EQ(settled.status(), 3);
   EXPECT_FALSE(settled.polling());
 
   answer("user/order/getPaymentMethod", 500, R"({"message":"methods down"})");
-  OrderDetailModel failing(*env->panelClient, auth_test::keyAsText, pendingOrder(), nullptr, nullptr, opener.get());
+  OrderDetailModel failing(*env->panelClient, auth_test::keyAsText, env->toasts(), pendingOrder(), nullptr, nullptr, opener.get());
   EXPECT_THROW(async::blockOn(failing.load()), std::runtime_error);
   EXPECT_EQ(failing.error, "methods down");
   EXPECT_FALSE(failing.loading);
@@ -331,7 +337,7 @@ TEST_F(OrderPages, CancelClosesThePageAndAFailedOneKeepsIt) {
   start();
   const std::string tradeNo = pendingOrder();
   int closes = 0;
-  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, [&] { ++closes; }, nullptr, opener.get());
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), tradeNo, [&] { ++closes; }, nullptr, opener.get());
   async::blockOn(page.load());
 
   answer("user/order/cancel", 500, R"({"message":"try later"})");
@@ -353,7 +359,7 @@ TEST_F(OrderPages, CancelClosesThePageAndAFailedOneKeepsIt) {
 TEST_F(OrderPages, CheckoutOpensOnlyWebLinksAndCallsOnlyTrueAndOpenedLinksPaid) {
   start();
   const std::string tradeNo = pendingOrder();
-  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(page.load());
 
   struct Case {
@@ -409,7 +415,7 @@ TEST_F(OrderPages, CheckoutOpensOnlyWebLinksAndCallsOnlyTrueAndOpenedLinksPaid) 
 TEST_F(OrderPages, CopyingTheTradeNumber) {
   start();
   std::vector<std::string> copied;
-  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, "202501010000001002", nullptr,
+  OrderDetailModel page(*env->panelClient, auth_test::keyAsText, env->toasts(), "202501010000001002", nullptr,
                         [&](const std::string& text) { copied.push_back(text); }, opener.get());
   async::blockOn(page.load());
   page.copyTradeNo();

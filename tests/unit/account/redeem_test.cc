@@ -184,7 +184,7 @@ TEST_F(RedeemSheet, EachFlavourRedeemsThroughItsRouteAndSaysWhatWasCredited) {
     flavourIs(c.flavour);
     int closes = 0, dones = 0;
     std::vector<std::string> order;
-    RedeemSheetModel sheet(*env->panelClient, bracketed, [&] { order.push_back("close"); ++closes; },
+    RedeemSheetModel sheet(*env->panelClient, bracketed, env->toasts(), [&] { order.push_back("close"); ++closes; },
                            [&] { order.push_back("done"); ++dones; });
     async::blockOn(sheet.run("   "));
     EXPECT_EQ(toastsNow(client::ToastKind::error), std::vector<std::string>{"redeem.error_empty[{}]"});
@@ -210,7 +210,7 @@ TEST_F(RedeemSheet, AnAnswerAfterTheSheetWentShowsNothing) {
   flavourIs(demo::Flavour::V2Board);
   int closes = 0, dones = 0;
   async::Scope sheetScope;
-  RedeemSheetModel sheet(*env->panelClient, auth_test::keyAsText, [&] { ++closes; }, [&] { ++dones; });
+  RedeemSheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), [&] { ++closes; }, [&] { ++dones; });
   sheet.scope().follow(sheetScope);
   const std::string route = RedeemSheetModel::requestFor("V2Board", "GIFT-BALANCE").route;
   env->panel->setFault(route, demo::Fault::held());

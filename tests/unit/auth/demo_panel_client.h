@@ -131,7 +131,8 @@ class DemoPanelClient {
 
   // The toasts the client shows, first in and last out.
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
+  // What the client's pages and models are handed to show their toasts on `toastCenter`.
+  client::Toasts toasts() { return client::Toasts(toastCenter); }
   // The client's preferences, on a file of this test's own until usePrefsFile.
   std::optional<prefs::Store> store{std::in_place, test_env::freshPrefsFile()};
   std::shared_ptr<async::VirtualClock> clock;

@@ -16,7 +16,7 @@ class PasswordReset : public ::testing::Test {
     env = std::make_unique<DemoPanelClient>();
     env->takeToasts();
     model = std::make_unique<client::ForgotPasswordViewModel>(*env->panelClient, auth_test::keyAsText,
-                                                              [this] { ++closes; });
+                                                              env->toasts(), [this] { ++closes; });
   }
   void TearDown() override {
     model.reset();

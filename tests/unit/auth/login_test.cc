@@ -16,7 +16,7 @@ class SignIn : public ::testing::Test {
   void SetUp() override {
     env = std::make_unique<DemoPanelClient>();
     env->takeToasts();
-    model = std::make_unique<client::LoginViewModel>(*env->panelClient, auth_test::keyAsText, [this] { ++dashboards; });
+    model = std::make_unique<client::LoginViewModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), [this] { ++dashboards; });
   }
   void TearDown() override {
     model.reset();

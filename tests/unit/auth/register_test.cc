@@ -25,7 +25,7 @@ class Registration : public ::testing::Test {
   void makeModel() {
     model.reset();
     model = std::make_unique<client::RegisterViewModel>(
-        *env->panelClient, auth_test::keyAsText,
+        *env->panelClient, auth_test::keyAsText, env->toasts(),
         client::RegisterViewModel::Actions{[this] { ++dashboards; }, [this] { ++closes; }});
   }
   void submit(RegisterForm form) { async::blockOn(model->handleRegister(std::move(form))); }

@@ -167,7 +167,7 @@ TEST_F(DiskFaults, SignInSaysTheLocalWriteFailedAndStaysSignedOut) {
     if (!DiskFault::possible(fault)) continue;
     freshSupport({{"theme_mode", "dark"}});
     int dashboards = 0;
-    client::LoginViewModel model(*env->panelClient, auth_test::keyAsText, [&] { ++dashboards; });
+    client::LoginViewModel model(*env->panelClient, auth_test::keyAsText, env->toasts(), [&] { ++dashboards; });
     ASSERT_TRUE(async::blockOn(env->panelClient->initApi()));
     async::blockOn(env->prefs().flush());
     const std::string before = test_env::readFile(support + "/preferences.json");
@@ -245,7 +245,7 @@ TEST_F(DiskFaults, ARoutingModeThatCannotBeStoredIsNotShownAsChosen) {
     client::settings_test::FakeSettingsEngine engine;
     engine.running = true;
     engine.clashConfig = nlohmann::json{{"mode", "rule"}, {"mode-list", {"rule", "global"}}};
-    client::RoutingModeSwitch modes(engine, env->prefs());
+    client::RoutingModeSwitch modes(engine, env->prefs(), client::Toasts(env->toastCenter));
     async::blockOn(modes._loadClashMode());
     ASSERT_EQ(modes.mode(), "rule");
     {

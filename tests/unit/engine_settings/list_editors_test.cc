@@ -24,7 +24,7 @@ class RoutingRules : public SettingsTest {
  protected:
   void open(std::vector<RoutingRule> stored = {}) {
     if (!stored.empty()) async::blockOn(RoutingRuleStore::save(prefs, stored));
-    model = std::make_unique<RoutingRulesModel>(engine, prefs);
+    model = std::make_unique<RoutingRulesModel>(engine, prefs, shown);
     model->setOnChanged([this] { ++updates; });
     model->start();
     settle();
@@ -256,7 +256,7 @@ class ChainProxies : public SettingsTest {
   void open(std::vector<ChainProxy> stored = {}, std::vector<std::string> tags = {}) {
     if (!stored.empty()) async::blockOn(ChainProxyStore::save(prefs, stored));
     if (!tags.empty()) async::blockOn(prefs.set(client::prefkeys::cachedNodeTags, tags));
-    model = std::make_unique<ChainProxyModel>(engine, prefs);
+    model = std::make_unique<ChainProxyModel>(engine, prefs, shown);
     model->start();
     settle();
     ASSERT_FALSE(model->loading());

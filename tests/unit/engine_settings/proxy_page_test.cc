@@ -21,7 +21,7 @@ class ModeSwitch : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    modes = std::make_unique<RoutingModeSwitch>(engine, prefs);
+    modes = std::make_unique<RoutingModeSwitch>(engine, prefs, shown);
   }
   std::optional<std::string> storedMode() { return prefs.find(client::prefkeys::clashMode); }
   std::unique_ptr<RoutingModeSwitch> modes;
@@ -36,7 +36,7 @@ TEST_F(ModeSwitch, WithoutACoreTheStoredChoiceIsShownAndAPickIsStoredAtOnce) {
   EXPECT_EQ(modes->mode(), "global");
   EXPECT_TRUE(engine.modeSwitches.empty());
   EXPECT_EQ(storedMode(), "global");
-  RoutingModeSwitch reopened(engine, prefs);
+  RoutingModeSwitch reopened(engine, prefs, shown);
   EXPECT_EQ(run(reopened._loadClashMode()), nullptr);
   EXPECT_EQ(reopened.mode(), "global");
 }
@@ -114,7 +114,7 @@ TEST_F(ModeSwitch, ARunningCoreIsSwitchedFirstAndAFailureGoesBackWithoutStoring)
 class ProxyPage : public SettingsTest {
  protected:
   void open(std::optional<std::string> mode = "rule") {
-    page = std::make_unique<ProxySettingsModel>(engine, prefs, std::move(mode), [this] { ++refreshes; });
+    page = std::make_unique<ProxySettingsModel>(engine, prefs, std::move(mode), [this] { ++refreshes; }, shown);
     page->start();
     settle();
   }

@@ -199,7 +199,7 @@ class SettingsTest : public testing::Test {
   FakeSettingsEngine engine;
   std::vector<std::pair<ToastKind, std::string>> toasts;
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
+  client::Toasts shown{toastCenter};
   Subscription toastSub;
 };
 

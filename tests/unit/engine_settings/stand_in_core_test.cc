@@ -121,7 +121,7 @@ class StandInCore : public testing::Test {
   std::string support, events;
   std::vector<std::pair<ToastKind, std::string>> toasts;
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
+  client::Toasts shown{toastCenter};
   Subscription toastSub;
 };
 
@@ -130,7 +130,7 @@ TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
   const int before = core().pid();
   EXPECT_FALSE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
 
-  RoutingRulesModel rules(engine, prefs);
+  RoutingRulesModel rules(engine, prefs, shown);
   rules.start();
   waitLoaded(rules);
   auto editor = rules.openEditor();
@@ -147,7 +147,7 @@ TEST_F(StandInCore, ApplyRestartsTheCoreWithTheNewRules) {
   EXPECT_TRUE(hasRouteRule(startedConfig(), Json{{"domain_suffix", {"blocked.example"}}, {"action", "reject"}}));
 
   // A chain proxy takes the same way into the configuration.
-  ChainProxyModel chains(engine, prefs);
+  ChainProxyModel chains(engine, prefs, shown);
   chains.start();
   waitLoaded(chains);
   ASSERT_TRUE(chains.openEditor()->save({"office", "10.0.0.2", "1080", "", ""}));
@@ -166,7 +166,7 @@ TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsT
   startCore();
   const int before = core().pid();
 
-  RoutingRulesModel rules(engine, prefs);
+  RoutingRulesModel rules(engine, prefs, shown);
   rules.start();
   waitLoaded(rules);
   rules._toggle(0, true);
@@ -187,7 +187,7 @@ TEST_F(StandInCore, ARuleTheCoreRefusesShowsTheUserConfigurationMessageAndKeepsT
 TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
   startCore();
   const int before = core().pid();
-  RoutingModeSwitch modes(engine, prefs);
+  RoutingModeSwitch modes(engine, prefs, shown);
   async::blockOn(modes._loadClashMode());
   ASSERT_TRUE(modes.mode());
   EXPECT_EQ(*modes.mode(), "Rule") << "the core's own spelling";
@@ -203,7 +203,7 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
 
   // The stored choice is what a page shows once the core has gone.
   async::blockOn(core().stop());
-  RoutingModeSwitch reopened(engine, prefs);
+  RoutingModeSwitch reopened(engine, prefs, shown);
   async::blockOn(reopened._loadClashMode());
   EXPECT_EQ(reopened.mode(), "global");
 }
@@ -211,7 +211,7 @@ TEST_F(StandInCore, TheRoutingModeSwitchesLiveAndIsKept) {
 TEST_F(StandInCore, ANewMixedPortMovesTheRunningCore) {
   startCore();
   const int wanted = test_env::freeLoopbackPort();
-  ProxySettingsModel page(engine, prefs, "rule", {});
+  ProxySettingsModel page(engine, prefs, "rule", {}, shown);
   page.start();
   auto sheet = std::make_shared<MixedPortSheet>();
   bool closed = false;

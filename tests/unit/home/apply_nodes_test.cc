@@ -218,7 +218,7 @@ TEST_F(ApplyNodes, DecisionTable) {
     SCOPED_TRACE(c.name);
     freshCase();
     FakeEngine eng;
-    home::Page ctlPage;
+    home::Page ctlPage{client::Toasts(toastCenter)};
     HomeApply ctl(ctlPage, eng, prefs);
     auto& store = prefs;
     if (c.rememberProxy) async::blockOn(store.setBool("desktop_system_proxy_on", true));
@@ -275,7 +275,7 @@ TEST_F(ApplyNodes, AStartWithTheEnhancedModeOffRemovesAGrantLeftStanding) {
     SCOPED_TRACE(c.name);
     freshCase();
     FakeEngine eng;
-    home::Page rigPage;
+    home::Page rigPage{client::Toasts(toastCenter)};
     HomeApply rig(rigPage, eng, prefs);
     if (c.rememberTun) async::blockOn(prefs.setBool("desktop_tun_on", true));
     eng.grantStanding = c.standing;

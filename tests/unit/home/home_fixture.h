@@ -374,7 +374,8 @@ struct SubscriptionParts {
 // The subscription's parts of their own with fresh fakes, for one row of a table.
 struct HomeRig {
   explicit HomeRig(prefs::Store& prefs) : parts(page, engine, panel, prefs) {}
-  home::Page page;
+  client::ToastCenter toastCenter;
+  home::Page page{client::Toasts(toastCenter)};
   FakeEngine engine;
   FakePanel panel;
   SubscriptionParts parts;
@@ -455,12 +456,11 @@ class HomeBase : public testing::Test {
 
   std::shared_ptr<async::VirtualClock> clock;
   prefs::Store prefs{test_env::freshPrefsFile()};
-  home::Page page;
+  client::ToastCenter toastCenter;
+  home::Page page{client::Toasts(toastCenter)};
   FakeEngine engine;
   FakePanel panel;
   std::vector<std::pair<ToastKind, std::string>> toasts;
-  client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
   Subscription toastSub;
   int updates = 0;
 };

@@ -167,7 +167,7 @@ TEST_F(Modes, EnhancedModeRollback) {
     SCOPED_TRACE(c.name);
     freshCase();
     FakeEngine eng;
-    home::Page ctlPage;
+    home::Page ctlPage{client::Toasts(toastCenter)};
     HomeModes ctl(ctlPage, eng, prefs);
     auto& st = ctlPage.state();
     runningCore(eng, st);

@@ -265,7 +265,7 @@ TEST_F(Notices, APopupIsShownOnceUntilThePanelEditsIt) {
   EXPECT_EQ(view->sheets.size(), 2u) << "seen popups do not come back";
 
   // The next start reads the same preference.
-  home::Page nextPage;
+  home::Page nextPage{client::Toasts(toastCenter)};
   auto again = std::make_unique<HomeNotices>(nextPage, panel, prefs);
   FakeNoticeView otherView(*again);
   again->setNoticeView(&otherView);

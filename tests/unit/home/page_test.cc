@@ -89,7 +89,7 @@ TEST_F(Page, OpeningAdoptsARunningCoreOrClearsAStaleDesktopProxy) {
   FakeEngine stopped;
   FakePanel slow;
   slow.subscribeTakes = 1h;
-  home::Page otherPage;
+  home::Page otherPage{client::Toasts(toastCenter)};
   HomeController other(otherPage, stopped, slow, prefs);
   other.start();
   settle();

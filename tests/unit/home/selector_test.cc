@@ -62,7 +62,7 @@ TEST_F(Selector, SavedNodeRule) {
       async::blockOn(prefs.set(client::prefkeys::selectedNode, *c.saved));
       if (c.savedDelay) eng.measuredDelays[*c.saved] = *c.savedDelay;
     }
-    home::Page ctlPage;
+    home::Page ctlPage{client::Toasts(toastCenter)};
     HomeSelector ctl(ctlPage, eng, prefs);
     ctlPage.state().coreRunning = true;
     run(ctl.fetchSelectorInfo(), 40s);

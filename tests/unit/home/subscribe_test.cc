@@ -109,7 +109,7 @@ TEST_F(Subscribe, TheSuffixJoinsTheSubscriptionUrlAsAQuery) {
     FakeEngine eng;
     FakePanel pan;
     pan.payload = subscribeJson(1, kFuture, 0, url);
-    home::Page ctlPage;
+    home::Page ctlPage{client::Toasts(toastCenter)};
     SubscriptionParts ctl(ctlPage, eng, pan, prefs);
     EXPECT_EQ(run(ctl.subscription.fetchSubscribe()), nullptr);
     EXPECT_EQ(pan.nodeUrls, std::vector<std::string>{expected}) << url;
@@ -176,7 +176,7 @@ TEST_F(Subscribe, FailureWithoutAUsableSnapshotShowsTheErrorAndStaysOnline) {
     FakePanel pan;
     pan.subscribeFailure = c.failure;
     pan.snapshot = c.snapshot;
-    home::Page ctlPage;
+    home::Page ctlPage{client::Toasts(toastCenter)};
     SubscriptionParts ctl(ctlPage, eng, pan, prefs);
     EXPECT_EQ(run(ctl.subscription.fetchSubscribe()), nullptr);
     EXPECT_FALSE(pan.offline);
@@ -354,7 +354,7 @@ TEST_F(Subscribe, OfflineStartAppliesTheSnapshotAndTriesToReconnect) {
   FakeEngine eng;
   FakePanel pan;
   pan.offline = true;
-  home::Page ctlPage;
+  home::Page ctlPage{client::Toasts(toastCenter)};
     SubscriptionParts ctl(ctlPage, eng, pan, prefs);
   run(ctl.subscription.fetchSubscribe());
   EXPECT_EQ(ctlPage.state().loadError, "offline.cache_unavailable");

@@ -86,6 +86,7 @@ class Ordering : public settings_test::SignedIn {
 TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panel{prefs};
+  client::ToastCenter toasts;
   PlanData plan;
   plan.monthPrice = 1500;
   plan.yearPrice = 0;
@@ -118,7 +119,8 @@ TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
   };
   for (const auto& c : coupons) {
     SCOPED_TRACE(c.coupon);
-    BuySheetModel sheet(panel, auth_test::keyAsText, demoPlan(), c.price, "month_price", false, nullptr);
+    BuySheetModel sheet(panel, auth_test::keyAsText, client::Toasts(toasts), demoPlan(), c.price, "month_price", false,
+                        nullptr);
     sheet.coupon = client::CouponData::fromJson(json::parse(c.coupon));
     EXPECT_EQ(sheet.discountFen(), c.discount);
     EXPECT_EQ(sheet.finalFen(), c.total);
@@ -145,7 +147,8 @@ TEST(OrderMoney, PeriodsCouponsFeesAndCostTexts) {
   };
   for (const auto& c : fees) {
     SCOPED_TRACE(c.methods);
-    auto steps = OrderPaymentSteps::create(panel, auth_test::keyAsText, OrderPaymentSteps::buying(), nullptr);
+    auto steps = OrderPaymentSteps::create(panel, auth_test::keyAsText, client::Toasts(toasts),
+                                           OrderPaymentSteps::buying(), nullptr);
     steps->paymentMethods = client::readPaymentMethods(json::parse(c.methods));
     steps->selectedMethodId = c.selected;
     steps->order.emplace().totalAmount = c.total;
@@ -203,6 +206,7 @@ TEST(CheckoutAnswers, OnlyTrueOrAWebLinkCountAsPaidOrPaying) {
 TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
   prefs::Store prefs{test_env::freshPrefsFile()};
   client::PanelClient panel{prefs};
+  client::ToastCenter toasts;
   EXPECT_EQ(DepositSheetModel::acceptedText("12a34"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("12345"), "1234");
   EXPECT_EQ(DepositSheetModel::acceptedText("¥ 5.0"), "50");
@@ -227,11 +231,11 @@ TEST(DepositAmounts, TheFieldTakesFourDigitsAndTheOrderOneToAThousandYuan) {
   } cases[] = {{"", false}, {"0", false}, {"1", true}, {"1000", true}, {"1001", false}, {"9999", false}, {"0050", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    DepositSheetModel sheet(panel, auth_test::keyAsText, nullptr, nullptr);
+    DepositSheetModel sheet(panel, auth_test::keyAsText, client::Toasts(toasts), nullptr, nullptr);
     sheet.setAmountText(c.text);
     EXPECT_EQ(sheet.canSubmit(), c.enabled);
   }
-  DepositSheetModel sheet(panel, auth_test::keyAsText, nullptr, nullptr);
+  DepositSheetModel sheet(panel, auth_test::keyAsText, client::Toasts(toasts), nullptr, nullptr);
   sheet.setAmountText("0050");
   EXPECT_EQ(sheet.orderBody(), (json{{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", 5000}}));
   sheet.choosePreset(200);
@@ -313,7 +317,7 @@ TEST_F(Ordering, PendingOrdersAreCancelledOneByOneBeforeTheSave) {
   addPending("T-PENDING-1", 0);
   addPending("T-DONE", 3);
   addPending("T-PENDING-2", 0);
-  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
 
   EXPECT_EQ(orderRoutes(), (std::vector<std::string>{"user/order/fetch", "user/order/cancel", "user/order/cancel",
@@ -346,7 +350,7 @@ TEST_F(Ordering, PendingListShapesAndAFailingCancelStillLeadToTheSave) {
          R"({"data": [{"status": "0", "trade_no": "A"}, {"status": 0}, {"status": 0, "trade_no": ""},
                       {"status": 0, "trade_no": 42}, {"status": 0, "trade_no": "B"}, 5]})");
   env->panel->setFault("user/order/cancel", demo::Fault::withStatus(500, R"({"message":"busy"})"));
-  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
   auto cancels = env->panel->journal("user/order/cancel");
   // Only the numeric trade number 42 is tried (as its text), and its failure ends the walk.
@@ -378,7 +382,7 @@ TEST_F(Ordering, ACreationThatFailsStaysOnTheFirstStepWithAToast) {
     SCOPED_TRACE(c.name);
     start();
     answer(c.route, c.status, c.body);
-    BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+    BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
     int redraws = 0;
     sheet.setOnChanged([&] { ++redraws; });
     async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
@@ -399,7 +403,7 @@ TEST_F(Ordering, ACreationThatFailsStaysOnTheFirstStepWithAToast) {
 TEST_F(Ordering, NoPaymentMethodsLeaveThePayButtonOff) {
   start();
   answer("user/order/getPaymentMethod", 200, R"({"data": null})");
-  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
   EXPECT_EQ(sheet.steps->step, 1);
   EXPECT_TRUE(sheet.steps->paymentMethods.empty());
@@ -437,7 +441,7 @@ TEST_F(Ordering, OnlyALinkOrTrueCountAndTheRestPointAtTheOrderList) {
       } else {
         start();
       }
-      BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+      BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
       int closes = 0;
       sheet.steps->closeSheet = [&] { ++closes; };
       async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
@@ -464,7 +468,7 @@ TEST_F(Ordering, OnlyALinkOrTrueCountAndTheRestPointAtTheOrderList) {
 
 TEST_F(Ordering, AFailedCheckoutKeepsThePaymentStepForAnotherTry) {
   start();
-  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
   int closes = 0;
   sheet.steps->closeSheet = [&] { ++closes; };
   async::blockOn(sheet.steps->submitOrder(sheet.orderBody()));
@@ -485,7 +489,7 @@ TEST_F(Ordering, AFailedCheckoutKeepsThePaymentStepForAnotherTry) {
 
 TEST_F(Ordering, TheOrderCarriesTheCheckedCouponCodeOnly) {
   start();
-  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
   sheet.setCouponText("  DEMO10 ");
   async::blockOn(sheet.checkCoupon());
   ASSERT_TRUE(sheet.coupon);
@@ -535,7 +539,7 @@ TEST_F(Ordering, TheOrderCarriesTheCheckedCouponCodeOnly) {
 
 TEST_F(Ordering, OnlyTheNewestCouponAnswerCounts) {
   start();
-  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000, "year_price", false, opener.get());
+  BuySheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000, "year_price", false, opener.get());
   // The first check's answer comes last.
   demo::Fault slow = demo::Fault::delayed(std::chrono::milliseconds(150));
   slow.times = 1;
@@ -572,7 +576,7 @@ TEST_F(Ordering, OnlyTheNewestCouponAnswerCounts) {
 TEST_F(Ordering, TopUpChecksItsLimitsAndShowsThePanelsAmounts) {
   start();
   int done = 0;
-  DepositSheetModel sheet(*env->panelClient, auth_test::keyAsText, [&] { ++done; }, opener.get());
+  DepositSheetModel sheet(*env->panelClient, auth_test::keyAsText, env->toasts(), [&] { ++done; }, opener.get());
   sheet.amountText = "0";
   async::blockOn(sheet.submitOrder());
   sheet.amountText = "1001";
@@ -619,7 +623,7 @@ TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
     env->panel->clearFaults();
     env->panel->clearJournal();
     env->panel->setFault("user/order/save", demo::Fault::delayed(std::chrono::milliseconds(50)));
-    auto sheet = std::make_unique<BuySheetModel>(*env->panelClient, auth_test::keyAsText, demoPlan(), 15000,
+    auto sheet = std::make_unique<BuySheetModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), demoPlan(), 15000,
                                                  "year_price", false, opener.get());
     int redraws = 0;
     sheet->setOnChanged([&] { ++redraws; });
@@ -639,7 +643,7 @@ TEST_F(Ordering, AnswersAfterTheSheetClosedChangeNothing) {
     // A checkout answered after the close: no browser, no toast, no onDone.
     env->panel->clearFaults();
     int done = 0;
-    auto topUp = std::make_unique<DepositSheetModel>(*env->panelClient, auth_test::keyAsText, [&] { ++done; }, opener.get());
+    auto topUp = std::make_unique<DepositSheetModel>(*env->panelClient, auth_test::keyAsText, env->toasts(), [&] { ++done; }, opener.get());
     topUp->setAmountText("100");
     async::blockOn(topUp->submitOrder());
     ASSERT_EQ(topUp->steps->step, 1);

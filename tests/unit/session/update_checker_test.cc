@@ -38,7 +38,7 @@ class UpdateCheckerTest : public session_test::SessionTest {
   // The one toast a manual check showed.
   Shown manual(client::ScreenContext context = [] { return true; }) {
     shown.clear();
-    async::blockOn(checker.manualCheck(*panelClient, std::move(context)));
+    async::blockOn(checker.manualCheck(*panelClient, std::move(context), client::Toasts(toastCenter)));
     EXPECT_EQ(shown.size(), 1u);
     return shown.empty() ? Shown{ToastKind::warning, "(none)"} : shown.back();
   }
@@ -52,7 +52,6 @@ class UpdateCheckerTest : public session_test::SessionTest {
   UpdateChecker checker;
   std::vector<Shown> shown;
   client::ToastCenter toastCenter;
-  client::AppToast::Target toastTarget{toastCenter};
   client::Subscription watching;
 };
 
@@ -113,7 +112,7 @@ TEST_F(UpdateCheckerTest, OfflineCheckMakesNoRequest) {
 TEST_F(UpdateCheckerTest, ClosedScreenGetsNoToast) {
   subscription(R"({"token":"t"})");
   panel->reply(path("client/app/getVersion"), 200, "application/json", R"({"data":{}})");
-  async::blockOn(checker.manualCheck(*panelClient, [] { return false; }));
+  async::blockOn(checker.manualCheck(*panelClient, [] { return false; }, client::Toasts(toastCenter)));
   EXPECT_TRUE(shown.empty());
 }
 

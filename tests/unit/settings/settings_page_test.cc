@@ -75,7 +75,8 @@ class SettingsPage : public settings_test::SignedIn {
       for (auto& e : *extraConfig) entries.push_back(e);
       auth_test::DemoPanelClient::setBuild(*env->panelClient, entries);
     }
-    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText, opener.get());
+    model = std::make_unique<SettingsPageModel>(*env->panelClient, session, updates, auth_test::keyAsText,
+                                                client::Toasts(env->toastCenter), opener.get());
     model->setOnChanged([this] { ++redraws; });
   }
   void TearDown() override {
@@ -287,7 +288,8 @@ TEST_F(SettingsPage, TheRealLogoutForgetsTheSession) {
   start();
   client::SingboxService core(env->prefs());
   client::AppSettingsSession real(core, *env->panelClient);
-  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText, opener.get());
+  model = std::make_unique<SettingsPageModel>(*env->panelClient, real, updates, auth_test::keyAsText,
+                                                client::Toasts(env->toastCenter), opener.get());
   async::blockOn(model->handleLogout());
   EXPECT_FALSE(async::blockOn(env->panelClient->getAuthToken()));
   EXPECT_FALSE(env->prefs().find(client::prefkeys::authToken));
@@ -325,7 +327,8 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
   };
 
   balanceBecomes(1400);
-  async::blockOn(client::settleCheckout(*env->panelClient, {client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText, opener.get()));
+  async::blockOn(client::settleCheckout(*env->panelClient, {client::CheckoutAnswer::Kind::paid, ""}, auth_test::keyAsText,
+                                           env->toasts(), opener.get()));
   EXPECT_TRUE(async::pumpUntil([&] { return model->balanceText() == "\u00A514.00"; })) << model->balanceText();
 
   std::string tradeNo;
@@ -338,7 +341,7 @@ TEST_F(SettingsPage, AnOrderThatCompletesReadsTheAccountAgain) {
     o.totalAmount = 1500;
     s.addOrder(o);
   });
-  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, tradeNo, nullptr, nullptr, opener.get());
+  client::OrderDetailModel detail(*env->panelClient, auth_test::keyAsText, env->toasts(), tradeNo, nullptr, nullptr, opener.get());
   async::blockOn(detail.load());
   ASSERT_TRUE(detail.isPending());
   balanceBecomes(900);

@@ -19,7 +19,8 @@ class ChangePassword : public settings_test::SignedIn {
  protected:
   void SetUp() override {
     start();
-    model = std::make_unique<client::ChangePasswordModel>(*env->panelClient, auth_test::keyAsText, [this] { ++closes; });
+    model = std::make_unique<client::ChangePasswordModel>(*env->panelClient, auth_test::keyAsText,
+                                                          client::Toasts(env->toastCenter), [this] { ++closes; });
   }
   void TearDown() override {
     model.reset();
@@ -167,10 +168,9 @@ std::string gunzip(const std::string& data) {
 
 TEST(LogPage, ShowsASnapshotAndCopiesTheCompressedExport) {
   client::ToastCenter toasts;
-  client::AppToast::Target shownOn{toasts};
   auto& buffer = test_log::buffer();
   buffer.clear();
-  client::LogPageModel model(auth_test::keyAsText, test_log::buffer());
+  client::LogPageModel model(auth_test::keyAsText, client::Toasts(toasts), test_log::buffer());
   EXPECT_EQ(model.copyAll(), std::nullopt);
   EXPECT_EQ(auth_test::takeToasts(toasts), std::vector<std::string>{"error_page.no_log"});
 
@@ -238,7 +238,8 @@ TEST(LogPage, ARefreshListsTheNewestRecordsAndKeepsTheRowsOfTheOthersInPlace) {
   auto log = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) buffer.add(client::LogLevel::info, "r" + std::to_string(++serial));
   };
-  client::LogPageModel model(auth_test::keyAsText, test_log::buffer());
+  client::ToastCenter toasts;
+  client::LogPageModel model(auth_test::keyAsText, client::Toasts(toasts), test_log::buffer());
   struct Step {
     const char* name;
     std::size_t logged;

@@ -48,7 +48,7 @@ class StockPanel : public testing::Test {
     options.stock = true;
     env = std::make_unique<DemoPanelClient>(options);
     env->handleSessions();
-    LoginViewModel login(*env->panelClient, auth_test::keyAsText, [this] { ++dashboards; });
+    LoginViewModel login(*env->panelClient, auth_test::keyAsText, env->toasts(), [this] { ++dashboards; });
     async::blockOn(login.handleLogin(demo::kDemoEmail, auth_test::kPassword));
     ASSERT_EQ(dashboards, 1) << "signed in through the stock answer";
   }
@@ -57,7 +57,7 @@ class StockPanel : public testing::Test {
   // One fetch of a fresh home controller to its end; real time for the panel's answers, virtual
   // time for the controller's timers.
   HomePageState fetch(FakeEngine& engine, StockPanelServices& services, bool* reconnecting = nullptr) {
-    home::Page page;
+    home::Page page{env->toasts()};
     HomeController controller(page, engine, services, env->prefs());
     bool done = false;
     std::exception_ptr failure;

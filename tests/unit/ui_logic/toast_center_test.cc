@@ -1,11 +1,16 @@
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/controllers/home/page.h"
+#include "client/controllers/settings/log_page_model.h"
 #include "client/services/app_toast.h"
+#include "client/services/log_buffer.h"
 #include "client/services/toast_center.h"
 #include "platform/async/virtual_clock.h"
 
@@ -146,43 +151,55 @@ TEST_F(ToastTiming, OverlappingToastsKeepTheirOwnTimers) {
   EXPECT_EQ(phaseOf(second), Phase::removed);
 }
 
-std::vector<std::string> messages(const ToastCenter& center) {
-  std::vector<std::string> out;
-  for (const auto& t : center.toasts()) out.push_back(t.message);
+using Shown = std::vector<std::pair<ToastKind, std::string>>;
+
+Shown shownOn(const ToastCenter& center) {
+  Shown out;
+  for (const auto& t : center.toasts()) out.emplace_back(t.kind, t.message);
   return out;
 }
 
-// Two clients in one process (two windows, two test fixtures) each keep their own toasts: a
-// toast shown through one center, directly or through the helpers aimed at it, never shows
-// in the other.
+// Two clients in one process (two windows, two test fixtures) each keep their own toasts: what a
+// page or model handed one center shows there and never in the other, whichever center was made
+// last and whichever showed last.
 TEST(ToastCenters, TwoSideBySideKeepTheirOwnToasts) {
   auto clock = std::make_shared<async::VirtualClock>();
   async::setClock(clock);
   {
     ToastCenter a, b;
-    int toldB = 0;
-    auto watchB = b.changed.subscribe([&](const ToastCenter::Toast&) { ++toldB; });
+    const Toasts toA(a), toB(b);
+    // The debug-log page's model says so when there is nothing to copy.
+    LogBuffer empty;
+    const Translate keys = [](const std::string& key) { return key; };
+    LogPageModel logOnA(keys, toA, empty), logOnB(keys, toB, empty);
+    home::Page homeOnA(toA), homeOnB(toB);
 
-    a.show(ToastKind::error, "shown on a");
-    AppToast::Target onA{a};
-    AppToast::info("through a");
-    EXPECT_EQ(messages(a), (std::vector<std::string>{"shown on a", "through a"}));
-    EXPECT_TRUE(messages(b).empty());
-    EXPECT_EQ(toldB, 0);
-
-    {
-      AppToast::Target onB{b};
-      AppToast::warning("through b");
+    const struct Step {
+      const char* what;
+      std::function<void()> show;
+      Shown onA, onB;
+    } steps[] = {
+        {"the log model handed b", [&] { (void)logOnB.copyAll(); }, {}, {{ToastKind::info, "error_page.no_log"}}},
+        {"the log model handed a", [&] { (void)logOnA.copyAll(); }, {{ToastKind::info, "error_page.no_log"}}, {}},
+        {"the home page handed a", [&] { homeOnA.toasts().warning("home a"); }, {{ToastKind::warning, "home a"}}, {}},
+        {"the home page handed b", [&] { homeOnB.toasts().error("home b"); }, {}, {{ToastKind::error, "home b"}}},
+        {"a copy of a's handle", [&, copy = toA] { copy.success("copy of a"); }, {{ToastKind::success, "copy of a"}}, {}},
+        {"b's handle", [&] { toB.info("b again"); }, {}, {{ToastKind::info, "b again"}}},
+    };
+    Shown onA, onB;
+    for (const Step& step : steps) {
+      step.show();
+      onA.insert(onA.end(), step.onA.begin(), step.onA.end());
+      onB.insert(onB.end(), step.onB.begin(), step.onB.end());
+      EXPECT_EQ(shownOn(a), onA) << step.what;
+      EXPECT_EQ(shownOn(b), onB) << step.what;
     }
-    AppToast::success("through a again");
-    EXPECT_EQ(messages(a), (std::vector<std::string>{"shown on a", "through a", "through a again"}));
-    EXPECT_EQ(messages(b), std::vector<std::string>{"through b"});
 
     // Each center's toasts run out on their own timers; the other's stay.
     b.dismiss(b.toasts().front().id);
     clock->advance(ToastCenter::exitDuration);
-    EXPECT_TRUE(messages(b).empty());
-    EXPECT_EQ(a.toasts().size(), 3u);
+    EXPECT_EQ(b.toasts().size(), onB.size() - 1);
+    EXPECT_EQ(shownOn(a), onA);
   }
   async::setClock(nullptr);
 }

@@ -134,8 +134,9 @@ class HomePage::MapCorners : public ui::Painter {
   }
 };
 
-HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
-                   std::unique_ptr<HomePanel> panel, prefs::Store& prefs, InputLimits limits)
+HomePage::HomePage(Translate translate, Toasts toasts, std::function<void()> onGoPurchase,
+                   std::unique_ptr<HomeEngine> engine, std::unique_ptr<HomePanel> panel, prefs::Store& prefs,
+                   InputLimits limits)
     : _translate(std::move(translate)),
       _onGoPurchase(std::move(onGoPurchase)),
       _engine(std::move(engine)),
@@ -147,7 +148,7 @@ HomePage::HomePage(Translate translate, std::function<void()> onGoPurchase, std:
                   [this] { _controller->subscription().tapAlreadyPurchased(); }, [this] { resetTraffic(); }, [this] { renew(); }}),
       _tablet({[this] { _controller->subscription().tapRetry(); }, [this] { if (_onGoPurchase) _onGoPurchase(); },
                [this] { _controller->subscription().tapAlreadyPurchased(); }, {}, {}}),
-      _home(limits),
+      _home(toasts, limits),
       _controller(std::make_unique<HomeController>(_home, *_engine, *_panel, prefs)) {
   _root.set_name("home-page");
   _worldMap.set_name("home-world-map-slot");
@@ -441,7 +442,7 @@ void HomePage::setBrowser(UrlOpener* browser) { _carousel->setBrowser(browser); 
 
 std::unique_ptr<DashboardTab> makeHomePage(Translate translate, std::function<void()> goPurchase, AppContext& context,
                                            std::shared_ptr<BuySheetOpener> buySheet) {
-  auto page = std::make_unique<HomePage>(std::move(translate), std::move(goPurchase),
+  auto page = std::make_unique<HomePage>(std::move(translate), Toasts(context.toasts), std::move(goPurchase),
                                          std::make_unique<SingboxHomeEngine>(context.core),
                                          std::make_unique<PanelHomeServices>(context.panel, context.ipLocation,
                                                                              context.updates),

@@ -24,6 +24,7 @@
 #include "client/screens/dash/home/subscribe_card.h"
 #include "client/screens/dash/home/tablet_subscribe_cards.h"
 #include "client/screens/dash/purchase/buy_sheet_opener.h"
+#include "client/services/app_toast.h"
 #include "client/services/input_limits.h"
 #include "client/services/translate.h"
 #include "client/services/url_opener.h"
@@ -38,9 +39,9 @@ class NoticeCarousel;
 
 class HomePage : public DashboardTab, public HomePageHooks {
  public:
-  // `prefs` keeps what the home page remembers between starts; `limits` are the bounds its parts
-  // keep to (the panel client's).
-  HomePage(Translate translate, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
+  // `prefs` keeps what the home page remembers between starts; its toasts show on `toasts`;
+  // `limits` are the bounds its parts keep to (the panel client's).
+  HomePage(Translate translate, Toasts toasts, std::function<void()> onGoPurchase, std::unique_ptr<HomeEngine> engine,
            std::unique_ptr<HomePanel> panel, prefs::Store& prefs, InputLimits limits = {});
   ~HomePage() override;
 

@@ -31,12 +31,12 @@ std::string buySheetStyle(const ui::StyleContext& s) {
 
 class BuySheet : public OrderSheet {
  public:
-  BuySheet(Translate translate, std::shared_ptr<BuySheetModel> model)
+  BuySheet(Translate translate, Toasts toasts, std::shared_ptr<BuySheetModel> model)
       : OrderSheet("buy", translate, model->steps, "purchase.plan_info"),
         _translate(std::move(translate)),
         _model(std::move(model)),
         _frame(frame()),
-        _coupon("buy-coupon", "",
+        _coupon("buy-coupon", "", toasts,
                 IosStyleInput::Options{.onSubmitted = [this](const std::string&) { _model->validateCoupon(); }}),
         _periods(makeChipRow()) {
     static const bool registered = [] {
@@ -155,25 +155,27 @@ class BuySheet : public OrderSheet {
 
 }  // namespace
 
-void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts,
                   const PlanData& plan, std::int64_t priceFen, const std::string& periodKey, bool showResetPrice,
                   const std::function<void(std::shared_ptr<BuySheetModel>)>& opened) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
-  auto model = std::make_shared<BuySheetModel>(panel, translate, plan, priceFen, periodKey, showResetPrice, browser);
-  auto sheet = std::make_unique<BuySheet>(std::move(translate), model);
+  auto model = std::make_shared<BuySheetModel>(panel, translate, toasts, plan, priceFen, periodKey, showResetPrice,
+                                               browser);
+  auto sheet = std::make_unique<BuySheet>(std::move(translate), toasts, model);
   if (opened) opened(model);
   presentOrderSheet(*host, panel, std::move(sheet), "buy sheet");
 }
 
-void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+void showBuySheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts,
                   const PlanData& plan, std::int64_t priceFen, const std::string& periodKey, bool showResetPrice) {
-  showBuySheet(context, panel, browser, std::move(translate), plan, priceFen, periodKey, showResetPrice, nullptr);
+  showBuySheet(context, panel, browser, std::move(translate), toasts, plan, priceFen, periodKey, showResetPrice,
+               nullptr);
 }
 
 void AppBuySheetOpener::showBuySheet(Gtk::Widget& context, const PlanData& plan, std::int64_t price,
                                      const std::string& periodKey, bool showResetPrice) {
-  client::showBuySheet(context, _panel, _browser, _translate, plan, price, periodKey, showResetPrice);
+  client::showBuySheet(context, _panel, _browser, _translate, _toasts, plan, price, periodKey, showResetPrice);
 }
 
 }  // namespace client

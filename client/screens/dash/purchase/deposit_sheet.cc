@@ -27,12 +27,12 @@ std::string depositSheetStyle(const ui::StyleContext& s) {
 
 class DepositSheet : public OrderSheet {
  public:
-  DepositSheet(Translate translate, std::shared_ptr<DepositSheetModel> model)
+  DepositSheet(Translate translate, Toasts toasts, std::shared_ptr<DepositSheetModel> model)
       : OrderSheet("deposit", translate, model->steps, "deposit.amount_step"),
         _translate(std::move(translate)),
         _model(std::move(model)),
         _frame(frame()),
-        _amount("deposit-amount", "",
+        _amount("deposit-amount", "", toasts,
                 IosStyleInput::Options{.keyboard = IosStyleInput::Keyboard::number}),
         _presets(makeChipRow()) {
     static const bool registered = [] {
@@ -143,13 +143,13 @@ class DepositSheet : public OrderSheet {
 
 }  // namespace
 
-void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts,
                       std::function<void()> onDone,
                       const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened) {
   ui::OverlayHost* host = ui::OverlayHost::of(context);
   if (!host) return;
-  auto model = std::make_shared<DepositSheetModel>(panel, translate, std::move(onDone), browser);
-  auto sheet = std::make_unique<DepositSheet>(std::move(translate), model);
+  auto model = std::make_shared<DepositSheetModel>(panel, translate, toasts, std::move(onDone), browser);
+  auto sheet = std::make_unique<DepositSheet>(std::move(translate), toasts, model);
   if (opened) opened(model);
   presentOrderSheet(*host, panel, std::move(sheet), "top-up sheet");
 }

@@ -6,6 +6,7 @@
 
 #include <gtkmm/widget.h>
 
+#include "client/services/app_toast.h"
 #include "client/services/translate.h"
 #include "client/services/url_opener.h"
 
@@ -16,8 +17,8 @@ class PanelClient;
 
 // Shows the sheet over the window of `context` and returns at once. `onDone` runs after a
 // successful checkout, once the sheet has closed. The order goes through `panel`, a payment link
-// to `browser`.
-void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate,
+// to `browser`; its outcomes show on `toasts`.
+void showDepositSheet(Gtk::Widget& context, PanelClient& panel, UrlOpener* browser, Translate translate, Toasts toasts,
                       std::function<void()> onDone,
                       const std::function<void(std::shared_ptr<DepositSheetModel>)>& opened = nullptr);
 
