@@ -96,6 +96,27 @@ std::optional<std::pair<std::int64_t, std::int64_t>> readFrame(const std::string
   return std::make_pair(*down, *up);
 }
 
+// Connects the traffic socket of `request` and reads it until `stream` ends. `current` is the
+// client's current stream, kept alive by the caller: a stream replaced while it connected reads
+// nothing.
+async::Task<void> readTraffic(std::shared_ptr<http::Client> client, http::Request request,
+                              const std::shared_ptr<TrafficStream>* current, std::shared_ptr<TrafficStream> stream,
+                              std::function<void(std::int64_t, std::int64_t)> onFrame) {
+  using namespace std::chrono_literals;
+  auto connecting = async::withTimeout(http::WebSocket::connect(*client, request), 3s);
+  std::unique_ptr<http::WebSocket> socket = co_await std::move(connecting);
+  if (*current != stream) co_return;  // replaced while connecting
+  std::weak_ptr<TrafficStream> weak = stream;
+  socket->onMessage([onFrame](const std::string& text) {
+    if (auto frame = readFrame(text)) onFrame(frame->first, frame->second);
+  });
+  socket->onClosed([weak] {
+    if (auto s = weak.lock()) s->ended.set();
+  });
+  stream->socket = std::move(socket);
+  co_await stream->ended.wait();
+}
+
 std::optional<std::int64_t> integerMember(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
@@ -333,26 +354,9 @@ async::Task<void> SingboxClashApi::subscribeTraffic(std::function<void(std::int6
   http::Request request;
   request.path = "ws://" + current.address + "/traffic";
   if (!current.secret.empty()) request.headers.set("Authorization", "Bearer " + current.secret);
-  std::exception_ptr failure;
-  try {
-    auto connecting = async::withTimeout(http::WebSocket::connect(*client, request), 3s);
-    std::unique_ptr<http::WebSocket> socket = co_await std::move(connecting);
-    if (slot->stream != stream) co_return;  // replaced while connecting
-    std::weak_ptr<TrafficStream> weak = stream;
-    socket->onMessage([onFrame](const std::string& text) {
-      if (auto frame = readFrame(text)) onFrame(frame->first, frame->second);
-    });
-    socket->onClosed([weak] {
-      if (auto s = weak.lock()) s->ended.set();
-    });
-    stream->socket = std::move(socket);
-    co_await stream->ended.wait();
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) appLogger.d("[ClashAPI] traffic ws error: " + describe(failure));
+  auto reading = async::attempt(readTraffic(client, std::move(request), &slot->stream, stream, std::move(onFrame)));
+  async::Outcome<void> read = co_await std::move(reading);
+  if (!read) appLogger.d("[ClashAPI] traffic ws error: " + describe(read.failure()));
 }
 
 }  // namespace client
