@@ -237,16 +237,16 @@ async::Task<bool> OfflineCache::clearCompletely() {
 // The store outlives the cache: a load needs nothing else of it.
 async::Task<std::optional<OfflineSnapshot>> OfflineCache::load(std::string account) {
   std::optional<Ahead> ahead = std::exchange(_ahead, std::nullopt);
-  if (ahead && ahead->owner.session == _session && ahead->owner.account == account) return ahead->read.join();
+  if (ahead && ahead->account == account) return ahead->read.join();
   return loadFrom(&_prefs, std::move(account), _maxNodes);
 }
 
 void OfflineCache::readAhead() {
-  SnapshotOwner owner = currentOwner();
-  if (owner.account.empty()) return;
+  std::string account = currentOwner().account;
+  if (account.empty()) return;
   // In the cache's scope: the read ends with the cache at the latest.
-  async::Shared<std::optional<OfflineSnapshot>> read = _scope.start(loadFrom(&_prefs, owner.account, _maxNodes));
-  _ahead = Ahead{std::move(owner), std::move(read)};
+  async::Shared<std::optional<OfflineSnapshot>> read = _scope.start(loadFrom(&_prefs, account, _maxNodes));
+  _ahead = Ahead{std::move(account), std::move(read)};
 }
 
 async::Task<std::optional<OfflineSnapshot>> OfflineCache::loadFrom(prefs::Store* prefs, std::string account,

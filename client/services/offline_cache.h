@@ -88,9 +88,10 @@ class OfflineCache {
   const std::optional<std::string>& _signInToken;
   const std::size_t _maxNodes;
   std::uint64_t _session = 0;
-  // A read started ahead of its load, and whose it is.
+  // A read started ahead of its load, and whose sign-in it is for; a save, a clear or the
+  // session's end drops it.
   struct Ahead {
-    SnapshotOwner owner;
+    std::string account;
     async::Shared<std::optional<OfflineSnapshot>> read;
   };
   std::optional<Ahead> _ahead;
